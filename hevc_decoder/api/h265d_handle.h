@@ -1,0 +1,183 @@
+// The decoder instance: everything one handle owns, its block record and the
+// per-picture geometry with the picture-wide maps.
+#ifndef CORVANEX_HEVC_HANDLE_H
+#define CORVANEX_HEVC_HANDLE_H
+
+#include <cstdint>
+
+#include "ih265d.h"
+#include "stream/bitreader.h"
+#include "stream/dpb.h"
+#include "stream/param_sets.h"
+#include "stream/slice.h"
+
+#if __has_include("recon/dsp_table.h")
+#include "recon/dsp_table.h"
+#define HEVC_HAVE_DSP_TABLE 1
+#else
+// Kernel table placeholder until the kernel table lands: 261 slots.
+struct DspFxnTable {
+    void *slot[261];
+};
+#define HEVC_HAVE_DSP_TABLE 0
+#endif
+
+#if __has_include("entropy/entropy_state.h")
+#include "entropy/entropy_state.h"
+#define HEVC_HAVE_ENTROPY 1
+#else
+struct H265EntropyState {
+    int32_t unused;
+};
+#define HEVC_HAVE_ENTROPY 0
+#endif
+
+constexpr uint32_t HEVC_MAGIC = 0x11335577u;
+constexpr int HEVC_MM_MAX_BLOCKS = 512;
+constexpr int HEVC_LUMA_MARGIN_X = 128;
+constexpr int HEVC_LUMA_MARGIN_Y = 80;
+constexpr int HEVC_CHROMA_MARGIN_X = 64;
+constexpr int HEVC_CHROMA_MARGIN_Y = 40;
+
+struct V265UvuMemManager {
+    uint32_t userId;
+    int32_t ok;
+    int32_t count;
+    void *blocks[HEVC_MM_MAX_BLOCKS];
+    IH265D_MALLOC_FXN MallocFxn;
+    IH265D_FREE_FXN FreeFxn;
+};
+
+struct FrameParam {
+    int32_t sliceDataFlag;
+    int32_t picTemporalId;
+    uint32_t PicWidthInSamplesY, PicWidthInSamplesC;
+    uint32_t PicHeightInSamplesY, PicHeightInSamplesC;
+    uint32_t lumaStride, chromaStride;
+    uint32_t ctbAlignedWidth, ctbAlignedWidthC;
+    uint32_t PicWidthInCtbsY, PicHeightInCtbsY, PicSizeInCtbsY;
+    uint32_t widthIn4, heightIn4;
+    uint32_t widthIn8, heightIn8;
+    uint32_t widthIn16;
+    uint32_t PicWidthInMinCbsY, PicHeightInMinCbsY;
+    uint32_t widthInMinTbs;
+    // Picture maps (sized for the creation maximum at 4x4 / 16x16 granularity).
+    uint8_t *motionMap;        // 16-byte records per 4x4 block
+    uint8_t *intraModeMap;     // per 4x4 block
+    uint8_t *codingModeMap;    // per 4x4 block
+    uint8_t *qpMap;            // per 4x4 block
+    uint8_t *refMap;           // 4 bytes per 4x4 block
+    uint32_t *bandProgress;    // per 16-row band
+    uint8_t *bypassMap;        // per 4x4 block
+    uint8_t *deblockBandState; // 32 bytes per 16-row band
+    uint8_t *intraLineY;       // per band: W + 257 samples
+    uint8_t *intraLineCb;      // per band: (W + 256) / 2 + 1 samples
+    uint8_t *intraLineCr;
+    int8_t *ctbDeblockOffsets; // 2 per CTB
+    uint8_t *skipFlagMap;      // per 4x4 block
+    uint8_t *depthMap;         // per 4x4 block
+    uint8_t *saoParams;        // 24 bytes per CTB
+    int32_t *ctbSliceAddr;     // per CTB
+    uint8_t *ctbFlags;         // per CTB
+    uint8_t *workFrameBuf;
+    uint8_t *workFrame[3];     // plane origins
+    uint32_t workStride[3];
+    DpbEntry *curPic;
+    int32_t picErrorFlag;
+};
+
+struct NalHeader {
+    int32_t forbidden_zero_bit;
+    int32_t nal_unit_type;
+    int32_t nuh_layer_id;
+    int32_t TemporalId;
+};
+
+// Test seams: a dump of every coded value read, and a replacement for slice data.
+typedef void (*H265TraceFxn)(void *ctx, const char *name, int64_t value);
+typedef uint32_t (*H265SliceDataFxn)(void *ctx, V265UvuHandle *h);
+
+struct V265UvuHandle {
+    uint32_t userId;
+    uint32_t cpuFlags;
+    uint32_t alignment;
+    uint64_t userValueTag, userValueNewest, userValuePrev, userValueOlder;
+    int32_t threadType, threadType2;
+    int32_t outputOrder;
+    uint32_t maxWidth, maxHeight;
+    int32_t maxRefNum;
+    int32_t maxVpsNum, maxSpsNum, maxPpsNum;
+    int32_t bitDepth;
+    uint32_t mvcEnable, mvcEnable2;
+    uint32_t outputLayer;
+    // Stream state (NAL layer, POC, DPB).
+    int32_t eosFlag;
+    int32_t pocStateFlag;
+    int32_t boundaryReported;
+    int32_t highestTid;
+    int32_t cvsCounter;
+    int32_t NoRaslOutputFlag;
+    int32_t lastNalUnitType;
+    int32_t prevTid0Poc;
+    int32_t auMode, auLastUnit, auPictureSeen;
+    int32_t firstPicSeen;
+    uint32_t magic;
+    H265BitReader bs;
+    uint8_t *streamBuf;
+    uint32_t streamFill;
+    uint32_t streamSize;
+    uint32_t picBytes;
+    int32_t picErrorFlag, picErrorRecorded;
+    NalHeader nal;
+    NalHeader prevNal;
+    VpsRecord *activeVps;
+    SpsRecord *activeSps;
+    PpsRecord *activePps;
+    FrameParam frame;
+    SliceState slice;
+    DpbEntry dpb[HEVC_DPB_SLOTS];
+    VpsRecord *vps[HEVC_MAX_VPS];
+    SpsRecord *sps[HEVC_MAX_SPS];
+    PpsRecord *pps[HEVC_MAX_PPS];
+    SeiRecord *sei;
+    uint32_t *tileColWidth;    // shared arrays of the PPS being parsed
+    uint32_t *tileRowHeight;
+    IH265D_MALLOC_FXN MallocFxn;
+    IH265D_FREE_FXN FreeFxn;
+    IH265D_LOG_FXN LogFxn;
+    V265UvuMemManager mm;
+    DspFxnTable dsp;
+    H265EntropyState entropy;
+    // Test seams (null in normal use).
+    H265TraceFxn traceFxn;
+    void *traceCtx;
+    H265SliceDataFxn sliceDataFxn;
+    void *sliceDataCtx;
+};
+
+// Memory manager and handle allocation.
+V265UvuHandle *H265D_MallocHandle(const V265UvuInitParam *p, int32_t size, uint32_t alignment);
+void H265D_FreeHandle(IH265D_FREE_FXN freeFxn, uint32_t userId, V265UvuHandle *h);
+void H265D_InitMM(V265UvuHandle *h);
+void *H265D_MmMalloc(V265UvuMemManager *mm, uint32_t size, uint32_t alignment);
+void H265D_DestroyMM(V265UvuHandle *h);
+void InitFrame(V265UvuHandle *h);
+uint32_t SetFrameParam(V265UvuHandle *h, FrameParam *fp);
+uint32_t ExtendFrame(V265UvuHandle *h);
+int32_t PixExtendBorder(int32_t mode, uint8_t *origin, int32_t width, int32_t height, int32_t stride, int32_t mx,
+                        int32_t my);
+int32_t PixExtendBorder10(int32_t mode, uint16_t *origin, int32_t width, int32_t height, int32_t stride,
+                          int32_t mx, int32_t my);
+// Sample size in bytes of the handle's picture buffers.
+inline uint32_t H265D_SampleBytes(const V265UvuHandle *h) { return h->bitDepth == 10 ? 2u : 1u; }
+
+// Logging and the value dump.
+#define H265D_LOG(h, level, ...) ((h)->LogFxn((h)->userId, (level), __VA_ARGS__))
+inline void H265D_Trace(V265UvuHandle *h, const char *name, int64_t value)
+{
+    if (h->traceFxn) {
+        h->traceFxn(h->traceCtx, name, value);
+    }
+}
+
+#endif
