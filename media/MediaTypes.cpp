@@ -39,6 +39,9 @@ CommSample::CommSample() = default;
 
 CommSample::CommSample(OSAL_U32 capacity) : u32Capacity(capacity)
 {
+    // A capacity of 0 owns nothing (and so frees nothing).
+    if (capacity == 0)
+        return;
     pu8Buffer = static_cast<OSAL_U8 *>(AlignedMalloc(capacity));
     pu8Data = pu8Buffer;
 }

@@ -21,7 +21,6 @@ enum CODEC_TYPE_E : OSAL_S32 {
     CODEC_OTHER = 10,
 };
 
-#pragma pack(push, 1)
 struct PLAYER_MEDIA_INFO_S {
     OSAL_S32 eCodec;        // CODEC_TYPE_E
     OSAL_S32 s32StreamType; // filled by the player from its own setting
@@ -30,7 +29,6 @@ struct PLAYER_MEDIA_INFO_S {
     OSAL_U16 u16BitRate;
     OSAL_U16 u16FrameRate;
 };
-#pragma pack(pop)
 static_assert(sizeof(PLAYER_MEDIA_INFO_S) == 16, "media description is 16 bytes");
 
 enum PLAYER_STATE_ID_E : OSAL_U32 {

@@ -50,9 +50,7 @@ TEST(CommSample, OwnershipAndReset)
         SCOPED_TRACE(c.name);
         CommSampleAdvance s(c.capacity);
         EXPECT_EQ(s.u32Capacity, c.capacity);
-        if (c.capacity == 0) {
-            // The capacity constructor with 0 still takes an (empty) aligned block.
-        }
+        EXPECT_EQ(s.pu8Buffer == nullptr, c.capacity == 0);
         EXPECT_EQ(s.pu8Data, s.pu8Buffer);
         EXPECT_EQ(s.u32DataLen, 0u);
         EXPECT_EQ(s.s32Consumed, 0);
