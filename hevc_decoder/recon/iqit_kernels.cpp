@@ -1,0 +1,208 @@
+// Dequantisation and inverse transform kernels (portable).
+#include "recon/dsp_kernels.h"
+#include "recon/kernel_util.h"
+
+// AI_LEVEL_SCALE is defined with the PPS factor tables that also use it.
+const int32_t ETTABLE[4] = {0, 3, 1, 2};
+
+namespace {
+
+// Magnitudes of the 32-point basis at angle index m (cos(m * pi / 64) * 64 * sqrt 2).
+constexpr int8_t kCos[33] = {90, 90, 90, 90, 89, 88, 87, 85, 83, 82, 80, 78, 75, 73, 70, 67, 64,
+                             61, 57, 54, 50, 46, 43, 38, 36, 31, 25, 22, 18, 13, 9, 4, 0};
+
+constexpr int8_t BasisValue(int k, int n)
+{
+    if (k == 0) {
+        return 64;
+    }
+    const int m = (k * (2 * n + 1)) % 128;
+    if (m <= 32) return kCos[m];
+    if (m <= 64) return static_cast<int8_t>(-kCos[64 - m]);
+    if (m <= 96) return static_cast<int8_t>(-kCos[m - 64]);
+    return kCos[128 - m];
+}
+
+struct TransformMatrix {
+    int8_t v[32][32];
+    constexpr TransformMatrix() : v()
+    {
+        for (int k = 0; k < 32; ++k) {
+            for (int n = 0; n < 32; ++n) {
+                v[k][n] = BasisValue(k, n);
+            }
+        }
+    }
+};
+constexpr TransformMatrix kMatrix;
+
+constexpr int32_t kDst[4][4] = {{29, 55, 74, 84}, {74, 74, 0, -74}, {84, -29, -74, 55}, {55, -84, 74, -29}};
+
+template <int N> inline int32_t M(int k, int n)
+{
+    return AC_TRANSFORM[k * (32 / N)][n];
+}
+
+// One-dimensional inverse DCT of N inputs (stride apart) by even/odd split.
+template <int N> void InvDct1d(const int32_t *in, int32_t *out)
+{
+    if constexpr (N == 4) {
+        const int32_t e0 = 64 * (in[0] + in[2]);
+        const int32_t e1 = 64 * (in[0] - in[2]);
+        const int32_t o0 = 83 * in[1] + 36 * in[3];
+        const int32_t o1 = 36 * in[1] - 83 * in[3];
+        out[0] = e0 + o0;
+        out[1] = e1 + o1;
+        out[2] = e1 - o1;
+        out[3] = e0 - o0;
+    } else {
+        int32_t even[N / 2], e[N / 2];
+        for (int i = 0; i < N / 2; ++i) {
+            even[i] = in[2 * i];
+        }
+        InvDct1d<N / 2>(even, e);
+        for (int k = 0; k < N / 2; ++k) {
+            int32_t o = 0;
+            for (int j = 1; j < N; j += 2) {
+                o += M<N>(j, k) * in[j];
+            }
+            out[k] = e[k] + o;
+            out[N - 1 - k] = e[k] - o;
+        }
+    }
+}
+
+template <typename P, int N, bool kDstMode>
+void ITransformT(int32_t stride, int16_t *c, P *dst, int32_t columnExtent)
+{
+    constexpr int32_t bdShift = sizeof(P) == 1 ? 12 : 10;
+    const int nc = N >= 16 ? columnExtent : N;
+    int32_t in[N], out[N];
+    // First stage: columns, shift 7 with a 16-bit clip, written back in place.
+    for (int x = 0; x < nc; ++x) {
+        for (int k = 0; k < N; ++k) {
+            in[k] = c[k * N + x];
+        }
+        if constexpr (kDstMode) {
+            for (int y = 0; y < 4; ++y) {
+                out[y] = kDst[0][y] * in[0] + kDst[1][y] * in[1] + kDst[2][y] * in[2] + kDst[3][y] * in[3];
+            }
+        } else {
+            InvDct1d<N>(in, out);
+        }
+        for (int y = 0; y < N; ++y) {
+            c[y * N + x] = static_cast<int16_t>(AvClipInt16C((out[y] + 64) >> 7));
+        }
+    }
+    // Second stage: rows.
+    for (int y = 0; y < N; ++y) {
+        for (int k = 0; k < N; ++k) {
+            in[k] = k < nc ? c[y * N + k] : 0;
+        }
+        if constexpr (kDstMode) {
+            for (int x = 0; x < 4; ++x) {
+                out[x] = kDst[0][x] * in[0] + kDst[1][x] * in[1] + kDst[2][x] * in[2] + kDst[3][x] * in[3];
+            }
+        } else {
+            InvDct1d<N>(in, out);
+        }
+        P *row = dst + y * stride;
+        for (int x = 0; x < N; ++x) {
+            const int32_t r = AvClipInt16C((out[x] + (1 << (bdShift - 1))) >> bdShift);
+            row[x] = ClipPel<P>(row[x] + r);
+        }
+    }
+}
+
+template <typename P> void ITransformSkipT(int32_t stride, int16_t *c, P *dst, int32_t)
+{
+    constexpr int32_t shift = sizeof(P) == 1 ? 5 : 3;
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const int32_t r = (c[y * 4 + x] + (1 << (shift - 1))) >> shift;
+            dst[y * stride + x] = ClipPel<P>(dst[y * stride + x] + r);
+        }
+    }
+}
+
+template <int Shift> void IQuantFlatT(int32_t count, uint32_t scale, int16_t *c)
+{
+    const int32_t s = static_cast<int32_t>(scale);
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t v = c[i] * s + (1 << (Shift - 1));
+        c[i] = static_cast<int16_t>(AvClipInt16C(v >> Shift));
+    }
+}
+
+template <int BdShift> void IQuantScalingT(int32_t count, const int16_t *f, int32_t qpPer, int16_t *c)
+{
+    if (qpPer >= BdShift) {
+        const int32_t sh = qpPer - BdShift;
+        for (int32_t i = 0; i < count; ++i) {
+            // Clipping the product first keeps the shifted value in 32 bits.
+            const int32_t p = AvClipInt16C(static_cast<int32_t>(c[i]) * f[i]);
+            c[i] = static_cast<int16_t>(AvClipInt16C(p * (1 << sh)));
+        }
+    } else {
+        const int32_t sh = BdShift - qpPer;
+        const int32_t add = 1 << (sh - 1);
+        for (int32_t i = 0; i < count; ++i) {
+            c[i] = static_cast<int16_t>(AvClipInt16C((c[i] * f[i] + add) >> sh));
+        }
+    }
+}
+
+} // namespace
+
+const int8_t AC_TRANSFORM[32][32] = {
+#define H265_ROW(k)                                                                                           \
+    {kMatrix.v[k][0], kMatrix.v[k][1], kMatrix.v[k][2], kMatrix.v[k][3], kMatrix.v[k][4], kMatrix.v[k][5],     \
+     kMatrix.v[k][6], kMatrix.v[k][7], kMatrix.v[k][8], kMatrix.v[k][9], kMatrix.v[k][10], kMatrix.v[k][11],   \
+     kMatrix.v[k][12], kMatrix.v[k][13], kMatrix.v[k][14], kMatrix.v[k][15], kMatrix.v[k][16], kMatrix.v[k][17], \
+     kMatrix.v[k][18], kMatrix.v[k][19], kMatrix.v[k][20], kMatrix.v[k][21], kMatrix.v[k][22], kMatrix.v[k][23], \
+     kMatrix.v[k][24], kMatrix.v[k][25], kMatrix.v[k][26], kMatrix.v[k][27], kMatrix.v[k][28], kMatrix.v[k][29], \
+     kMatrix.v[k][30], kMatrix.v[k][31]}
+    H265_ROW(0),  H265_ROW(1),  H265_ROW(2),  H265_ROW(3),  H265_ROW(4),  H265_ROW(5),  H265_ROW(6),  H265_ROW(7),
+    H265_ROW(8),  H265_ROW(9),  H265_ROW(10), H265_ROW(11), H265_ROW(12), H265_ROW(13), H265_ROW(14), H265_ROW(15),
+    H265_ROW(16), H265_ROW(17), H265_ROW(18), H265_ROW(19), H265_ROW(20), H265_ROW(21), H265_ROW(22), H265_ROW(23),
+    H265_ROW(24), H265_ROW(25), H265_ROW(26), H265_ROW(27), H265_ROW(28), H265_ROW(29), H265_ROW(30), H265_ROW(31),
+#undef H265_ROW
+};
+
+int32_t AvClipInt16C(int32_t v)
+{
+    return v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
+}
+
+void H265D_FillIqItKernels(DspFxnTable *t)
+{
+    // Scaling lists: one body per bdShift (BitDepth + log2 N - 5).
+    DspSet(*t, 4, &IQuantScalingT<5>);
+    DspSet(*t, 5, &IQuantScalingT<6>);
+    DspSet(*t, 6, &IQuantScalingT<7>);
+    DspSet(*t, 7, &IQuantScalingT<8>);
+    DspSet(*t, 8, &IQuantScalingT<7>);
+    DspSet(*t, 9, &IQuantScalingT<8>);
+    DspSet(*t, 10, &IQuantScalingT<9>);
+    DspSet(*t, 11, &IQuantScalingT<10>);
+    DspSet(*t, 12, &IQuantFlatT<1>);
+    DspSet(*t, 13, &IQuantFlatT<2>);
+    DspSet(*t, 14, &IQuantFlatT<3>);
+    DspSet(*t, 15, &IQuantFlatT<4>);
+    DspSet(*t, 16, &IQuantFlatT<3>);
+    DspSet(*t, 17, &IQuantFlatT<4>);
+    DspSet(*t, 18, &IQuantFlatT<5>);
+    DspSet(*t, 19, &IQuantFlatT<6>);
+    DspSet(*t, 20, &ITransformT<uint8_t, 4, true>);
+    DspSet(*t, 21, &ITransformT<uint8_t, 4, false>);
+    DspSet(*t, 22, &ITransformT<uint8_t, 8, false>);
+    DspSet(*t, 23, &ITransformT<uint8_t, 16, false>);
+    DspSet(*t, 24, &ITransformT<uint8_t, 32, false>);
+    DspSet(*t, 25, &ITransformSkipT<uint8_t>);
+    DspSet(*t, 26, &ITransformT<uint16_t, 4, true>);
+    DspSet(*t, 27, &ITransformT<uint16_t, 4, false>);
+    DspSet(*t, 28, &ITransformT<uint16_t, 8, false>);
+    DspSet(*t, 29, &ITransformT<uint16_t, 16, false>);
+    DspSet(*t, 30, &ITransformT<uint16_t, 32, false>);
+    DspSet(*t, 31, &ITransformSkipT<uint16_t>);
+}
