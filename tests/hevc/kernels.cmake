@@ -1,0 +1,15 @@
+# Kernel table, CPU probe and portable pixel kernels.
+# The pixel-kernel tests link the kernels alone, so they build and run whatever
+# state the rest of the decoder is in.
+set(HEVC_RECON_DIR ${CMAKE_SOURCE_DIR}/hevc_decoder/recon)
+add_library(hevc_recon_kernels_test STATIC
+  ${HEVC_RECON_DIR}/iqit_kernels.cpp ${HEVC_RECON_DIR}/intra_kernels.cpp ${HEVC_RECON_DIR}/inter_kernels.cpp
+  ${HEVC_RECON_DIR}/filter_kernels.cpp ${HEVC_RECON_DIR}/dsp_portable.cpp)
+target_include_directories(hevc_recon_kernels_test PUBLIC ${CMAKE_SOURCE_DIR}/hevc_decoder)
+target_link_libraries(hevc_recon_kernels_test PUBLIC bounded)
+cvx_add_test(NAME hevc_dsp_table_test LABEL hevc
+  SOURCES ${HEVC_TEST_DIR}/test_dsp_table.cpp LIBS hevc_decoder_core)
+cvx_add_test(NAME hevc_kernels_residual_test LABEL hevc
+  SOURCES ${HEVC_TEST_DIR}/test_kernels_residual.cpp LIBS hevc_recon_kernels_test)
+cvx_add_test(NAME hevc_kernels_intra_test LABEL hevc
+  SOURCES ${HEVC_TEST_DIR}/test_kernels_intra.cpp LIBS hevc_recon_kernels_test)

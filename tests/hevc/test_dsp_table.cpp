@@ -1,0 +1,250 @@
+// Kernel table fill, installer slot map and CPU probe through its seam.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "h265d_handle.h"
+#include "recon/cpu_probe.h"
+#include "recon/dsp_kernels.h"
+#include "recon/dsp_table.h"
+
+// Stand-in SIMD sets: a distinct marker kernel in every slot of each set, so
+// the installers' slot choice is visible without real SIMD code.
+namespace {
+template <int Set, int I> void Marker() {}
+template <int Set, std::size_t... I> constexpr std::array<DspFxn, DSP_SLOT_COUNT> Markers(std::index_sequence<I...>)
+{
+    return {{&Marker<Set, static_cast<int>(I)>...}};
+}
+const std::array<DspFxn, DSP_SLOT_COUNT> kSse2 = Markers<1>(std::make_index_sequence<DSP_SLOT_COUNT>());
+const std::array<DspFxn, DSP_SLOT_COUNT> kSse41 = Markers<2>(std::make_index_sequence<DSP_SLOT_COUNT>());
+const std::array<DspFxn, DSP_SLOT_COUNT> kAvx = Markers<3>(std::make_index_sequence<DSP_SLOT_COUNT>());
+} // namespace
+
+const DspFxn *H265D_SimdKernelsSse2() { return kSse2.data(); }
+const DspFxn *H265D_SimdKernelsSse41() { return kSse41.data(); }
+const DspFxn *H265D_SimdKernelsAvx() { return kAvx.data(); }
+
+namespace {
+
+enum Origin { PORTABLE, SSE2, SSE41, AVX };
+
+Origin OriginOf(const DspFxnTable &t, const DspFxnTable &portable, int i)
+{
+    if (t.slot[i] == kSse2[i]) return SSE2;
+    if (t.slot[i] == kSse41[i]) return SSE41;
+    if (t.slot[i] == kAvx[i]) return AVX;
+    EXPECT_EQ(t.slot[i], portable.slot[i]) << "slot " << i;
+    return PORTABLE;
+}
+
+// The slot map of the installers as the table layout defines it.
+Origin Expected(uint32_t flags, int i)
+{
+    const bool sse2 = flags & H265_CPU_SSE2, sse41 = flags & H265_CPU_SSE41, avx = flags & H265_CPU_AVX;
+    if (i == 255 || i == 256 || i == 259 || i == 260) {
+        return avx ? AVX : (sse2 ? SSE2 : PORTABLE);
+    }
+    if (i == 257 || i == 258) return sse2 ? SSE2 : PORTABLE;
+    const bool sseSlot = (i >= 0 && i <= 3) || (i >= 12 && i <= 47) || i == 51 || i == 55 ||
+                         (i >= 56 && i <= 101) || (i >= 110 && i <= 239) || i == 246 || i == 247;
+    return sse41 && sseSlot ? SSE41 : PORTABLE;
+}
+
+TEST(DspTable, PortableFillCoversEverySlotWithTheSharedPairs)
+{
+    DspFxnTable t;
+    H265D_FillPortableTable(&t);
+    for (int i = 0; i < DSP_SLOT_COUNT; ++i) {
+        EXPECT_NE(t.slot[i], nullptr) << "slot " << i;
+    }
+    // Pairs that hold one kernel twice.
+    const std::pair<int, int> same[] = {{238, 240}, {239, 241}, {242, 244}, {243, 245}, {246, 248}, {247, 249},
+                                        {250, 252}, {251, 253}, {230, 234}, {231, 235}, {232, 236}, {233, 237},
+                                        {255, 257}, {256, 258}, {4 + 2, 8 + 0}, {4 + 3, 8 + 1}};
+    for (auto [a, b] : same) {
+        EXPECT_EQ(t.slot[a], t.slot[b]) << a << " vs " << b;
+    }
+    EXPECT_EQ(t.slot[259], reinterpret_cast<DspFxn>(&PixExtendBorder));
+    EXPECT_EQ(t.slot[260], reinterpret_cast<DspFxn>(&PixExtendBorder10));
+    // Different sizes and depths are different kernels.
+    EXPECT_NE(t.slot[20], t.slot[21]);
+    EXPECT_NE(t.slot[32], t.slot[36]);
+    EXPECT_NE(t.slot[110], t.slot[126]);
+}
+
+TEST(DspTable, InstallersFollowTheSlotMapForEachFlagWord)
+{
+    DspFxnTable portable;
+    H265D_FillPortableTable(&portable);
+    const uint32_t words[] = {0, H265_CPU_SSE2, H265_CPU_SSE2 | H265_CPU_SSE41,
+                              H265_CPU_SSE2 | H265_CPU_SSE41 | H265_CPU_AVX, H265_CPU_AVX,
+                              0xFFFFFFFFu & ~(H265_CPU_SSE2 | H265_CPU_SSE41 | H265_CPU_AVX)};
+    for (uint32_t flags : words) {
+        DspFxnTable t;
+        H265D_BuildDspTable(&t, flags);
+        int replaced = 0;
+        for (int i = 0; i < DSP_SLOT_COUNT; ++i) {
+            const Origin got = OriginOf(t, portable, i);
+            EXPECT_EQ(got, Expected(flags, i)) << "flags 0x" << std::hex << flags << std::dec << " slot " << i;
+            replaced += got != PORTABLE;
+        }
+        if (flags == (H265_CPU_SSE2 | H265_CPU_SSE41 | H265_CPU_AVX)) {
+            EXPECT_EQ(replaced, 226);
+        }
+        if (flags == (H265_CPU_SSE2 | H265_CPU_SSE41)) {
+            EXPECT_EQ(replaced, 226);
+        }
+    }
+    // Slots that stay portable under every flag.
+    DspFxnTable all;
+    H265D_BuildDspTable(&all, 0xFFFFFFFFu);
+    for (int i : {4, 5, 6, 7, 8, 9, 10, 11, 48, 49, 50, 52, 53, 54, 102, 103, 104, 105, 106, 107, 108, 109, 240, 241,
+                  242, 243, 244, 245, 248, 249, 250, 251, 252, 253, 254}) {
+        EXPECT_EQ(all.slot[i], portable.slot[i]) << "slot " << i;
+    }
+}
+
+// ---- probe ----
+struct FakeCpu {
+    uint32_t leaf0[4];
+    uint32_t leaf1[4];
+    uint64_t xcr0;
+};
+FakeCpu g_cpu;
+
+void FakeCpuId(uint32_t leaf, uint32_t *a, uint32_t *b, uint32_t *c, uint32_t *d)
+{
+    const uint32_t *r = leaf == 0 ? g_cpu.leaf0 : (leaf == 1 ? g_cpu.leaf1 : nullptr);
+    *a = r ? r[0] : 0;
+    *b = r ? r[1] : 0;
+    *c = r ? r[2] : 0;
+    *d = r ? r[3] : 0;
+}
+uint64_t FakeXgetbv(uint32_t) { return g_cpu.xcr0; }
+const H265CpuSeam kFake = {FakeCpuId, FakeXgetbv};
+
+void SetVendor(const char *v)
+{
+    std::memcpy(&g_cpu.leaf0[1], v, 4);
+    std::memcpy(&g_cpu.leaf0[3], v + 4, 4);
+    std::memcpy(&g_cpu.leaf0[2], v + 8, 4);
+}
+
+uint32_t Leaf1Eax(uint32_t family, uint32_t model)
+{
+    uint32_t base = family > 15 ? 15 : family;
+    uint32_t ext = family > 15 ? family - 15 : 0;
+    return (base << 8) | (ext << 20) | ((model & 0xF) << 4) | ((model >> 4) << 16);
+}
+
+constexpr uint32_t kEdxAll = (1u << 23) | (1u << 25) | (1u << 26);
+constexpr uint32_t kEcxAll = (1u << 0) | (1u << 9) | (1u << 19) | (1u << 20) | (1u << 27) | (1u << 28);
+
+struct ProbeCase {
+    const char *name;
+    const char *vendor;
+    uint32_t family, model;
+    uint32_t ebxLine; // CLFLUSH line in 8-byte units
+    uint32_t ecx, edx;
+    uint64_t xcr0;
+    uint32_t maxLeaf;
+    uint32_t expected;
+};
+
+class CpuProbe : public ::testing::Test {
+protected:
+    void SetUp() override { H265D_SetCpuSeam(&kFake); }
+    void TearDown() override { H265D_SetCpuSeam(nullptr); H265D_SetCpuFlagMask(0xFFFFFFFFu); }
+};
+
+TEST_F(CpuProbe, CaseTable)
+{
+    const uint32_t allBits = 0x1 | 0x6 | 0x8 | 0x10 | 0x20 | 0x200 | 0x400 | 0x800;
+    const ProbeCase cases[] = {
+        {"modern intel", "GenuineIntel", 6, 0x55, 8, kEcxAll, kEdxAll, 7, 13, allBits | 0x40000000},
+        {"amd: no cache bit", "AuthenticAMD", 23, 0x31, 8, kEcxAll, kEdxAll, 7, 13, allBits},
+        {"no MMX gives nothing", "GenuineIntel", 6, 0x55, 8, kEcxAll, kEdxAll & ~(1u << 23), 7, 13, 0},
+        {"highest leaf 0", "GenuineIntel", 6, 0x55, 8, kEcxAll, kEdxAll, 7, 0, 0},
+        {"family 6 model 13 loses SSE2/SSE3", "GenuineIntel", 6, 13, 8, kEcxAll, kEdxAll, 7, 13,
+         (allBits & ~0x18u) | 0x40000000},
+        {"family 6 model 9", "GenuineIntel", 6, 9, 4, kEcxAll, kEdxAll, 7, 13, (allBits & ~0x18u) | 0x20000000},
+        {"family 6 model 14", "GenuineIntel", 6, 14, 8, kEcxAll, kEdxAll, 7, 13, (allBits & ~0x18u) | 0x40000000},
+        {"family 6 model 13 on AMD keeps SSE2", "AuthenticAMD", 6, 13, 8, kEcxAll, kEdxAll, 7, 13, allBits},
+        {"OSXSAVE without XCR0 bits", "GenuineIntel", 6, 0x55, 8, kEcxAll, kEdxAll, 1, 13, (allBits & ~0x800u) | 0x40000000},
+        {"AVX without OSXSAVE", "GenuineIntel", 6, 0x55, 8, kEcxAll & ~(1u << 27), kEdxAll, 7, 13,
+         (allBits & ~0x800u) | 0x40000000},
+        {"cyrix 32-byte lines", "CyrixInstead", 5, 4, 4, 0, kEdxAll, 0, 1, 0x1 | 0x6 | 0x8 | 0x20000000},
+        {"SSE2 only", "AuthenticAMD", 15, 1, 8, 0, kEdxAll, 0, 1, 0x1 | 0x6 | 0x8},
+    };
+    for (const ProbeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(&g_cpu, 0, sizeof(g_cpu));
+        g_cpu.leaf0[0] = c.maxLeaf;
+        SetVendor(c.vendor);
+        g_cpu.leaf1[0] = Leaf1Eax(c.family, c.model);
+        g_cpu.leaf1[1] = c.ebxLine << 8;
+        g_cpu.leaf1[2] = c.ecx;
+        g_cpu.leaf1[3] = c.edx;
+        g_cpu.xcr0 = c.xcr0;
+        EXPECT_EQ(H265D_DetectCpu(), c.expected) << std::hex;
+    }
+}
+
+TEST_F(CpuProbe, MaskSeamGivesPortableTable)
+{
+    std::memset(&g_cpu, 0, sizeof(g_cpu));
+    g_cpu.leaf0[0] = 13;
+    SetVendor("GenuineIntel");
+    g_cpu.leaf1[0] = Leaf1Eax(6, 13);
+    g_cpu.leaf1[1] = 8 << 8;
+    g_cpu.leaf1[2] = kEcxAll;
+    g_cpu.leaf1[3] = kEdxAll;
+    g_cpu.xcr0 = 7;
+    // Intel family 6 model 13: SSE4.1 kernels but portable copy and border slots.
+    const uint32_t flags = H265D_DetectCpu();
+    DspFxnTable t, portable;
+    H265D_FillPortableTable(&portable);
+    H265D_BuildDspTable(&t, flags);
+    EXPECT_EQ(t.slot[255], kAvx[255]); // AVX is installed on its own flag
+    EXPECT_EQ(t.slot[257], portable.slot[257]);
+    EXPECT_EQ(t.slot[12], kSse41[12]);
+    H265D_SetCpuFlagMask(0);
+    EXPECT_EQ(H265D_DetectCpu(), 0u);
+}
+
+TEST(CpuProbeHost, AgreesWithProcCpuinfo)
+{
+    std::ifstream in("/proc/cpuinfo");
+    std::string line, flagsLine;
+    while (std::getline(in, line)) {
+        if (line.rfind("flags", 0) == 0) {
+            flagsLine = line;
+            break;
+        }
+    }
+    if (flagsLine.empty()) {
+        GTEST_SKIP() << "no /proc/cpuinfo flags";
+    }
+    std::set<std::string> f;
+    std::istringstream ss(flagsLine.substr(flagsLine.find(':') + 1));
+    for (std::string w; ss >> w;) f.insert(w);
+    const uint32_t flags = H265D_DetectCpu();
+    EXPECT_EQ((flags & H265_CPU_SSE41) != 0, f.count("sse4_1") == 1);
+    EXPECT_EQ((flags & H265_CPU_SSSE3) != 0, f.count("ssse3") == 1);
+    EXPECT_EQ((flags & H265_CPU_SSE42) != 0, f.count("sse4_2") == 1);
+    EXPECT_EQ((flags & H265_CPU_AVX) != 0, f.count("avx") == 1);
+    EXPECT_EQ((flags & H265_CPU_MMX) != 0, f.count("mmx") == 1);
+    // SSE2 may be dropped by the family-6 rule only on Intel.
+    if (f.count("sse2") == 0) {
+        EXPECT_EQ(flags & H265_CPU_SSE2, 0u);
+    }
+}
+
+} // namespace
