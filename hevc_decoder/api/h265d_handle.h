@@ -119,6 +119,8 @@ struct V265UvuHandle {
     int32_t NoRaslOutputFlag;
     int32_t lastNalUnitType;
     int32_t prevTid0Poc;
+    int32_t lastPicValid, lastPicPoc, lastPicTid;  // the picture started last (for prevTid0Pic)
+    int32_t rpsMissingCurr;    // a current reference is missing and nothing can stand in
     int32_t auMode, auLastUnit, auPictureSeen;
     int32_t firstPicSeen;
     uint32_t magic;
@@ -140,6 +142,7 @@ struct V265UvuHandle {
     SpsRecord *sps[HEVC_MAX_SPS];
     PpsRecord *pps[HEVC_MAX_PPS];
     SeiRecord *sei;
+    void *spsScratch;          // an SPS is parsed here, then copied into its slot
     uint32_t *tileColWidth;    // shared arrays of the PPS being parsed
     uint32_t *tileRowHeight;
     IH265D_MALLOC_FXN MallocFxn;
@@ -153,6 +156,8 @@ struct V265UvuHandle {
     void *traceCtx;
     H265SliceDataFxn sliceDataFxn;
     void *sliceDataCtx;
+    void (*nalObserver)(void *ctx, int32_t nalType, uint32_t length);
+    void *nalObserverCtx;
 };
 
 // Memory manager and handle allocation.

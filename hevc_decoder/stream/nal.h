@@ -1,0 +1,23 @@
+// NAL layer: start codes, NAL unit header, emulation prevention and dispatch.
+#ifndef CORVANEX_HEVC_NAL_H
+#define CORVANEX_HEVC_NAL_H
+
+#include <cstdint>
+
+#include "ih265d.h"
+
+struct V265UvuHandle;
+struct NalHeader;
+
+// Returns the first start code in bytes[0..length) or null; offset -1 and
+// length 0 when none is found.
+const uint8_t *FindNalStart(const uint8_t *bytes, uint32_t length, int32_t *offset, int32_t *scLength);
+uint32_t ConvertNalUnitToRBSP(const uint8_t *unit, uint32_t length, uint8_t *dst);
+uint32_t DecodeNalUnitHeader(const uint8_t *unit, NalHeader *hdr, uint32_t userId, IH265D_LOG_FXN log);
+// 0 consumed, 2 picture boundary (unit not consumed), or an error code.
+uint32_t DecodeNalUnit(V265UvuHandle *h, uint8_t *unit, uint32_t length, uint32_t scLength);
+
+// Test seam: called with each NAL unit handed to the NAL layer (type, length).
+typedef void (*H265NalObserverFxn)(void *ctx, int32_t nalType, uint32_t length);
+
+#endif

@@ -1,0 +1,53 @@
+// Parameter-set and SEI parsers.
+#ifndef CORVANEX_HEVC_PS_PARSE_H
+#define CORVANEX_HEVC_PS_PARSE_H
+
+#include <cstdint>
+#include "stream/param_sets.h"
+
+struct V265UvuHandle;
+struct H265BitReader;
+
+void InitVPS(V265UvuHandle *h);
+void InitSPS(V265UvuHandle *h);
+void InitPPS(V265UvuHandle *h);
+void InitSEI(V265UvuHandle *h);
+uint32_t DecodeVPS(V265UvuHandle *h, H265BitReader *r);
+uint32_t DecodeSPS(V265UvuHandle *h, H265BitReader *r);
+uint32_t DecodePPS(V265UvuHandle *h, H265BitReader *r);
+uint32_t DecodeSEI(V265UvuHandle *h, H265BitReader *r);
+uint32_t DecodePTL(V265UvuHandle *h, H265BitReader *r, PtlRecord *ptl, uint32_t maxNumSubLayersMinus1,
+                   int profilePresentFlag);
+int32_t DecodeHRD(V265UvuHandle *h, HrdRecord *hrd, H265BitReader *r, int commonInfPresentFlag,
+                  uint32_t maxNumSubLayersMinus1);
+int32_t DecodeScalingListData(V265UvuHandle *h, H265BitReader *r, ScalingList *sl);
+int32_t GetDefaultScalingList(V265UvuHandle *h, int sizeId, int matrixId, uint8_t *dst);
+int32_t DecodeShortRPS(V265UvuHandle *h, SpsRecord *sps, H265BitReader *r, uint32_t stRpsIdx);
+void SetPpsTables(V265UvuHandle *h, const SpsRecord *sps, PpsRecord *pps);
+
+// Syntax of st_ref_pic_set() as coded, handed to SetShortTermRPS.
+struct StRpsSyntax {
+    uint32_t stRpsIdx;
+    uint32_t inter_ref_pic_set_prediction_flag;
+    uint32_t delta_idx_minus1;
+    uint32_t delta_rps_sign;
+    uint32_t abs_delta_rps_minus1;
+    uint32_t used_by_curr_pic_flag[33];
+    uint32_t use_delta_flag[33];
+    uint32_t num_negative_pics;
+    uint32_t num_positive_pics;
+    uint32_t delta_poc_s0_minus1[17];
+    uint32_t used_by_curr_pic_s0_flag[17];
+    uint32_t delta_poc_s1_minus1[17];
+    uint32_t used_by_curr_pic_s1_flag[17];
+};
+void SetShortTermRPS(const StRpsSyntax *syn, ShortTermRps *sets, ShortTermRps *out);
+
+extern const uint8_t DEFAULT_SCALING_4_X4_TAB[16];
+extern const uint8_t DEFAULT_SCALING_I8_X8_TAB[64];
+extern const uint8_t DEFAULT_SCALING_P8_X8_TAB[64];
+extern const uint8_t UC_DIAG_SCA_N4_X4_INV[16];
+extern const uint8_t UC_DIAG_SCA_N8_X8_INV[64];
+extern const int32_t AI_LEVEL_SCALE[6];
+
+#endif

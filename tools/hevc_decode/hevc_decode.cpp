@@ -1,0 +1,302 @@
+// hevc_decode: decodes an H.265 Annex B file and writes raw YUV, one MD5 line
+// per picture, or the output records.
+//
+//   hevc_decode [options] input.hevc
+//     -o FILE          raw planar YUV of every picture (10-bit as 16-bit LE)
+//     --md5            one line per picture: "<n> <poc> <w>x<h> <md5>"
+//     --info           one line per picture with the output record's fields
+//     --order decode|display   output order (default display)
+//     --chunk N        feed N bytes per call (default: the whole file)
+//     --au             feed one access unit per call through IH265D_DecodeAU
+//     --bitdepth 8|10  largest bit depth accepted (default 10)
+//     --max WxH        largest picture (default 4096x2304)
+//     --refs N         iMaxRefNum (default 15)
+//     --mvc 0|1, --layer 0|1   two-layer switch and output layer
+//     --headers-only   parse headers and output order only (no slice data)
+//     --quiet          no decoder log
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/h265d_handle.h"
+#include "ih265d.h"
+#include "md5.h"
+
+namespace {
+bool g_quiet = false;
+
+void *Alloc(uint32_t, uint32_t size) { return malloc(size); }
+void Free(uint32_t, void *p) { free(p); }
+void Log(uint32_t, int32_t level, const char *fmt, ...)
+{
+    if (g_quiet) {
+        return;
+    }
+    va_list ap;
+    va_start(ap, fmt);
+    fprintf(stderr, "[%d] ", level);
+    vfprintf(stderr, fmt, ap);
+    va_end(ap);
+}
+
+uint32_t MarkDecoded(void *, V265UvuHandle *h)
+{
+    if (h->frame.curPic != nullptr) {
+        h->frame.curPic->state = 1;
+    }
+    return 0;
+}
+
+// Access units: each starts at the first NAL unit before a picture's first
+// slice that is a parameter set, prefix SEI, AUD or the slice itself.
+std::vector<std::pair<size_t, size_t>> SplitAccessUnits(const std::vector<uint8_t> &d)
+{
+    std::vector<size_t> starts;   // start-code positions
+    std::vector<int> types;
+    std::vector<bool> firstSlice;
+    for (size_t i = 0; i + 3 <= d.size(); i++) {
+        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
+            size_t sc = (i > 0 && d[i - 1] == 0) ? i - 1 : i;
+            const size_t hdr = i + 3;
+            if (hdr + 2 < d.size()) {
+                starts.push_back(sc);
+                types.push_back((d[hdr] >> 1) & 0x3F);
+                firstSlice.push_back(((d[hdr] >> 1) & 0x3F) <= 31 && (d[hdr + 2] & 0x80));
+            }
+            i += 2;
+        }
+    }
+    std::vector<std::pair<size_t, size_t>> aus;
+    size_t auStart = 0;
+    bool seenVcl = false;
+    for (size_t k = 0; k < starts.size(); k++) {
+        const int t = types[k];
+        const bool opens = t == 32 || t == 33 || t == 34 || t == 35 || t == 39 || (t >= 41 && t <= 44) ||
+                           (t >= 48 && t <= 55) || firstSlice[k];
+        if (seenVcl && opens) {
+            aus.push_back({auStart, starts[k]});
+            auStart = starts[k];
+            seenVcl = false;
+        }
+        if (k == 0) {
+            auStart = starts[k];
+        }
+        if (t <= 31) {
+            seenVcl = true;
+        }
+    }
+    if (!starts.empty()) {
+        aus.push_back({auStart, d.size()});
+    }
+    return aus;
+}
+
+struct Options {
+    std::string input, output;
+    bool md5 = false, info = false, au = false, headersOnly = false;
+    int order = 1, bitDepth = 10, maxW = 4096, maxH = 2304, refs = 15, mvc = 0, layer = 0;
+    size_t chunk = 0;
+};
+
+void WritePicture(const V265UvuOutArgs &o, FILE *f, Md5 *md5)
+{
+    const int b = o.iBitDepthY > 8 ? 2 : 1;
+    const uint8_t *planes[3] = {o.pY, o.pU, o.pV};
+    for (int c = 0; c < 3; c++) {
+        const int w = c ? o.iWidth / 2 : o.iWidth, hgt = c ? o.iHeight / 2 : o.iHeight;
+        const int stride = (c ? o.iUVStride : o.iYStride) * b;
+        for (int y = 0; y < hgt; y++) {
+            const uint8_t *row = planes[c] + (size_t)y * stride;
+            if (f) {
+                fwrite(row, 1, (size_t)w * b, f);
+            }
+            if (md5) {
+                md5->Update(row, (size_t)w * b);
+            }
+        }
+    }
+}
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    Options opt;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        auto next = [&]() -> const char * {
+            if (i + 1 >= argc) {
+                fprintf(stderr, "missing value after %s\n", a.c_str());
+                exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "-o") {
+            opt.output = next();
+        } else if (a == "--md5") {
+            opt.md5 = true;
+        } else if (a == "--info") {
+            opt.info = true;
+        } else if (a == "--au") {
+            opt.au = true;
+        } else if (a == "--headers-only") {
+            opt.headersOnly = true;
+        } else if (a == "--quiet") {
+            g_quiet = true;
+        } else if (a == "--order") {
+            opt.order = std::string(next()) == "decode" ? 0 : 1;
+        } else if (a == "--chunk") {
+            opt.chunk = strtoul(next(), nullptr, 10);
+        } else if (a == "--bitdepth") {
+            opt.bitDepth = atoi(next());
+        } else if (a == "--refs") {
+            opt.refs = atoi(next());
+        } else if (a == "--mvc") {
+            opt.mvc = atoi(next());
+        } else if (a == "--layer") {
+            opt.layer = atoi(next());
+        } else if (a == "--max") {
+            if (sscanf(next(), "%dx%d", &opt.maxW, &opt.maxH) != 2) {
+                fprintf(stderr, "bad --max\n");
+                return 2;
+            }
+        } else if (!a.empty() && a[0] == '-') {
+            fprintf(stderr, "unknown option %s\n", a.c_str());
+            return 2;
+        } else {
+            opt.input = a;
+        }
+    }
+    if (opt.input.empty()) {
+        fprintf(stderr, "usage: hevc_decode [-o out.yuv] [--md5] [--info] [--order decode|display] [--chunk N] "
+                        "[--au] [--bitdepth 8|10] [--max WxH] [--refs N] [--mvc 0|1] [--layer 0|1] "
+                        "[--headers-only] [--quiet] input.hevc\n");
+        return 2;
+    }
+    FILE *in = fopen(opt.input.c_str(), "rb");
+    if (!in) {
+        fprintf(stderr, "cannot open %s\n", opt.input.c_str());
+        return 1;
+    }
+    std::vector<uint8_t> data;
+    uint8_t tmp[65536];
+    size_t n;
+    while ((n = fread(tmp, 1, sizeof(tmp), in)) > 0) {
+        data.insert(data.end(), tmp, tmp + n);
+    }
+    fclose(in);
+    FILE *out = opt.output.empty() ? nullptr : fopen(opt.output.c_str(), "wb");
+
+    V265UvuInitParam p{};
+    p.iMaxWidth = opt.maxW;
+    p.iMaxHeight = opt.maxH;
+    p.iMaxRefNum = opt.refs;
+    p.iMaxVPSNum = 16;
+    p.iMaxSPSNum = 16;
+    p.iMaxPPSNum = 64;
+    p.iBitDepth = opt.bitDepth;
+    p.uiMvcEnable = (uint32_t)opt.mvc;
+    p.uiOutputLayer = (uint32_t)opt.layer;
+    p.eThreadType = IH265D_SINGLE_THREAD;
+    p.eOutputOrder = opt.order ? IH265D_DISPLAY_ORDER : IH265D_DECODE_ORDER;
+    p.MallocFxn = Alloc;
+    p.FreeFxn = Free;
+    p.LogFxn = Log;
+    V265UvuHandle *h = nullptr;
+    uint32_t ret = IH265D_Create(&h, &p);
+    if (ret != 0) {
+        fprintf(stderr, "IH265D_Create failed: 0x%08X\n", ret);
+        return 1;
+    }
+    if (opt.headersOnly) {
+        h->sliceDataFxn = MarkDecoded;
+    }
+    int pictures = 0, errors = 0;
+    auto deliver = [&](const V265UvuOutArgs &o) {
+        Md5 m;
+        WritePicture(o, out, opt.md5 ? &m : nullptr);
+        if (opt.md5) {
+            printf("%d %d %dx%d %s\n", pictures, o.iPoc, o.iWidth, o.iHeight, m.HexDigest().c_str());
+        }
+        if (opt.info) {
+            printf("pic %d poc %d layer %d type %d size %dx%d stride %d/%d depth %d/%d bytes %u err %u user %lld "
+                   "sar %d:%d:%d tick %u/%u udata %u\n",
+                   pictures, o.iPoc, o.iLayerId, o.iPicType, o.iWidth, o.iHeight, o.iYStride, o.iUVStride,
+                   o.iBitDepthY, o.iBitDepthC, o.uiPicBytes, o.uiErrorFlag, (long long)o.ullUserValue,
+                   o.iAspectRatioIdc, o.iSarWidth, o.iSarHeight, o.uiVpsNumUnitsInTick, o.uiVpsTimeScale,
+                   o.uiUserDataLen);
+        }
+        pictures++;
+    };
+    V265UvuInArgs ia{};
+    V265UvuOutArgs oa{};
+    if (opt.au) {
+        const auto aus = SplitAccessUnits(data);
+        for (size_t k = 0; k < aus.size(); k++) {
+            ia.pStream = data.data() + aus[k].first;
+            ia.uiStreamLen = (uint32_t)(aus[k].second - aus[k].first);
+            ia.ullUserValue = k;
+            ret = IH265D_DecodeAU(h, &ia, &oa);
+            if (ret != 0 && ret != IH265D_ERR_AU_PICTURE) {
+                errors++;
+                if (!g_quiet) {
+                    fprintf(stderr, "IH265D_DecodeAU: 0x%08X (unit %zu)\n", ret, k);
+                }
+            }
+            if (oa.eDecodeStatus == IH265D_GETDISPLAY) {
+                deliver(oa);
+            }
+        }
+    } else {
+        const size_t chunk = opt.chunk ? opt.chunk : (data.empty() ? 1 : data.size());
+        size_t pos = 0;
+        uint64_t call = 0;
+        bool more = true;
+        while (pos < data.size() || more) {
+            // A call that delivered a picture may hold undecoded bytes: call again
+            // (with no new input once the file is used up) until it asks for more.
+            const size_t len = std::min(chunk, data.size() - pos);
+            ia.pStream = data.data() + pos;
+            ia.uiStreamLen = (uint32_t)len;
+            ia.ullUserValue = call++;
+            ia.DecodeMode = 0;
+            ret = IH265D_DecodeFrame(h, &ia, &oa);
+            if (ret != 0 && ret != 1) {
+                errors++;
+                if (!g_quiet) {
+                    fprintf(stderr, "IH265D_DecodeFrame: 0x%08X\n", ret);
+                }
+            }
+            more = false;
+            if (oa.eDecodeStatus == IH265D_GETDISPLAY) {
+                deliver(oa);
+                more = true;
+            } else if (ret != 0 && ret != 1) {
+                more = true;  // an error leaves the rest of the held bytes to decode
+            }
+            pos += oa.uiBytesUsed;
+            if (len == 0 && ret == 1) {
+                more = false;
+            }
+        }
+    }
+    uint8_t dummy = 0;
+    for (int guard = 0; guard < 1000; guard++) {
+        ia.pStream = &dummy;
+        ia.uiStreamLen = 0;
+        ia.DecodeMode = 1;
+        ret = IH265D_DecodeFrame(h, &ia, &oa);
+        if (ret != 0 || oa.eDecodeStatus != IH265D_GETDISPLAY) {
+            break;
+        }
+        deliver(oa);
+    }
+    IH265D_Delete(h);
+    if (out) {
+        fclose(out);
+    }
+    fprintf(stderr, "%d pictures, %d errors\n", pictures, errors);
+    return errors ? 3 : 0;
+}
