@@ -13,3 +13,7 @@ cvx_add_test(NAME hevc_kernels_residual_test LABEL hevc
   SOURCES ${HEVC_TEST_DIR}/test_kernels_residual.cpp LIBS hevc_recon_kernels_test)
 cvx_add_test(NAME hevc_kernels_intra_test LABEL hevc
   SOURCES ${HEVC_TEST_DIR}/test_kernels_intra.cpp LIBS hevc_recon_kernels_test)
+cvx_add_test(NAME hevc_kernels_inter_test LABEL hevc
+  SOURCES ${HEVC_TEST_DIR}/test_kernels_inter.cpp LIBS hevc_recon_kernels_test)
+cvx_add_test(NAME hevc_kernels_filter_test LABEL hevc
+  SOURCES ${HEVC_TEST_DIR}/test_kernels_filter.cpp LIBS hevc_recon_kernels_test)
