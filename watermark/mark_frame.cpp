@@ -50,20 +50,37 @@ struct Maps {
 
 void BuildBlockMap(const uint8_t *plane, unsigned pitch, uint32_t bw, uint32_t bh, float *block)
 {
-    for (uint32_t i = 0; i < bw * bh; ++i) {
-        block[i] = 0.0f;
-    }
-    for (uint32_t y = 0; y < 4 * bh; ++y) {
-        const uint8_t *row = plane + (size_t)y * pitch;
-        float *out = block + (size_t)(y / 4) * bw;
-        const double *wrow = kBlockWeight[y % 4];
-        for (uint32_t x = 0; x < 4 * bw; ++x) {
-            const float a = (float)(row[x] * kSampleGain);
-            float &b = out[x / 4];
-            b = (float)((double)a * wrow[x % 4] + (double)b);
-            if ((x & 3) == 3 && (y & 3) == 3) {
-                b = b / kBlockWeightSum;
+    // Every product single(v x 1.3) x weight, exactly as computed per sample.
+    double product[4][4][256];
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            for (int v = 0; v < 256; ++v) {
+                product[r][c][v] = (double)(float)(v * kSampleGain) * kBlockWeight[r][c];
             }
+        }
+    }
+    for (uint32_t by = 0; by < bh; ++by) {
+        float *out = block + (size_t)by * bw;
+        for (uint32_t bx = 0; bx < bw; ++bx) {
+            out[bx] = 0.0f;
+        }
+        for (uint32_t r = 0; r < 4; ++r) {
+            const uint8_t *row = plane + (size_t)(4 * by + r) * pitch;
+            const double(*prod)[256] = product[r];
+            for (uint32_t bx = 0; bx < bw; ++bx) {
+                const uint8_t *s = row + 4 * bx;
+                // Sample order and single-precision rounding after every
+                // sample, as the block sum is defined.
+                float b = out[bx];
+                b = (float)(prod[0][s[0]] + (double)b);
+                b = (float)(prod[1][s[1]] + (double)b);
+                b = (float)(prod[2][s[2]] + (double)b);
+                b = (float)(prod[3][s[3]] + (double)b);
+                out[bx] = b;
+            }
+        }
+        for (uint32_t bx = 0; bx < bw; ++bx) {
+            out[bx] = out[bx] / kBlockWeightSum;
         }
     }
 }
@@ -117,6 +134,21 @@ inline uint32_t Mirror(int64_t i, uint32_t n)
     return (uint32_t)i;
 }
 
+// One 7-tap output: sum of kernel[t] x input(i - 3 + t) in single precision,
+// taps in order.
+inline float Tap7(const float *k, float a, float b, float c, float d, float e, float f, float g)
+{
+    float acc = 0.0f;
+    acc += k[0] * a;
+    acc += k[1] * b;
+    acc += k[2] * c;
+    acc += k[3] * d;
+    acc += k[4] * e;
+    acc += k[5] * f;
+    acc += k[6] * g;
+    return acc;
+}
+
 // Separable 7-tap filter: along the rows with kh, then down the columns of
 // that result with kv.
 void filter_7tap(const float *in, uint32_t bw, uint32_t bh, const float *kh, const float *kv, float *scratch,
@@ -126,21 +158,26 @@ void filter_7tap(const float *in, uint32_t bw, uint32_t bh, const float *kh, con
         const float *row = in + (size_t)y * bw;
         float *dst = scratch + (size_t)y * bw;
         for (uint32_t x = 0; x < bw; ++x) {
-            float acc = 0.0f;
-            for (int t = 0; t < 7; ++t) {
-                acc += kh[t] * row[Mirror((int64_t)x - 3 + t, bw)];
+            if (x >= 3 && x + 3 < bw) {
+                const float *p = row + x - 3;
+                dst[x] = Tap7(kh, p[0], p[1], p[2], p[3], p[4], p[5], p[6]);
+            } else {
+                float v[7];
+                for (int t = 0; t < 7; ++t) {
+                    v[t] = row[Mirror((int64_t)x - 3 + t, bw)];
+                }
+                dst[x] = Tap7(kh, v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
             }
-            dst[x] = acc;
         }
     }
     for (uint32_t y = 0; y < bh; ++y) {
+        const float *src[7];
+        for (int t = 0; t < 7; ++t) {
+            src[t] = scratch + (size_t)Mirror((int64_t)y - 3 + t, bh) * bw;
+        }
         float *dst = out + (size_t)y * bw;
         for (uint32_t x = 0; x < bw; ++x) {
-            float acc = 0.0f;
-            for (int t = 0; t < 7; ++t) {
-                acc += kv[t] * scratch[(size_t)Mirror((int64_t)y - 3 + t, bh) * bw + x];
-            }
-            dst[x] = acc;
+            dst[x] = Tap7(kv, src[0][x], src[1][x], src[2][x], src[3][x], src[4][x], src[5][x], src[6][x]);
         }
     }
 }
@@ -184,9 +221,12 @@ int32_t find_mask_idx(const watermark_handle *h, const uint8_t *sign, const floa
     for (int32_t j = 0; j < MARK_MASK_COUNT; ++j) {
         const uint8_t *mask = h->frame_masks + j * MARK_PAYLOAD_BITS;
         double mismatch = 0.0;
+        uint32_t b = 0; // l mod 672
         for (uint32_t l = 0; l < cells; ++l) {
-            if (bits[l] != mask[l % MARK_PAYLOAD_BITS]) {
-                mismatch += conf[l];
+            // Branch-free: adding 0.0 for a matching cell leaves the sum as is.
+            mismatch += conf[l] * (double)(bits[l] ^ mask[b]);
+            if (++b == MARK_PAYLOAD_BITS) {
+                b = 0;
             }
         }
         if (j == 0 || mismatch < best_mismatch) {
@@ -276,10 +316,10 @@ extern "C" int32_t dec_mark_frame(watermark_handle *h, const uint8_t *plane, uns
     float *weights = h->entry_weights + (size_t)h->valid_frames * entries;
     const uint8_t *pmask = h->payload_masks + j * MARK_PAYLOAD_BITS;
     const uint8_t *fmask = h->frame_masks + j * MARK_PAYLOAD_BITS;
+    size_t b = 0; // l mod 672
     for (uint32_t cy = 0; cy < ch; ++cy) {
-        for (uint32_t cx = 0; cx < cw; ++cx) {
+        for (uint32_t cx = 0; cx < cw; ++cx, b = b + 1 == MARK_PAYLOAD_BITS ? 0 : b + 1) {
             const size_t l = (size_t)cy * cw + cx;
-            const size_t b = l % MARK_PAYLOAD_BITS;
             const uint8_t p = pmask[b];
             const uint8_t f = fmask[b];
             const size_t tl = (size_t)cy * bw + cx;

@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "WatermarkEmbedder.h"
+#include "WatermarkSeeds.h"
 #include "gen_mark.h"
 #include "mark_internal.h"
 
 namespace Corvanex {
 namespace test {
 
-constexpr std::array<uint32_t, 4> kSeeds = {0x12345678u, 0x9ABCDEF0u, 0x0BADF00Du, 0xDEADBEEFu};
-constexpr std::array<uint32_t, 4> kOtherSeeds = {0x12345678u, 0x9ABCDEF0u, 0x0BADF00Du, 0xDEADBEEEu};
 constexpr char kNoValidLine[] = "======= watermark parses valid frames are 0 !!! =======\n";
 
 struct ReaderCloser {
