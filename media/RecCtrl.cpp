@@ -1,0 +1,209 @@
+#include "RecCtrl.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "MessageService.h"
+#include "RecordRaw.h"
+
+namespace Corvanex {
+
+RecCtrl::RecCtrl(QObject *parent) : QObject(parent)
+{
+    m_freeSpace = [](const QString &directory) {
+        return CommUtils::GetFreeDiskBytes(QFile::encodeName(directory).constData());
+    };
+    m_clock = [] { return QDateTime::currentDateTime(); };
+}
+
+RecCtrl::~RecCtrl()
+{
+    if (m_s32State != REC_STATE_IDLE && m_pWriter != nullptr)
+        StopRecord();
+    DropWriter();
+}
+
+OSAL_VOID RecCtrl::SetFreeSpaceSource(FreeSpaceSource source)
+{
+    if (source)
+        m_freeSpace = std::move(source);
+}
+
+OSAL_VOID RecCtrl::SetSplitLimit(OSAL_U32 u32Bytes)
+{
+    m_u32SplitLimit = u32Bytes;
+}
+
+OSAL_VOID RecCtrl::SetClock(Clock clock)
+{
+    if (clock)
+        m_clock = std::move(clock);
+}
+
+OSAL_VOID RecCtrl::DropWriter()
+{
+    if (m_pWriter != nullptr) {
+        m_pWriter->Close();
+        delete m_pWriter;
+        m_pWriter = nullptr;
+    }
+}
+
+OSAL_S32 RecCtrl::SetMediaInfo(const PLAYER_MEDIA_INFO_S *pstMediaInfo, const OSAL_VOID *pUserData)
+{
+    if (m_s32State != REC_STATE_IDLE)
+        return MEDIA_ERR_NOT_PERMIT;
+    if (pstMediaInfo == nullptr || pUserData == nullptr)
+        return MEDIA_ERR_NULL_PTR;
+    m_pstMediaInfo = pstMediaInfo;
+    m_pUserData = pUserData;
+    m_u32BytesInFile = 0;
+    m_s32WriteCount = 0;
+    return MEDIA_RET_SUCCESS;
+}
+
+OSAL_S32 RecCtrl::StartRecord(const QString &path, OSAL_S32 s32Kind, OSAL_S32 s32StartFlag)
+{
+    static const QRegularExpression kTimePart(QStringLiteral("(At_)\\w+?(\\.\\w+)$"));
+    m_strNamePattern = path;
+    m_strNamePattern.replace(kTimePart, QStringLiteral("\\1%1\\2"));
+
+    if (m_s32State != REC_STATE_IDLE)
+        return MEDIA_ERR_NOT_PERMIT;
+    if (s32Kind != REC_KIND_AU && s32Kind != REC_KIND_WHOLE)
+        return MEDIA_ERR_ILLEGAL_PARAM;
+
+    DropWriter();
+    m_pWriter = new RecordRaw();
+    OSAL_S32 ret = m_pWriter->Open(path);
+    if (ret != MEDIA_RET_SUCCESS) {
+        Reset();
+        return ret;
+    }
+    if (s32StartFlag != 0) {
+        Reset();
+        return MEDIA_ERR_ILLEGAL_PARAM;
+    }
+    ret = m_pWriter->GetStreamType(m_pstMediaInfo, &m_s32StreamType);
+    if (ret != MEDIA_RET_SUCCESS) {
+        Reset();
+        return ret;
+    }
+    // The volume watched is the one of the file's own directory.
+    m_strRecordDir = QFileInfo(path).absolutePath();
+    const OSAL_S64 freeBytes = m_freeSpace(m_strRecordDir);
+    if (freeBytes == -1) {
+        Reset();
+        return MEDIA_RET_FAILURE;
+    }
+    if (freeBytes <= REC_MIN_FREE_BYTES) {
+        MessageService::Critical(QString(), "Your space for record less than 500M, please choose other partition!");
+        Reset();
+        return MEDIA_RET_FAILURE;
+    }
+    ret = m_pWriter->Start();
+    if (ret != MEDIA_RET_SUCCESS) {
+        Reset();
+        return ret;
+    }
+    m_strCurrentPath = path;
+    m_s32State = s32Kind == REC_KIND_WHOLE ? REC_STATE_WHOLE : REC_STATE_AU;
+    m_s32Kind = s32Kind;
+    m_s32StartFlag = s32StartFlag;
+    return MEDIA_RET_SUCCESS;
+}
+
+OSAL_S32 RecCtrl::StopRecord()
+{
+    if (m_s32State == REC_STATE_IDLE)
+        return MEDIA_ERR_NOT_PERMIT;
+    if (m_pWriter == nullptr)
+        return MEDIA_ERR_NULL_PTR;
+    m_s32State = REC_STATE_IDLE;
+    const OSAL_S32 ret = m_pWriter->Stop();
+    if (ret == MEDIA_RET_SUCCESS) {
+        m_u32BytesInFile = 0;
+        qDebug("change rec state ...false..\n");
+        DropWriter();
+    }
+    return ret;
+}
+
+OSAL_S32 RecCtrl::Reset()
+{
+    if (m_s32State != REC_STATE_IDLE)
+        StopRecord();
+    m_s32State = REC_STATE_IDLE;
+    DropWriter();
+    m_u32BytesInFile = 0;
+    m_s32StreamType = 0;
+    m_s32WriteCount = 0;
+    return MEDIA_RET_SUCCESS;
+}
+
+OSAL_S32 RecCtrl::GetState(OSAL_S32 *ps32State) const
+{
+    if (ps32State == nullptr)
+        return MEDIA_ERR_NULL_PTR;
+    *ps32State = m_s32State;
+    return MEDIA_RET_SUCCESS;
+}
+
+OSAL_S32 RecCtrl::Write(const OSAL_U8 *pu8Data, OSAL_U32 u32Len, OSAL_U64 u64TimeStamp, OSAL_S32 s32KeyFrame)
+{
+    if (m_s32State == REC_STATE_IDLE)
+        return MEDIA_ERR_NOT_PERMIT;
+    if (m_pWriter == nullptr || pu8Data == nullptr)
+        return MEDIA_ERR_NULL_PTR;
+    const OSAL_S32 ret = m_pWriter->Write(m_s32StreamType, u64TimeStamp, pu8Data, u32Len, s32KeyFrame);
+    if (ret != MEDIA_RET_SUCCESS) {
+        // A file that stops taking bytes must not look like a running recording.
+        StopRecord();
+        MessageService::Critical("Error", "write record file error, record stopped!");
+        return ret;
+    }
+    SplitFile(u32Len);
+    CheckFreeSpace();
+    return ret;
+}
+
+OSAL_VOID RecCtrl::SplitFile(OSAL_U32 u32Len)
+{
+    m_u32BytesInFile += u32Len;
+    if (m_u32BytesInFile <= m_u32SplitLimit || m_pWriter == nullptr)
+        return;
+    if (m_pWriter->Stop() != MEDIA_RET_SUCCESS)
+        return;
+    DropWriter();
+    m_u32BytesInFile = 0;
+    m_s32State = REC_STATE_IDLE;
+    const QString next = m_strNamePattern.arg(m_clock().toString(QStringLiteral("yyMMddhhmmss")));
+    (void)StartRecord(next, m_s32Kind, m_s32StartFlag);
+}
+
+OSAL_VOID RecCtrl::CheckFreeSpace()
+{
+    ++m_s32WriteCount;
+    if (m_s32WriteCount % 100 != 0 || m_s32State == REC_STATE_IDLE)
+        return;
+    const OSAL_S64 freeBytes = m_freeSpace(m_strRecordDir);
+    if (freeBytes == -1)
+        return;
+    if (freeBytes <= REC_HINT_FREE_BYTES && !m_bHintShown) {
+        ShowSpaceHint();
+        m_bHintShown = true;
+    }
+    if (freeBytes <= REC_MIN_FREE_BYTES)
+        StopRecord();
+}
+
+OSAL_VOID RecCtrl::ShowSpaceHint()
+{
+    // Shown on the GUI thread without waiting, so writing goes on.
+    MessageService::Information("Give a hint", "Space for record less than 800M, less than 500M record will stop!");
+}
+
+} // namespace Corvanex
