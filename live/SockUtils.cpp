@@ -1,0 +1,203 @@
+#include "SockUtils.h"
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "LiveTypes.h"
+#include "osal_net.h"
+#include "osal_socket.h"
+
+namespace Corvanex {
+
+namespace {
+
+std::atomic<int> g_timeoutMs {kTcpTimeoutMs};
+
+// A decimal number at text[pos], read only when pos lies inside the text;
+// clamped to the 32-bit range. Empty or non-numeric text gives 0.
+OSAL_S32 NumberAt(const char *text, size_t textLen, size_t pos)
+{
+    if (pos >= textLen)
+        return 0;
+    char *end = nullptr;
+    long long v = std::strtoll(text + pos, &end, 10);
+    if (v > INT_MAX)
+        v = INT_MAX;
+    if (v < INT_MIN)
+        v = INT_MIN;
+    return static_cast<OSAL_S32>(v);
+}
+
+} // namespace
+
+void SetTcpTimeoutMsForTests(int ms)
+{
+    g_timeoutMs.store(ms > 0 ? ms : kTcpTimeoutMs);
+}
+
+int TcpTimeoutMs()
+{
+    return g_timeoutMs.load();
+}
+
+void StartSockets()
+{
+    osal::NetStartup();
+}
+
+void StopSockets()
+{
+    osal::NetCleanup();
+}
+
+OSAL_S32 ConnectTcp(const char *host, OSAL_S32 port, CVX_SOCKET *sock)
+{
+    if (sock == nullptr)
+        return SES_ERR_BAD_ARG;
+    StartSockets(); // idempotent: no socket is opened before the process is prepared
+    int fd = osal::SocketOpenTcp();
+    if (fd < 0)
+        return -1;
+    int ms = g_timeoutMs.load();
+    if (osal::SocketSetTimeouts(fd, ms, ms) != 0) {
+        osal::SocketClose(fd);
+        return -1;
+    }
+    if (osal::SocketConnect(fd, host, static_cast<uint16_t>(port & 0xFFFF)) != 0) {
+        osal::SocketClose(fd);
+        return LIVE_ERR_CONNECT;
+    }
+    *sock = fd;
+    return 0;
+}
+
+OSAL_S32 SendTcp(CVX_SOCKET sock, const void *data, OSAL_U32 length)
+{
+    if (sock == 0)
+        return SES_ERR_SOCKET_ZERO;
+    if (length == 0)
+        return 0;
+    if (data == nullptr)
+        return -1;
+    const char *p = static_cast<const char *>(data);
+    OSAL_U32 left = length;
+    while (left > 0) {
+        long n = osal::SocketSend(sock, p, left);
+        if (n <= 0)
+            return -1; // a send that moves nothing with bytes left is a failure
+        p += n;
+        left -= static_cast<OSAL_U32>(n);
+    }
+    return 0;
+}
+
+OSAL_S32 CloseTcp(CVX_SOCKET sock)
+{
+    osal::SocketClose(sock);
+    return 0;
+}
+
+OSAL_S32 RecvTcp(CVX_SOCKET sock, void *buffer, OSAL_U32 length)
+{
+    if (buffer == nullptr || length == 0)
+        return SES_ERR_BAD_ARG;
+    if (sock == 0)
+        return SES_ERR_IO;
+    char *p = static_cast<char *>(buffer);
+    OSAL_U32 got = 0;
+    while (got < length) {
+        long n = osal::SocketRecv(sock, p + got, length - got);
+        if (n == 0)
+            return 0;
+        if (n < 0)
+            return -1;
+        got += static_cast<OSAL_U32>(n);
+    }
+    return static_cast<OSAL_S32>(length);
+}
+
+OSAL_S32 RecvTcpLine(CVX_SOCKET sock, char *buffer, OSAL_U32 capacity, OSAL_U32 *length)
+{
+    if (buffer == nullptr)
+        return SES_ERR_BAD_ARG;
+    if (sock == 0 || capacity == 0)
+        return SES_ERR_IO;
+    OSAL_U32 n = 0;
+    while (n < capacity) {
+        if (osal::SocketRecv(sock, buffer + n, 1) <= 0)
+            return SES_ERR_IO;
+        ++n;
+        if (n >= 2 && buffer[n - 1] == '\n' && buffer[n - 2] == '\r') {
+            if (n >= capacity)
+                return SES_ERR_IO; // no room for the zero byte
+            buffer[n] = '\0';
+            if (length)
+                *length = n;
+            return 0;
+        }
+    }
+    return SES_ERR_IO;
+}
+
+OSAL_S32 ReadHttpReply(CVX_SOCKET sock, char *buffer, OSAL_U32 capacity)
+{
+    if (buffer == nullptr)
+        return SES_ERR_BAD_ARG;
+    if (sock == 0 || capacity == 0)
+        return SES_ERR_IO;
+    buffer[0] = '\0';
+    OSAL_U32 used = 0;
+    OSAL_U32 n = 0;
+    // Header lines up to the first empty line.
+    for (;;) {
+        OSAL_S32 rc = RecvTcpLine(sock, buffer + used, capacity - used, &n);
+        if (rc != 0)
+            return rc;
+        used += n;
+        if (n == 2)
+            break;
+    }
+    buffer[capacity - 1] = '\0';
+    const char *status = std::strstr(buffer, "HTTP/1.1");
+    if (std::strstr(buffer, "200 OK") == nullptr && status != nullptr)
+        return NumberAt(buffer, used, static_cast<size_t>(status - buffer) + 9);
+
+    const char *cl = std::strstr(buffer, "Content-Length");
+    if (cl == nullptr)
+        cl = std::strstr(buffer, "Content-length");
+    if (cl != nullptr) {
+        OSAL_S32 body = NumberAt(buffer, used, static_cast<size_t>(cl - buffer) + 15);
+        if (body < 0)
+            return SES_ERR_NEG_CONTENT_LENGTH;
+        if (body == 0)
+            return SES_ERR_BAD_ARG;
+        // The body and its zero byte must fit behind the header.
+        if (static_cast<unsigned long long>(used) + static_cast<OSAL_U32>(body) + 1 > capacity)
+            return SES_ERR_IO;
+        OSAL_S32 rc = RecvTcp(sock, buffer + used, static_cast<OSAL_U32>(body));
+        if (rc == body) {
+            buffer[used + body] = '\0';
+            return body;
+        }
+        if (rc != 0)
+            return rc;
+        // The peer closed early: end the text at the body's full length and
+        // read on, which then fails on the closed connection.
+        used += static_cast<OSAL_U32>(body);
+        buffer[used] = '\0';
+    }
+    for (;;) {
+        if (used >= capacity)
+            return SES_ERR_IO;
+        OSAL_S32 rc = RecvTcpLine(sock, buffer + used, capacity - used, &n);
+        if (rc != 0)
+            return rc;
+        used += n;
+        if (n == 2)
+            return 0;
+    }
+}
+
+} // namespace Corvanex
