@@ -1,0 +1,134 @@
+// The board's HTTP CGI client: one short synchronous exchange per operation,
+// on a TCP connection of its own, and the rules that take values out of a reply.
+#ifndef CORVANEX_MSG_MNG_H
+#define CORVANEX_MSG_MNG_H
+
+#include <QObject>
+#include <QString>
+#include <cstddef>
+
+#include "osal_types.h"
+
+namespace Corvanex {
+
+// The board's capabilities: 38 signed 32-bit words. Only the named words are
+// written by MsgMng::GetMediaCapabilities; the caller clears the record first.
+struct MEDIA_CAPABILITY_S {
+    OSAL_S32 reserved0[21];  // words 0-20
+    OSAL_S32 videvnum;       // 21: video input devices (at most kMaxListedDevices)
+    OSAL_S32 reserved22;     // 22
+    OSAL_S32 ispdevnum;      // 23: ISP devices
+    OSAL_S32 wdrmodenum;     // 24: supported WDR modes (at most kMaxWdrModes)
+    OSAL_S32 wdrmode_0;      // 25-34: the supported WDR mode ids, board order
+    OSAL_S32 wdrmode_1;
+    OSAL_S32 wdrmode_2;
+    OSAL_S32 wdrmode_3;
+    OSAL_S32 wdrmode_4;
+    OSAL_S32 wdrmode_5;
+    OSAL_S32 wdrmode_6;
+    OSAL_S32 wdrmode_7;
+    OSAL_S32 wdrmode_8;
+    OSAL_S32 wdrmode_9;
+    OSAL_S32 vichnnum;       // 35: video input channels
+    OSAL_S32 vencchnnum;     // 36: video encoding channels (at most kMaxListedDevices)
+    OSAL_S32 reserved37;     // 37
+
+    static constexpr int kMaxWdrModes = 10;
+    static constexpr int kMaxListedDevices = 64;
+
+    // The WDR mode id words by position 0..9 (callers that list them).
+    static constexpr OSAL_S32 MEDIA_CAPABILITY_S::*kWdrModeWords[kMaxWdrModes] = {
+        &MEDIA_CAPABILITY_S::wdrmode_0, &MEDIA_CAPABILITY_S::wdrmode_1, &MEDIA_CAPABILITY_S::wdrmode_2,
+        &MEDIA_CAPABILITY_S::wdrmode_3, &MEDIA_CAPABILITY_S::wdrmode_4, &MEDIA_CAPABILITY_S::wdrmode_5,
+        &MEDIA_CAPABILITY_S::wdrmode_6, &MEDIA_CAPABILITY_S::wdrmode_7, &MEDIA_CAPABILITY_S::wdrmode_8,
+        &MEDIA_CAPABILITY_S::wdrmode_9};
+    OSAL_S32 WdrMode(int i) const { return (i >= 0 && i < kMaxWdrModes) ? this->*kWdrModeWords[i] : 0; }
+};
+static_assert(sizeof(MEDIA_CAPABILITY_S) == 38 * sizeof(OSAL_S32), "38 words");
+static_assert(offsetof(MEDIA_CAPABILITY_S, videvnum) == 21 * 4 && offsetof(MEDIA_CAPABILITY_S, wdrmode_0) == 25 * 4 &&
+                  offsetof(MEDIA_CAPABILITY_S, vencchnnum) == 36 * 4,
+              "word positions");
+
+// Transfer states carried by SignalNetNotify.
+enum TransStateE {
+    TRANS_STATE_START = 0,
+    TRANS_STATE_DONE = 1,
+    TRANS_STATE_FAILED = 2,
+};
+
+class MsgMng : public QObject {
+    Q_OBJECT
+public:
+    static constexpr unsigned kRequestBufferSize = 2048;
+    static constexpr unsigned kReplyBufferSize = 2048;
+    static constexpr int kConnectTimeoutMs = 1000;
+    static constexpr int kWriteTimeoutMs = 30000;
+    static constexpr int kReplyWaitMs = 500;
+    static constexpr int kReplyWaits = 25;
+
+    static MsgMng *GetInstance();
+
+    // Address kept as entered; the port from decimal text, kept in 16 bits
+    // (text that is no decimal number gives 0). Nothing is validated or sent.
+    void SetAddress(const QString &address, const QString &port);
+    QString Address() const { return m_address; }
+    OSAL_U16 Port() const { return m_port; }
+
+    // One exchange: connect, write the request, read the reply once (at most
+    // capacity - 1 bytes, zero-terminated). A null reply ends the exchange
+    // once the request is written.
+    bool SendCgiRequest(const QString &request, char *reply, unsigned capacity);
+
+    // key="value" reader on a zero-terminated text: the value starts two
+    // characters after the key. Leaves *value unchanged when the key is absent
+    // or its value lies past the end of the text.
+    static void GetKeyValue(const char *text, const char *key, int *value);
+
+    // Board operations. Queries leave their outputs unchanged on failure.
+    bool GetMediaCapabilities(MEDIA_CAPABILITY_S *caps);
+    bool GetInformation(int mode, int channel, char *reply);  // reply: at least 2048 bytes
+    bool GetGopMode(int channel, int *gopMode);
+    bool GetWdrMode(int channel, int *wdrMode);
+    bool SetWdrMode(int channel, int wdrMode);
+    bool GetAvsChnAttr(int pair[2]);
+    bool SetAvsChnAttr(int left, int right);
+    bool GetStitchParam(double *distance);
+    bool SetStitchParam(double distance);
+    bool GetRunBe(int *enable);
+    bool SetRunBe(int enable);
+
+    // Request composition (also what the operations send).
+    QString ComposeGet(const QString &requestLine, bool http11) const;
+    QString ComposePost(const QString &body) const;
+
+signals:
+    void SignalNetNotify(int ulCmdID, Corvanex::TransStateE state);
+
+private:
+    MsgMng();
+    ~MsgMng() override;
+    MsgMng(const MsgMng &) = delete;
+    MsgMng &operator=(const MsgMng &) = delete;
+
+    QString HeaderBlock() const;
+    bool Query(const QString &request, char *reply);
+
+    QString m_address;
+    OSAL_U16 m_port;
+};
+
+namespace CgiReply {
+// Where a value starts relative to the end of its key.
+enum class Form { KeyQuoted = 2, KeyPlusOne = 1, QuotedKey = 0 };
+// Finds the first occurrence of key in text[0..len) and reads the decimal
+// integer that starts at the form's distance after it, clamped to int. False
+// (value untouched) when the key is absent or no value character exists.
+bool ReadInt(const char *text, size_t len, const char *key, Form form, int *value);
+// Overflow-safe decimal reading: leading white space, optional sign, digits up
+// to the first non-digit, clamped to [INT_MIN, INT_MAX]; no digits give 0.
+int ParseClampedInt(const char *p, const char *end);
+} // namespace CgiReply
+
+} // namespace Corvanex
+
+#endif
