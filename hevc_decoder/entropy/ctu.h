@@ -1,0 +1,27 @@
+// CTU pipeline of the slice data: neighbours, parse, wavefront store,
+// reconstruction, motion store and loop filters of one CTB.
+#ifndef CORVANEX_HEVC_CTU_H
+#define CORVANEX_HEVC_CTU_H
+
+#include <cstdint>
+
+#include "entropy/ctu_records.h"
+
+struct V265UvuHandle;
+
+// Worst case of the PCM unpacking buffer (one sample bit per byte): a 32x32
+// luma block and two 16x16 chroma blocks at 10 bits.
+constexpr uint32_t HEVC_PCM_WORK_BYTES = 32 * 32 * 10 + 2 * 16 * 16 * 10;
+
+constexpr uint32_t HEVC_ERR_SYNTAX = 0xF0404006u;
+constexpr uint32_t HEVC_ERR_CLEAR = 0xF0404005u;
+
+int32_t V265UvuCabacInit(V265UvuHandle *h, int32_t ctbAddrTs);
+int32_t SaveStates(V265UvuHandle *h, int32_t ctbAddrTs);
+void UpdateCTU(V265UvuHandle *h, CtbRecord *ctb);
+uint32_t ParseCTU(V265UvuHandle *h, CtbRecord *ctb);
+void DecodeCTU(V265UvuHandle *h, CtbRecord *ctb);
+void SaveCTU(V265UvuHandle *h, CtbRecord *ctb);
+void FilterCTU(V265UvuHandle *h, CtbRecord *ctb);
+
+#endif

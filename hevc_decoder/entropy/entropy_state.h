@@ -1,0 +1,61 @@
+// Entropy-decoding state of a handle: the CABAC engine with its wavefront
+// store, the CTB record being parsed and the slice-data entry point.
+#ifndef CORVANEX_HEVC_ENTROPY_STATE_H
+#define CORVANEX_HEVC_ENTROPY_STATE_H
+
+#include <cstdint>
+
+#include "entropy/ctu_records.h"
+
+struct V265UvuHandle;
+
+constexpr int HEVC_NUM_CONTEXTS = 183;
+constexpr int HEVC_WPP_STORE_BYTES = 192;
+
+// The arithmetic decoder and context state (one 256-byte block per handle).
+struct CabacEngine {
+    uint32_t value;          // ivlOffset << 17 plus up to 16 bits read ahead
+    uint32_t range;          // ivlCurrRange, 256..510 between bins
+    const uint8_t *start;    // first byte of the current substream
+    const uint8_t *cur;      // next byte to read
+    const uint8_t *end;      // one past the substream's last byte
+    int32_t firstGroup;      // 1 until the first coded cu_qp_delta of a slice / tile / row
+    int32_t lastQpY;         // qPY_PREV of the next quantisation group
+    int32_t CuQpDeltaVal;
+    int32_t IsCuQpDeltaCoded;
+    int32_t qgX, qgY;        // quantisation group being parsed
+    uint8_t ctx[HEVC_WPP_STORE_BYTES + 8];  // 183 contexts: 2 * pStateIdx + valMps
+};
+static_assert(sizeof(CabacEngine) <= 256, "engine fits its block");
+
+// Test seam: called at every substream start with the CTB address (tile scan)
+// and the byte offset of the substream in the slice segment data.
+typedef void (*H265SubstreamFxn)(void *ctx, int32_t ctbAddrTs, int32_t dataOffset);
+
+struct H265EntropyState {
+    CabacEngine *engine;
+    uint8_t *wppStore;       // 192 bytes: contexts after the second CTB of a row
+    int32_t wppStoreSliceAddr;  // SliceAddrRs of the CTB whose contexts are stored
+    int32_t wppStoreCtbAddrRs;  // raster address of that CTB, -1 when nothing stored
+    CtbRecord *ctb;
+    uint8_t *pcmWork;        // one bit per byte, the worst case of a 32x32 block at 10 bits
+    uint32_t decodedCtuCount;   // CTBs decoded in the current picture (tile scan)
+    int32_t prevTileId;
+    const uint8_t *sliceData;   // slice_segment_data() of the current segment
+    int32_t sliceDataSize;
+    int32_t sliceQpY;
+    // Test seam (null in normal use).
+    H265SubstreamFxn substreamFxn;
+    void *substreamCtx;
+};
+
+// Allocates the engine, the wavefront store, the CTB record and the PCM work
+// buffer through the handle's memory manager. 0 or 0xF0402005 style failure
+// through the manager's failure flag.
+uint32_t H265D_InitEntropy(V265UvuHandle *h);
+
+// Decodes the CTUs of the current slice segment: data at h->bs.data +
+// h->slice.sh.sliceDataByteOffset. 0 or an error code.
+uint32_t DecodeSliceSegmentData(V265UvuHandle *h);
+
+#endif
