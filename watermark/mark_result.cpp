@@ -288,7 +288,7 @@ extern "C" int32_t get_result(watermark_handle *h)
         return StoreText(h, payload, n, MARK_STAGE_BYTE_VOTE_REPAIRED);
     }
 
-    // Nothing verified: hand out the byte vote's text part as it stands.
+    // Nothing verified: hand out the byte vote's text bytes as they stand.
     payload[MARK_TEXT_BYTES] = 0;
     (void)strcpy_s(h->result_text, WATERMARK_TEXT_BUF, (const char *)payload);
     return 0;

@@ -175,7 +175,7 @@ bool WatermarkEmbedder::Mark(const std::vector<MarkPayload> &copies, int width, 
     const MarkMask &fm = m_frame[style.mask_index];
 
     // Sign target per block: 1 = darker than its surroundings, 0 = brighter,
-    // -1 = not part of a cell. For cell l the pair TL/BR carries a = bit ^ p,
+    // -1 = outside every cell. For cell l the pair TL/BR carries a = bit ^ p,
     // TR/BL carry a ^ f, so all four pairs disagree exactly where f is 1.
     std::vector<int> target(static_cast<size_t>(bw) * bh, -1);
     for (int cy = 0; cy < ch; ++cy) {

@@ -59,7 +59,7 @@ TEST(WatermarkDigest, WordsAreTheDigestBytesBigEndian)
     EXPECT_EQ(w[7], 0xf20015adu);
 }
 
-TEST(WatermarkDigest, StreamingInPiecesEqualsOneCall)
+TEST(WatermarkDigest, StreamingInChunksEqualsOneCall)
 {
     std::mt19937 rng(7);
     std::vector<uint8_t> msg(300);
@@ -68,15 +68,15 @@ TEST(WatermarkDigest, StreamingInPiecesEqualsOneCall)
     }
     uint8_t whole[MARK_SHA256_BYTES];
     get_digest_bytes(msg.data(), msg.size(), whole);
-    for (size_t piece : {1u, 3u, 63u, 64u, 65u, 129u}) {
+    for (size_t chunk : {1u, 3u, 63u, 64u, 65u, 129u}) {
         mark_sha256 ctx;
         mark_sha256_init(&ctx);
-        for (size_t at = 0; at < msg.size(); at += piece) {
-            mark_sha256_update(&ctx, msg.data() + at, std::min(piece, msg.size() - at));
+        for (size_t at = 0; at < msg.size(); at += chunk) {
+            mark_sha256_update(&ctx, msg.data() + at, std::min(chunk, msg.size() - at));
         }
         uint8_t d[MARK_SHA256_BYTES];
         mark_sha256_final(&ctx, d);
-        EXPECT_EQ(Hex(d, sizeof d), Hex(whole, sizeof whole)) << "pieces of " << piece;
+        EXPECT_EQ(Hex(d, sizeof d), Hex(whole, sizeof whole)) << "chunks of " << chunk;
     }
 }
 
