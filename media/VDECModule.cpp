@@ -1,0 +1,90 @@
+#include "VDECModule.h"
+
+#include <QDebug>
+
+#include "DecoderBase.h"
+#include "DecoderH264.h"
+
+namespace Corvanex {
+
+VDECModule::VDECModule(QObject *parent) : QObject(parent) {}
+
+VDECModule::~VDECModule()
+{
+    Destroy();
+}
+
+OSAL_S32 VDECModule::SetSink(MediaPlayer *pSink)
+{
+    m_pSink = pSink;
+    if (m_pDecoder != nullptr)
+        m_pDecoder->SetSink(pSink);
+    return MEDIA_RET_SUCCESS;
+}
+
+OSAL_S32 VDECModule::SetOutLayer(OSAL_S32 s32Layer)
+{
+    m_s32OutLayer = s32Layer;
+    return MEDIA_RET_SUCCESS;
+}
+
+OSAL_S32 VDECModule::GetOutLayer(OSAL_S32 *ps32Layer) const
+{
+    if (ps32Layer == nullptr)
+        return MEDIA_ERR_NULL_PTR;
+    *ps32Layer = m_s32OutLayer;
+    return MEDIA_RET_SUCCESS;
+}
+
+OSAL_S32 VDECModule::SetHwDecodeType(OSAL_S32 s32Index)
+{
+    m_s32HwDecodeType = s32Index;
+    return MEDIA_RET_SUCCESS;
+}
+
+OSAL_S32 VDECModule::GetDecoder(DecoderBase **ppDecoder) const
+{
+    if (ppDecoder == nullptr || m_pDecoder == nullptr)
+        return MEDIA_ERR_NULL_PTR;
+    *ppDecoder = m_pDecoder;
+    return MEDIA_RET_SUCCESS;
+}
+
+OSAL_S32 VDECModule::Create(const PLAYER_MEDIA_INFO_S *pstMediaInfo, OSAL_S32 s32PlayMode)
+{
+    if (pstMediaInfo == nullptr)
+        return MEDIA_ERR_NULL_PTR;
+    Destroy();
+
+    // Play mode 2 selects output order 1 in the H.265 and SVAC3 libraries;
+    // it is handed to those wrappers once they exist.
+    (void)s32PlayMode;
+    switch (pstMediaInfo->eCodec) {
+    case CODEC_H264:
+        m_pDecoder = new DecoderH264(m_s32HwDecodeType);
+        break;
+    default:
+        // H.265 and SVAC3 join here with their wrappers; until then every
+        // codec other than H.264 gets no decoder.
+        return MEDIA_ERR_NULL_PTR;
+    }
+
+    const OSAL_S32 s32Ret = m_pDecoder->Create(pstMediaInfo);
+    if (s32Ret != MEDIA_RET_SUCCESS)
+        qDebug("VDECModule::Create: decoder of codec %d failed to create, ret = 0x%x",
+               static_cast<int>(pstMediaInfo->eCodec), static_cast<unsigned>(s32Ret));
+    m_pDecoder->SetSink(m_pSink);
+    return MEDIA_RET_SUCCESS;
+}
+
+OSAL_S32 VDECModule::Destroy()
+{
+    if (m_pDecoder != nullptr) {
+        m_pDecoder->Destroy();
+        delete m_pDecoder;
+        m_pDecoder = nullptr;
+    }
+    return MEDIA_RET_SUCCESS;
+}
+
+} // namespace Corvanex
