@@ -1,0 +1,158 @@
+// Sample adaptive offset of one CTB, one CTB behind the deblocking. The
+// deblocked samples of every filtered CTB are kept in the work frame, so edge
+// offset always sees deblocked neighbours, also where a neighbour is already
+// offset. Samples the standard leaves alone (slice / tile restrictions, PCM and
+// bypass blocks) get their deblocked values back.
+#include <algorithm>
+#include <cstring>
+
+#include "bounded.h"
+#include "recon/kernel_util.h"
+#include "recon/recon_drivers.h"
+#include "recon/recon_internal.h"
+
+namespace {
+
+constexpr int kBufStride = 72;
+const int kDx[4][2] = {{-1, 1}, {0, 0}, {-1, 1}, {1, -1}};
+const int kDy[4][2] = {{0, 0}, {-1, 1}, {-1, 1}, {-1, 1}};
+
+struct SaoCtx {
+    V265UvuHandle *h;
+    int x, y;                // luma position of the CTB
+    bool restricted[3][3];   // neighbour CTB [dy + 1][dx + 1] across a restricted boundary
+    int32_t edges[4];        // picture edges: left, top, right, bottom
+    bool anyExcl, pcmExcl;
+};
+
+bool NoFilterAt(const SaoCtx &s, int lx, int ly)
+{
+    if (!s.anyExcl) return false;
+    const FrameParam &f = s.h->frame;
+    const uint8_t v = f.bypassMap[(ly >> 3) * f.widthIn8 + (lx >> 3)];
+    return s.pcmExcl ? v != 0 : (v & 2) != 0;
+}
+
+template <typename P> void SaoPlane(SaoCtx &s, int comp, SaoParams *sao)
+{
+    V265UvuHandle *h = s.h;
+    const FrameParam &f = h->frame;
+    const int cs = comp ? 1 : 0;
+    const int S = h->activeSps->CtbSizeY >> cs;
+    const int bx = s.x >> cs, by = s.y >> cs;
+    const int picW = static_cast<int>(f.PicWidthInSamplesY) >> cs, picH = static_cast<int>(f.PicHeightInSamplesY) >> cs;
+    const int w = std::min(S, picW - bx), hgt = std::min(S, picH - by);
+    const int32_t ps = PlaneStride(h, comp);
+    const int32_t ws = static_cast<int32_t>(f.workStride[comp]);
+    P *pic = reinterpret_cast<P *>(f.curPic->origin[comp]);
+    P *work = reinterpret_cast<P *>(f.workFrame[comp]);
+    if (work == nullptr || w <= 0 || hgt <= 0) return;
+    const int type = sao->type[comp];
+
+    P bufB[(64 + 2) * kBufStride], bufD[(64 + 2) * kBufStride];
+    P *B = bufB + kBufStride + 1, *D = bufD + kBufStride + 1;
+    if (type == 1 || type == 2) {
+        for (int j = -1; j <= hgt; ++j) {
+            for (int i = -1; i <= w; ++i) {
+                const bool ring = i < 0 || j < 0 || i >= w || j >= hgt;
+                const int px = bx + i, py = by + j;
+                P v = 0;
+                if (px >= 0 && py >= 0 && px < picW && py < picH) {
+                    // Neighbours left of or above the CTB were offset already: their
+                    // deblocked values are in the work frame.
+                    const int cdx = i < 0 ? -1 : (i >= w ? 1 : 0), cdy = j < 0 ? -1 : (j >= hgt ? 1 : 0);
+                    const bool done = ring && (cdy < 0 || (cdy == 0 && cdx < 0));
+                    v = done ? work[static_cast<ptrdiff_t>(py) * ws + px] : pic[static_cast<ptrdiff_t>(py) * ps + px];
+                }
+                B[j * kBufStride + i] = v;
+            }
+        }
+        const bool ten = sizeof(P) == 2;
+        if (type == 1) {
+            for (int j = 0; j < hgt; ++j)
+                for (int i = 0; i < w; ++i) D[j * kBufStride + i] = B[j * kBufStride + i];
+            DspGet<typename DspTypes<P>::SaoBand>(h->dsp, ten ? DSP_SAO_BAND10 : DSP_SAO_BAND)(D, kBufStride, sao, w,
+                                                                                              hgt, comp);
+        } else {
+            DspGet<typename DspTypes<P>::SaoEdge>(h->dsp, ten ? DSP_SAO_EDGE10 : DSP_SAO_EDGE)(D, B, kBufStride, sao,
+                                                                                              s.edges, w, hgt, comp);
+        }
+        const int cls = sao->eoClass[comp];
+        for (int j = 0; j < hgt; ++j) {
+            for (int i = 0; i < w; ++i) {
+                bool keep = NoFilterAt(s, (bx + i) << cs, (by + j) << cs);
+                if (!keep && type == 2 && (i == 0 || j == 0 || i == w - 1 || j == hgt - 1)) {
+                    for (int k = 0; k < 2; ++k) {
+                        const int ni = i + kDx[cls][k], nj = j + kDy[cls][k];
+                        const int cdx = ni < 0 ? -1 : (ni >= w ? 1 : 0), cdy = nj < 0 ? -1 : (nj >= hgt ? 1 : 0);
+                        keep = keep || s.restricted[cdy + 1][cdx + 1];
+                    }
+                }
+                pic[static_cast<ptrdiff_t>(by + j) * ps + bx + i] = keep ? B[j * kBufStride + i] : D[j * kBufStride + i];
+            }
+        }
+        // The deblocked block for the CTBs right of and below this one.
+        for (int j = 0; j < hgt; ++j) {
+            (void)memcpy_s(work + static_cast<ptrdiff_t>(by + j) * ws + bx, w * sizeof(P), B + j * kBufStride,
+                           w * sizeof(P));
+        }
+    } else {
+        for (int j = 0; j < hgt; ++j) {
+            (void)memcpy_s(work + static_cast<ptrdiff_t>(by + j) * ws + bx, w * sizeof(P),
+                           pic + static_cast<ptrdiff_t>(by + j) * ps + bx, w * sizeof(P));
+        }
+    }
+}
+
+} // namespace
+
+void SaoFilter(V265UvuHandle *h, CtbRecord *ctb, uint32_t ux, uint32_t uy)
+{
+    (void)ctb;
+    const SpsRecord *sps = h->activeSps;
+    if (!sps->sample_adaptive_offset_enabled_flag) return;
+    const PpsRecord *pps = h->activePps;
+    const FrameParam &f = h->frame;
+    const int L = sps->CtbLog2SizeY, S = sps->CtbSizeY;
+    const int x = static_cast<int>(ux), y = static_cast<int>(uy);
+    const int col = x >> L, row = y >> L;
+    const int wC = static_cast<int>(f.PicWidthInCtbsY), hC = static_cast<int>(f.PicHeightInCtbsY);
+    const int addr = row * wC + col;
+    SaoParams *sao = reinterpret_cast<SaoParams *>(f.saoParams) + addr;
+
+    SaoCtx s{};
+    s.h = h;
+    s.x = x;
+    s.y = y;
+    s.edges[0] = col == 0;
+    s.edges[1] = row == 0;
+    s.edges[2] = x + S >= static_cast<int>(f.PicWidthInSamplesY);
+    s.edges[3] = y + S >= static_cast<int>(f.PicHeightInSamplesY);
+    s.pcmExcl = sps->pcm_enabled_flag && sps->pcm_loop_filter_disabled_flag;
+    s.anyExcl = s.pcmExcl || pps->transquant_bypass_enabled_flag;
+    const uint32_t tsC = pps->CtbAddrRsToTs[addr];
+    const bool tileRule = pps->tiles_enabled_flag && !pps->loop_filter_across_tiles_enabled_flag;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int nc = col + dx, nr = row + dy;
+            bool r = false;
+            if ((dx || dy) && nc >= 0 && nr >= 0 && nc < wC && nr < hC) {
+                const int n = nr * wC + nc;
+                const uint32_t tsN = pps->CtbAddrRsToTs[n];
+                if (tileRule && pps->TileId[tsN] != pps->TileId[tsC]) r = true;
+                // Across a slice boundary the later slice's flag decides.
+                if (f.ctbSliceAddr[n] != f.ctbSliceAddr[addr]) {
+                    const uint8_t later = tsN < tsC ? f.ctbFlags[addr] : f.ctbFlags[n];
+                    if (!later) r = true;
+                }
+            }
+            s.restricted[dy + 1][dx + 1] = r;
+        }
+    for (int comp = 0; comp < 3; ++comp) {
+        const bool ten = (comp == 0 ? sps->BitDepthY : sps->BitDepthC) != 8;
+        if (ten) SaoPlane<uint16_t>(s, comp, sao);
+        else SaoPlane<uint8_t>(s, comp, sao);
+    }
+    // Consumed: a CTB that the next picture fails to parse must not inherit these.
+    sao->type[0] = sao->type[1] = sao->type[2] = 0;
+}
