@@ -121,6 +121,7 @@ struct V265UvuHandle {
     int32_t prevTid0Poc;
     int32_t lastPicValid, lastPicPoc, lastPicTid;  // the picture started last (for prevTid0Pic)
     int32_t rpsMissingCurr;    // a current reference is missing and nothing can stand in
+    int32_t raslSkipped;       // the picture is a RASL picture that is not decoded
     int32_t auMode, auLastUnit, auPictureSeen;
     int32_t firstPicSeen;
     uint32_t magic;
@@ -128,6 +129,8 @@ struct V265UvuHandle {
     uint8_t *streamBuf;
     uint32_t streamFill;
     uint32_t streamSize;
+    uint32_t streamScanned;     // held bytes already searched for the next start code
+    int32_t streamFrontIsUnit;  // the held bytes start with the current unit's start code
     uint32_t picBytes;
     int32_t picErrorFlag, picErrorRecorded;
     NalHeader nal;

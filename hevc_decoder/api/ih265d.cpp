@@ -39,9 +39,18 @@ uint32_t CheckDecodeArgs(V265UvuHandle *h, V265UvuInArgs *in, V265UvuOutArgs *ou
     return 0;
 }
 
+void ClearHeld(V265UvuHandle *h)
+{
+    h->streamFill = 0;
+    h->streamScanned = 0;
+    h->streamFrontIsUnit = 0;
+}
+
 // Moves buf[from..fill) to the front.
 void KeepFrom(V265UvuHandle *h, uint32_t from)
 {
+    h->streamScanned = 0;
+    h->streamFrontIsUnit = 0;
     if (from >= h->streamFill) {
         h->streamFill = 0;
         return;
@@ -74,19 +83,35 @@ uint32_t DecodeStream(V265UvuHandle *h, const V265UvuInArgs *in, V265UvuOutArgs 
         uint8_t *buf = h->streamBuf;
         const uint32_t fill = h->streamFill;
         int32_t off, sc;
-        if (FindNalStart(buf, fill, &off, &sc) == nullptr) {
+        // Bytes searched by an earlier call are not searched again (a start code
+        // may straddle the old end, hence the step back).
+        const uint32_t resume = h->streamScanned > 5 ? h->streamScanned - 5 : 0;
+        h->streamScanned = 0;
+        const uint32_t from0 = h->streamFrontIsUnit ? 0 : (resume < fill ? resume : 0);
+        if (FindNalStart(buf + from0, fill - from0, &off, &sc) == nullptr) {
             if (fill == h->streamSize) {
                 KeepFrom(h, fill - 3);
+            } else {
+                h->streamScanned = fill;
             }
+            h->streamFrontIsUnit = 0;
         } else {
+            off += (int32_t)from0;
             uint32_t unitSc = (uint32_t)off;       // start code of the current unit
             uint32_t unitScLen = (uint32_t)sc;
             uint32_t pos = unitSc + unitScLen;
+            bool firstSearch = h->streamFrontIsUnit && unitSc == 0;
             for (;;) {
                 int32_t noff, nsc;
-                if (FindNalStart(buf + pos, fill - pos, &noff, &nsc) == nullptr) {
+                uint32_t from = pos;
+                if (firstSearch && resume > pos) {
+                    from = resume;
+                }
+                firstSearch = false;
+                if (FindNalStart(buf + from, fill - from, &noff, &nsc) == nullptr) {
                     break;
                 }
+                noff += (int32_t)(from - pos);
                 const uint32_t nextSc = pos + (uint32_t)noff;
                 const uint32_t len = (uint32_t)noff;
                 if (len > 0) {
@@ -112,8 +137,11 @@ uint32_t DecodeStream(V265UvuHandle *h, const V265UvuInArgs *in, V265UvuOutArgs 
             // The last unit waits for the start code that ends it.
             if (unitSc == 0 && fill == h->streamSize) {
                 KeepFrom(h, fill - 3);
+                h->streamFrontIsUnit = 0;
             } else {
                 KeepFrom(h, unitSc);
+                h->streamFrontIsUnit = 1;
+                h->streamScanned = h->streamFill;
             }
         }
         if (left == 0) {
@@ -132,12 +160,12 @@ uint32_t DecodeHeldUnit(V265UvuHandle *h, bool *boundary)
     }
     int32_t off, sc;
     if (FindNalStart(h->streamBuf, h->streamFill, &off, &sc) == nullptr) {
-        h->streamFill = 0;
+        ClearHeld(h);
         return 0;
     }
     const uint32_t start = (uint32_t)(off + sc);
     if (start >= h->streamFill) {
-        h->streamFill = 0;
+        ClearHeld(h);
         return 0;
     }
     uint32_t ret = DecodeNalUnit(h, h->streamBuf + start, h->streamFill - start, (uint32_t)sc);
@@ -145,7 +173,7 @@ uint32_t DecodeHeldUnit(V265UvuHandle *h, bool *boundary)
         *boundary = true;
         return 0;
     }
-    h->streamFill = 0;
+    ClearHeld(h);
     return ret;
 }
 
@@ -155,7 +183,7 @@ uint32_t Flush(V265UvuHandle *h, V265UvuOutArgs *out)
     bool boundary = false;
     uint32_t ret = DecodeHeldUnit(h, &boundary);
     if (ret != 0) {
-        h->streamFill = 0;
+        ClearHeld(h);
         return ret;
     }
     if (DisplayPic(h, 1, out) == 0) {
@@ -165,7 +193,7 @@ uint32_t Flush(V265UvuHandle *h, V265UvuOutArgs *out)
     if (boundary) {
         // Nothing was waiting before the held picture: decode it now.
         ret = DecodeHeldUnit(h, &boundary);
-        h->streamFill = 0;
+        ClearHeld(h);
         if (ret != 0) {
             return ret;
         }
@@ -175,7 +203,7 @@ uint32_t Flush(V265UvuHandle *h, V265UvuOutArgs *out)
         }
     }
     out->eDecodeStatus = IH265D_NO_PICTURE;
-    h->streamFill = 0;
+    ClearHeld(h);
     return 0;
 }
 
@@ -317,7 +345,7 @@ IH265D_API uint32_t IH265D_Create(V265UvuHandle **ppHandle, V265UvuInitParam *p)
         *ppHandle = nullptr;
         return IH265D_ERR_MALLOC;
     }
-    h->streamFill = 0;
+    ClearHeld(h);
     h->picBytes = 0;
     h->eosFlag = 1;
     h->pocStateFlag = 1;
@@ -399,7 +427,7 @@ IH265D_API uint32_t IH265D_DecodeAU(V265UvuHandle *h, V265UvuInArgs *in, V265Uvu
             h->auMode = 0;
             return IH265D_ERR_ARG;
         }
-        h->streamFill = 0;
+        ClearHeld(h);
         h->boundaryReported = 1;
         const int32_t type = (data[pos] >> 1) & 0x3F;
         ret = DecodeNalUnit(h, h->streamBuf, unitLen, scLen);

@@ -160,7 +160,8 @@ void SortRpsList(V265UvuHandle *h, int32_t poc, const ShortTermRps *st, const Lt
     auto place = [&](int32_t refPoc, int32_t slot, bool used, int32_t curr, int32_t foll, int32_t isLt,
                      int32_t searchPoc) {
         if (slot < 0) {
-            if (!used) {
+            // A picture that is not decoded has nothing to stand in for.
+            if (!used || h->raslSkipped) {
                 return;
             }
             MarkMissing(h);

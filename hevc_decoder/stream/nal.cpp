@@ -95,6 +95,19 @@ uint32_t DecodeNalUnitHeader(const uint8_t *unit, NalHeader *hdr, uint32_t userI
     return 0;
 }
 
+// The test seams see each unit once, when it is consumed.
+static void NoteUnit(V265UvuHandle *h, const NalHeader &hdr, uint32_t length)
+{
+    if (h->traceFxn) {
+        H265D_Trace(h, "nal_unit_type", hdr.nal_unit_type);
+        H265D_Trace(h, "nuh_layer_id", hdr.nuh_layer_id);
+        H265D_Trace(h, "nuh_temporal_id_plus1", hdr.TemporalId + 1);
+    }
+    if (h->nalObserver) {
+        h->nalObserver(h->nalObserverCtx, hdr.nal_unit_type, length);
+    }
+}
+
 static void RecordError(V265UvuHandle *h)
 {
     if (!h->picErrorRecorded) {
@@ -124,11 +137,9 @@ uint32_t DecodeNalUnit(V265UvuHandle *h, uint8_t *unit, uint32_t length, uint32_
         RecordError(h);
         return ret;
     }
-    if (h->nalObserver) {
-        h->nalObserver(h->nalObserverCtx, hdr.nal_unit_type, length);
-    }
     // Layer-1 units are dropped unparsed unless that layer is decoded.
     if (hdr.nuh_layer_id == 1 && (h->mvcEnable != 1 || h->outputLayer == 0)) {
+        NoteUnit(h, hdr, length);
         if (!h->auMode) {
             h->nal = hdr;
         }
@@ -143,6 +154,7 @@ uint32_t DecodeNalUnit(V265UvuHandle *h, uint8_t *unit, uint32_t length, uint32_
         }
         h->boundaryReported = 0;
     }
+    NoteUnit(h, hdr, length);
     h->nal = hdr;
     if (vcl) {
         h->picBytes += length + scLength;
@@ -152,6 +164,11 @@ uint32_t DecodeNalUnit(V265UvuHandle *h, uint8_t *unit, uint32_t length, uint32_
     H265BitReader *r = &h->bs;
     if ((t >= 0 && t <= 9) || (t >= 16 && t <= 21)) {
         ret = DecodeMultSliceHeader(h, r, &h->slice.sh, 0);
+        // Every slice segment of a picture counts towards its bytes, not only the first.
+        if (h->frame.curPic != nullptr && ret == 0) {
+            h->frame.curPic->streamBytes += (int32_t)h->picBytes;
+            h->picBytes = 0;
+        }
         if (ret == 0) {
             DpbEntry *e = h->frame.curPic;
             if (e != nullptr && e->flags != 0 && h->frame.sliceDataFlag) {

@@ -468,8 +468,6 @@ uint32_t DecodeSEI(V265UvuHandle *h, H265BitReader *r)
             b = H265DBsReadNBits(r, 8);
             size += b;
         } while (b == 0xFF && H265DBsBitsLeft(r) > 0);
-        H265D_Trace(h, "payload_type", type);
-        H265D_Trace(h, "payload_size", size);
         if (H265DBsBitsLeft(r) < 0) {
             break;
         }

@@ -170,7 +170,7 @@ uint32_t PredWeightTable(V265UvuHandle *h, H265BitReader *r, SliceHeader *sh, co
                     }
                     const int32_t w = (1 << sh->ChromaLog2WeightDenom) + dw;
                     cw[i][c] = (int16_t)w;
-                    READ_SE(doff, list == 0 ? "delta_chroma_offset_l0" : "delta_chroma_offset_l1");
+                    READ_SE(doff, list == 0 ? "chroma_offset_l0" : "chroma_offset_l1");
                     if (doff < -512 || doff > 511) {
                         if (list == 0) {
                             H265D_LOG(h, 0, "IH265D_Decode : the value of delta_chroma_offset_l0 is %d, delta_chroma_offset_l0                 should be in the range of -512~511!\n", doff);
@@ -262,7 +262,7 @@ uint32_t SetRefLists(V265UvuHandle *h, const RpsList *rps, const InterLayerRps *
     const int lay = h->nal.nuh_layer_id;
     FillRefList(&ss->RefPicList0, t0, sh->num_ref_idx_l0_active, t0.count < totalCurr ? t0.count : totalCurr,
                 sh->ref_pic_list_modification_flag_l0, sh->list_entry_l0);
-    for (int i = 0; i < ss->RefPicList0.count; i++) {
+    for (int i = 0; i < ss->RefPicList0.count && !h->raslSkipped; i++) {
         if (ss->RefPicList0.poc[i] == poc && (!two || ss->RefPicList0.layerId[i] == lay)) {
             H265D_LOG(h, 0, "IH265D_Decode : some of the refrence frames is not exist!\n");
             h->frame.picErrorFlag = 1;
@@ -288,7 +288,7 @@ uint32_t SetRefLists(V265UvuHandle *h, const RpsList *rps, const InterLayerRps *
         }
         FillRefList(&ss->RefPicList1, t1, sh->num_ref_idx_l1_active, t1.count < totalCurr ? t1.count : totalCurr,
                     sh->ref_pic_list_modification_flag_l1, sh->list_entry_l1);
-        for (int i = 0; i < ss->RefPicList1.count; i++) {
+        for (int i = 0; i < ss->RefPicList1.count && !h->raslSkipped; i++) {
             if (ss->RefPicList1.poc[i] == poc && (!two || ss->RefPicList1.layerId[i] == lay)) {
                 H265D_LOG(h, 0, "IH265D_Decode : some of the refrence frames is not exist!\n");
                 h->frame.picErrorFlag = 1;
@@ -322,7 +322,7 @@ uint32_t GetRefListInfo(V265UvuHandle *h, H265BitReader *r, SliceHeader *sh, con
             return IH265D_ERR_REFNUM;
         }
     }
-    if (totalCurr < 1) {
+    if (totalCurr < 1 && !h->raslSkipped) {
         H265D_LOG(h, 0, "IH265D_Decode : the value of NumPocTotalCurr is %d,             it should be greater than or equal to 1!\n", totalCurr);
         return SLICE_ERR;
     }
@@ -560,6 +560,9 @@ uint32_t ParseIndependent(V265UvuHandle *h, H265BitReader *r, SliceHeader *sh)
             }
             poc = h->frame.curPic->poc;
         }
+        // RASL pictures of a CRA that starts decoding are dropped: their
+        // missing references are no error.
+        h->raslSkipped = (nut == 8 || nut == 9) && h->NoRaslOutputFlag ? 1 : 0;
         READ_FLAG(sh->short_term_ref_pic_set_sps_flag, "short_term_ref_pic_set_sps_flag");
         SpsRecord *wsps = h->activeSps;
         if (!sh->short_term_ref_pic_set_sps_flag) {
@@ -814,6 +817,7 @@ uint32_t DecodeMultSliceHeader(V265UvuHandle *h, H265BitReader *r, SliceHeader *
         h->nal = h->prevNal;
     }
     h->rpsMissingCurr = 0;
+    h->raslSkipped = 0;
     uint32_t ret = ParseHead(h, r, sh, true);
     if (ret != 0) {
         return ret;

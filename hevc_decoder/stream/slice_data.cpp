@@ -7,7 +7,7 @@ uint32_t H265D_DecodeSliceData(V265UvuHandle *h)
     if (h->sliceDataFxn != nullptr) {
         return h->sliceDataFxn(h->sliceDataCtx, h);
     }
-#if HEVC_HAVE_ENTROPY
+#if HEVC_HAVE_ENTROPY && defined(HEVC_ENTROPY_READY)
     return DecodeSliceSegmentData(h);
 #else
     // Without the CTU pipeline only headers are decoded: the picture counts as complete.
@@ -20,7 +20,7 @@ uint32_t H265D_DecodeSliceData(V265UvuHandle *h)
 
 uint32_t H265D_InitSliceDecoding(V265UvuHandle *h)
 {
-#if HEVC_HAVE_ENTROPY
+#if HEVC_HAVE_ENTROPY && defined(HEVC_ENTROPY_READY)
     return H265D_InitEntropy(h);
 #else
     (void)h;

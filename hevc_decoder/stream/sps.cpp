@@ -110,7 +110,7 @@ int32_t DecodeScalingListData(V265UvuHandle *h, H265BitReader *r, ScalingList *s
                 }
                 for (int i = 0; i < coefNum; i++) {
                     int32_t delta;
-                    READ_SE(delta, "scaling_list_delta_coef");
+                    READ_SE(delta, "scaling_list_delta_coeff");
                     if (delta < -128 || delta > 127) {
                         H265D_LOG(h, 0, "IH265D_Decode : the value of scaling_list_delta_coef should be                     in the range of -128~127 !\n");
                         return -1;
@@ -312,7 +312,7 @@ static uint32_t DecodeVUI(V265UvuHandle *h, H265BitReader *r, SpsRecord *sps)
             if (v->transfer_characteristics < 1 || v->transfer_characteristics > 15) {
                 v->transfer_characteristics = 2;
             }
-            READ_U(v->matrix_coeffs, 8, "matrix_coeffs");
+            READ_U(v->matrix_coeffs, 8, "matrix_coefficients");
             const bool equal = sps->BitDepthY == sps->BitDepthC;
             const bool fmt444 = sps->chroma_format_idc == 3;
             if ((v->matrix_coeffs == 8 && !(equal || (fmt444 && sps->BitDepthC == sps->BitDepthY + 1))) ||
