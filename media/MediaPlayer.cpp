@@ -92,7 +92,7 @@ OSAL_S32 MediaPlayer::Init(OSAL_U32 u32OutputMode)
     m_pVDEC->SetSink(this);
     m_pVideoModule = new VideoModule();
     m_pRecorder = new RecCtrl();
-    m_pRecorder->SetMediaInfo(&m_stMediaInfo, nullptr);
+    m_pRecorder->SetMediaInfo(&m_stMediaInfo, this);
     m_pPlayerCtrl = new PlayerCtrl();
     connect(m_pPlayerCtrl, &PlayerCtrl::PlayerCtrlWaterMarkRecieved, this,
             &MediaPlayer::OnPlayerCtrlWaterMarkRecieved);
@@ -256,7 +256,7 @@ OSAL_S32 MediaPlayer::StartRecord(const QString &path, OSAL_S32 s32Kind, OSAL_S3
         return MEDIA_ERR_NOT_PERMIT;
     if (m_pRecorder == nullptr)
         return MEDIA_ERR_NULL_PTR;
-    const OSAL_S32 s32Ret = m_pRecorder->SetMediaInfo(&m_stMediaInfo, nullptr);
+    const OSAL_S32 s32Ret = m_pRecorder->SetMediaInfo(&m_stMediaInfo, this);
     if (s32Ret != MEDIA_RET_SUCCESS)
         return s32Ret;
     return m_pRecorder->StartRecord(path, s32Kind, s32Flag);
