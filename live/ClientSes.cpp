@@ -72,19 +72,19 @@ bool ClientSes::SetUrl(const char *url, size_t maxChars)
 
 RtpTrans *ClientSes::GetReceiver() const
 {
-    QMutexLocker lock(&m_recvLock);
+    std::lock_guard<std::mutex> lock(m_recvLock);
     return m_receiver;
 }
 
 bool ClientSes::ReleaseUnit(const uchar *unit)
 {
-    QMutexLocker lock(&m_recvLock);
+    std::lock_guard<std::mutex> lock(m_recvLock);
     return m_receiver != nullptr && m_receiver->ReleaseUnit(unit);
 }
 
 bool ClientSes::IsCurrentUnit(QObject *sender, const uchar *unit) const
 {
-    QMutexLocker lock(&m_recvLock);
+    std::lock_guard<std::mutex> lock(m_recvLock);
     if (m_receiver == nullptr || (sender != nullptr && sender != m_receiver))
         return false;
     return m_receiver->IsUnitInFlight(unit);
@@ -179,31 +179,29 @@ OSAL_S32 ClientSes::Start()
     connect(r, &RtpTrans::RtpEventProc, this, &ClientSes::OnTransEvent);
     connect(r, &RtpTrans::HttpSetupSignal, this, &ClientSes::OnHttpSetup, Qt::DirectConnection);
     {
-        QMutexLocker lock(&m_recvLock);
+        std::lock_guard<std::mutex> lock(m_recvLock);
         m_receiver = r;
     }
     ConfigureReceiver();
 
-    m_mutex.lock();
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_setupDone = false;
     rc = r->StartRecv();
     if (rc != 0) {
-        m_mutex.unlock();
+        lock.unlock();
         DestroyReceiver();
         return rc;
     }
-    while (!m_setupDone) // a spurious wake-up must not hand out an earlier result
-        m_cond.wait(&m_mutex);
-    rc = m_setupResult;
-    m_mutex.unlock();
-    return rc;
+    // A spurious wake-up must not hand out an earlier result.
+    m_cond.wait(lock, [this] { return m_setupDone; });
+    return m_setupResult;
 }
 
 void ClientSes::DestroyReceiver()
 {
     RtpTrans *r = nullptr;
     {
-        QMutexLocker lock(&m_recvLock);
+        std::lock_guard<std::mutex> lock(m_recvLock);
         r = m_receiver;
         m_receiver = nullptr;
     }
@@ -222,10 +220,10 @@ void ClientSes::OnTransEvent(LIVE_PLAYSTAT_TYPE_E type)
 void ClientSes::OnHttpSetup()
 {
     OSAL_S32 rc = DoPlay();
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_setupResult = rc;
     m_setupDone = true;
-    m_cond.wakeAll();
+    m_cond.notify_all();
 }
 
 void ClientSes::CloseOwnSocket()
@@ -375,7 +373,7 @@ OSAL_S32 ClientSes::ParseSdp()
 
 OSAL_S32 ClientSes::RequestKeyFrame()
 {
-    QMutexLocker lock(&m_recvLock);
+    std::lock_guard<std::mutex> lock(m_recvLock);
     if (m_receiver == nullptr || !m_receiver->HasConnection())
         return SES_ERR_IO; // no live connection: never send on a closed descriptor
     memset_s(m_request, sizeof m_request, 0, sizeof m_request);

@@ -5,9 +5,9 @@
 #define CORVANEX_CLIENT_SES_H
 
 #include <QByteArray>
-#include <QMutex>
 #include <QObject>
-#include <QWaitCondition>
+#include <condition_variable>
+#include <mutex>
 
 #include "LiveMetaTypes.h"
 #include "LiveTypes.h"
@@ -100,9 +100,9 @@ private:
     OSAL_S32 m_cseq = 0;
     OSAL_S32 m_setupResult = 0;
     bool m_setupDone = false;     // set under m_mutex when this start's set-up has run
-    QMutex m_mutex;
-    QWaitCondition m_cond;
-    mutable QMutex m_recvLock;    // guards the receiver pointer and the key-frame request
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    mutable std::mutex m_recvLock;    // guards the receiver pointer and the key-frame request
 };
 
 } // namespace Corvanex

@@ -60,7 +60,7 @@ void RtpTrans::Stop()
     m_stopRequested.store(true);
     m_state.store(0);
     {
-        QMutexLocker lock(&m_sockMutex);
+        std::lock_guard<std::mutex> lock(m_sockMutex);
         if (m_connOpen)
             osal::SocketShutdown(m_socket); // a blocked read returns now, not after the time-out
     }
@@ -70,14 +70,14 @@ void RtpTrans::Stop()
 
 void RtpTrans::SetSocket(CVX_SOCKET sock)
 {
-    QMutexLocker lock(&m_sockMutex);
+    std::lock_guard<std::mutex> lock(m_sockMutex);
     m_socket = sock;
     m_connOpen = sock > 0;
 }
 
 void RtpTrans::CloseConnection()
 {
-    QMutexLocker lock(&m_sockMutex);
+    std::lock_guard<std::mutex> lock(m_sockMutex);
     if (m_connOpen)
         CloseTcp(m_socket);
     m_connOpen = false;
@@ -86,13 +86,13 @@ void RtpTrans::CloseConnection()
 
 bool RtpTrans::HasConnection() const
 {
-    QMutexLocker lock(&m_sockMutex);
+    std::lock_guard<std::mutex> lock(m_sockMutex);
     return m_connOpen;
 }
 
 OSAL_S32 RtpTrans::SendOnConnection(const void *data, OSAL_U32 length)
 {
-    QMutexLocker lock(&m_sockMutex);
+    std::lock_guard<std::mutex> lock(m_sockMutex);
     if (!m_connOpen)
         return SES_ERR_IO;
     return SendTcp(m_socket, data, length) == 0 ? 0 : SES_ERR_IO;
@@ -163,7 +163,7 @@ int RtpTrans::RecvTask()
     m_consumed.store(false);
     CVX_SOCKET sock = -1;
     {
-        QMutexLocker lock(&m_sockMutex);
+        std::lock_guard<std::mutex> lock(m_sockMutex);
         sock = m_connOpen ? m_socket : -1;
     }
     const OSAL_S32 framing = m_framing.load();

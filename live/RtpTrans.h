@@ -4,10 +4,10 @@
 #define CORVANEX_RTP_TRANS_H
 
 #include <QFuture>
-#include <QMutex>
 #include <QObject>
 #include <QThreadPool>
 #include <atomic>
+#include <mutex>
 
 #include "LiveMetaTypes.h"
 #include "LiveTypes.h"
@@ -75,11 +75,11 @@ private:
     std::atomic<bool> m_consumed {false};
     std::atomic<OSAL_S32> m_state {0};
     std::atomic<bool> m_stopRequested {false}; // ends the wait for the first state at once
-    mutable QMutex m_sockMutex;   // guards the socket against a send racing the close
+    mutable std::mutex m_sockMutex;   // guards the socket against a send racing the close
     CVX_SOCKET m_socket = -1;
     bool m_connOpen = false;
     QFuture<int> m_future;
-    bool m_started = false;
+    std::atomic<bool> m_started {false};
     uchar *m_buf = nullptr;
     std::atomic<const uchar *> m_inFlight {nullptr};
     QThreadPool m_pool;           // one thread: the task never queues behind the waiting start task

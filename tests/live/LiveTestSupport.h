@@ -59,11 +59,17 @@ public:
     std::vector<std::string> units;
     std::vector<unsigned long> stamps;
     bool hold = false;
+    int stale = 0;
     std::vector<uchar *> held;
 
 public slots:
     void OnUnit(uchar *p, uint len, ulong ts)
     {
+        // As the live control does: only the unit in flight is read.
+        if (!m_ses->IsCurrentUnit(sender(), p)) {
+            ++stale;
+            return;
+        }
         units.emplace_back(reinterpret_cast<const char *>(p), len);
         stamps.push_back(ts);
         if (hold)
