@@ -110,12 +110,18 @@ void VideoWidget::BuildShaderProgram(unsigned id)
     delete m_program;
     m_program = new QOpenGLShaderProgram();
     const QString &path = it.value();
-    if (!m_program->addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader))
-        qWarning("VideoWidget: vertex shader failed to compile (for %s): %s", qPrintable(path),
+    // A program missing either stage would still link (the fixed pipeline
+    // fills in) and paint nonsense, so a failed stage is not linked at all.
+    if (!m_program->addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader)) {
+        qWarning("VideoWidget: vertex shader failed to compile (with %s): %s", qPrintable(path),
                  qPrintable(m_program->log()));
-    if (!m_program->addShaderFromSourceFile(QOpenGLShader::Fragment, path))
+        return;
+    }
+    if (!m_program->addShaderFromSourceFile(QOpenGLShader::Fragment, path)) {
         qWarning("VideoWidget: fragment shader %s failed to load or compile: %s", qPrintable(path),
                  qPrintable(m_program->log()));
+        return;
+    }
     if (!m_program->link()) {
         qWarning("VideoWidget: shader program with %s failed to link: %s", qPrintable(path),
                  qPrintable(m_program->log()));
