@@ -19,3 +19,5 @@ cvx_add_test(NAME hevc_kernels_filter_test LABEL hevc
   SOURCES ${HEVC_TEST_DIR}/test_kernels_filter.cpp LIBS hevc_recon_kernels_test)
 cvx_add_test(NAME hevc_recon_intra_test LABEL hevc
   SOURCES ${HEVC_TEST_DIR}/test_recon_intra.cpp LIBS hevc_decoder_core)
+cvx_add_test(NAME hevc_recon_inter_test LABEL hevc
+  SOURCES ${HEVC_TEST_DIR}/test_recon_inter.cpp LIBS hevc_decoder_core)
