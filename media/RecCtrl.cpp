@@ -158,6 +158,7 @@ OSAL_S32 RecCtrl::Write(const OSAL_U8 *pu8Data, OSAL_U32 u32Len, OSAL_U64 u64Tim
         return MEDIA_ERR_NOT_PERMIT;
     if (m_pWriter == nullptr || pu8Data == nullptr)
         return MEDIA_ERR_NULL_PTR;
+    const OSAL_U64 before = m_pWriter->GetFileBytes();
     const OSAL_S32 ret = m_pWriter->Write(m_s32StreamType, u64TimeStamp, pu8Data, u32Len, s32KeyFrame);
     if (ret != MEDIA_RET_SUCCESS) {
         // A file that stops taking bytes must not look like a running recording.
@@ -165,7 +166,9 @@ OSAL_S32 RecCtrl::Write(const OSAL_U8 *pu8Data, OSAL_U32 u32Len, OSAL_U64 u64Tim
         MessageService::Critical("Error", "write record file error, record stopped!");
         return ret;
     }
-    SplitFile(u32Len);
+    // Only bytes that reached the file count toward the split; units dropped
+    // while the file waits for its first key frame do not.
+    SplitFile(static_cast<OSAL_U32>(m_pWriter->GetFileBytes() - before));
     CheckFreeSpace();
     return ret;
 }

@@ -24,6 +24,7 @@ OSAL_S32 RecordRaw::Open(const QString &path)
         return MEDIA_ERR_OPEN_FILE;
     }
     m_bWaitKeyFrame = true;
+    m_u64FileBytes = 0;
     return MEDIA_RET_SUCCESS;
 }
 
@@ -61,6 +62,8 @@ OSAL_S32 RecordRaw::Write(OSAL_S32 s32Type, OSAL_U64 u64TimeStamp, const OSAL_U8
     if (m_bWaitKeyFrame && s32KeyFrame == 0)
         return MEDIA_RET_SUCCESS;
     const qint64 written = m_pRecordFile->write(reinterpret_cast<const char *>(pu8Data), u32Len);
+    if (written > 0)
+        m_u64FileBytes += static_cast<OSAL_U64>(written);
     if (written != static_cast<qint64>(u32Len))
         return MEDIA_RET_FAILURE;
     m_bWaitKeyFrame = false;

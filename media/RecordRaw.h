@@ -24,9 +24,13 @@ public:
                    OSAL_S32 s32KeyFrame) override;
     OSAL_S32 Stop() override;
 
+    // Bytes written to the current file.
+    OSAL_U64 GetFileBytes() const { return m_u64FileBytes; }
+
 private:
     QFile *m_pRecordFile = nullptr;
     bool m_bWaitKeyFrame = false;
+    OSAL_U64 m_u64FileBytes = 0;
 };
 
 } // namespace Corvanex

@@ -89,6 +89,11 @@ struct StreamCase {
     const char *refusal; // box text expected for a long SEI, or null
 };
 
+void PrintTo(const StreamCase &c, std::ostream *os)
+{
+    *os << c.file;
+}
+
 class LoaderOnRealStream : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(LoaderOnRealStream, CutsMatchFfmpegAndDecodeEqual)
