@@ -7,6 +7,9 @@
 
 #include "entropy/ctu_records.h"
 
+// The slice-data decoder below is complete: the stream layer calls it.
+#define HEVC_ENTROPY_READY 1
+
 struct V265UvuHandle;
 
 constexpr int HEVC_NUM_CONTEXTS = 183;
@@ -23,7 +26,8 @@ struct CabacEngine {
     int32_t lastQpY;         // qPY_PREV of the next quantisation group
     int32_t CuQpDeltaVal;
     int32_t IsCuQpDeltaCoded;
-    int32_t qgX, qgY;        // quantisation group being parsed
+    int32_t qpYPred;         // qPY_PRED of the quantisation group being parsed
+    int32_t qpReserved;
     uint8_t ctx[HEVC_WPP_STORE_BYTES + 8];  // 183 contexts: 2 * pStateIdx + valMps
 };
 static_assert(sizeof(CabacEngine) <= 256, "engine fits its block");

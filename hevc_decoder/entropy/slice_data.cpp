@@ -1,5 +1,7 @@
 // Slice data entry point and the entropy state's allocations.
 #include "api/h265d_handle.h"
+#include "bounded.h"
+#include "entropy/syntax.h"
 #include "entropy/cabac.h"
 #include "entropy/ctu.h"
 
@@ -20,11 +22,156 @@ uint32_t H265D_InitEntropy(V265UvuHandle *h)
     return 0;
 }
 
+namespace {
+
+int32_t StoredSpsCount(const V265UvuHandle *h)
+{
+    int32_t n = 0;
+    for (int i = 0; i < HEVC_MAX_SPS; i++) {
+        if (h->sps[i] != nullptr && h->sps[i]->valid) {
+            n++;
+        }
+    }
+    return n;
+}
+
+// Per-picture state cleared before the first segment of a picture.
+uint32_t InitPictureMaps(V265UvuHandle *h)
+{
+    FrameParam *f = &h->frame;
+    H265EntropyState *s = &h->entropy;
+    s->decodedCtuCount = 0;
+    s->wppStoreCtbAddrRs = -1;
+    const size_t n4 = (size_t)f->widthIn4 * f->heightIn4;
+    const size_t n8 = (size_t)f->widthIn8 * f->heightIn8;
+    const size_t bands = (size_t)f->PicHeightInCtbsY * sizeof(uint32_t);
+    int32_t r = memset_s(f->codingModeMap, n4, 0, n4);
+    if (r == 0) {
+        r = memset_s(f->intraModeMap, n4, 0xFF, n4);
+    }
+    if (r == 0) {
+        r = memset_s(f->bypassMap, n8, 0, n8);
+    }
+    if (r == 0) {
+        r = memset_s(f->bandProgress, bands, 0, bands);
+    }
+    if (r == 0 && f->curPic->cuStat != nullptr) {
+        r = memset_s(f->curPic->cuStat, 18 * sizeof(uint32_t), 0, 18 * sizeof(uint32_t));
+    }
+    if (r != 0) {
+        H265D_LOG(h, 0, "%s check  err, ret = 0x%x\n", "InitRecFrameStatusOnFirstSlice", r);
+        return HEVC_ERR_CLEAR;
+    }
+    return 0;
+}
+
+}  // namespace
+
 uint32_t DecodeSliceSegmentData(V265UvuHandle *h)
 {
-    // Parse path not wired yet: the picture counts as decoded at its first segment.
-    if (h->frame.curPic != nullptr) {
-        h->frame.curPic->state = 1;
+    const SpsRecord *sps = h->activeSps;
+    const PpsRecord *pps = h->activePps;
+    const SliceHeader *sh = &h->slice.sh;
+    FrameParam *f = &h->frame;
+    H265EntropyState *s = &h->entropy;
+    CabacEngine *e = s->engine;
+    CtbRecord *ctb = s->ctb;
+    if (sps == nullptr || pps == nullptr || f->curPic == nullptr || e == nullptr || ctb == nullptr) {
+        return HEVC_ERR_SYNTAX;
+    }
+    s->sliceData = h->bs.data + sh->sliceDataByteOffset;
+    s->sliceDataSize = h->bs.size - sh->sliceDataByteOffset;
+    // CTU-wide fields.
+    ctb->MinCbLog2SizeY = sps->MinCbLog2SizeY;
+    ctb->MinTbLog2SizeY = sps->MinTbLog2SizeY;
+    ctb->CtbLog2SizeY = sps->CtbLog2SizeY;
+    ctb->CtbSizeY = sps->CtbSizeY;
+    ctb->ctbWidthC = sps->CtbSizeY >> 1;
+    ctb->ctbHeightC = sps->CtbSizeY >> 1;
+    if (sh->first_slice_segment_in_pic_flag) {
+        uint32_t r = InitPictureMaps(h);
+        if (r != 0) {
+            return r;
+        }
+    }
+    s->sliceQpY = H265D_WrapQpY(sh->SliceQpY, sps->QpBdOffsetY);
+    if (!sh->dependent_slice_segment_flag) {
+        e->firstGroup = 1;
+        e->lastQpY = s->sliceQpY;
+    } else {
+        e->firstGroup = 0;
+    }
+    const uint32_t picSize = sps->PicSizeInCtbsY;
+    if ((uint32_t)sh->slice_segment_address >= picSize) {
+        return HEVC_ERR_SYNTAX;
+    }
+    uint32_t ctbAddrTs = pps->CtbAddrRsToTs[sh->slice_segment_address];
+    if (ctbAddrTs != s->decodedCtuCount) {
+        H265D_LOG(h, 0, "IH265D_Decode : the Curcent iCtbAddrTs is %d,the last decode LcuCnt is %d!\n",
+                  (int32_t)ctbAddrTs, (int32_t)s->decodedCtuCount);
+        return HEVC_ERR_SYNTAX;
+    }
+    const uint32_t W = sps->PicWidthInCtbsY;
+    for (;;) {
+        if (ctbAddrTs >= picSize) {
+            if (StoredSpsCount(h) > 1) {
+                H265D_LOG(h, 0, "IH265D_Decode : the iCtbAddrTs is %d,it should not be bigger than %u!\n",
+                          (int32_t)ctbAddrTs, picSize);
+                return HEVC_ERR_SYNTAX;
+            }
+            H265D_LOG(h, 1, "IH265D_Decode : the iCtbAddrTs is %d,it should not be bigger than %u!\n",
+                      (int32_t)ctbAddrTs, picSize);
+            f->picErrorFlag = 1;
+            h->picErrorFlag = 1;
+            break;
+        }
+        const uint32_t ctbAddrRs = pps->CtbAddrTsToRs[ctbAddrTs];
+        if (ctbAddrRs >= picSize) {
+            H265D_LOG(h, 0, "IH265D_Decode : the iCtbAddrRs is %u,it should not be bigger than %u!\n", ctbAddrRs,
+                      picSize);
+            return HEVC_ERR_SYNTAX;
+        }
+        ctb->ctbCol = (int32_t)(ctbAddrRs % W);
+        ctb->ctbRow = (int32_t)(ctbAddrRs / W);
+        ctb->x = ctb->ctbCol << sps->CtbLog2SizeY;
+        ctb->y = ctb->ctbRow << sps->CtbLog2SizeY;
+        if (V265UvuCabacInit(h, (int32_t)ctbAddrTs) != 0) {
+            return 0xFFFFFFFFu;
+        }
+        UpdateCTU(h, ctb);
+        uint32_t r = ParseCTU(h, ctb);
+        if (r != 0) {
+            return r;
+        }
+        if (SaveStates(h, (int32_t)ctbAddrTs) != 0) {
+            return 0xFFFFFFFFu;
+        }
+        DecodeCTU(h, ctb);
+        SaveCTU(h, ctb);
+        FilterCTU(h, ctb);
+        ctbAddrTs++;
+        s->decodedCtuCount = ctbAddrTs;
+        if (ctb->end_of_slice_segment_flag) {
+            break;
+        }
+    }
+    if (s->decodedCtuCount == picSize) {
+        ExtendFrame(h);
+        // Motion records taken by each CTB row are cleared for the next picture.
+        const uint32_t region = (uint32_t)(sps->CtbSizeY / 4) * f->widthIn4;
+        for (uint32_t row = 0; row < sps->PicHeightInCtbsY; row++) {
+            const uint32_t used = f->bandProgress[row] < region ? f->bandProgress[row] : region;
+            if (used == 0) {
+                continue;
+            }
+            uint8_t *p = f->motionMap + (size_t)row * region * sizeof(MotionRecord);
+            int32_t r = memset_s(p, used * sizeof(MotionRecord), 0, used * sizeof(MotionRecord));
+            if (r != 0) {
+                H265D_LOG(h, 0, "%s check  err, ret = 0x%x\n", "DecodeSliceSegmentData", r);
+                return HEVC_ERR_CLEAR;
+            }
+        }
+        f->curPic->state = 1;
     }
     return 0;
 }

@@ -1,0 +1,766 @@
+// Slice-data syntax elements: binarisations and context selection.
+#include "entropy/syntax.h"
+
+#include <cstring>
+
+#include "api/h265d_handle.h"
+#include "bounded.h"
+#include "entropy/ctu.h"
+
+namespace {
+
+inline uint8_t *Ctx(CabacEngine *e, int i) { return &e->ctx[i]; }
+
+inline uint32_t Map4Index(const V265UvuHandle *h, int32_t x, int32_t y)
+{
+    return (uint32_t)(y >> 2) * h->frame.widthIn4 + (uint32_t)(x >> 2);
+}
+
+// Left / above neighbour of a block: inside the CTB, or in a CTB marked available.
+inline bool LeftAvailable(const CtbRecord *ctb, int32_t x0)
+{
+    return x0 > ctb->x || (x0 == ctb->x && ctb->availLeft);
+}
+inline bool AboveAvailable(const CtbRecord *ctb, int32_t y0)
+{
+    return y0 > ctb->y || (y0 == ctb->y && ctb->availAbove);
+}
+
+// 0th- or kth-order Exp-Golomb bypass code with a bounded prefix: at the bound
+// the terminating zero is not read.
+uint32_t DecodeExpGolomb(CabacEngine *e, int k, int maxOnes)
+{
+    int ones = 0;
+    while (ones < maxOnes && CabacDecodeBypass(e)) {
+        ones++;
+    }
+    // value = sum_{j<ones} 2^(k+j) + (k + ones) suffix bits
+    uint64_t v = (((uint64_t)1 << ones) - 1) << k;
+    int n = k + ones;
+    uint64_t suffix = 0;
+    while (n > 0) {
+        int step = n > 16 ? 16 : n;
+        suffix = (suffix << step) | CabacDecodeBypassBits(e, step);
+        n -= step;
+    }
+    v += suffix;
+    return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)v;
+}
+
+}  // namespace
+
+uint32_t DecodeSaoMergeFlag(CabacEngine *e) { return CabacDecodeDecision(e, Ctx(e, CTX_SAO_MERGE)); }
+
+uint32_t DecodeSaoTypeIdx(CabacEngine *e)
+{
+    if (!CabacDecodeDecision(e, Ctx(e, CTX_SAO_TYPE))) {
+        return 0;
+    }
+    return CabacDecodeBypass(e) ? 2 : 1;
+}
+
+uint32_t DecodeSaoOffsetAbs(CabacEngine *e, int32_t bitDepth)
+{
+    uint32_t cMax = (1u << ((bitDepth < 10 ? bitDepth : 10) - 5)) - 1;
+    uint32_t v = 0;
+    while (v < cMax && CabacDecodeBypass(e)) {
+        v++;
+    }
+    return v;
+}
+
+uint32_t DecodeSaoOffsetSign(CabacEngine *e) { return CabacDecodeBypass(e); }
+uint32_t DecodeSaoBandPosition(CabacEngine *e) { return CabacDecodeBypassBits(e, 5); }
+uint32_t DecodeSaoEoClass(CabacEngine *e) { return CabacDecodeBypassBits(e, 2); }
+
+uint32_t DecodeSplitCodingUnitFlag(V265UvuHandle *h, const CtbRecord *ctb, int32_t cqtDepth, int32_t x0, int32_t y0)
+{
+    CabacEngine *e = h->entropy.engine;
+    const uint8_t *depth = h->frame.depthMap;
+    int inc = 0;
+    if (LeftAvailable(ctb, x0) && depth[Map4Index(h, x0 - 1, y0)] > cqtDepth) {
+        inc++;
+    }
+    if (AboveAvailable(ctb, y0) && depth[Map4Index(h, x0, y0 - 1)] > cqtDepth) {
+        inc++;
+    }
+    return CabacDecodeDecision(e, Ctx(e, CTX_SPLIT_CU + inc));
+}
+
+uint32_t DecodeCuTransquantBypassFlag(CabacEngine *e)
+{
+    return CabacDecodeDecision(e, Ctx(e, CTX_TRANSQUANT_BYPASS));
+}
+
+uint32_t DecodeCuSkipFlag(V265UvuHandle *h, const CtbRecord *ctb, int32_t x0, int32_t y0)
+{
+    CabacEngine *e = h->entropy.engine;
+    const uint8_t *skip = h->frame.skipFlagMap;
+    int inc = 0;
+    if (LeftAvailable(ctb, x0) && skip[Map4Index(h, x0 - 1, y0)]) {
+        inc++;
+    }
+    if (AboveAvailable(ctb, y0) && skip[Map4Index(h, x0, y0 - 1)]) {
+        inc++;
+    }
+    return CabacDecodeDecision(e, Ctx(e, CTX_SKIP + inc));
+}
+
+uint32_t DecodePredModeFlag(CabacEngine *e) { return CabacDecodeDecision(e, Ctx(e, CTX_PRED_MODE)); }
+
+uint32_t DecodePartMode(CabacEngine *e, int32_t log2CbSize, int32_t predMode, int32_t minCbLog2SizeY,
+                        int32_t ampEnabled)
+{
+    if (CabacDecodeDecision(e, Ctx(e, CTX_PART_MODE))) {
+        return PART_2Nx2N;
+    }
+    if (predMode == PRED_MODE_INTRA) {
+        return PART_NxN;
+    }
+    if (log2CbSize == minCbLog2SizeY) {
+        if (CabacDecodeDecision(e, Ctx(e, CTX_PART_MODE + 1))) {
+            return PART_2NxN;
+        }
+        if (log2CbSize == 3) {
+            return PART_Nx2N;
+        }
+        return CabacDecodeDecision(e, Ctx(e, CTX_PART_MODE + 2)) ? PART_Nx2N : PART_NxN;
+    }
+    uint32_t horizontal = CabacDecodeDecision(e, Ctx(e, CTX_PART_MODE + 1));
+    if (!ampEnabled) {
+        return horizontal ? PART_2NxN : PART_Nx2N;
+    }
+    if (CabacDecodeDecision(e, Ctx(e, CTX_PART_MODE + 3))) {
+        return horizontal ? PART_2NxN : PART_Nx2N;
+    }
+    uint32_t b = CabacDecodeBypass(e);
+    if (horizontal) {
+        return b ? PART_2NxnD : PART_2NxnU;
+    }
+    return b ? PART_nRx2N : PART_nLx2N;
+}
+
+uint32_t DecodePrevIntraLumaPredFlag(CabacEngine *e) { return CabacDecodeDecision(e, Ctx(e, CTX_PREV_INTRA)); }
+
+uint32_t DecodeMpmIdx(CabacEngine *e)
+{
+    if (!CabacDecodeBypass(e)) {
+        return 0;
+    }
+    return CabacDecodeBypass(e) ? 2 : 1;
+}
+
+uint32_t DecodeRemIntraLumaPredMode(CabacEngine *e) { return CabacDecodeBypassBits(e, 5); }
+
+uint32_t DecodeIntraChromaPredMode(CabacEngine *e)
+{
+    if (!CabacDecodeDecision(e, Ctx(e, CTX_CHROMA_MODE))) {
+        return 4;
+    }
+    return CabacDecodeBypassBits(e, 2);
+}
+
+uint32_t DecodeMergeFlag(CabacEngine *e) { return CabacDecodeDecision(e, Ctx(e, CTX_MERGE_FLAG)); }
+
+uint32_t DecodeMergeIdx(CabacEngine *e, int32_t maxNumMergeCand)
+{
+    int32_t cMax = maxNumMergeCand - 1;
+    if (cMax <= 0) {
+        return 0;
+    }
+    if (!CabacDecodeDecision(e, Ctx(e, CTX_MERGE_IDX))) {
+        return 0;
+    }
+    int32_t v = 1;
+    while (v < cMax && CabacDecodeBypass(e)) {
+        v++;
+    }
+    return (uint32_t)v;
+}
+
+uint32_t DecodeInterPredIdc(CabacEngine *e, int32_t ctDepth, int32_t nPbW, int32_t nPbH)
+{
+    if (nPbW + nPbH != 12) {
+        if (CabacDecodeDecision(e, Ctx(e, CTX_INTER_PRED + ctDepth))) {
+            return PRED_BI;
+        }
+    }
+    return CabacDecodeDecision(e, Ctx(e, CTX_INTER_PRED + 4)) ? PRED_L1 : PRED_L0;
+}
+
+uint32_t DecodeRefIdxLx(CabacEngine *e, int32_t numRefIdxActive)
+{
+    int32_t cMax = numRefIdxActive - 1;
+    if (cMax <= 0) {
+        return 0;
+    }
+    int32_t v = 0;
+    while (v < cMax) {
+        uint32_t bin = v < 2 ? CabacDecodeDecision(e, Ctx(e, CTX_REF_IDX + v)) : CabacDecodeBypass(e);
+        if (!bin) {
+            break;
+        }
+        v++;
+    }
+    return (uint32_t)v;
+}
+
+uint32_t MvdCoding(V265UvuHandle *h, int32_t list, PuRecord *pu)
+{
+    CabacEngine *e = h->entropy.engine;
+    uint32_t gt0[2], gt1[2] = {0, 0};
+    gt0[0] = CabacDecodeDecision(e, Ctx(e, CTX_MVD_GT0));
+    gt0[1] = CabacDecodeDecision(e, Ctx(e, CTX_MVD_GT0));
+    for (int c = 0; c < 2; c++) {
+        if (gt0[c]) {
+            gt1[c] = CabacDecodeDecision(e, Ctx(e, CTX_MVD_GT1));
+        }
+    }
+    int16_t *mvd = list == 0 ? pu->MvdL0 : pu->MvdL1;
+    for (int c = 0; c < 2; c++) {
+        int64_t v = 0;
+        if (gt0[c]) {
+            int64_t abs = 1;
+            if (gt1[c]) {
+                abs = (int64_t)DecodeExpGolomb(e, 1, 31) + 2;
+            }
+            v = CabacDecodeBypass(e) ? -abs : abs;
+        }
+        if (v < -32768 || v > 32767) {
+            H265D_LOG(h, 0, "IH265D_Decode : the value of stMvd is %d,it should be in the c_range of -32768~32767!\n",
+                      (int32_t)(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v)));
+            return HEVC_ERR_SYNTAX;
+        }
+        mvd[c] = (int16_t)v;
+    }
+    return 0;
+}
+
+uint32_t DecodeMvpLxFlag(CabacEngine *e) { return CabacDecodeDecision(e, Ctx(e, CTX_MVP)); }
+
+uint32_t DecodeNoResidualSyntaxFlag(CabacEngine *e) { return CabacDecodeDecision(e, Ctx(e, CTX_RQT_ROOT_CBF)); }
+
+uint32_t DecodeSplitTransformFlag(CabacEngine *e, int32_t log2TrafoSize)
+{
+    return CabacDecodeDecision(e, Ctx(e, CTX_SPLIT_TRANSFORM + 5 - log2TrafoSize));
+}
+
+uint32_t DecodeCbfCbCr(CabacEngine *e, int32_t trafoDepth)
+{
+    return CabacDecodeDecision(e, Ctx(e, CTX_CBF_CHROMA + trafoDepth));
+}
+
+uint32_t DecodeCbfLuma(CabacEngine *e, int32_t trafoDepth)
+{
+    return CabacDecodeDecision(e, Ctx(e, CTX_CBF_LUMA + (trafoDepth == 0 ? 1 : 0)));
+}
+
+uint32_t DecodeCuQpDeltaAbs(CabacEngine *e)
+{
+    uint32_t prefix = 0;
+    while (prefix < 5 && CabacDecodeDecision(e, Ctx(e, CTX_CU_QP_DELTA + (prefix == 0 ? 0 : 1)))) {
+        prefix++;
+    }
+    if (prefix < 5) {
+        return prefix;
+    }
+    uint32_t suffix = DecodeExpGolomb(e, 0, 32);
+    return suffix > 0xFFFFFFFFu - 5 ? 0xFFFFFFFFu : suffix + 5;
+}
+
+uint32_t DecodeCuQpDeltaSignFlag(CabacEngine *e) { return CabacDecodeBypass(e); }
+
+int32_t LumaIntraPredMode(V265UvuHandle *h, const CtbRecord *ctb, int32_t xPb, int32_t yPb, int32_t nPbS,
+                          int32_t mpmIdxOrRem, int32_t prevIntraLumaPredFlag)
+{
+    uint8_t *map = h->frame.intraModeMap;
+    const uint32_t stride = h->frame.widthIn4;
+    int32_t a = 1, b = 1;  // INTRA_DC
+    if (LeftAvailable(ctb, xPb)) {
+        uint8_t m = map[Map4Index(h, xPb - 1, yPb)];
+        a = m == 0xFF ? 1 : m;
+    }
+    // Above: only inside the current CTB row.
+    if (yPb > ctb->y) {
+        uint8_t m = map[Map4Index(h, xPb, yPb - 1)];
+        b = m == 0xFF ? 1 : m;
+    }
+    int32_t cand[3];
+    if (a == b) {
+        if (a < 2) {
+            cand[0] = 0;
+            cand[1] = 1;
+            cand[2] = 26;
+        } else {
+            cand[0] = a;
+            cand[1] = 2 + ((a + 29) % 32);
+            cand[2] = 2 + ((a - 2 + 1) % 32);
+        }
+    } else {
+        cand[0] = a;
+        cand[1] = b;
+        if (a != 0 && b != 0) {
+            cand[2] = 0;
+        } else if (a != 1 && b != 1) {
+            cand[2] = 1;
+        } else {
+            cand[2] = 26;
+        }
+    }
+    int32_t mode;
+    if (prevIntraLumaPredFlag) {
+        mode = cand[mpmIdxOrRem];
+    } else {
+        if (cand[0] > cand[1]) {
+            int32_t t = cand[0];
+            cand[0] = cand[1];
+            cand[1] = t;
+        }
+        if (cand[0] > cand[2]) {
+            int32_t t = cand[0];
+            cand[0] = cand[2];
+            cand[2] = t;
+        }
+        if (cand[1] > cand[2]) {
+            int32_t t = cand[1];
+            cand[1] = cand[2];
+            cand[2] = t;
+        }
+        mode = mpmIdxOrRem;
+        for (int i = 0; i < 3; i++) {
+            if (mode >= cand[i]) {
+                mode++;
+            }
+        }
+    }
+    int n = nPbS >> 2;
+    uint8_t *row = map + Map4Index(h, xPb, yPb);
+    for (int j = 0; j < n; j++, row += stride) {
+        memset(row, mode, (size_t)n);
+    }
+    return mode;
+}
+
+int32_t H265D_WrapQpY(int32_t qp, int32_t qpBdOffsetY)
+{
+    int32_t m = 52 + qpBdOffsetY;
+    int32_t v = (qp + 52 + 2 * qpBdOffsetY) % m;
+    if (v < 0) {
+        v += m;
+    }
+    return v - qpBdOffsetY;
+}
+
+int32_t PredictQpY(V265UvuHandle *h, const CtbRecord *ctb, int32_t xQg, int32_t yQg)
+{
+    const CabacEngine *e = h->entropy.engine;
+    const int8_t *qp = (const int8_t *)h->frame.qpMap;
+    int32_t prev = e->lastQpY;
+    int32_t qa = xQg > ctb->x ? qp[Map4Index(h, xQg - 1, yQg)] : prev;
+    int32_t qb = yQg > ctb->y ? qp[Map4Index(h, xQg, yQg - 1)] : prev;
+    return (qa + qb + 1) >> 1;
+}
+
+int32_t H265D_ChromaQpMap(int32_t qPi)
+{
+    static const int8_t kMap[14] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37};
+    if (qPi < 30) {
+        return qPi;
+    }
+    if (qPi > 43) {
+        return qPi - 6;
+    }
+    return kMap[qPi - 30];
+}
+
+namespace {
+
+// Reads PCM samples of depth pcmDepth MSB first across bytes, scaled to bitDepth.
+struct PcmBits {
+    const uint8_t *p;
+    uint32_t acc;
+    int bits;
+    uint32_t Read(int n)
+    {
+        while (bits < n) {
+            acc = (acc << 8) | *p++;
+            bits += 8;
+        }
+        bits -= n;
+        return (acc >> bits) & ((1u << n) - 1);
+    }
+};
+
+// Unpacks one block: the PCM work buffer takes the block's sample bits one per
+// byte, then the samples are assembled from it.
+uint32_t PutPcm(V265UvuHandle *h, const uint8_t *src, int32_t size, int32_t pcmDepth, int32_t bitDepth, int16_t *dst)
+{
+    if (size > 32) {
+        H265D_LOG(h, 0, "iCbSize is %u, it should be less or equal than %u!\n", (uint32_t)size, 32u);
+        return HEVC_ERR_SYNTAX;
+    }
+    if (pcmDepth > bitDepth || pcmDepth <= 0) {
+        H265D_LOG(h, 0, "IH265D_Decode : value iPcmBitDepth(%u) > iBitDepth(%u), invalid!\n", (uint32_t)pcmDepth,
+                  (uint32_t)bitDepth);
+        return HEVC_ERR_SYNTAX;
+    }
+    const int32_t n = size * size;
+    const int shift = bitDepth - pcmDepth;
+    if (pcmDepth == 8) {
+        for (int32_t i = 0; i < n; i++) {
+            dst[i] = (int16_t)(src[i] << shift);
+        }
+        return 0;
+    }
+    if (pcmDepth == 10) {
+        // Four samples in five bytes.
+        const uint8_t *s = src;
+        for (int32_t i = 0; i < n; i += 4, s += 5) {
+            dst[i] = (int16_t)(((s[0] << 2) | (s[1] >> 6)) << shift);
+            dst[i + 1] = (int16_t)((((s[1] & 0x3F) << 4) | (s[2] >> 4)) << shift);
+            dst[i + 2] = (int16_t)((((s[2] & 0x0F) << 6) | (s[3] >> 2)) << shift);
+            dst[i + 3] = (int16_t)((((s[3] & 0x03) << 8) | s[4]) << shift);
+        }
+        return 0;
+    }
+    uint8_t *work = h->entropy.pcmWork;
+    const int32_t nbits = n * pcmDepth;
+    if (work == nullptr || (uint32_t)nbits > HEVC_PCM_WORK_BYTES) {
+        return HEVC_ERR_SYNTAX;
+    }
+    for (int32_t i = 0; i < nbits; i++) {
+        work[i] = (uint8_t)((src[i >> 3] >> (7 - (i & 7))) & 1);
+    }
+    const uint8_t *b = work;
+    for (int32_t i = 0; i < n; i++) {
+        uint32_t v = 0;
+        for (int k = 0; k < pcmDepth; k++) {
+            v = (v << 1) | *b++;
+        }
+        dst[i] = (int16_t)(v << shift);
+    }
+    return 0;
+}
+
+}  // namespace
+
+uint32_t PcmSample(V265UvuHandle *h, CtbRecord *ctb, int32_t log2CbSize, int32_t lumaOffset)
+{
+    const SpsRecord *sps = h->activeSps;
+    CabacEngine *e = h->entropy.engine;
+    const int32_t n = 1 << log2CbSize;
+    if (n > 32) {
+        H265D_LOG(h, 0, "iCbSizeY(%d) or iCbSizeC(%d) is %u, it should be less or equal than %u!\n", n, n / 2,
+                  (uint32_t)n, 32u);
+        return HEVC_ERR_SYNTAX;
+    }
+    const int32_t dY = (int32_t)sps->PcmBitDepthY, dC = (int32_t)sps->PcmBitDepthC;
+    const int32_t lumaBytes = dY * n * n / 8;
+    const int32_t chromaBytes = dC * n * n / 32;
+    const uint8_t *p = nullptr;
+    CabacEndSubstream(e, &p, lumaBytes + 2 * chromaBytes);
+    if (p == nullptr) {
+        H265D_LOG(h, 1, "IH265D_Decode : the pcm is enable but it is empty!\n");
+        return HEVC_ERR_SYNTAX;
+    }
+    uint32_t r = PutPcm(h, p, n, dY, sps->BitDepthY, ctb->coeffY + lumaOffset);
+    if (r == 0) {
+        r = PutPcm(h, p + lumaBytes, n / 2, dC, sps->BitDepthC, ctb->coeffCb + lumaOffset / 4);
+    }
+    if (r == 0) {
+        r = PutPcm(h, p + lumaBytes + chromaBytes, n / 2, dC, sps->BitDepthC, ctb->coeffCr + lumaOffset / 4);
+    }
+    return r;
+}
+
+namespace {
+
+struct ScanTables {
+    const uint8_t *x;   // position -> x
+    const uint8_t *y;
+};
+
+// 4x4 scans by scanIdx (0 diagonal, 1 horizontal, 2 vertical).
+inline ScanTables Scan4x4(int scanIdx)
+{
+    if (scanIdx == 1) {
+        return {UC_HORIZ_SCA_N4_X4_X, UC_HORIZ_SCA_N4_X4_Y};
+    }
+    if (scanIdx == 2) {
+        return {UC_HORIZ_SCA_N4_X4_Y, UC_HORIZ_SCA_N4_X4_X};
+    }
+    return {UC_DIAG_SCA_N4_X4_X, UC_DIAG_SCA_N4_X4_Y};
+}
+
+// Sub-block scans of a block of 1 << log2Sb sub-blocks per side.
+inline ScanTables ScanSubBlocks(int log2Sb, int scanIdx)
+{
+    switch (log2Sb) {
+    case 0:
+        return {UC_SCAN_1_X1, UC_SCAN_1_X1};
+    case 1:
+        if (scanIdx == 1) {
+            return {UC_HORIZ_SCA_N2_X2_X, UC_HORIZ_SCA_N2_X2_Y};
+        }
+        if (scanIdx == 2) {
+            return {UC_HORIZ_SCA_N2_X2_Y, UC_HORIZ_SCA_N2_X2_X};
+        }
+        return {UC_DIAG_SCA_N2_X2_X, UC_DIAG_SCA_N2_X2_Y};
+    case 2:
+        return {UC_DIAG_SCA_N4_X4_X, UC_DIAG_SCA_N4_X4_Y};
+    default:
+        return {UC_DIAG_SCA_N8_X8_X, UC_DIAG_SCA_N8_X8_Y};
+    }
+}
+
+}  // namespace
+
+uint32_t ResidualCoding(V265UvuHandle *h, TuRecord *tu, int32_t log2TrafoSize, int32_t transquantBypass,
+                        int32_t cIdx, int16_t *coeff, int32_t scanIdx)
+{
+    CabacEngine *e = h->entropy.engine;
+    const PpsRecord *pps = h->activePps;
+    const int32_t size = 1 << log2TrafoSize;
+    int32_t r = memset_s(coeff, (size_t)size * size * sizeof(int16_t), 0, (size_t)size * size * sizeof(int16_t));
+    if (r != 0) {
+        H265D_LOG(h, 0, "%s check  err, ret = 0x%x\n", "ResidualCoding", r);
+        return HEVC_ERR_SYNTAX;
+    }
+    uint8_t tskip = 0;
+    if (pps->transform_skip_enabled_flag && !transquantBypass && log2TrafoSize == 2) {
+        tskip = (uint8_t)CabacDecodeDecision(e, &e->ctx[CTX_TRANSFORM_SKIP + (cIdx ? 1 : 0)]);
+    }
+    tu->transform_skip_flag[cIdx] = tskip;
+
+    // Last significant position.
+    int ctxOffset, ctxShift;
+    if (cIdx == 0) {
+        ctxOffset = 3 * (log2TrafoSize - 2) + ((log2TrafoSize - 1) >> 2);
+        ctxShift = (log2TrafoSize + 1) >> 2;
+    } else {
+        ctxOffset = 15;
+        ctxShift = log2TrafoSize - 2;
+    }
+    const int cMax = 2 * log2TrafoSize - 1;
+    int prefixX = 0, prefixY = 0;
+    while (prefixX < cMax && CabacDecodeDecision(e, &e->ctx[CTX_LAST_X + ctxOffset + (prefixX >> ctxShift)])) {
+        prefixX++;
+    }
+    while (prefixY < cMax && CabacDecodeDecision(e, &e->ctx[CTX_LAST_Y + ctxOffset + (prefixY >> ctxShift)])) {
+        prefixY++;
+    }
+    if (prefixX > 9) {
+        H265D_LOG(h, 0, "IH265D_Decode : the value of uiLastSigCoeffXPrefix is %u, it should be in the c_range of 0~9!\n",
+                  (uint32_t)prefixX);
+        return HEVC_ERR_SYNTAX;
+    }
+    if (prefixY > 9) {
+        H265D_LOG(h, 0, "IH265D_Decode : the value of uiLastSigCoeffYPrefix is %u, it should be in the c_range of 0~9!\n",
+                  (uint32_t)prefixY);
+        return HEVC_ERR_SYNTAX;
+    }
+    int lastX = prefixX, lastY = prefixY;
+    if (prefixX > 3) {
+        int nb = (prefixX >> 1) - 1;
+        lastX = (1 << nb) * (2 + (prefixX & 1)) + (int)CabacDecodeBypassBits(e, nb);
+    }
+    if (prefixY > 3) {
+        int nb = (prefixY >> 1) - 1;
+        lastY = (1 << nb) * (2 + (prefixY & 1)) + (int)CabacDecodeBypassBits(e, nb);
+    }
+    if (scanIdx == 2) {
+        int t = lastX;
+        lastX = lastY;
+        lastY = t;
+    }
+
+    const int log2Sb = log2TrafoSize - 2;
+    const int sbWidth = 1 << log2Sb;
+    const ScanTables sbScan = ScanSubBlocks(log2Sb, scanIdx);
+    const ScanTables scan = Scan4x4(scanIdx);
+
+    // Locate the last position in scan order.
+    int lastSubBlock = (1 << (2 * log2Sb)) - 1;
+    int lastScanPos = 16;
+    {
+        const int xS = lastX >> 2, yS = lastY >> 2, xP = lastX & 3, yP = lastY & 3;
+        while (lastSubBlock > 0 && (sbScan.x[lastSubBlock] != xS || sbScan.y[lastSubBlock] != yS)) {
+            lastSubBlock--;
+        }
+        do {
+            lastScanPos--;
+        } while (lastScanPos > 0 && (scan.x[lastScanPos] != xP || scan.y[lastScanPos] != yP));
+    }
+
+    uint8_t csbf[8][8];
+    r = memset_s(csbf, sizeof(csbf), 0, sizeof(csbf));
+    if (r != 0) {
+        H265D_LOG(h, 0, "%s check  err, ret = 0x%x\n", "ResidualCoding", r);
+        return HEVC_ERR_SYNTAX;
+    }
+    const bool signHidingEnabled = pps->sign_data_hiding_enabled_flag && !transquantBypass;
+    int greater1Ctx = 1;
+    bool firstSubBlockDone = false;
+    int maxRaster = -1, maxCol = -1;
+
+    for (int i = lastSubBlock; i >= 0; i--) {
+        const int xS = sbScan.x[i], yS = sbScan.y[i];
+        bool inferSbDcSig = false;
+        if (i < lastSubBlock && i > 0) {
+            int csbfCtx = 0;
+            if (xS < sbWidth - 1) {
+                csbfCtx += csbf[xS + 1][yS];
+            }
+            if (yS < sbWidth - 1) {
+                csbfCtx += csbf[xS][yS + 1];
+            }
+            csbf[xS][yS] = (uint8_t)CabacDecodeDecision(
+                e, &e->ctx[CTX_CSBF + (cIdx ? 2 : 0) + (csbfCtx > 0 ? 1 : 0)]);
+            inferSbDcSig = true;
+        } else {
+            csbf[xS][yS] = 1;
+        }
+        if (!csbf[xS][yS]) {
+            continue;
+        }
+        // Significance map.
+        int prevCsbf = 0;
+        if (xS < sbWidth - 1) {
+            prevCsbf |= csbf[xS + 1][yS];
+        }
+        if (yS < sbWidth - 1) {
+            prevCsbf |= csbf[xS][yS + 1] << 1;
+        }
+        uint8_t sigPos[16];
+        int nSig = 0;
+        int startN = 15;
+        if (i == lastSubBlock) {
+            startN = lastScanPos - 1;
+            sigPos[nSig++] = (uint8_t)lastScanPos;
+        }
+        const uint8_t *pattern = AUC_CTX_IDX_MAP + 16 + 16 * prevCsbf;
+        const int sigBase = CTX_SIG + (cIdx ? 27 : 0);
+        for (int n = startN; n >= 0; n--) {
+            const int xP = scan.x[n], yP = scan.y[n];
+            if (n == 0 && inferSbDcSig) {
+                sigPos[nSig++] = 0;
+                break;
+            }
+            int sigCtx;
+            if (log2TrafoSize == 2) {
+                sigCtx = AUC_CTX_IDX_MAP[(yP << 2) + xP];
+            } else if (i == 0 && n == 0) {
+                sigCtx = 0;
+            } else {
+                sigCtx = n == 0 ? 2 : pattern[(yP << 2) + xP];
+                if (cIdx == 0) {
+                    if (i > 0) {
+                        sigCtx += 3;
+                    }
+                    sigCtx += log2TrafoSize == 3 ? (scanIdx == 0 ? 9 : 15) : 21;
+                } else {
+                    sigCtx += log2TrafoSize == 3 ? 9 : 12;
+                }
+            }
+            if (CabacDecodeDecision(e, &e->ctx[sigBase + sigCtx])) {
+                sigPos[nSig++] = (uint8_t)n;
+                inferSbDcSig = false;
+            }
+        }
+        if (nSig == 0) {
+            continue;
+        }
+        // Levels: sigPos holds scan positions in decreasing order.
+        int ctxSet = (i == 0 || cIdx > 0) ? 0 : 2;
+        if (firstSubBlockDone && greater1Ctx == 0) {
+            ctxSet++;
+        }
+        firstSubBlockDone = true;
+        greater1Ctx = 1;
+        uint8_t gt1[16] = {0};
+        int lastGreater1Idx = -1;
+        const int nGt1 = nSig < 8 ? nSig : 8;
+        const int gt1Base = CTX_GT1 + (cIdx ? 16 : 0) + 4 * ctxSet;
+        for (int k = 0; k < nGt1; k++) {
+            gt1[k] = (uint8_t)CabacDecodeDecision(e, &e->ctx[gt1Base + (greater1Ctx < 3 ? greater1Ctx : 3)]);
+            if (gt1[k]) {
+                greater1Ctx = 0;
+                if (lastGreater1Idx < 0) {
+                    lastGreater1Idx = k;
+                }
+            } else if (greater1Ctx > 0) {
+                greater1Ctx++;
+            }
+        }
+        uint8_t gt2 = 0;
+        if (lastGreater1Idx >= 0) {
+            gt2 = (uint8_t)CabacDecodeDecision(e, &e->ctx[CTX_GT2 + (cIdx ? 4 : 0) + ctxSet]);
+        }
+        const bool signHidden = signHidingEnabled && (sigPos[0] - sigPos[nSig - 1] > 3);
+        const int nSigns = signHidden ? nSig - 1 : nSig;
+        uint32_t signs = nSigns > 0 ? CabacDecodeBypassBits(e, nSigns) << (32 - nSigns) : 0u;
+        int numSigCoeff = 0;
+        int64_t sumAbs = 0;
+        int cRiceParam = 0;
+        for (int k = 0; k < nSig; k++) {
+            int64_t base = 1 + gt1[k] + (k == lastGreater1Idx ? gt2 : 0);
+            int64_t absLevel = base;
+            int64_t threshold = numSigCoeff < 8 ? (k == lastGreater1Idx ? 3 : 2) : 1;
+            if (base == threshold) {
+                int prefix = 0;
+                while (prefix < 32 && CabacDecodeBypass(e)) {
+                    prefix++;
+                }
+                int64_t rem;
+                if (prefix <= 3) {
+                    rem = ((int64_t)prefix << cRiceParam) + CabacDecodeBypassBits(e, cRiceParam);
+                } else {
+                    int nb = prefix - 3 + cRiceParam;
+                    int64_t suffix = 0;
+                    while (nb > 0) {
+                        int step = nb > 16 ? 16 : nb;
+                        suffix = (suffix << step) | CabacDecodeBypassBits(e, step);
+                        nb -= step;
+                    }
+                    rem = ((((int64_t)1 << (prefix - 3)) + 2) << cRiceParam) + suffix;
+                }
+                absLevel = base + rem;
+                if (absLevel > 3 * ((int64_t)1 << cRiceParam) && cRiceParam < 4) {
+                    cRiceParam++;
+                }
+            }
+            const int n = sigPos[k];
+            const int xC = (xS << 2) + scan.x[n];
+            const int yC = (yS << 2) + scan.y[n];
+            int64_t level = absLevel;
+            if (k < nSigns) {
+                if (signs & 0x80000000u) {
+                    level = -level;
+                }
+                signs <<= 1;
+            }
+            sumAbs += absLevel;
+            if (signHidden && k == nSig - 1 && (sumAbs & 1)) {
+                level = -level;
+            }
+            if (level < -32768 || level > 32767) {
+                H265D_LOG(h, 0,
+                          "IH265D_Decode : the value of iTransCoeffLeve is %d, it should be in the c_range of                         -32768~32767!\n",
+                          (int32_t)(level < INT32_MIN ? INT32_MIN : (level > INT32_MAX ? INT32_MAX : level)));
+                return HEVC_ERR_SYNTAX;
+            }
+            const int raster = yC * size + xC;
+            coeff[raster] = (int16_t)level;
+            if (raster > maxRaster) {
+                maxRaster = raster;
+            }
+            if (xC > maxCol) {
+                maxCol = xC;
+            }
+            numSigCoeff++;
+        }
+    }
+    tu->coeffCount[cIdx] = maxRaster + 1;
+    tu->colExtent[cIdx] = maxCol < 0 ? 0 : ((maxCol + 4) & ~3);
+    return 0;
+}
