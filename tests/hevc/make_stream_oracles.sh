@@ -108,8 +108,8 @@ enc r_12bit $S 2 null yuv420p -D 12
 enc r_422 $S 2 null yuv422p --input-csp i422
 enc r_10bit $S 2 null yuv420p -D 10
 # Two sequences joined: 8-bit 416x240, then 10-bit 352x288.
-enc j_a 416x240 10 null yuv420p --bframes 3
-enc j_b 352x288 10 null yuv420p -D 10 --bframes 3
+enc j_a 416x240 10 null yuv420p --ctu 64 --bframes 3
+enc j_b 352x288 10 null yuv420p -D 10 --ctu 64 --bframes 3
 cat "$gen/j_a.hevc" "$gen/j_b.hevc" > "$gen/g_joined.hevc"
 
 # A stream cut to start at its second CRA (the headers are repeated there).

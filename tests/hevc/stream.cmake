@@ -8,3 +8,13 @@ cvx_add_test(NAME hevc_stream_order_test LABEL hevc
   SOURCES ${HEVC_TEST_DIR}/hevc_stream_order_test.cpp
   LIBS hevc_decoder_core TIMEOUT 300)
 target_include_directories(hevc_stream_order_test PRIVATE ${HEVC_TEST_DIR})
+cvx_add_test(NAME hevc_stream_api_test LABEL hevc
+  SOURCES ${HEVC_TEST_DIR}/hevc_stream_api_test.cpp
+  LIBS hevc_decoder_core ${CMAKE_DL_LIBS})
+target_include_directories(hevc_stream_api_test PRIVATE ${HEVC_TEST_DIR})
+target_compile_definitions(hevc_stream_api_test PRIVATE HEVC_SHARED_LIB="$<TARGET_FILE:hevc_decoder>")
+add_dependencies(hevc_stream_api_test hevc_decoder)
+cvx_add_test(NAME hevc_stream_refusal_test LABEL hevc
+  SOURCES ${HEVC_TEST_DIR}/hevc_stream_refusal_test.cpp
+  LIBS hevc_decoder_core)
+target_include_directories(hevc_stream_refusal_test PRIVATE ${HEVC_TEST_DIR})
