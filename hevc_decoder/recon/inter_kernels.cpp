@@ -210,7 +210,7 @@ void WeightBiK(int32_t d, int32_t w0, int32_t w1, int32_t o0, int32_t o1, P *dst
     const int32_t W = d + base;
     const int32_t O0 = sizeof(P) == 1 ? o0 : o0 * 4;
     const int32_t O1 = sizeof(P) == 1 ? o1 : o1 * 4;
-    const int32_t add = (bias0 ? w0 * 8192 : 0) + (bias1 ? w1 * 8192 : 0) + ((O0 + O1 + 1) << W);
+    const int32_t add = (bias0 ? w0 * 8192 : 0) + (bias1 ? w1 * 8192 : 0) + (O0 + O1 + 1) * (1 << W);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             dst[y * ds + x] = ClipPel<P>((s0[y * ss + x] * w0 + s1[y * ss + x] * w1 + add) >> (W + 1));

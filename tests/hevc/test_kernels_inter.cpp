@@ -231,7 +231,7 @@ template <typename P> void Weighting(int depth)
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     const int64_t v = (int64_t(s0[y * 64 + x]) * w0 + int64_t(s1[y * 64 + x]) * w1 +
-                                       (int64_t(O0 + O1 + 1) << log2WD)) >> (log2WD + 1);
+                                       int64_t(O0 + O1 + 1) * (int64_t(1) << log2WD)) >> (log2WD + 1);
                     ASSERT_EQ(int(out[y * 64 + x]), int(Clip3(0, maxVal, v))) << "bi";
                 }
             if (!fullRange) {

@@ -13,14 +13,14 @@ constexpr int kLevelScale[6] = {40, 45, 51, 57, 64, 72};
 int16_t ModelFlat(int16_t c, int qp, int bitDepth, int log2N)
 {
     const int bdShift = bitDepth + log2N - 5;
-    const int64_t v = ((int64_t(c) * 16 * kLevelScale[qp % 6]) << (qp / 6)) + (int64_t(1) << (bdShift - 1));
+    const int64_t v = int64_t(c) * 16 * kLevelScale[qp % 6] * (int64_t(1) << (qp / 6)) + (int64_t(1) << (bdShift - 1));
     return static_cast<int16_t>(Clip3(-32768, 32767, v >> bdShift));
 }
 
 int16_t ModelScaled(int16_t c, int16_t f, int qpPer, int bitDepth, int log2N)
 {
     const int bdShift = bitDepth + log2N - 5;
-    const int64_t v = ((int64_t(c) * f) << qpPer) + (int64_t(1) << (bdShift - 1));
+    const int64_t v = int64_t(c) * f * (int64_t(1) << qpPer) + (int64_t(1) << (bdShift - 1));
     return static_cast<int16_t>(Clip3(-32768, 32767, v >> bdShift));
 }
 
