@@ -227,20 +227,19 @@ void MergeCandidate(const PuCtx &p0, int mergeIdx, MotionRecord *res)
         const int x = p.xPb + p.nPbW - 1, y = p.yPb - 1;
         const bool skip = !single && p.partIdx == 1 && (pm == PART_2NxN || pm == PART_2NxnU || pm == PART_2NxnD);
         if (!skip && !inMer(x, y) && Usable(p, B1, x, y)) {
-            const MotionRecord *r = RecordAt(p, x, y);
-            if (!(a1 && IsSameMotion(*a1, *r))) {
-                b1 = r;
-                list[num++] = *r;
+            // B0 and B2 compare with an available B1 even when B1 itself equals A1.
+            b1 = RecordAt(p, x, y);
+            if (!(a1 && IsSameMotion(*a1, *b1))) {
+                list[num++] = *b1;
             }
         }
     }
-    bool b0ok = false, a0ok = false;
+    const int spatialBeforeB2 = 4;
     {
         const int x = p.xPb + p.nPbW, y = p.yPb - 1;
         if (!inMer(x, y) && Usable(p, B0, x, y)) {
             const MotionRecord *r = RecordAt(p, x, y);
             if (!(b1 && IsSameMotion(*b1, *r))) {
-                b0ok = true;
                 list[num++] = *r;
             }
         }
@@ -250,12 +249,11 @@ void MergeCandidate(const PuCtx &p0, int mergeIdx, MotionRecord *res)
         if (!inMer(x, y) && Usable(p, A0, x, y)) {
             const MotionRecord *r = RecordAt(p, x, y);
             if (!(a1 && IsSameMotion(*a1, *r))) {
-                a0ok = true;
                 list[num++] = *r;
             }
         }
     }
-    if (!(a1 && b1 && b0ok && a0ok)) {
+    if (num < spatialBeforeB2) {
         const int x = p.xPb - 1, y = p.yPb - 1;
         if (!inMer(x, y) && Usable(p, B2, x, y)) {
             const MotionRecord *r = RecordAt(p, x, y);
