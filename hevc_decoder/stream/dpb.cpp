@@ -170,10 +170,10 @@ void SortRpsList(V265UvuHandle *h, int32_t poc, const ShortTermRps *st, const Lt
                 h->rpsMissingCurr = 1;
                 return;
             }
-            AddEntry(&lists[curr], refPoc, slot, isLt, 0);
+            AddEntry(&lists[curr], refPoc, slot, isLt, layer);
             return;
         }
-        AddEntry(&lists[used ? curr : foll], isLt ? h->dpb[slot].poc : refPoc, slot, isLt, 0);
+        AddEntry(&lists[used ? curr : foll], isLt ? h->dpb[slot].poc : refPoc, slot, isLt, layer);
     };
     if (st != nullptr) {
         for (int i = 0; i < st->NumNegativePics && i < 17; i++) {

@@ -51,7 +51,7 @@ uint32_t ConvertNalUnitToRBSP(const uint8_t *unit, uint32_t length, uint8_t *dst
     uint32_t zeros = 0, w = 0;
     for (uint32_t i = 2; i < length; i++) {
         const uint8_t b = unit[i];
-        if (zeros >= 2 && b == 0x03) {
+        if (zeros == 2 && b == 0x03) {
             zeros = 0;
             continue;
         }
