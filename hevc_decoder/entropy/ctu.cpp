@@ -10,15 +10,6 @@
 #include "entropy/syntax.h"
 #include "recon/recon_drivers.h"
 
-// Loop-filter drivers that may not be linked yet: called only when present.
-void GetBoundaryStrength(V265UvuHandle *h, CtbRecord *ctb, uint32_t x, uint32_t y, int32_t size, uint8_t *bsVer,
-                         uint8_t *bsHor) __attribute__((weak));
-void GetBoundaryStrengthSkip(V265UvuHandle *h, CtbRecord *ctb, uint32_t x, uint32_t y, int32_t size,
-                             uint8_t *bsVer, uint8_t *bsHor) __attribute__((weak));
-void DeblockFilter(V265UvuHandle *h, CtbRecord *ctb, uint32_t x, uint32_t y, const uint8_t *bsVer,
-                   const uint8_t *bsHor) __attribute__((weak));
-void SaoFilter(V265UvuHandle *h, CtbRecord *ctb, uint32_t x, uint32_t y) __attribute__((weak));
-
 namespace {
 
 inline uint32_t Map4(const V265UvuHandle *h, int32_t x, int32_t y)
@@ -823,8 +814,7 @@ void FilterCTU(V265UvuHandle *h, CtbRecord *ctb)
     alignas(16) uint8_t bsHor[256];
     memset(bsVer, 0, sizeof(bsVer));
     memset(bsHor, 0, sizeof(bsHor));
-    if (!h->slice.sh.slice_deblocking_filter_disabled_flag && GetBoundaryStrength != nullptr &&
-        GetBoundaryStrengthSkip != nullptr) {
+    if (!h->slice.sh.slice_deblocking_filter_disabled_flag) {
         int32_t tuIndex = 0;
         for (int32_t i = 0; i < ctb->cuCount; i++) {
             const CuRecord *cu = &ctb->cu[i];
@@ -843,10 +833,8 @@ void FilterCTU(V265UvuHandle *h, CtbRecord *ctb)
             tuIndex += cu->tuCount;
         }
     }
-    if (DeblockFilter != nullptr) {
-        DeblockFilter(h, ctb, (uint32_t)ctb->x, (uint32_t)ctb->y, bsVer, bsHor);
-    }
-    if (SaoFilter == nullptr || !h->activeSps->sample_adaptive_offset_enabled_flag) {
+    DeblockFilter(h, ctb, (uint32_t)ctb->x, (uint32_t)ctb->y, bsVer, bsHor);
+    if (!h->activeSps->sample_adaptive_offset_enabled_flag) {
         return;
     }
     // SAO one CTB behind: deblocking this CTB still changes its left and upper neighbours.
