@@ -1,0 +1,38 @@
+#include "LoginDialog.h"
+
+#include "ui_LoginDialog.h"
+
+namespace Corvanex {
+
+LoginDialog::LoginDialog(QWidget *parent) : QDialog(parent), m_pUi(new Ui::LoginDialog)
+{
+    m_pUi->setupUi(this);
+    connect(m_pUi->buttonBox, SIGNAL(accepted()), this, SLOT(OnButtonBoxAccepted()));
+    connect(m_pUi->buttonBox, SIGNAL(rejected()), this, SLOT(OnButtonBoxRejected()));
+}
+
+LoginDialog::~LoginDialog()
+{
+    delete m_pUi;
+}
+
+void LoginDialog::SetAddress(const QString &ip, const QString &port)
+{
+    m_strIp = ip;
+    m_strPort = port;
+    m_pUi->edIPAddress->setText(ip);
+}
+
+void LoginDialog::OnButtonBoxAccepted()
+{
+    m_strIp = m_pUi->edIPAddress->text();
+    m_strPort = QStringLiteral("80");
+    accept();
+}
+
+void LoginDialog::OnButtonBoxRejected()
+{
+    reject();
+}
+
+} // namespace Corvanex
