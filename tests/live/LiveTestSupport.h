@@ -3,6 +3,8 @@
 #ifndef CORVANEX_TEST_LIVE_SUPPORT_H
 #define CORVANEX_TEST_LIVE_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
@@ -122,7 +124,10 @@ inline int CountOpenFds()
 
 inline std::vector<BoardUnit> LoadUnits(const std::string &file, bool hevc)
 {
-    return SplitAtAccessUnitDelimiters(ReadFileBytes(std::string(CVX_LIVE_STREAM_DIR) + "/" + file), hevc);
+    std::vector<BoardUnit> units =
+        SplitAtAccessUnitDelimiters(ReadFileBytes(std::string(CVX_LIVE_STREAM_DIR) + "/" + file), hevc);
+    EXPECT_GE(units.size(), 25u) << "stream fixture " << file << " missing";
+    return units;
 }
 
 } // namespace test

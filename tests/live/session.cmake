@@ -1,7 +1,4 @@
 # Socket helpers, live session and RTP reception against the local board.
-set(CVX_LIVE_STREAM_DIR ${CMAKE_CURRENT_BINARY_DIR}/streams)
-add_test(NAME live_make_streams COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/make_live_streams.sh ${CVX_LIVE_STREAM_DIR})
-set_tests_properties(live_make_streams PROPERTIES FIXTURES_SETUP live_streams LABELS live TIMEOUT 120)
 
 cvx_add_test(NAME live_session_tests LABEL live TIMEOUT 240 FIXTURE live_streams
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/LiveTestSupport.h

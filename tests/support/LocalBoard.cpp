@@ -473,6 +473,10 @@ void LocalBoard::ServeLive(BoardConn &c, const std::string &request)
         }
         if (!c.Write(s.wire[i]))
             break;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_sent.push_back(static_cast<int>(i));
+        }
         ++i;
         ++m_unitsSent;
         Notify();
@@ -537,6 +541,12 @@ std::vector<std::string> LocalBoard::KeyFrameRequests() const
         if (r.find("action=requestkeyframe") != std::string::npos)
             out.push_back(r);
     return out;
+}
+
+std::vector<int> LocalBoard::SentChunks() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sent;
 }
 
 std::vector<std::string> LocalBoard::IniUploads() const

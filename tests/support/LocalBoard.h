@@ -153,6 +153,8 @@ public:
     int UnitsSent() const { return m_unitsSent.load(); }
     // Index into Live().wire of the first chunk sent after the last key-frame request (-1 none).
     int FirstChunkAfterKeyRequest() const { return m_afterKey.load(); }
+    // Indexes into Live().wire of every chunk sent, in order.
+    std::vector<int> SentChunks() const;
     bool WaitForRequests(size_t n, int timeoutMs = 5000) const;
     bool WaitForConnections(int n, int timeoutMs = 5000) const;
     bool WaitForUnitsSent(int n, int timeoutMs = 5000) const;
@@ -193,6 +195,7 @@ private:
     std::vector<std::string> m_connBytes;
     std::vector<std::string> m_requests;
     std::vector<std::string> m_iniUploads;
+    std::vector<int> m_sent;
     std::vector<std::thread> m_connThreads;
     std::vector<int> m_connFds;
 };

@@ -1,0 +1,337 @@
+#include "LiveCtrl.h"
+
+#include <QDate>
+#include <QDir>
+#include <QThread>
+#include <QtConcurrent>
+#include <cstdlib>
+#include <cstring>
+
+#include "ClientSes.h"
+#include "LiveChnObj.h"
+#include "LiveClient.h"
+#include "LiveNetObj.h"
+#include "MediaPlayer.h"
+#include "MessageService.h"
+#include "PlayerCtrl.h"
+#include "RtpTrans.h"
+#include "bounded.h"
+#include "osal_event.h"
+#include "osal_socket.h"
+
+namespace Corvanex {
+
+namespace {
+
+// Unsigned decimal value of a text; 0 when it is not a number.
+OSAL_U32 UnsignedOf(const QByteArray &text)
+{
+    bool ok = false;
+    qulonglong v = text.toULongLong(&ok, 10);
+    return ok ? static_cast<OSAL_U32>(v) : 0;
+}
+
+} // namespace
+
+LiveCtrl::LiveCtrl(LiveChnObj *channelObject)
+    : QObject(channelObject != nullptr && channelObject->thread() == QThread::currentThread() ? channelObject : nullptr),
+      m_channelObject(channelObject)
+{
+    RegisterLiveMetaTypes();
+    m_pool.setMaxThreadCount(1);
+    if (channelObject != nullptr)
+        connect(this, &LiveCtrl::SignalStartLive, channelObject, &LiveChnObj::OnRecvLiveCtrl);
+}
+
+LiveCtrl::~LiveCtrl()
+{
+    WaitForStartTask();
+}
+
+OSAL_VOID LiveCtrl::WaitForStartTask()
+{
+    m_pool.waitForDone();
+}
+
+ClientSes *LiveCtrl::Session() const
+{
+    if (m_channelObject == nullptr)
+        return nullptr;
+    LiveNetObj *net = m_channelObject->PeekNetObj();
+    LiveClient *client = net != nullptr ? net->GetClient() : nullptr;
+    return client != nullptr ? client->GetSession() : nullptr;
+}
+
+OSAL_S32 LiveCtrl::AnalyseUrl(const QByteArray &url)
+{
+    if (!url.startsWith("http://"))
+        return LIVE_ERR_BAD_ARG;
+    QByteArray u = url;
+    int q = u.indexOf('?', 7), a = u.indexOf('&', 7);
+    int cut = (q < 0) ? a : (a < 0 ? q : qMin(q, a));
+    if (cut >= 0)
+        u.truncate(cut);
+    const int colon = u.indexOf(':', 7), slash = u.indexOf('/', 7);
+    int hostEnd = u.size();
+    if (colon >= 0)
+        hostEnd = colon;
+    if (slash >= 0 && slash < hostEnd)
+        hostEnd = slash;
+    const QByteArray hostText = u.mid(7, hostEnd - 7);
+
+    char found[64] = {0};
+    int look = osal::LookupHostIPv4(hostText.constData(), found, sizeof found);
+    if (look < 0)
+        return LIVE_ERR_ADDR_SIZE;
+    const QByteArray host = look > 0 ? QByteArray(found) : hostText;
+    memset_s(m_host, sizeof m_host, 0, sizeof m_host);
+    strncpy_s(m_host, sizeof m_host, host.constData(), qMin<size_t>(host.size(), sizeof m_host - 1));
+
+    if (colon >= 0) {
+        int portEnd = u.indexOf('/', colon + 1);
+        m_port = static_cast<OSAL_U16>(UnsignedOf(u.mid(colon + 1, portEnd < 0 ? -1 : portEnd - colon - 1)) & 0xFFFF);
+    }
+    if (slash >= 0)
+        m_channel = UnsignedOf(u.mid(slash + 1));
+    return 0;
+}
+
+OSAL_S32 LiveCtrl::SetSource(const QStringList &source)
+{
+    if (m_channelObject == nullptr)
+        return LIVE_ERR_NO_OBJECT;
+    const QString url = source.value(0);
+    if (url.isEmpty())
+        return LIVE_ERR_EMPTY;
+    if (m_startRunning.load())
+        return LIVE_ERR_START_RUNNING;
+    const QByteArray user = source.value(1).toLocal8Bit().left(63);
+    const QByteArray password = source.value(2).toLocal8Bit().left(63);
+    memset_s(m_user, sizeof m_user, 0, sizeof m_user);
+    memset_s(m_password, sizeof m_password, 0, sizeof m_password);
+    strcpy_s(m_user, sizeof m_user, user.constData());
+    strcpy_s(m_password, sizeof m_password, password.constData());
+
+    const QByteArray url8 = url.toLocal8Bit();
+    if (AnalyseUrl(url8) != 0)
+        return LIVE_ERR_BAD_ARG;
+    // The URL field keeps at most 254 characters.
+    char copy[sizeof m_url] = {0};
+    errno_t rc = strcpy_s(copy, sizeof m_url - 1, url8.constData());
+    if (rc != 0) {
+        MessageService::Critical(QStringLiteral("Error"), QStringLiteral("array copy error: %1").arg(rc));
+        return LIVE_ERR_BAD_ARG; // the source stays unset
+    }
+    memcpy_s(m_url, sizeof m_url, copy, sizeof copy);
+    m_sourceSet = 1;
+    m_channelObject->GetNetObj();
+    return 0;
+}
+
+OSAL_S32 LiveCtrl::Play(const OSAL_S32 *mode)
+{
+    if (mode != nullptr)
+        m_playMode.store(*mode);
+    if (mode == nullptr || m_channelObject == nullptr)
+        return LIVE_ERR_NO_OBJECT;
+    if (!m_sourceSet)
+        return LIVE_ERR_NO_SOURCE;
+    if (m_startRunning.load())
+        return LIVE_ERR_START_RUNNING;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopInProgress)
+            return LIVE_ERR_STOP_RUNNING;
+    }
+    if (m_liveState.load() == kLiveRunning)
+        StopLive();
+    if (m_liveState.load() != kLiveStopped)
+        return LIVE_ERR_STOP_BEFORE_START;
+    m_startRunning.store(1); // before the task runs, so a second Play cannot start another
+    m_startFuture = QtConcurrent::run(&m_pool, [this] { return StartLiveTask(); });
+    return 0;
+}
+
+unsigned int LiveCtrl::StartLiveTask()
+{
+    if (m_channelObject == nullptr) {
+        m_startRunning.store(0);
+        return static_cast<unsigned int>(-1);
+    }
+    m_channelObject->GetPlayer(0);
+    LiveNetObj *net = m_channelObject->GetNetObj();
+    m_startRunning.store(1);
+    char user[64] = {0}, password[64] = {0};
+    strncpy_s(user, sizeof user, m_user, 63);
+    strncpy_s(password, sizeof password, m_password, 63);
+
+    if (net != nullptr) {
+        net->Connect(m_url, sizeof m_url, user, password, m_channelObject);
+        ClientSes *ses = Session();
+        RtpTrans *receiver = ses != nullptr ? ses->GetReceiver() : nullptr;
+        if (receiver != nullptr) {
+            connect(receiver, &RtpTrans::RtpVideoRecv, this, &LiveCtrl::OnRecvVideo);
+            receiver->SetState(2);
+        }
+    }
+    m_liveState.store(kLiveRunning);
+    m_channelObject->RaiseEvent(EVENT_LIVE_START_FINISHED, 0);
+    m_startRunning.store(0);
+    emit SignalStartLive();
+    return 0;
+}
+
+OSAL_VOID LiveCtrl::OnMediaInfo(STREAM_INFO_S *pStreamInfo)
+{
+    if (pStreamInfo == nullptr || m_channelObject == nullptr)
+        return;
+    MediaPlayer *player = m_channelObject->PeekPlayer();
+    if (player == nullptr)
+        return;
+    PLAYER_MEDIA_INFO_S info;
+    if (StreamInfoToMediaInfo(*pStreamInfo, &info))
+        player->SetParam(0, &info);
+    player->StartPlay(m_playMode.load(), 0);
+}
+
+OSAL_S32 LiveCtrl::OnRecvVideo(uchar *pu8Buff, uint u32Len, ulong ts)
+{
+    ClientSes *ses = Session();
+    // A unit of a receiver that has been stopped since it was sent: its buffer
+    // may be gone, so it is dropped untouched (and releases nothing).
+    if (ses == nullptr || !ses->IsCurrentUnit(sender(), pu8Buff))
+        return LIVE_ERR_NOT_LIVE;
+    OSAL_S32 rc = 0;
+    MediaPlayer *player = m_channelObject != nullptr ? m_channelObject->PeekPlayer() : nullptr;
+    if (u32Len < 2 || pu8Buff == nullptr || m_channelObject == nullptr)
+        rc = LIVE_ERR_BAD_ARG;
+    else if (m_liveState.load() == kLiveStopped)
+        rc = LIVE_ERR_NOT_LIVE;
+    else if (player == nullptr)
+        rc = LIVE_ERR_NO_OBJECT;
+    else if (player->InputData(pu8Buff, u32Len, ts) != 0)
+        rc = LIVE_ERR_INPUT_REFUSED;
+    ses->ReleaseUnit(pu8Buff);
+    return rc;
+}
+
+OSAL_S32 LiveCtrl::StopLive(OSAL_S32 tag)
+{
+    for (int i = 0; i < 3000; ++i) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_stopInProgress)
+            break;
+        lock.unlock();
+        osal::SleepUs(100);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopInProgress = 1;
+    }
+    OSAL_S32 rc = 0;
+    MediaPlayer *player = nullptr;
+    LiveNetObj *net = nullptr;
+    if (m_channelObject == nullptr) {
+        rc = LIVE_ERR_NO_OBJECT;
+    } else if (m_liveState.load() == kLiveStopped) {
+        rc = LIVE_ERR_ALREADY_STOPPED;
+    } else if ((player = m_channelObject->PeekPlayer()) == nullptr) {
+        rc = LIVE_ERR_NO_OBJECT;
+    } else {
+        if (PlayerCtrl *pc = player->GetPlayerCtrl()) {
+            disconnect(pc, &PlayerCtrl::UpdateFrameIndex, this, &LiveCtrl::OnUpdateFrameIndex);
+            disconnect(pc, &PlayerCtrl::ReportResult, this, &LiveCtrl::OnReportResult);
+        }
+        if ((net = m_channelObject->PeekNetObj()) == nullptr)
+            rc = LIVE_ERR_NO_OBJECT;
+        else
+            rc = net->Disconnect();
+        if (rc == 0 && m_recordState.load() == kRecording) {
+            rc = StopRecord();
+            m_recordState.store(kNotRecording);
+        }
+        if (rc == 0 && player->StopPlay() != 0)
+            rc = LIVE_ERR_PLAYER_STOP;
+        if (rc == 0) {
+            m_liveState.store(kLiveStopped);
+            rc = m_channelObject->RaiseEvent(EVENT_LIVE_STOPPED, tag);
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stopInProgress = 0;
+    return rc;
+}
+
+OSAL_S32 LiveCtrl::StartRecord(const QString &path, OSAL_S32 kind, OSAL_S32 flag)
+{
+    if (m_channelObject == nullptr)
+        return LIVE_ERR_NO_OBJECT;
+    if (path.isEmpty())
+        return LIVE_ERR_EMPTY;
+    MediaPlayer *player = m_channelObject->PeekPlayer();
+    if (player == nullptr)
+        return LIVE_ERR_RECORD;
+    if (m_liveState.load() == kLiveStopped)
+        return LIVE_ERR_NOT_LIVE;
+    if (m_recordState.load() == kRecording)
+        return LIVE_ERR_RECORD_RUNNING;
+    const int slash = path.lastIndexOf('/');
+    const QString dir = path.left(slash + 1);
+    const QString file = path.mid(slash + 1);
+    const QString folder = dir + QStringLiteral("Record/") + QDate::currentDate().toString(QStringLiteral("yy_MM_dd"))
+                           + '/' + QString::fromLocal8Bit(m_host) + '/' + QString::number(m_channel) + '/';
+    QDir().mkpath(folder);
+    if (player->StartRecord(folder + file, kind, flag) != 0)
+        return LIVE_ERR_RECORD;
+    m_recordState.store(kRecording);
+    return 0;
+}
+
+OSAL_S32 LiveCtrl::StopRecord()
+{
+    MediaPlayer *player = m_channelObject != nullptr ? m_channelObject->PeekPlayer() : nullptr;
+    if (player == nullptr)
+        return LIVE_ERR_NO_OBJECT;
+    if (m_recordState.load() != kRecording)
+        return LIVE_ERR_RECORD_NOT_RUNNING;
+    if (player->StopRecord() != 0)
+        return LIVE_ERR_RECORD;
+    m_recordState.store(kNotRecording);
+    return 0;
+}
+
+OSAL_S32 LiveCtrl::RequestKeyFrame()
+{
+    LiveNetObj *net = m_channelObject != nullptr ? m_channelObject->PeekNetObj() : nullptr;
+    if (net != nullptr)
+        net->RequestKeyFrame();
+    return 0;
+}
+
+OSAL_S32 LiveCtrl::IsPlaying() const
+{
+    MediaPlayer *player = m_channelObject != nullptr ? m_channelObject->PeekPlayer() : nullptr;
+    return player != nullptr ? player->IsPlaying() : 0;
+}
+
+OSAL_VOID LiveCtrl::SendPlayCommand(OSAL_S32 command)
+{
+    MediaPlayer *player = m_channelObject != nullptr ? m_channelObject->PeekPlayer() : nullptr;
+    if (player != nullptr)
+        player->SendPlayCommand(command);
+}
+
+void LiveCtrl::OnUpdateFrameIndex(int frames)
+{
+    emit UpdateFrameIndex(frames);
+}
+
+void LiveCtrl::OnReportResult(int ret, QString strErr)
+{
+    emit ReportResult(ret, strErr);
+    MediaPlayer *player = m_channelObject != nullptr ? m_channelObject->PeekPlayer() : nullptr;
+    if (ret == LIVE_ERR_PLAYER && player != nullptr && player->GetPlayerCtrl() != nullptr)
+        disconnect(player->GetPlayerCtrl(), &PlayerCtrl::ReportResult, this, &LiveCtrl::OnReportResult);
+}
+
+} // namespace Corvanex
