@@ -1,7 +1,7 @@
 // Sample adaptive offset of one CTB, one CTB behind the deblocking. The
-// deblocked samples of every filtered CTB are kept in the work frame, so edge
-// offset always sees deblocked neighbours, also where a neighbour is already
-// offset. Samples the standard leaves alone (slice / tile restrictions, PCM and
+// deblocked samples of every offset CTB plane are kept in the work frame, so
+// edge offset always sees deblocked neighbours, also where a neighbour is
+// already offset. Samples the standard leaves alone (slice / tile restrictions, PCM and
 // bypass blocks) get their deblocked values back.
 #include <algorithm>
 #include <cstring>
@@ -21,6 +21,7 @@ struct SaoCtx {
     V265UvuHandle *h;
     int x, y;                // luma position of the CTB
     bool restricted[3][3];   // neighbour CTB [dy + 1][dx + 1] across a restricted boundary
+    bool offsetDone[3][3][3]; // neighbour CTB plane already offset
     int32_t edges[4];        // picture edges: left, top, right, bottom
     bool anyExcl, pcmExcl;
 };
@@ -58,10 +59,9 @@ template <typename P> void SaoPlane(SaoCtx &s, int comp, SaoParams *sao)
                 const int px = bx + i, py = by + j;
                 P v = 0;
                 if (px >= 0 && py >= 0 && px < picW && py < picH) {
-                    // Neighbours left of or above the CTB were offset already: their
-                    // deblocked values are in the work frame.
+                    // A neighbour already offset (type 3 or 4) left its deblocked values in the work frame.
                     const int cdx = i < 0 ? -1 : (i >= w ? 1 : 0), cdy = j < 0 ? -1 : (j >= hgt ? 1 : 0);
-                    const bool done = ring && (cdy < 0 || (cdy == 0 && cdx < 0));
+                    const bool done = ring && s.offsetDone[cdy + 1][cdx + 1][comp];
                     v = done ? work[static_cast<ptrdiff_t>(py) * ws + px] : pic[static_cast<ptrdiff_t>(py) * ps + px];
                 }
                 B[j * kBufStride + i] = v;
@@ -95,11 +95,6 @@ template <typename P> void SaoPlane(SaoCtx &s, int comp, SaoParams *sao)
         for (int j = 0; j < hgt; ++j) {
             (void)memcpy_s(work + static_cast<ptrdiff_t>(by + j) * ws + bx, w * sizeof(P), B + j * kBufStride,
                            w * sizeof(P));
-        }
-    } else {
-        for (int j = 0; j < hgt; ++j) {
-            (void)memcpy_s(work + static_cast<ptrdiff_t>(by + j) * ws + bx, w * sizeof(P),
-                           pic + static_cast<ptrdiff_t>(by + j) * ps + bx, w * sizeof(P));
         }
     }
 }
@@ -147,12 +142,20 @@ void SaoFilter(V265UvuHandle *h, CtbRecord *ctb, uint32_t ux, uint32_t uy)
                 }
             }
             s.restricted[dy + 1][dx + 1] = r;
+            for (int comp = 0; comp < 3; ++comp) {
+                const SaoParams *np = (dx || dy) && nc >= 0 && nr >= 0 && nc < wC && nr < hC
+                                          ? reinterpret_cast<const SaoParams *>(f.saoParams) + nr * wC + nc
+                                          : nullptr;
+                s.offsetDone[dy + 1][dx + 1][comp] = np != nullptr && (np->type[comp] == 3 || np->type[comp] == 4);
+            }
         }
     for (int comp = 0; comp < 3; ++comp) {
         const bool ten = (comp == 0 ? sps->BitDepthY : sps->BitDepthC) != 8;
         if (ten) SaoPlane<uint16_t>(s, comp, sao);
         else SaoPlane<uint8_t>(s, comp, sao);
     }
-    // Consumed: a CTB that the next picture fails to parse must not inherit these.
-    sao->type[0] = sao->type[1] = sao->type[2] = 0;
+    // Marks for the later neighbours: 3 band, 4 edge offset applied.
+    for (int comp = 0; comp < 3; ++comp) {
+        if (sao->type[comp] == 1 || sao->type[comp] == 2) sao->type[comp] = static_cast<uint8_t>(sao->type[comp] + 2);
+    }
 }
