@@ -39,7 +39,7 @@ std::vector<OSAL_U8> Pattern(size_t n, OSAL_U32 seed)
 // Reads one record and splits its body into time stamp, flag and payload.
 ::testing::AssertionResult ReadRec(CommRingBuf &rb, Rec *out)
 {
-    std::vector<OSAL_U8> buf(1 << 20);
+    thread_local std::vector<OSAL_U8> buf(1 << 20);
     OSAL_U32 len = 0;
     OSAL_S32 ret = rb.RB_Read(buf.data(), static_cast<OSAL_S32>(buf.size()), &len);
     if (ret != 0)
@@ -457,7 +457,7 @@ TEST(CommRingBuf, OneWriterOneReaderStressWithClear)
             // flag != 0 marks a handed-back tail: flag - 1 bytes were taken.
             const OSAL_U32 offset = flag == 0 ? 0 : flag - 1;
             auto want = Pattern(n + offset, ts);
-            if (std::memcmp(buf.data() + 8, want.data() + offset, n) != 0)
+            if (n > 0 && std::memcmp(buf.data() + 8, want.data() + offset, n) != 0)
                 failures++;
             if (flag != 0) {
                 if (ts != tailSeq || offset != tailOffset)
