@@ -8,3 +8,6 @@ cvx_add_test(NAME ui_video_tests LABEL ui TIMEOUT 120
   LIBS corvanex_ui Qt5::Test)
 target_include_directories(ui_video_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 cvx_copy_shaders(ui_video_tests)
+# The readout on a scaled display.
+add_test(NAME ui_video_scaled_readout COMMAND ui_video_tests --gtest_filter=Renderer.ReadoutOnAScaledDisplay)
+set_tests_properties(ui_video_scaled_readout PROPERTIES ENVIRONMENT "QT_SCALE_FACTOR=1.5" LABELS ui TIMEOUT 60)

@@ -186,6 +186,30 @@ TEST_F(Renderer, PixelReadoutIsClampedToTheLastColumnAndRow)
     EXPECT_FALSE(GrabPixelColor(nullptr, QPoint(0, 0)).isValid());
 }
 
+// On a scaled display (run with QT_SCALE_FACTOR=1.5 by its own CTest entry)
+// the readout position is scaled to device pixels, halves rounded upward.
+TEST_F(Renderer, ReadoutOnAScaledDisplay)
+{
+    if (qgetenv("QT_SCALE_FACTOR") != "1.5")
+        GTEST_SKIP() << "needs QT_SCALE_FACTOR=1.5";
+    TestPicture pic = MakeBlockPicture(64, 48);
+    VideoWidget w;
+    ASSERT_TRUE(ShowAt(w, 64, 48));
+    VideoPicture view = pic.View();
+    w.GetController()->SetFrame(&view);
+    const QImage img = w.grabFramebuffer();
+    ASSERT_DOUBLE_EQ(img.devicePixelRatio(), 1.5);
+    ASSERT_EQ(img.size(), QSize(96, 72));
+    struct Case {
+        QPoint logical, device;
+    } cases[] = {{{25, 25}, {38, 38}}, {{16, 17}, {24, 26}}, {{63, 47}, {95, 71}}, {{400, 300}, {95, 71}}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(GrabPixelColor(&w, c.logical), img.pixelColor(c.device)) << c.logical.x() << "," << c.logical.y();
+    }
+    // The picture is stretched over the device pixels: logical (40, 20) shows block (2, 1).
+    EXPECT_LE(ChannelDistance(GrabPixelColor(&w, QPoint(40, 20)), ReferenceRgb(0, BlockY(2, 1), BlockU(2, 1), BlockV(2, 1))), 2);
+}
+
 // A frame whose planes are shorter than its sizes is never drawn: the view
 // keeps only the clear colour instead of reading past the planes.
 TEST_F(Renderer, FrameWithShortPlanesIsNotDrawn)
