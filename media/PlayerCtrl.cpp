@@ -1,6 +1,5 @@
 #include "PlayerCtrl.h"
 
-#include <QMutexLocker>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -39,7 +38,7 @@ PlayerCtrl::PlayerCtrl(QObject *parent) : QObject(parent), m_wmApi(kRealWatermar
 PlayerCtrl::~PlayerCtrl()
 {
     StopAndRelease();
-    QMutexLocker lock(&m_wmMutex);
+    std::lock_guard<std::mutex> lock(m_wmMutex);
     DestroyReaderLocked();
 }
 
@@ -178,7 +177,7 @@ OSAL_S32 PlayerCtrl::StartLive(OSAL_S32 s32PlayMode)
     if (s32Ret != MEDIA_RET_SUCCESS)
         return s32Ret;
     {
-        QMutexLocker lock(&m_threadMutex);
+        std::lock_guard<std::mutex> lock(m_threadMutex);
         m_bStop = false;
     }
     m_stopEvent.Reset();
@@ -189,7 +188,7 @@ OSAL_S32 PlayerCtrl::StartLive(OSAL_S32 s32PlayMode)
 
 bool PlayerCtrl::StopRequested()
 {
-    QMutexLocker lock(&m_threadMutex);
+    std::lock_guard<std::mutex> lock(m_threadMutex);
     return m_bStop;
 }
 
@@ -306,7 +305,7 @@ OSAL_VOID PlayerCtrl::ShowBlackPicture()
 OSAL_S32 PlayerCtrl::Stop()
 {
     {
-        QMutexLocker lock(&m_threadMutex);
+        std::lock_guard<std::mutex> lock(m_threadMutex);
         m_bStop = true;
     }
     if (m_bThreadRunning.exchange(false)) {
@@ -343,7 +342,7 @@ OSAL_S32 PlayerCtrl::StopAndRelease()
 
 OSAL_VOID PlayerCtrl::SetWatermarkApi(const WATERMARK_API_S &api)
 {
-    QMutexLocker lock(&m_wmMutex);
+    std::lock_guard<std::mutex> lock(m_wmMutex);
     DestroyReaderLocked();
     m_wmApi = api;
 }
@@ -366,7 +365,7 @@ OSAL_VOID PlayerCtrl::StartWaterMark(OSAL_S32 s32Frames, OSAL_U8 u8Component, co
     stParam.frames = static_cast<uint32_t>(s32Frames);
     memcpy_s(stParam.seeds, sizeof(stParam.seeds), pu32Seeds, sizeof(stParam.seeds));
 
-    QMutexLocker lock(&m_wmMutex);
+    std::lock_guard<std::mutex> lock(m_wmMutex);
     // A restarted extraction must not leave the previous reader open.
     DestroyReaderLocked();
     m_u32WmFrameLimit = 0;
@@ -383,7 +382,7 @@ OSAL_VOID PlayerCtrl::StartWaterMark(OSAL_S32 s32Frames, OSAL_U8 u8Component, co
 
 OSAL_VOID PlayerCtrl::StopWaterMark()
 {
-    QMutexLocker lock(&m_wmMutex);
+    std::lock_guard<std::mutex> lock(m_wmMutex);
     m_u32WmFrameLimit = 0;
     m_u8WmComponent = 0;
     DestroyReaderLocked();
@@ -394,7 +393,7 @@ OSAL_VOID PlayerCtrl::ParseWaterMark(const VideoPicture *pstPicture)
     QString strText;
     bool bEmit = false;
     {
-        QMutexLocker lock(&m_wmMutex);
+        std::lock_guard<std::mutex> lock(m_wmMutex);
         if (m_pWmHandle == nullptr || m_u32WmCount >= m_u32WmFrameLimit)
             return;
         ++m_u32WmCount;
@@ -456,7 +455,7 @@ OSAL_S32 PlayerCtrl::OpenFile(const QString &path, OSAL_S32 s32FrameRate)
     // A frame rate of 0 would divide the frame interval by zero.
     if (s32FrameRate <= 0)
         return MEDIA_ERR_ILLEGAL_PARAM;
-    QMutexLocker lock(&m_fileMutex);
+    std::lock_guard<std::mutex> lock(m_fileMutex);
     m_strFilePath = path;
     m_s32FileFrameRate = s32FrameRate;
     return MEDIA_RET_SUCCESS;
@@ -466,7 +465,7 @@ OSAL_S32 PlayerCtrl::SendPlayCommand(OSAL_S32 s32Cmd)
 {
     if (s32Cmd < PLAY_CMD_PAUSE || s32Cmd > PLAY_CMD_SPEED_QUARTER)
         return MEDIA_RET_SUCCESS;
-    QMutexLocker lock(&m_fileMutex);
+    std::lock_guard<std::mutex> lock(m_fileMutex);
     m_commands.push_back(s32Cmd);
     return MEDIA_RET_SUCCESS;
 }

@@ -5,10 +5,10 @@
 #ifndef CORVANEX_PLAYER_CTRL_H
 #define CORVANEX_PLAYER_CTRL_H
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "MediaTypes.h"
@@ -116,7 +116,7 @@ private:
     PLAYER_BUF_SIZES_S m_stSizes{};
 
     osal::Event m_stopEvent;
-    QMutex m_threadMutex;
+    std::mutex m_threadMutex;
     bool m_bStop = false;
     std::atomic<bool> m_bThreadRunning{false};
     bool m_bDrainFirst = false;
@@ -126,7 +126,7 @@ private:
     std::vector<OSAL_U8> m_blackBuffer;
 
     // Set by the GUI thread, used by the play thread.
-    QMutex m_wmMutex;
+    std::mutex m_wmMutex;
     WATERMARK_API_S m_wmApi;
     watermark_handle *m_pWmHandle = nullptr;
     OSAL_U32 m_u32WmFrameLimit = 0;
@@ -134,7 +134,7 @@ private:
     OSAL_U32 m_u32WmCount = 0xFFFFFFFFu;
     char m_szWmText[65] = {0};
 
-    QMutex m_fileMutex;
+    std::mutex m_fileMutex;
     QString m_strFilePath;
     OSAL_S32 m_s32FileFrameRate = 30;
     std::vector<OSAL_S32> m_commands;

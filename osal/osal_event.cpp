@@ -7,10 +7,10 @@ namespace osal {
 
 void Event::Set()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_set = true;
-    }
+    // Notified under the lock: a waiter that then destroys the event cannot
+    // return before the notification is done with it.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_set = true;
     m_cond.notify_all();
 }
 

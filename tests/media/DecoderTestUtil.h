@@ -3,12 +3,25 @@
 #define CORVANEX_TEST_DECODER_TEST_UTIL_H
 
 #include <QCryptographicHash>
+#include <QLibrary>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "osal_libnames.h"
 #include "MediaPlayer.h"
 #include "MediaTypes.h"
+
+// FFmpeg is not built for ThreadSanitizer: its frame threads hand buffers
+// over through atomics the tool cannot see. (Read only by TSan builds.)
+#define CVX_TSAN_FFMPEG_SUPPRESSIONS                                                                       \
+    extern "C" const char *__tsan_default_suppressions()                                                 \
+    {                                                                                                     \
+        return "called_from_lib:libavcodec.so.59\n"                                                       \
+               "called_from_lib:libavutil.so.57\n"                                                        \
+               "race:libavcodec.so.59\n"                                                                  \
+               "race:libavutil.so.57\n";                                                                  \
+    }
 
 namespace Corvanex {
 namespace test {
@@ -25,6 +38,21 @@ inline std::string PictureMd5(const VideoPicture &p)
         for (int r = 0; r < ch; ++r)
             h.addData(reinterpret_cast<const char *>(plane + static_cast<size_t>(r) * p.u16UvPitch), cw);
     return h.result().toHex().toStdString();
+}
+
+// Keeps the FFmpeg libraries mapped for the whole run, so that a leak report
+// can still name their frames after a decoder unloaded them.
+inline bool KeepFfmpegMapped()
+{
+    static QLibrary *libs[3] = {nullptr, nullptr, nullptr};
+    // Runs before main: the file names come straight from the platform layer.
+    const char *files[3] = {OSAL_LIB_AVCODEC, OSAL_LIB_AVUTIL, OSAL_LIB_SWSCALE};
+    for (int i = 0; i < 3; ++i)
+        if (libs[i] == nullptr) {
+            libs[i] = new QLibrary(QString::fromLatin1(files[i]));
+            libs[i]->load();
+        }
+    return true;
 }
 
 // A media player that only records the pictures its decoders announce.

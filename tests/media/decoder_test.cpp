@@ -22,6 +22,9 @@ extern "C" {
 using namespace Corvanex;
 using namespace Corvanex::test;
 
+static const bool kFfmpegMapped = KeepFfmpegMapped();
+CVX_TSAN_FFMPEG_SUPPRESSIONS
+
 namespace {
 
 const QString kTitleHw = QStringLiteral("D3D11 decode error");

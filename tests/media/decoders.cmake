@@ -19,3 +19,4 @@ target_compile_definitions(media_decoder_tests PRIVATE CVX_STREAMS_DIR="${CVX_ST
   CVX_FAKE_AVCODEC="$<TARGET_FILE:cvx_fake_avcodec>"
   CVX_FAKE_AVCODEC_NOBYNAME="$<TARGET_FILE:cvx_fake_avcodec_nobyname>")
 add_dependencies(media_decoder_tests cvx_fake_avcodec cvx_fake_avcodec_nobyname)
+

@@ -30,6 +30,9 @@
 using namespace Corvanex;
 using namespace Corvanex::test;
 
+static const bool kFfmpegMapped = KeepFfmpegMapped();
+CVX_TSAN_FFMPEG_SUPPRESSIONS
+
 namespace {
 
 constexpr int kStopWatchdogMs = 15000;
@@ -368,15 +371,20 @@ TEST(PlayerThreads, LongLivedLoopsDoNotStarveThePlayThread)
     const int oldMax = pool->maxThreadCount();
     pool->setMaxThreadCount(2);
     PlayerCtrl::PrepareThreadPool();
-    std::atomic<bool> quit{false};
-    std::atomic<int> loopsRunning{0};
-    auto loop = [&] {
-        ++loopsRunning;
-        while (!quit.load())
-            osal::SleepMs(1);
+    struct Loops {
+        std::atomic<bool> quit{false};
+        std::atomic<int> running{0};
+        std::atomic<int> done{0};
     };
-    QFuture<void> a = QtConcurrent::run(loop);
-    QFuture<void> b = QtConcurrent::run(loop);
+    auto loops = std::make_shared<Loops>();
+    auto loop = [loops] {
+        ++loops->running;
+        while (!loops->quit.load())
+            osal::SleepMs(1);
+        ++loops->done;
+    };
+    QtConcurrent::run(loop);
+    QtConcurrent::run(loop);
 
     const Bytes stream = ReadBytes(StreamPath("h264_full.h264"));
     const std::vector<Packet> units = ProbePackets(StreamPath("h264_full.h264"));
@@ -396,11 +404,12 @@ TEST(PlayerThreads, LongLivedLoopsDoNotStarveThePlayThread)
     for (int i = 0; i < 2000 && log.Count() == 0; ++i)
         osal::SleepMs(1);
     EXPECT_GT(log.Count(), 0u);
-    EXPECT_EQ(loopsRunning.load(), 2);
+    EXPECT_EQ(loops->running.load(), 2);
     EXPECT_EQ(WithWatchdog([&] { return player.StopPlay(); }, "StopPlay"), 0);
-    quit = true;
-    a.waitForFinished();
-    b.waitForFinished();
+    loops->quit = true;
+    for (int i = 0; i < 5000 && loops->done.load() < 2; ++i)
+        osal::SleepMs(1);
+    EXPECT_EQ(loops->done.load(), 2);
     pool->setMaxThreadCount(std::max(oldMax, pool->maxThreadCount()));
 }
 
