@@ -471,11 +471,13 @@ void LocalBoard::ServeLive(BoardConn &c, const std::string &request)
             }
             m_afterKey = static_cast<int>(i);
         }
+        const int64_t t0 = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
         if (!c.Write(s.wire[i]))
             break;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_sent.push_back(static_cast<int>(i));
+            m_sentNs.push_back(t0);
         }
         ++i;
         ++m_unitsSent;
@@ -547,6 +549,12 @@ std::vector<int> LocalBoard::SentChunks() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_sent;
+}
+
+std::vector<int64_t> LocalBoard::SentTimesNs() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sentNs;
 }
 
 std::vector<std::string> LocalBoard::IniUploads() const

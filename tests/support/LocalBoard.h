@@ -155,6 +155,8 @@ public:
     int FirstChunkAfterKeyRequest() const { return m_afterKey.load(); }
     // Indexes into Live().wire of every chunk sent, in order.
     std::vector<int> SentChunks() const;
+    // steady_clock time (ns since its epoch) at which each of those chunks began to go out.
+    std::vector<int64_t> SentTimesNs() const;
     bool WaitForRequests(size_t n, int timeoutMs = 5000) const;
     bool WaitForConnections(int n, int timeoutMs = 5000) const;
     bool WaitForUnitsSent(int n, int timeoutMs = 5000) const;
@@ -196,6 +198,7 @@ private:
     std::vector<std::string> m_requests;
     std::vector<std::string> m_iniUploads;
     std::vector<int> m_sent;
+    std::vector<int64_t> m_sentNs;
     std::vector<std::thread> m_connThreads;
     std::vector<int> m_connFds;
 };
