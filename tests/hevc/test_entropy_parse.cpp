@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <sstream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -238,6 +241,93 @@ TEST(EntropyParse, EverySegmentEndsOnItsLastCtbAndSubstreamsStartAtTheirEntryPoi
     }
     // WPP rows and tiles give many more substreams than segments.
     EXPECT_GT(totalSubstreams, 2 * totalSegments);
+}
+
+std::vector<std::string> SplitCsv(const std::string &line)
+{
+    std::vector<std::string> v;
+    std::stringstream ss(line);
+    std::string f;
+    while (std::getline(ss, f, ',')) {
+        const size_t a = f.find_first_not_of(' '), b = f.find_last_not_of(' ');
+        v.push_back(a == std::string::npos ? std::string() : f.substr(a, b - a + 1));
+    }
+    return v;
+}
+
+// The 18 CU counters against x265's per-picture CU distribution (--csv-log-level 2).
+// Confirmed normalisation: x265 gives percentages of CU counts per picture with an
+// intra NxN CU counted once in its "4x4" column (our counter counts its four parts),
+// and its "Skip" and "Merge" columns together are the CUs coded with cu_skip_flag.
+TEST(EntropyParse, CuCountersAgreeWithTheEncodersDistribution)
+{
+    ASSERT_TRUE(EnsureGenerated());
+    const std::string name = GenDir() + "/g_b0";
+    const auto lines = ReadLines(name + ".csv");
+    ASSERT_GE(lines.size(), 2u);
+    const auto head = SplitCsv(lines[0]);
+    auto col = [&](const std::string &n) {
+        for (size_t i = 0; i < head.size(); i++) {
+            if (head[i] == n) {
+                return (int)i;  // first occurrence: the distribution group
+            }
+        }
+        return -1;
+    };
+    std::map<int, std::vector<std::string>> byPoc;
+    for (size_t i = 1; i < lines.size(); i++) {
+        auto f = SplitCsv(lines[i]);
+        if (f.size() == head.size()) {
+            byPoc[std::stoi(f[col("POC")])] = f;
+        }
+    }
+    auto pct = [](const std::string &v) { return std::stod(v.substr(0, v.find('%'))); };
+    const std::vector<uint8_t> d = ReadFile(name + ".hevc");
+    Decoder dec(DefaultParam(78), false);
+    dec.Feed(d, 0);
+    ASSERT_TRUE(dec.errors.empty());
+    ASSERT_EQ(dec.pics.size(), byPoc.size());
+    int checked = 0;
+    for (const auto &p : dec.pics) {
+        SCOPED_TRACE("POC " + std::to_string(p.poc));
+        const uint32_t *c = p.rec.auiCuStat;
+        ASSERT_EQ(c[0] % 4, 0u);
+        double total = c[0] / 4.0;
+        for (int i = 1; i < 18; i++) {
+            total += c[i];
+        }
+        ASSERT_GT(total, 0);
+        const auto &row = byPoc.at(p.poc);
+        // x265 rounds each column to 0.01 %; one CU here is about 0.4 %.
+        auto expectPct = [&](double ours, double theirs, const std::string &what, double tol = 0.0051) {
+            EXPECT_NEAR(100.0 * ours / total, theirs, tol) << what;
+            checked++;
+        };
+        expectPct(c[0] / 4.0, pct(row[col("4x4")]), "intra NxN");
+        for (int l = 3; l <= 6; l++) {
+            const std::string s = std::to_string(1 << l) + "x" + std::to_string(1 << l);
+            double intra = 0, inter = 0, skip = 0;
+            bool present = false;
+            for (const char *m : {" DC", " Planar", " Ang"}) {
+                if (col("Intra " + s + m) >= 0) {
+                    intra += pct(row[col("Intra " + s + m)]);
+                    present = true;
+                }
+            }
+            if (!present) {
+                EXPECT_EQ(c[l - 2] + c[5 + l - 2] + c[10 + l - 3] + c[14 + l - 3], 0u) << s;
+                continue;
+            }
+            if (col("Inter " + s) >= 0) {
+                inter = pct(row[col("Inter " + s)]);
+                skip = pct(row[col("Skip " + s)]) + pct(row[col("Merge " + s)]);
+            }
+            expectPct(c[l - 2] + c[5 + l - 2], intra, "intra " + s, 0.0151);
+            expectPct(c[10 + l - 3], inter, "inter " + s);
+            expectPct(c[14 + l - 3], skip, "skip " + s, 0.0101);
+        }
+    }
+    EXPECT_GT(checked, 40);
 }
 
 }  // namespace
