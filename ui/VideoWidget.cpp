@@ -70,6 +70,10 @@ VideoWidgetController *VideoWidget::GetController()
     QMutexLocker lock(&m_controllerMutex);
     if (m_pController == nullptr) {
         m_pController = new VideoWidgetController();
+        // The caller may be a short-lived pool thread; the controller belongs
+        // with the widget that owns and deletes it.
+        if (m_pController->thread() != thread())
+            m_pController->moveToThread(thread());
         connect(m_pController, &VideoWidgetController::newFrameReady, this, &VideoWidget::OnFrameReady);
     }
     return m_pController;

@@ -76,6 +76,27 @@ TEST_F(Renderer, ShaderPathsLieBesideTheProgram)
     EXPECT_EQ(w.GetController(), w.GetController());
 }
 
+// The video output binds the widget on the thread that starts the player:
+// the controller made there still belongs to the widget's thread, and its
+// hand-overs reach the widget queued.
+TEST_F(Renderer, ControllerMadeOnAnotherThreadBelongsToTheWidget)
+{
+    TestPicture pic = MakeFlatPicture(64, 48, 81, 90, 240);
+    VideoWidget w;
+    ASSERT_TRUE(ShowAt(w, 64, 48));
+    VideoWidgetController *fromThread = nullptr;
+    std::thread binder([&] {
+        fromThread = w.GetController();
+        VideoPicture view = pic.View();
+        fromThread->SetFrame(&view);
+    });
+    binder.join();
+    EXPECT_EQ(fromThread, w.GetController());
+    EXPECT_EQ(fromThread->thread(), w.thread());
+    QCoreApplication::processEvents();
+    EXPECT_LE(ChannelDistance(w.grabFramebuffer().pixelColor(30, 20), ReferenceRgb(0, 81, 90, 240)), 2);
+}
+
 TEST_F(Renderer, BeforeAnyFrameOnlyTheClearColour)
 {
     VideoWidget w;
