@@ -1,10 +1,22 @@
-// Qt 5's own locks (QMutex, the thread pool, the event queue) are built without
-// ThreadSanitizer, so their hand-overs look like races to it. Reports whose
-// stacks run through Qt Core are silenced; the live chain's own locks are
-// std::mutex, which the sanitizer sees.
+// Qt 5's own locks (QMutex, the thread pool, the event queue), FFmpeg's frame
+// threads and Mesa are built without ThreadSanitizer, so their hand-overs look
+// like races to it. Reports whose stacks run through those libraries are
+// silenced; the live chain's own locks are std::mutex, which the sanitizer sees.
 extern "C" const char *__tsan_default_suppressions()
 {
     return "race:libQt5Core.so\n"
            "race:QThreadPoolPrivate\n"
-           "race:QFutureInterfaceBase\n";
+           "race:QFutureInterfaceBase\n"
+           "race:libavcodec.so.59\n"
+           "race:libavutil.so.57\n"
+           "race:swrast_dri.so\n"
+           "race:libGLX_mesa.so\n"
+           "called_from_lib:swrast_dri.so\n";
+}
+
+// Libraries the GUI tests load keep a few allocations for the process's life.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n"
+           "leak:libfontconfig.so\n";
 }
