@@ -68,11 +68,12 @@ OSAL_S32 RecCtrl::SetMediaInfo(const PLAYER_MEDIA_INFO_S *pstMediaInfo, const OS
 OSAL_S32 RecCtrl::StartRecord(const QString &path, OSAL_S32 s32Kind, OSAL_S32 s32StartFlag)
 {
     static const QRegularExpression kTimePart(QStringLiteral("(At_)\\w+?(\\.\\w+)$"));
-    m_strNamePattern = path;
-    m_strNamePattern.replace(kTimePart, QStringLiteral("\\1%1\\2"));
-
     if (m_s32State != REC_STATE_IDLE)
         return MEDIA_ERR_NOT_PERMIT;
+    // Taken only by a start that goes ahead: a refused one must not rename
+    // the files that a running recording splits into.
+    m_strNamePattern = path;
+    m_strNamePattern.replace(kTimePart, QStringLiteral("\\1%1\\2"));
     if (s32Kind != REC_KIND_AU && s32Kind != REC_KIND_WHOLE)
         return MEDIA_ERR_ILLEGAL_PARAM;
 

@@ -108,7 +108,8 @@ TEST_F(RecCtrlTest, StatesAndArguments)
     EXPECT_TRUE(msgs.Contains(MsgKind::Critical, "Error", "open record file error!"));
     ASSERT_EQ(rec.StartRecord(Path("a_At_1.h265"), REC_KIND_WHOLE, 0), 0);
     EXPECT_EQ(State(), REC_STATE_WHOLE);
-    EXPECT_EQ(rec.StartRecord(Path("b.h265"), REC_KIND_AU, 0), MEDIA_ERR_NOT_PERMIT);
+    EXPECT_EQ(rec.StartRecord(Path("b_At_2.h265"), REC_KIND_AU, 0), MEDIA_ERR_NOT_PERMIT);
+    EXPECT_EQ(rec.GetNamePattern(), Path("a_At_%1.h265")); // a refused start leaves the split names alone
     EXPECT_EQ(rec.SetMediaInfo(&info, &userData), MEDIA_ERR_NOT_PERMIT);
     EXPECT_EQ(rec.Write(nullptr, 4, 0, 1), MEDIA_ERR_NULL_PTR);
     EXPECT_EQ(rec.StopRecord(), 0);
