@@ -1,0 +1,587 @@
+// QpY derivation (values that change no bin): synthetic intra pictures of 8x8
+// CUs, written with the test-only CABAC encoder, whose CU QPs are checked
+// against a model of the standard's QP derivation (8.6.1): quantisation-group
+// starts at slice, tile and CTB-row starts, dependent-segment continuation,
+// 8 and 10 bit, the chroma mapping table and the modular wrap of QpY.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "api/h265d_handle.h"
+#include "cabac_test_encoder.h"
+#include "entropy/cabac.h"
+#include "entropy/cabac_tables.h"
+#include "hevc_bitwriter.h"
+#include "hevc_stream_util.h"
+
+namespace {
+
+using namespace hevctest;
+using cabactest::TestEncoder;
+
+struct Layout {
+    int width = 32, height = 32;  // CTB 16, CUs 8x8
+    int bitDepth = 8;
+    int qgDepth = 1;              // diff_cu_qp_delta_depth: 1 -> one QG per CU, 0 -> per CTB
+    int initQp = 30;              // 26 + init_qp_minus26
+    int cbOffset = 0, crOffset = 0;
+    int sliceCb = 0, sliceCr = 0; // per slice when the PPS allows them
+    int tileCols = 1;
+    int wpp = 0;
+    int dependent = 0;            // the second segment is dependent
+    std::vector<int> segmentStarts{0};  // CTB addresses (raster = tile scan here unless tiles)
+    std::vector<int> sliceQpDelta{0};   // per segment (dependent ones repeat their slice's)
+};
+
+// Per CU (in decoding order): 0 = no residual, else cu_qp_delta (use 100 for a
+// residual with delta 0 where a delta is coded).
+using CuPlan = std::vector<int>;
+
+int CeilLog2(int n)
+{
+    int b = 0;
+    while ((1 << b) < n) {
+        b++;
+    }
+    return b;
+}
+
+std::vector<uint8_t> WriteSps(const Layout &L)
+{
+    BitWriter w;
+    w.U(0, 4);
+    w.U(0, 3);
+    w.Flag(true);
+    WritePtl(w, true, 0);
+    w.Ue(0);                 // sps id
+    w.Ue(1);                 // 4:2:0
+    w.Ue((uint32_t)L.width);
+    w.Ue((uint32_t)L.height);
+    w.Flag(false);
+    w.Ue((uint32_t)(L.bitDepth - 8));
+    w.Ue((uint32_t)(L.bitDepth - 8));
+    w.Ue(4);                 // log2_max_pic_order_cnt_lsb_minus4
+    w.Flag(true);
+    w.Ue(1);
+    w.Ue(0);
+    w.Ue(0);
+    w.Ue(0);                 // log2_min_luma_coding_block_size_minus3: 8
+    w.Ue(1);                 // CTB 16
+    w.Ue(0);                 // min TB 4
+    w.Ue(2);                 // max TB 16
+    w.Ue(0);                 // max_transform_hierarchy_depth_inter
+    w.Ue(0);                 // max_transform_hierarchy_depth_intra
+    w.Flag(false);           // scaling lists
+    w.Flag(false);           // amp
+    w.Flag(false);           // sao
+    w.Flag(false);           // pcm
+    w.Ue(0);                 // short-term sets
+    w.Flag(false);           // long-term
+    w.Flag(false);           // temporal mvp
+    w.Flag(false);           // strong intra smoothing
+    w.Flag(false);           // vui
+    w.Flag(false);
+    w.Trailing();
+    return Nal(33, 0, 1, w.Bytes());
+}
+
+std::vector<uint8_t> WritePps(const Layout &L)
+{
+    BitWriter w;
+    w.Ue(0);
+    w.Ue(0);
+    w.Flag(L.dependent != 0);  // dependent_slice_segments_enabled_flag
+    w.Flag(false);
+    w.U(0, 3);
+    w.Flag(false);             // sign hiding
+    w.Flag(false);             // cabac_init_present
+    w.Ue(0);
+    w.Ue(0);
+    w.Se(L.initQp - 26);
+    w.Flag(false);             // constrained intra
+    w.Flag(false);             // transform skip
+    w.Flag(true);              // cu_qp_delta_enabled_flag
+    w.Ue((uint32_t)L.qgDepth);
+    w.Se(L.cbOffset);
+    w.Se(L.crOffset);
+    w.Flag(true);              // pps_slice_chroma_qp_offsets_present_flag
+    w.Flag(false);
+    w.Flag(false);
+    w.Flag(false);             // transquant bypass
+    w.Flag(L.tileCols > 1);
+    w.Flag(L.wpp != 0);
+    if (L.tileCols > 1) {
+        w.Ue((uint32_t)(L.tileCols - 1));
+        w.Ue(0);
+        w.Flag(true);          // uniform
+        w.Flag(false);         // loop filter across tiles
+    }
+    w.Flag(false);             // pps_loop_filter_across_slices_enabled_flag
+    w.Flag(true);              // deblocking control
+    w.Flag(false);
+    w.Flag(true);              // pps_deblocking_filter_disabled_flag
+    w.Flag(false);             // scaling list
+    w.Flag(false);
+    w.Ue(0);
+    w.Flag(false);
+    w.Flag(false);
+    w.Trailing();
+    return Nal(34, 0, 1, w.Bytes());
+}
+
+// The test's model of 8.6.1 and of the CTB / CU layout.
+struct Model {
+    const Layout &L;
+    int ctbW, ctbH;
+    std::vector<int> tileOfCol;      // tile column of each CTB column
+    std::vector<int> tsToRs;
+    explicit Model(const Layout &l) : L(l)
+    {
+        ctbW = (L.width + 15) / 16;
+        ctbH = (L.height + 15) / 16;
+        tileOfCol.resize(ctbW);
+        std::vector<int> colBd;
+        for (int i = 0; i <= L.tileCols; i++) {
+            colBd.push_back(i * ctbW / L.tileCols);
+        }
+        for (int c = 0; c < ctbW; c++) {
+            for (int t = 0; t < L.tileCols; t++) {
+                if (c >= colBd[t] && c < colBd[t + 1]) {
+                    tileOfCol[c] = t;
+                }
+            }
+        }
+        for (int t = 0; t < L.tileCols; t++) {
+            for (int r = 0; r < ctbH; r++) {
+                for (int c = colBd[t]; c < colBd[t + 1]; c++) {
+                    tsToRs.push_back(r * ctbW + c);
+                }
+            }
+        }
+    }
+    int SegmentOf(int ts) const
+    {
+        int s = 0;
+        for (size_t i = 0; i < L.segmentStarts.size(); i++) {
+            if (ts >= L.segmentStarts[i]) {
+                s = (int)i;
+            }
+        }
+        return s;
+    }
+    int SliceOf(int ts) const
+    {
+        int s = SegmentOf(ts);
+        while (s > 0 && L.dependent && s == 1) {
+            s--;  // the second segment is dependent: it belongs to the first slice
+        }
+        return s;
+    }
+};
+
+struct Expected {
+    std::vector<int> qpY;  // per 8x8 CU, raster order of the picture in 8x8 units
+    std::vector<int> qpCb, qpCr;
+};
+
+int ChromaTable(int qPi)
+{
+    // Table 8-10 (ChromaArrayType 1).
+    static const int t[] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37};
+    if (qPi < 30) {
+        return qPi;
+    }
+    if (qPi > 43) {
+        return qPi - 6;
+    }
+    return t[qPi - 30];
+}
+
+// Writes the picture and computes the expected QPs. plan: per CU in decoding order.
+std::vector<uint8_t> BuildPicture(const Layout &L, const CuPlan &plan, Expected &ex)
+{
+    Model M(L);
+    const int off = 6 * (L.bitDepth - 8);
+    const int w8 = L.width / 8;
+    ex.qpY.assign((size_t)w8 * (L.height / 8), -1000);
+    ex.qpCb = ex.qpY;
+    ex.qpCr = ex.qpY;
+    std::vector<uint8_t> out;
+    Append(out, VpsSpec().Write());
+    Append(out, WriteSps(L));
+    Append(out, WritePps(L));
+
+    SliceHeader sh{};
+    sh.slice_type = SLICE_I;
+    CabacEngine initEng{};
+    std::vector<uint8_t> ctx(HEVC_NUM_CONTEXTS), wppStore;
+    std::vector<cabactest::Ctx> ectx(HEVC_NUM_CONTEXTS);
+    auto loadCtx = [&](const std::vector<uint8_t> &c) {
+        for (int i = 0; i < HEVC_NUM_CONTEXTS; i++) {
+            ectx[i].pStateIdx = c[i] >> 1;
+            ectx[i].valMps = c[i] & 1;
+        }
+    };
+    auto saveCtx = [&]() {
+        std::vector<uint8_t> c(HEVC_NUM_CONTEXTS);
+        for (int i = 0; i < HEVC_NUM_CONTEXTS; i++) {
+            c[i] = (uint8_t)(2 * ectx[i].pStateIdx + ectx[i].valMps);
+        }
+        return c;
+    };
+    size_t cuIdx = 0;
+    int lastQpY = 0, qpPred = 0, delta = 0, deltaCoded = 0;
+    std::vector<int> sliceAddrOfCtb(M.tsToRs.size(), -1);
+    const int nCtb = (int)M.tsToRs.size();
+    const int qgSize = 16 >> L.qgDepth;
+    for (size_t seg = 0; seg < L.segmentStarts.size(); seg++) {
+        const int first = L.segmentStarts[seg];
+        const int last = seg + 1 < L.segmentStarts.size() ? L.segmentStarts[seg + 1] - 1 : nCtb - 1;
+        const bool dep = L.dependent && seg == 1;
+        const int sliceIdx = M.SliceOf(first);
+        const int sliceQp = L.initQp + L.sliceQpDelta[(size_t)sliceIdx];
+        const int sliceAddrRs = M.tsToRs[(size_t)L.segmentStarts[(size_t)sliceIdx]];
+        // Slice segment header.
+        BitWriter w;
+        w.Flag(first == 0);
+        w.Flag(false);  // no_output_of_prior_pics_flag (IDR)
+        w.Ue(0);
+        if (first != 0) {
+            if (L.dependent) {
+                w.Flag(dep);
+            }
+            w.U((uint64_t)M.tsToRs[(size_t)first], CeilLog2(nCtb));
+        }
+        if (!dep) {
+            w.Ue(2);  // I
+            w.Se(sliceQp - L.initQp);
+            w.Se(L.sliceCb);
+            w.Se(L.sliceCr);
+        }
+        if (L.tileCols > 1 || L.wpp) {
+            w.Ue(0);  // entry points are not used by the decoder under test
+        }
+        w.Flag(true);
+        w.AlignZero();
+        // Slice data.
+        TestEncoder enc;
+        enc.InitEncoder();
+        sh.SliceQpY = sliceQp;
+        for (int ts = first; ts <= last; ts++) {
+            const int rs = M.tsToRs[(size_t)ts];
+            const int col = rs % M.ctbW, row = rs / M.ctbW;
+            const bool tileStart = ts == 0 || M.tileOfCol[col] != M.tileOfCol[M.tsToRs[(size_t)ts - 1] % M.ctbW] ||
+                                   (L.tileCols > 1 && col == 0 && row == 0);
+            const bool tileFirst = ts == 0 || (L.tileCols > 1 && [&] {
+                                                   const int prs = M.tsToRs[(size_t)ts - 1];
+                                                   return M.tileOfCol[prs % M.ctbW] != M.tileOfCol[col];
+                                               }());
+            (void)tileStart;
+            const bool rowStart = L.wpp && col == 0;
+            sliceAddrOfCtb[(size_t)rs] = sliceAddrRs;
+            // Contexts (9.3.1).
+            bool init = false;
+            if (tileFirst) {
+                init = true;
+            } else if (rowStart) {
+                init = true;
+                if (M.ctbW > 1 && row > 0 && sliceAddrOfCtb[(size_t)(rs - M.ctbW + 1)] == sliceAddrRs &&
+                    !wppStore.empty()) {
+                    loadCtx(wppStore);
+                    init = false;
+                }
+            } else if (ts == first) {
+                init = !dep;
+            }
+            if (init) {
+                CabacInitContexts(&sh, &initEng);
+                loadCtx(std::vector<uint8_t>(initEng.ctx, initEng.ctx + HEVC_NUM_CONTEXTS));
+            }
+            // First quantisation group of a slice, a tile or a CTB row (WPP).
+            if ((ts == first && !dep) || tileFirst || rowStart) {
+                lastQpY = sliceQp;
+            }
+            // split_cu_flag = 1 at the CTB root.
+            const bool leftAvail = col > 0 && sliceAddrOfCtb[(size_t)rs - 1] == sliceAddrRs &&
+                                   M.tileOfCol[col - 1] == M.tileOfCol[col];
+            const bool upAvail = row > 0 && sliceAddrOfCtb[(size_t)(rs - M.ctbW)] == sliceAddrRs;
+            std::vector<int> qpOfCu(4, 0);
+            if (L.qgDepth == 0) {
+                // QG = CTB: predictors outside the CTB fall back to qPY_PREV.
+                qpPred = lastQpY;
+                delta = 0;
+                deltaCoded = 0;
+            }
+            enc.EncodeDecision(ectx[CTX_SPLIT_CU + (leftAvail ? 1 : 0) + (upAvail ? 1 : 0)], 1);
+            for (int k = 0; k < 4; k++) {
+                const int x = col * 16 + (k & 1) * 8, y = row * 16 + (k >> 1) * 8;
+                if (L.qgDepth == 1) {
+                    // QG = CU: A / B inside the CTB, else qPY_PREV.
+                    const int a = (k & 1) ? qpOfCu[(size_t)k - 1] : lastQpY;
+                    const int b = (k >> 1) ? qpOfCu[(size_t)k - 2] : lastQpY;
+                    qpPred = (a + b + 1) >> 1;
+                    delta = 0;
+                    deltaCoded = 0;
+                }
+                const int p = cuIdx < plan.size() ? plan[cuIdx] : 0;
+                cuIdx++;
+                enc.EncodeDecision(ectx[CTX_PART_MODE], 1);   // 2Nx2N
+                enc.EncodeDecision(ectx[CTX_PREV_INTRA], 1);  // MPM
+                enc.EncodeBypass(0);                           // mpm_idx 0
+                enc.EncodeDecision(ectx[CTX_CHROMA_MODE], 0);  // DM
+                enc.EncodeDecision(ectx[CTX_CBF_CHROMA], 0);   // cbf_cb
+                enc.EncodeDecision(ectx[CTX_CBF_CHROMA], 0);   // cbf_cr
+                enc.EncodeDecision(ectx[CTX_CBF_LUMA + 1], p != 0 ? 1 : 0);
+                if (p != 0) {
+                    if (!deltaCoded) {
+                        const int d = p == 100 ? 0 : p;
+                        const int abs = d < 0 ? -d : d;
+                        for (int b = 0; b < 5 && b <= abs; b++) {
+                            if (b == abs) {
+                                enc.EncodeDecision(ectx[CTX_CU_QP_DELTA + (b ? 1 : 0)], 0);
+                            } else {
+                                enc.EncodeDecision(ectx[CTX_CU_QP_DELTA + (b ? 1 : 0)], 1);
+                            }
+                        }
+                        if (abs >= 5) {
+                            // EG0 of abs - 5
+                            uint32_t v = (uint32_t)(abs - 5) + 1;
+                            int len = 0;
+                            while ((v >> (len + 1)) != 0) {
+                                len++;
+                            }
+                            for (int i = 0; i < len; i++) {
+                                enc.EncodeBypass(1);
+                            }
+                            enc.EncodeBypass(0);
+                            for (int i = len - 1; i >= 0; i--) {
+                                enc.EncodeBypass((int)((v >> i) & 1));
+                            }
+                        }
+                        if (abs > 0) {
+                            enc.EncodeBypass(d < 0 ? 1 : 0);
+                        }
+                        delta = d;
+                        deltaCoded = 1;
+                    }
+                    // One luma level 1 at DC: last position (0, 0), greater1 0, sign +.
+                    enc.EncodeDecision(ectx[CTX_LAST_X + 3], 0);
+                    enc.EncodeDecision(ectx[CTX_LAST_Y + 3], 0);
+                    enc.EncodeDecision(ectx[CTX_GT1 + 1], 0);
+                    enc.EncodeBypass(0);
+                }
+                const int qpY = ((qpPred + delta + 52 + 2 * off) % (52 + off)) - off;
+                qpOfCu[(size_t)k] = qpY;
+                lastQpY = qpY;
+                const size_t i8 = (size_t)(y / 8) * w8 + (size_t)(x / 8);
+                ex.qpY[i8] = qpY;
+                const int offC = off;
+                auto chroma = [&](int o) {
+                    int qPi = qpY + o;
+                    qPi = qPi < -offC ? -offC : (qPi > 57 ? 57 : qPi);
+                    return ChromaTable(qPi) + offC;
+                };
+                ex.qpCb[i8] = chroma(L.cbOffset + L.sliceCb);
+                ex.qpCr[i8] = chroma(L.crOffset + L.sliceCr);
+            }
+            if (L.qgDepth == 0) {
+                // CUs before the coded delta keep qPY_PRED; those from it on take the delta.
+                bool seen = false;
+                for (int k = 0; k < 4; k++) {
+                    const int p = plan[cuIdx - 4 + (size_t)k];
+                    seen = seen || p != 0;
+                    const int x = col * 16 + (k & 1) * 8, y = row * 16 + (k >> 1) * 8;
+                    const int qpY = ((qpPred + (seen ? delta : 0) + 52 + 2 * off) % (52 + off)) - off;
+                    const size_t i8 = (size_t)(y / 8) * w8 + (size_t)(x / 8);
+                    ex.qpY[i8] = qpY;
+                    auto chroma = [&](int o) {
+                        int qPi = qpY + o;
+                        qPi = qPi < -off ? -off : (qPi > 57 ? 57 : qPi);
+                        return ChromaTable(qPi) + off;
+                    };
+                    ex.qpCb[i8] = chroma(L.cbOffset + L.sliceCb);
+                    ex.qpCr[i8] = chroma(L.crOffset + L.sliceCr);
+                    lastQpY = qpY;
+                }
+            }
+            if (L.wpp && col == 1) {
+                wppStore = saveCtx();
+            }
+            const bool segEnd = ts == last;
+            enc.EncodeTerminate(segEnd ? 1 : 0);
+            if (!segEnd) {
+                const int nrs = M.tsToRs[(size_t)ts + 1];
+                const bool tileEnd = L.tileCols > 1 && M.tileOfCol[nrs % M.ctbW] != M.tileOfCol[col];
+                if (tileEnd || (L.wpp && col == M.ctbW - 1)) {
+                    enc.EncodeTerminate(1);  // end_of_subset_one_bit, then byte_alignment()
+                    enc.AlignZero();
+                    enc.InitEncoder();
+                }
+            }
+        }
+        enc.AlignZero();
+        std::vector<uint8_t> rbsp = w.Bytes();
+        rbsp.insert(rbsp.end(), enc.bytes.begin(), enc.bytes.end());
+        Append(out, Nal(19, 0, 1, rbsp));
+    }
+    return out;
+}
+
+struct QpCase {
+    const char *name;
+    Layout layout;
+    CuPlan plan;
+};
+
+std::vector<QpCase> Cases()
+{
+    std::vector<QpCase> v;
+    {
+        QpCase c{"8-bit, one QG per CU, single slice", {}, {}};
+        c.plan = {3, -2, 100, 0, 5, 7, -9, 1, 0, 0, 2, -4, 11, 0, -13, 6};
+        v.push_back(c);
+    }
+    {
+        QpCase c{"8-bit, QG of a CTB: CUs before the coded delta keep the prediction", {}, {}};
+        c.layout.qgDepth = 0;
+        c.plan = {0, 4, 2, 0, 0, 0, -6, 100, 3, 0, 0, 0, 0, 0, 0, -3};
+        v.push_back(c);
+    }
+    {
+        QpCase c{"8-bit, QpY wraps modulo 52 below 0", {}, {}};
+        c.layout.initQp = 2;
+        c.plan = {-5, -20, 0, 25, -26, 0, 0, 0, 25, 0, 0, 0, 0, 0, 0, 0};
+        v.push_back(c);
+    }
+    {
+        QpCase c{"10-bit: negative QpY and deltas beyond 26", {}, {}};
+        c.layout.bitDepth = 10;
+        c.layout.initQp = -5;
+        c.plan = {-7, -32, 31, 0, 100, 5, -12, 0, 0, -1, 0, 30, -30, 0, 0, 0};
+        v.push_back(c);
+    }
+    {
+        QpCase c{"second slice at a CTB row start predicts from its own SliceQpY", {}, {}};
+        c.layout.segmentStarts = {0, 2};
+        c.layout.sliceQpDelta = {0, 9};
+        c.plan = {4, 0, 0, 2, 0, 0, 0, -3, 0, 1, 0, 0, 5, 0, 0, 0};
+        v.push_back(c);
+    }
+    {
+        QpCase c{"dependent segment continues the slice's last QpY", {}, {}};
+        c.layout.segmentStarts = {0, 2};
+        c.layout.sliceQpDelta = {0, 0};
+        c.layout.dependent = 1;
+        c.plan = {4, 0, 0, 7, 0, 0, 0, -3, 0, 1, 0, 0, 5, 0, 0, 0};
+        v.push_back(c);
+    }
+    {
+        QpCase c{"tile start predicts from SliceQpY", {}, {}};
+        c.layout.width = 64;
+        c.layout.tileCols = 2;
+        c.plan = {4, 0, 3, 0, 0, 0, 0, 6, -2, 0, 0, 0, 0, 0, 0, 8,
+                  0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        v.push_back(c);
+    }
+    {
+        QpCase c{"WPP row start predicts from SliceQpY, contexts from the CTB above right", {}, {}};
+        c.layout.wpp = 1;
+        c.layout.height = 48;
+        c.plan = {6, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, -4, 0, 0, 3, 0, 0, 0, 0, 0, 7, 0, 0, 0};
+        v.push_back(c);
+    }
+    {
+        QpCase c{"chroma mapping: the table's middle range, above 43 and clipping at 57", {}, {}};
+        c.layout.initQp = 40;
+        c.layout.cbOffset = 12;
+        c.layout.crOffset = -12;
+        c.layout.sliceCb = -2;
+        c.layout.sliceCr = 3;
+        c.plan = {-10, 8, -5, 11, 0, -20, 0, 0, 0, 0, 0, 0, 1, -1, 2, -2};
+        v.push_back(c);
+    }
+    {
+        QpCase c{"10-bit chroma below zero", {}, {}};
+        c.layout.bitDepth = 10;
+        c.layout.initQp = -8;
+        c.layout.crOffset = -4;
+        c.plan = {-4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, -1};
+        v.push_back(c);
+    }
+    return v;
+}
+
+TEST(EntropyQp, CuQpsFollowTheQuantisationGroupDerivation)
+{
+    for (const QpCase &c : Cases()) {
+        SCOPED_TRACE(c.name);
+        Expected ex;
+        std::vector<uint8_t> stream = BuildPicture(c.layout, c.plan, ex);
+        Append(stream, Nal(36, 0, 1, {}));  // end of bitstream: the picture's last NAL is complete
+        Decoder dec(DefaultParam(81), false);
+        dec.Feed(stream, 0);
+        ASSERT_TRUE(dec.errors.empty()) << "0x" << std::hex << dec.errors[0];
+        ASSERT_EQ(dec.pics.size(), 1u);
+        V265UvuHandle *h = dec.h();
+        const int8_t *qp = (const int8_t *)h->frame.qpMap;
+        const int w8 = c.layout.width / 8;
+        for (int y = 0; y < c.layout.height / 8; y++) {
+            for (int x = 0; x < w8; x++) {
+                EXPECT_EQ(qp[(size_t)(2 * y) * h->frame.widthIn4 + (size_t)(2 * x)], ex.qpY[(size_t)y * w8 + x])
+                    << "CU (" << x * 8 << "," << y * 8 << ")";
+            }
+        }
+        // CU records of the last CTB: Qp'Y and the chroma QPs.
+        const CtbRecord *ctb = h->entropy.ctb;
+        ASSERT_EQ(ctb->cuCount, 4);
+        const int off = 6 * (c.layout.bitDepth - 8);
+        for (int k = 0; k < 4; k++) {
+            const CuRecord &cu = ctb->cu[k];
+            const size_t i8 = (size_t)(cu.y / 8) * w8 + (size_t)(cu.x / 8);
+            EXPECT_EQ(cu.qpY, ex.qpY[i8] + off);
+            EXPECT_EQ(cu.QpY, ex.qpY[i8]);
+            EXPECT_EQ(cu.qpCb, ex.qpCb[i8]);
+            EXPECT_EQ(cu.qpCr, ex.qpCr[i8]);
+        }
+    }
+}
+
+TEST(EntropyQp, CuQpDeltaRangeFollowsTheBitDepth)
+{
+    struct R {
+        int bitDepth, delta;
+        bool ok;
+    };
+    const R rows[] = {{8, 26, false}, {8, -26, true}, {8, 25, true}, {8, -27, false}, {8, 27, false},
+                      {10, -32, true}, {10, 31, true}, {10, 32, false}, {10, -33, false}};
+    for (const R &r : rows) {
+        SCOPED_TRACE(std::to_string(r.bitDepth) + " bit, delta " + std::to_string(r.delta));
+        Layout L;
+        L.bitDepth = r.bitDepth;
+        L.initQp = 20;
+        CuPlan plan(16, 0);
+        plan[0] = r.delta;
+        Expected ex;
+        std::vector<uint8_t> stream = BuildPicture(L, plan, ex);
+        Append(stream, Nal(36, 0, 1, {}));
+        Decoder dec(DefaultParam(82), false);
+        dec.Feed(stream, 0);
+        if (r.ok) {
+            EXPECT_TRUE(dec.errors.empty());
+            EXPECT_EQ(dec.pics.size(), 1u);
+            EXPECT_EQ(((const int8_t *)dec.h()->frame.qpMap)[0], ex.qpY[0]);
+        } else {
+            EXPECT_FALSE(dec.errors.empty());
+            EXPECT_TRUE(dec.pics.empty());
+            bool logged = false;
+            for (const auto &l : Rec(82).logs) {
+                logged = logged || l.second.find("iCuQpDelta") != std::string::npos;
+            }
+            EXPECT_TRUE(logged);
+        }
+    }
+}
+
+}  // namespace
