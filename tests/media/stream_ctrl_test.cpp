@@ -190,6 +190,44 @@ TEST_F(StreamCtrlTest, OversizedChunkInAccessUnitModeIsRefused)
     rb.RB_Release();
 }
 
+// Bytes the loader could not cut stay held in access-unit mode and go into the
+// ring as one record when whole-chunk mode resumes; held bytes that would
+// overrun the work buffer are discarded first.
+TEST_F(StreamCtrlTest, HeldBytesAreFlushedWhenWholeChunkModeResumes)
+{
+    std::vector<Chunk> chunks = Chunks("h264_single.h264");
+    StreamCtrl sc;
+    CommRingBuf rb;
+    ASSERT_EQ(rb.RB_Init(400000, 0), 0);
+    sc.SetRingBuf(&rb);
+    PLAYER_MEDIA_INFO_S info = Info(CODEC_H264, 48, 48); // work buffer 6912 bytes
+    ASSERT_EQ(sc.Open(&info), 0);
+    ASSERT_EQ(sc.GetWorkBufferSize(), 6912u);
+    // The key frame is cut in drop mode, so drop mode may end at the next call.
+    FillTo(rb, 86);
+    ASSERT_EQ(sc.PushData(chunks[0].data.data(), static_cast<OSAL_U32>(chunks[0].data.size()), 100), 0);
+    std::vector<RingRec> recs = Drain(rb);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].flag, 1u);
+    const Bytes junkA(4000, 0x42), junkB(3500, 0x43); // no start code: nothing to cut
+    FillTo(rb, 86);
+    ASSERT_EQ(sc.PushData(junkA.data(), 4000, 101), 0);
+    EXPECT_TRUE(Drain(rb).empty());
+    FillTo(rb, 86);
+    ASSERT_EQ(sc.PushData(junkB.data(), 3500, 102), 0); // 4000 + 3500 > 6912: junkA is discarded
+    EXPECT_TRUE(Drain(rb).empty());
+    ASSERT_EQ(sc.PushData(chunks[1].data.data(), static_cast<OSAL_U32>(chunks[1].data.size()), 103), 0);
+    recs = Drain(rb);
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(recs[0].payload, junkB);
+    EXPECT_EQ(recs[0].ts, 102u);
+    EXPECT_EQ(recs[0].flag, 0u);
+    EXPECT_EQ(recs[1].payload, chunks[1].data);
+    EXPECT_EQ(recs[1].ts, 103u);
+    sc.Release();
+    rb.RB_Release();
+}
+
 // kind per unit: 'w' whole chunk (flag 0, this chunk's time stamp), 'k' cut
 // key frame (flag 1), 'a' cut unit (flag 0), '-' not in the ring. Cut units
 // carry the time stamp of the previous access-unit-mode call.
