@@ -250,7 +250,11 @@ OSAL_S32 LiveCtrl::StopLive(OSAL_S32 tag)
             rc = StopRecord();
             m_recordState.store(kNotRecording);
         }
-        if (rc == 0 && player->StopPlay() != 0)
+        // A session whose set-up failed never started the player; stopping it
+        // must still bring the channel to "stopped", or no later start could run.
+        OSAL_S32 playerState = PLAYER_STATE_PLAYING;
+        player->GetState(0, &playerState);
+        if (rc == 0 && playerState == PLAYER_STATE_PLAYING && player->StopPlay() != 0)
             rc = LIVE_ERR_PLAYER_STOP;
         if (rc == 0) {
             m_liveState.store(kLiveStopped);

@@ -172,6 +172,7 @@ TEST_F(LiveChainTest, EventsStopAndRestartOnTheGuiThread)
     shell.events.clear();
     ASSERT_EQ(shell.mng.StartLive(0), 0);
     ASSERT_TRUE(shell.WaitEvents({9, 10, 2})) << ::testing::PrintToString(shell.events);
+    EXPECT_EQ(shell.events, (std::vector<int> {9, 10, 2})) << "a second session raises no duplicate events";
     EXPECT_EQ(board.PlayRequests().size(), 2u) << "one session per start";
     EXPECT_FALSE(shell.offGuiThread);
 
@@ -192,6 +193,30 @@ TEST_F(LiveChainTest, ClosedPortGivesConnectingFailedFinished)
     ASSERT_TRUE(shell.WaitEvents({9, 13, 2})) << ::testing::PrintToString(shell.events);
     EXPECT_EQ(shell.events, (std::vector<int> {9, 13, 2}));
     EXPECT_EQ(shell.Ctrl()->GetLiveState(), LiveCtrl::kLiveRunning) << "the shell relies on event 2, not the state";
+    // The player never started; the channel still stops and starts again.
+    shell.events.clear();
+    EXPECT_EQ(shell.mng.StopLive(), 0);
+    EXPECT_EQ(shell.events, (std::vector<int> {0}));
+    ASSERT_EQ(shell.mng.StartLive(0), 0);
+    ASSERT_TRUE(shell.WaitEvents({0, 9, 13, 2}));
+}
+
+TEST_F(LiveChainTest, CallsWhileTheStartTaskRuns)
+{
+    SetTcpTimeoutMsForTests(600);
+    LocalBoard board; // accepts and never answers: the set-up waits for the time-out
+    board.SetConnectionHandler([](BoardConn &c) { c.WaitForPeerClose(10000); });
+    ASSERT_TRUE(board.Start());
+    Shell shell;
+    const QString url = QString::fromStdString(board.LiveUrl(0));
+    ASSERT_EQ(shell.mng.SetSource({url, "", ""}, 0), 0);
+    ASSERT_EQ(shell.mng.StartLive(0), 0);
+    EXPECT_EQ(shell.mng.StartLive(0), LIVE_ERR_START_RUNNING);
+    EXPECT_EQ(shell.mng.SetSource({url, "", ""}, 0), LIVE_ERR_START_RUNNING);
+    EXPECT_EQ(shell.mng.StopLive(), LIVE_ERR_ALREADY_STOPPED) << "the start has not finished yet";
+    ASSERT_TRUE(shell.WaitEvents({9, 13, 2}));
+    EXPECT_EQ(shell.events, (std::vector<int> {9, 13, 2}));
+    EXPECT_EQ(shell.mng.StopLive(), 0);
 }
 
 TEST_F(LiveChainTest, SilentBoardStoppedDuringItsReadGivesStopped)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QThreadPool>
+#include <atomic>
 
 #include "LiveTestSupport.h"
 
@@ -295,6 +297,32 @@ TEST_F(SessionTest, NoDescriptorLeftAfterTwentyFailedSetUps)
     ASSERT_TRUE(board.WaitForOpenConnections(0));
     ASSERT_TRUE(refusing.WaitForOpenConnections(0));
     EXPECT_EQ(CountOpenFds(), before);
+}
+
+TEST_F(SessionTest, StartsWhileTheGlobalPoolHasOneThreadTaken)
+{
+    // The receive task has a thread of its own: a busy global pool cannot keep
+    // the set-up from running while the start waits for it.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int saved = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    std::atomic<bool> release {false};
+    pool->start([&] {
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    LocalBoard board;
+    board.Live().SetUnits({{"one", true}, {"two", false}}, 96, 0);
+    ASSERT_TRUE(board.Start());
+    ClientSes ses;
+    Prepare(ses, board.LiveUrl(0));
+    UnitSink sink(&ses);
+    EXPECT_EQ(StartLikeLiveTask(ses, &sink), 0);
+    EXPECT_TRUE(PumpUntil([&] { return sink.units.size() == 2; }));
+    ses.DestroyReceiver();
+    release = true;
+    pool->waitForDone();
+    pool->setMaxThreadCount(saved);
 }
 
 TEST_F(SessionTest, KeyFrameRequestAfterTheStreamEndedFails)
