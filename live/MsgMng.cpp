@@ -1,6 +1,7 @@
 #include "MsgMng.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QThread>
@@ -150,9 +151,19 @@ bool MsgMng::SendCgiRequest(const QString &request, char *reply, unsigned capaci
         CloseSocket(socket);
         return false;
     }
-    if (socket->write(requestBuf, n) != n || !socket->waitForBytesWritten(kWriteTimeoutMs)) {
+    if (socket->write(requestBuf, n) != n) {
         CloseSocket(socket);
         return false;
+    }
+    // Until every byte is out, within the one write time-out.
+    QElapsedTimer writing;
+    writing.start();
+    while (socket->bytesToWrite() > 0) {
+        const qint64 left = kWriteTimeoutMs - writing.elapsed();
+        if (left <= 0 || !socket->waitForBytesWritten(static_cast<int>(left))) {
+            CloseSocket(socket);
+            return false;
+        }
     }
     if (reply == nullptr) {
         CloseSocket(socket);

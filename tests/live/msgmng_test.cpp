@@ -405,6 +405,20 @@ TEST(MsgMngTransport, SettingReturnsOnceWrittenWithoutWaitingForTheBoard)
     EXPECT_LT(t.elapsed(), 1000);
 }
 
+TEST(MsgMngTransport, RequestLongerThanItsBufferIsRefusedUnsent)
+{
+    OneReplyBoard b(kOk + "gopmode=1");
+    char reply[2048];
+    auto request = [](int size) {
+        return QStringLiteral("GET /cgi?") + QString(size - 9 - 4, QLatin1Char('a')) + QStringLiteral("\r\n\r\n");
+    };
+    ASSERT_EQ(request(2047).size(), 2047);
+    EXPECT_TRUE(Mng().SendCgiRequest(request(2047), reply, sizeof reply)) << "2047 characters and the zero fit";
+    EXPECT_FALSE(Mng().SendCgiRequest(request(2048), reply, sizeof reply));
+    EXPECT_TRUE(b.board.WaitForOpenConnections(0));
+    EXPECT_EQ(b.board.ConnectionCount(), 1) << "the refused one never connects";
+}
+
 TEST(MsgMngTransport, BeforeLoginTheAddressIsAllOnesAndNothingConnects)
 {
     EXPECT_EQ(g_firstAddress, QStringLiteral("255.255.255.255"));
