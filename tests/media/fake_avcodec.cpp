@@ -42,6 +42,12 @@ FAKE_EXPORT int fake_av_calls(int which)
     return which == 0 ? g_script.sendCalls : g_script.recvCalls;
 }
 
+// The planes every received frame points into.
+FAKE_EXPORT const uint8_t *fake_av_plane(int which)
+{
+    return which == 0 ? g_y : which == 1 ? g_u : g_v;
+}
+
 FAKE_EXPORT const AVCodec *avcodec_find_decoder(enum AVCodecID id)
 {
     g_codec.id = id;

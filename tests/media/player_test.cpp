@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QLibrary>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -18,6 +19,7 @@
 #include "CommRingBuf.h"
 #include "DecoderTestUtil.h"
 #include "GuiTestApp.h"
+#include "LibAvDecoderBase.h"
 #include "MediaPlayer.h"
 #include "MediaStreamUtil.h"
 #include "MessageRecorder.h"
@@ -26,6 +28,10 @@
 #include "VideoWidget.h"
 #include "VideoWidgetController.h"
 #include "gen_mark.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
 
 using namespace Corvanex;
 using namespace Corvanex::test;
@@ -611,4 +617,65 @@ TEST(MediaPlayerState, OperationsByState)
     EXPECT_EQ(value, PLAYER_STATE_IDLE);
     EXPECT_EQ(player.InputData(byte, 4, 1), MEDIA_ERR_NULL_PTR);
     QFile::remove(path);
+}
+
+// The play thread over a scripted codec library: one picture per decoded
+// record, time stamp as given.
+TEST(PlayerRecords, RepeatedStampOversizeRecordAndTheBlackPicture)
+{
+    EnsureGuiApp();
+    QLibrary fake(QStringLiteral(CVX_FAKE_AVCODEC));
+    ASSERT_TRUE(fake.load());
+    auto script = reinterpret_cast<void (*)(int, int, int, int)>(fake.resolve("fake_av_script"));
+    auto calls = reinterpret_cast<int (*)(int)>(fake.resolve("fake_av_calls"));
+    ASSERT_NE(script, nullptr);
+    ASSERT_NE(calls, nullptr);
+    script(0, 0, 0, 12 /* YUVJ420P */);
+    LibAvNames names = LibAvDecoderBase::DefaultNames();
+    names.codec = QStringLiteral(CVX_FAKE_AVCODEC);
+    LibAvDecoderBase::SetDefaultNames(names);
+
+    VideoWidget widget;
+    FrameLog log;
+    log.Attach(widget.GetController());
+    MediaPlayer player;
+    ASSERT_EQ(player.Init(0), 0);
+    player.SetVideoWidget(&widget);
+    PLAYER_MEDIA_INFO_S info = StreamInfo(); // read capacity 320 * 240 * 3 / 4 + 8
+    ASSERT_EQ(player.SetParam(0, &info), 0);
+    ASSERT_EQ(player.StartPlay(0, 0), 0);
+    const int sendsBefore = calls(0);
+    CommRingBuf *ring = player.GetPlayerCtrl()->GetRing();
+    auto push = [&](size_t len, OSAL_U64 ts) {
+        std::vector<OSAL_U8> data(len, 0x41);
+        ASSERT_EQ(player.InputData(data.data(), static_cast<OSAL_U32>(len), ts), 0);
+        for (int i = 0; i < 2000 && ring->RB_GetRecordCount() > 0; ++i)
+            osal::SleepMs(1);
+        osal::SleepMs(5);
+    };
+    push(100, 1);
+    push(120, 1);         // same picture stamp: decoded, not shown again
+    push(57600 + 1, 2);   // body beyond the read capacity: dropped undecoded
+    push(100, 3);
+    EXPECT_EQ(calls(0) - sendsBefore, 3);
+    EXPECT_EQ(log.Count(), 2u);
+    // From here the library hands out no frame, so nothing rewrites its planes.
+    script(0, 0, AVERROR(EAGAIN), 12);
+    EXPECT_EQ(WithWatchdog([&] { return player.StopPlay(); }, "StopPlay"), 0);
+    {
+        std::lock_guard<std::mutex> lock(log.mutex);
+        EXPECT_EQ(log.md5s.size(), 3u);
+        EXPECT_TRUE(log.lastBlack);
+    }
+    // The black picture came from the player's own buffer: the decoder's
+    // planes (its reference pictures) are untouched.
+    auto plane = reinterpret_cast<const uint8_t *(*)(int)>(fake.resolve("fake_av_plane"));
+    ASSERT_NE(plane, nullptr);
+    for (int i = 0; i < 32 * 8; ++i)
+        ASSERT_EQ(plane(0)[i], static_cast<uint8_t>(i)) << i;
+    for (int i = 0; i < 16 * 4; ++i) {
+        ASSERT_EQ(plane(1)[i], static_cast<uint8_t>(100 + i)) << i;
+        ASSERT_EQ(plane(2)[i], static_cast<uint8_t>(200 - i)) << i;
+    }
+    LibAvDecoderBase::RestoreDefaultNames();
 }
