@@ -22,9 +22,9 @@ using namespace hevctest;
 using cabactest::TestEncoder;
 
 struct Layout {
-    int width = 32, height = 32;  // CTB 16, CUs 8x8
+    int width = 64, height = 64;  // CTB 32, CUs 8x8
     int bitDepth = 8;
-    int qgDepth = 1;              // diff_cu_qp_delta_depth: 1 -> one QG per CU, 0 -> per CTB
+    int qgDepth = 2;              // diff_cu_qp_delta_depth: 2 -> one QG per CU, 1 -> 16x16, 0 -> CTB
     int initQp = 30;              // 26 + init_qp_minus26
     int cbOffset = 0, crOffset = 0;
     int sliceCb = 0, sliceCr = 0; // per slice when the PPS allows them
@@ -68,9 +68,9 @@ std::vector<uint8_t> WriteSps(const Layout &L)
     w.Ue(0);
     w.Ue(0);
     w.Ue(0);                 // log2_min_luma_coding_block_size_minus3: 8
-    w.Ue(1);                 // CTB 16
+    w.Ue(2);                 // CTB 32
     w.Ue(0);                 // min TB 4
-    w.Ue(2);                 // max TB 16
+    w.Ue(3);                 // max TB 32
     w.Ue(0);                 // max_transform_hierarchy_depth_inter
     w.Ue(0);                 // max_transform_hierarchy_depth_intra
     w.Flag(false);           // scaling lists
@@ -139,8 +139,8 @@ struct Model {
     std::vector<int> tsToRs;
     explicit Model(const Layout &l) : L(l)
     {
-        ctbW = (L.width + 15) / 16;
-        ctbH = (L.height + 15) / 16;
+        ctbW = (L.width + 31) / 32;
+        ctbH = (L.height + 31) / 32;
         tileOfCol.resize(ctbW);
         std::vector<int> colBd;
         for (int i = 0; i <= L.tileCols; i++) {
@@ -235,7 +235,6 @@ std::vector<uint8_t> BuildPicture(const Layout &L, const CuPlan &plan, Expected 
     int lastQpY = 0, qpPred = 0, delta = 0, deltaCoded = 0;
     std::vector<int> sliceAddrOfCtb(M.tsToRs.size(), -1);
     const int nCtb = (int)M.tsToRs.size();
-    const int qgSize = 16 >> L.qgDepth;
     for (size_t seg = 0; seg < L.segmentStarts.size(); seg++) {
         const int first = L.segmentStarts[seg];
         const int last = seg + 1 < L.segmentStarts.size() ? L.segmentStarts[seg + 1] - 1 : nCtb - 1;
@@ -303,24 +302,24 @@ std::vector<uint8_t> BuildPicture(const Layout &L, const CuPlan &plan, Expected 
             if ((ts == first && !dep) || tileFirst || rowStart) {
                 lastQpY = sliceQp;
             }
-            // split_cu_flag = 1 at the CTB root.
+            // split_cu_flag = 1 at the CTB root and in every 16x16 quadrant: 16 CUs of 8x8.
             const bool leftAvail = col > 0 && sliceAddrOfCtb[(size_t)rs - 1] == sliceAddrRs &&
                                    M.tileOfCol[col - 1] == M.tileOfCol[col];
             const bool upAvail = row > 0 && sliceAddrOfCtb[(size_t)(rs - M.ctbW)] == sliceAddrRs;
-            std::vector<int> qpOfCu(4, 0);
-            if (L.qgDepth == 0) {
-                // QG = CTB: predictors outside the CTB fall back to qPY_PREV.
-                qpPred = lastQpY;
-                delta = 0;
-                deltaCoded = 0;
-            }
             enc.EncodeDecision(ectx[CTX_SPLIT_CU + (leftAvail ? 1 : 0) + (upAvail ? 1 : 0)], 1);
-            for (int k = 0; k < 4; k++) {
-                const int x = col * 16 + (k & 1) * 8, y = row * 16 + (k >> 1) * 8;
-                if (L.qgDepth == 1) {
-                    // QG = CU: A / B inside the CTB, else qPY_PREV.
-                    const int a = (k & 1) ? qpOfCu[(size_t)k - 1] : lastQpY;
-                    const int b = (k >> 1) ? qpOfCu[(size_t)k - 2] : lastQpY;
+            const int qg = 32 >> L.qgDepth;
+            for (int k = 0; k < 16; k++) {
+                const int q = k / 4, sub = k % 4;
+                const int x = col * 32 + (q & 1) * 16 + (sub & 1) * 8;
+                const int y = row * 32 + (q >> 1) * 16 + (sub >> 1) * 8;
+                if (sub == 0) {
+                    const bool l = (q & 1) || leftAvail, u = (q >> 1) || upAvail;
+                    enc.EncodeDecision(ectx[CTX_SPLIT_CU + (l ? 1 : 0) + (u ? 1 : 0)], 1);
+                }
+                if (x % qg == 0 && y % qg == 0) {
+                    // New quantisation group: A / B inside the CTB, else qPY_PREV.
+                    const int a = (x % 32) ? ex.qpY[(size_t)(y / 8) * w8 + (size_t)(x / 8 - 1)] : lastQpY;
+                    const int b = (y % 32) ? ex.qpY[(size_t)(y / 8 - 1) * w8 + (size_t)(x / 8)] : lastQpY;
                     qpPred = (a + b + 1) >> 1;
                     delta = 0;
                     deltaCoded = 0;
@@ -338,16 +337,12 @@ std::vector<uint8_t> BuildPicture(const Layout &L, const CuPlan &plan, Expected 
                     if (!deltaCoded) {
                         const int d = p == 100 ? 0 : p;
                         const int abs = d < 0 ? -d : d;
-                        for (int b = 0; b < 5 && b <= abs; b++) {
-                            if (b == abs) {
-                                enc.EncodeDecision(ectx[CTX_CU_QP_DELTA + (b ? 1 : 0)], 0);
-                            } else {
-                                enc.EncodeDecision(ectx[CTX_CU_QP_DELTA + (b ? 1 : 0)], 1);
-                            }
+                        for (int bin = 0; bin < 5 && bin <= abs; bin++) {
+                            enc.EncodeDecision(ectx[CTX_CU_QP_DELTA + (bin ? 1 : 0)], bin == abs ? 0 : 1);
                         }
                         if (abs >= 5) {
-                            // EG0 of abs - 5
-                            uint32_t v = (uint32_t)(abs - 5) + 1;
+                            // 0th-order Exp-Golomb of abs - 5
+                            const uint32_t v = (uint32_t)(abs - 5) + 1;
                             int len = 0;
                             while ((v >> (len + 1)) != 0) {
                                 len++;
@@ -372,39 +367,18 @@ std::vector<uint8_t> BuildPicture(const Layout &L, const CuPlan &plan, Expected 
                     enc.EncodeDecision(ectx[CTX_GT1 + 1], 0);
                     enc.EncodeBypass(0);
                 }
+                // CUs of the group before its coded delta keep qPY_PRED.
                 const int qpY = ((qpPred + delta + 52 + 2 * off) % (52 + off)) - off;
-                qpOfCu[(size_t)k] = qpY;
                 lastQpY = qpY;
                 const size_t i8 = (size_t)(y / 8) * w8 + (size_t)(x / 8);
                 ex.qpY[i8] = qpY;
-                const int offC = off;
                 auto chroma = [&](int o) {
                     int qPi = qpY + o;
-                    qPi = qPi < -offC ? -offC : (qPi > 57 ? 57 : qPi);
-                    return ChromaTable(qPi) + offC;
+                    qPi = qPi < -off ? -off : (qPi > 57 ? 57 : qPi);
+                    return ChromaTable(qPi) + off;
                 };
                 ex.qpCb[i8] = chroma(L.cbOffset + L.sliceCb);
                 ex.qpCr[i8] = chroma(L.crOffset + L.sliceCr);
-            }
-            if (L.qgDepth == 0) {
-                // CUs before the coded delta keep qPY_PRED; those from it on take the delta.
-                bool seen = false;
-                for (int k = 0; k < 4; k++) {
-                    const int p = plan[cuIdx - 4 + (size_t)k];
-                    seen = seen || p != 0;
-                    const int x = col * 16 + (k & 1) * 8, y = row * 16 + (k >> 1) * 8;
-                    const int qpY = ((qpPred + (seen ? delta : 0) + 52 + 2 * off) % (52 + off)) - off;
-                    const size_t i8 = (size_t)(y / 8) * w8 + (size_t)(x / 8);
-                    ex.qpY[i8] = qpY;
-                    auto chroma = [&](int o) {
-                        int qPi = qpY + o;
-                        qPi = qPi < -off ? -off : (qPi > 57 ? 57 : qPi);
-                        return ChromaTable(qPi) + off;
-                    };
-                    ex.qpCb[i8] = chroma(L.cbOffset + L.sliceCb);
-                    ex.qpCr[i8] = chroma(L.crOffset + L.sliceCr);
-                    lastQpY = qpY;
-                }
             }
             if (L.wpp && col == 1) {
                 wppStore = saveCtx();
@@ -435,81 +409,76 @@ struct QpCase {
     CuPlan plan;
 };
 
+// Deltas for every CU: about two CUs in three carry residual, the delta
+// drawn from [lo, hi]; 100 marks residual with a coded delta of 0.
+CuPlan MakePlan(uint32_t seed, int lo, int hi, int n = 64 * 4)
+{
+    CuPlan p;
+    uint32_t x = seed * 2654435761u + 1;
+    for (int i = 0; i < n; i++) {
+        x = x * 1103515245u + 12345u;
+        const uint32_t r = (x >> 8) % 3;
+        x = x * 1103515245u + 12345u;
+        int d = lo + (int)((x >> 8) % (uint32_t)(hi - lo + 1));
+        p.push_back(r == 0 ? 0 : (d == 0 ? 100 : d));
+    }
+    return p;
+}
+
 std::vector<QpCase> Cases()
 {
     std::vector<QpCase> v;
-    {
-        QpCase c{"8-bit, one QG per CU, single slice", {}, {}};
-        c.plan = {3, -2, 100, 0, 5, 7, -9, 1, 0, 0, 2, -4, 11, 0, -13, 6};
+    auto add = [&](const char *name, const std::function<void(Layout &)> &f, CuPlan plan) {
+        QpCase c{name, {}, std::move(plan)};
+        f(c.layout);
         v.push_back(c);
-    }
-    {
-        QpCase c{"8-bit, QG of a CTB: CUs before the coded delta keep the prediction", {}, {}};
-        c.layout.qgDepth = 0;
-        c.plan = {0, 4, 2, 0, 0, 0, -6, 100, 3, 0, 0, 0, 0, 0, 0, -3};
-        v.push_back(c);
-    }
-    {
-        QpCase c{"8-bit, QpY wraps modulo 52 below 0", {}, {}};
-        c.layout.initQp = 2;
-        c.plan = {-5, -20, 0, 25, -26, 0, 0, 0, 25, 0, 0, 0, 0, 0, 0, 0};
-        v.push_back(c);
-    }
-    {
-        QpCase c{"10-bit: negative QpY and deltas beyond 26", {}, {}};
-        c.layout.bitDepth = 10;
-        c.layout.initQp = -5;
-        c.plan = {-7, -32, 31, 0, 100, 5, -12, 0, 0, -1, 0, 30, -30, 0, 0, 0};
-        v.push_back(c);
-    }
-    {
-        QpCase c{"second slice at a CTB row start predicts from its own SliceQpY", {}, {}};
-        c.layout.segmentStarts = {0, 2};
-        c.layout.sliceQpDelta = {0, 9};
-        c.plan = {4, 0, 0, 2, 0, 0, 0, -3, 0, 1, 0, 0, 5, 0, 0, 0};
-        v.push_back(c);
-    }
-    {
-        QpCase c{"dependent segment continues the slice's last QpY", {}, {}};
-        c.layout.segmentStarts = {0, 2};
-        c.layout.sliceQpDelta = {0, 0};
-        c.layout.dependent = 1;
-        c.plan = {4, 0, 0, 7, 0, 0, 0, -3, 0, 1, 0, 0, 5, 0, 0, 0};
-        v.push_back(c);
-    }
-    {
-        QpCase c{"tile start predicts from SliceQpY", {}, {}};
-        c.layout.width = 64;
-        c.layout.tileCols = 2;
-        c.plan = {4, 0, 3, 0, 0, 0, 0, 6, -2, 0, 0, 0, 0, 0, 0, 8,
-                  0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-        v.push_back(c);
-    }
-    {
-        QpCase c{"WPP row start predicts from SliceQpY, contexts from the CTB above right", {}, {}};
-        c.layout.wpp = 1;
-        c.layout.height = 48;
-        c.plan = {6, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, -4, 0, 0, 3, 0, 0, 0, 0, 0, 7, 0, 0, 0};
-        v.push_back(c);
-    }
-    {
-        QpCase c{"chroma mapping: the table's middle range, above 43 and clipping at 57", {}, {}};
-        c.layout.initQp = 40;
-        c.layout.cbOffset = 12;
-        c.layout.crOffset = -12;
-        c.layout.sliceCb = -2;
-        c.layout.sliceCr = 3;
-        c.plan = {-10, 8, -5, 11, 0, -20, 0, 0, 0, 0, 0, 0, 1, -1, 2, -2};
-        v.push_back(c);
-    }
-    {
-        QpCase c{"10-bit chroma below zero", {}, {}};
-        c.layout.bitDepth = 10;
-        c.layout.initQp = -8;
-        c.layout.crOffset = -4;
-        c.plan = {-4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, -1};
-        v.push_back(c);
-    }
+    };
+    add("8-bit, one quantisation group per CU", [](Layout &) {}, MakePlan(1, -12, 12));
+    add("8-bit, 16x16 groups: CUs before the coded delta keep the prediction", [](Layout &l) { l.qgDepth = 1; },
+        MakePlan(2, -10, 10));
+    add("8-bit, one group per CTB", [](Layout &l) { l.qgDepth = 0; }, MakePlan(3, -10, 10));
+    add("8-bit, QpY wraps modulo 52 below 0 and above 51", [](Layout &l) { l.initQp = 2; }, MakePlan(4, -26, 25));
+    add("10-bit: negative QpY and deltas beyond 26", [](Layout &l) {
+        l.bitDepth = 10;
+        l.initQp = -5;
+    }, MakePlan(5, -32, 31));
+    add("second slice at a CTB row start predicts from its own SliceQpY", [](Layout &l) {
+        l.segmentStarts = {0, 2};
+        l.sliceQpDelta = {0, 9};
+    }, MakePlan(6, -6, 6));
+    add("dependent segment in mid-row continues the slice's last QpY", [](Layout &l) {
+        l.segmentStarts = {0, 1};
+        l.dependent = 1;
+    }, MakePlan(7, -6, 6));
+    add("tile starts predict from SliceQpY", [](Layout &l) {
+        l.width = 128;
+        l.tileCols = 2;
+    }, MakePlan(8, -6, 6));
+    add("WPP row starts predict from SliceQpY", [](Layout &l) {
+        l.wpp = 1;
+        l.height = 96;
+    }, MakePlan(9, -6, 6));
+    // The CTB above right of row 1's first CTB lies in the first slice: the
+    // contexts must be initialised there, not taken from the wavefront store.
+    add("WPP with a slice starting mid-row", [](Layout &l) {
+        l.wpp = 1;
+        l.width = 96;
+        l.height = 96;
+        l.segmentStarts = {0, 2, 7};
+        l.sliceQpDelta = {0, -4, 3};
+    }, MakePlan(12, -6, 6));
+    add("chroma mapping: the table's middle range, above 43 and clipping at 57", [](Layout &l) {
+        l.initQp = 40;
+        l.cbOffset = 12;
+        l.crOffset = -12;
+        l.sliceCb = -2;
+        l.sliceCr = 3;
+    }, MakePlan(10, -20, 11));
+    add("10-bit chroma below zero", [](Layout &l) {
+        l.bitDepth = 10;
+        l.initQp = -8;
+        l.crOffset = -4;
+    }, MakePlan(11, -4, 4));
     return v;
 }
 
@@ -535,9 +504,9 @@ TEST(EntropyQp, CuQpsFollowTheQuantisationGroupDerivation)
         }
         // CU records of the last CTB: Qp'Y and the chroma QPs.
         const CtbRecord *ctb = h->entropy.ctb;
-        ASSERT_EQ(ctb->cuCount, 4);
+        ASSERT_EQ(ctb->cuCount, 16);
         const int off = 6 * (c.layout.bitDepth - 8);
-        for (int k = 0; k < 4; k++) {
+        for (int k = 0; k < 16; k++) {
             const CuRecord &cu = ctb->cu[k];
             const size_t i8 = (size_t)(cu.y / 8) * w8 + (size_t)(cu.x / 8);
             EXPECT_EQ(cu.qpY, ex.qpY[i8] + off);
@@ -561,7 +530,7 @@ TEST(EntropyQp, CuQpDeltaRangeFollowsTheBitDepth)
         Layout L;
         L.bitDepth = r.bitDepth;
         L.initQp = 20;
-        CuPlan plan(16, 0);
+        CuPlan plan(64, 0);
         plan[0] = r.delta;
         Expected ex;
         std::vector<uint8_t> stream = BuildPicture(L, plan, ex);
