@@ -48,9 +48,11 @@ struct H265EntropyState {
     const uint8_t *sliceData;   // slice_segment_data() of the current segment
     int32_t sliceDataSize;
     int32_t sliceQpY;
-    // Test seam (null in normal use).
+    // Test seams (null / 0 in normal use): substream starts, and parsing
+    // without reconstruction (the parse-throughput benchmark).
     H265SubstreamFxn substreamFxn;
     void *substreamCtx;
+    int32_t parseOnly;
 };
 
 // Allocates the engine, the wavefront store, the CTB record and the PCM work

@@ -146,9 +146,11 @@ uint32_t DecodeSliceSegmentData(V265UvuHandle *h)
         if (SaveStates(h, (int32_t)ctbAddrTs) != 0) {
             return 0xFFFFFFFFu;
         }
-        DecodeCTU(h, ctb);
-        SaveCTU(h, ctb);
-        FilterCTU(h, ctb);
+        if (!s->parseOnly) {
+            DecodeCTU(h, ctb);
+            SaveCTU(h, ctb);
+            FilterCTU(h, ctb);
+        }
         ctbAddrTs++;
         s->decodedCtuCount = ctbAddrTs;
         if (ctb->end_of_slice_segment_flag) {
@@ -156,7 +158,9 @@ uint32_t DecodeSliceSegmentData(V265UvuHandle *h)
         }
     }
     if (s->decodedCtuCount == picSize) {
-        ExtendFrame(h);
+        if (!s->parseOnly) {
+            ExtendFrame(h);
+        }
         // Motion records taken by each CTB row are cleared for the next picture.
         const uint32_t region = (uint32_t)(sps->CtbSizeY / 4) * f->widthIn4;
         for (uint32_t row = 0; row < sps->PicHeightInCtbsY; row++) {
