@@ -4,6 +4,8 @@
 // pictures at the frame hand-over against FFmpeg's decode.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDate>
@@ -29,6 +31,7 @@
 #include "VideoWidget.h"
 #include "VideoWidgetController.h"
 #include "YuvFrame.h"
+#include "osal_libnames.h"
 
 using namespace Corvanex;
 using namespace Corvanex::test;
@@ -141,6 +144,10 @@ protected:
     {
         GuiApp();
         PlayerCtrl::PrepareThreadPool();
+        // The player loads and unloads FFmpeg per session; kept mapped here,
+        // the leak checker can still name what those libraries keep.
+        for (const char *lib : {OSAL_LIB_AVUTIL, OSAL_LIB_SWSCALE, OSAL_LIB_AVCODEC})
+            dlopen(lib, RTLD_NOW | RTLD_NODELETE);
     }
     void TearDown() override { SetTcpTimeoutMsForTests(0); }
 };

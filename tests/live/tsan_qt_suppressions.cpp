@@ -18,5 +18,9 @@ extern "C" const char *__tsan_default_suppressions()
 extern "C" const char *__lsan_default_suppressions()
 {
     return "leak:libdbus-1.so\n"
-           "leak:libfontconfig.so\n";
+           "leak:libfontconfig.so\n"
+           "leak:libavcodec.so\n"
+           "leak:libavutil.so\n"
+           "leak:swrast_dri.so\n"
+           "leak:libGLX_mesa.so\n";
 }
