@@ -3,7 +3,6 @@
 #define CORVANEX_VIDEO_OUT_GL_H
 
 #include <QObject>
-#include <QPointer>
 
 #include "MediaTypes.h"
 
