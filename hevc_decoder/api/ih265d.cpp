@@ -207,6 +207,14 @@ uint32_t Flush(V265UvuHandle *h, V265UvuOutArgs *out)
     return 0;
 }
 
+// The enumerations come from the caller and may hold any 32-bit value.
+uint32_t RawEnum(const void *field)
+{
+    uint32_t v;
+    (void)memcpy_s(&v, sizeof(v), field, sizeof(v));
+    return v;
+}
+
 uint32_t CheckInitParam(V265UvuInitParam *p)
 {
     if (p->MallocFxn == nullptr) {
@@ -217,7 +225,7 @@ uint32_t CheckInitParam(V265UvuInitParam *p)
         p->LogFxn(p->uiUserID, 0, "IH265D_Create : pstInitParam->FreeFxn is NULL !\n");
         return IH265D_ERR_FREEFXN;
     }
-    if ((uint32_t)p->eOutputOrder > 1) {
+    if (RawEnum(&p->eOutputOrder) > 1) {
         p->LogFxn(p->uiUserID, 1,
                   "IH265D_Create : pstInitParam->eOutputOrder is invalid, default to be IH265D_DISPLAY_ORDER!\n");
         p->eOutputOrder = IH265D_DISPLAY_ORDER;
@@ -256,7 +264,7 @@ uint32_t CheckInitParam(V265UvuInitParam *p)
         p->LogFxn(p->uiUserID, 0, "IH265D_Create : pstInitParam->iBitDepth should be 8 or 10 !\n");
         return IH265D_ERR_REFNUM;
     }
-    if ((uint32_t)p->eThreadType > 1) {
+    if (RawEnum(&p->eThreadType) > 1) {
         p->LogFxn(p->uiUserID, 0, "IH265D_Create : pstInitParam->eThreadType should be 0 or 1 !\n");
         return IH265D_ERR_THREADTYPE;
     }

@@ -362,6 +362,7 @@ struct PpsRecord {
     uint32_t *CtbAddrRsToTs;  // PicSizeInCtbsY entries
     uint32_t *CtbAddrTsToRs;
     uint32_t *TileId;         // indexed by tile-scan address
+    uint32_t tablesWidthInCtbs, tablesHeightInCtbs;  // picture the tables were built for (0: none)
     // Dequantisation factors m * levelScale, raster order within each block:
     // dequant[sizeId] + (matrixId * 6 + qpRem) * N * N.
     int16_t *dequant[4];

@@ -87,8 +87,33 @@ void InitPPS(V265UvuHandle *h)
     h->tileRowHeight = (uint32_t *)H265D_MmMalloc(&h->mm, (hCtb + 1) * 4, a);
 }
 
+uint32_t RefreshPpsTables(V265UvuHandle *h, const SpsRecord *sps, PpsRecord *pps)
+{
+    if (pps->tablesWidthInCtbs == sps->PicWidthInCtbsY && pps->tablesHeightInCtbs == sps->PicHeightInCtbsY) {
+        return 0;
+    }
+    const uint32_t nc = pps->num_tile_columns, nr = pps->num_tile_rows;
+    if ((pps->tiles_enabled_flag && !pps->uniform_spacing_flag) || nc > sps->PicWidthInCtbsY ||
+        nr > sps->PicHeightInCtbsY) {
+        H265D_LOG(h, 0, "IH265D_Decode : the tiles of PPS %u do not fit the picture of SPS %u!\n",
+                  pps->pps_pic_parameter_set_id, sps->sps_seq_parameter_set_id);
+        return IH265D_ERR_SLICE;
+    }
+    const uint32_t wC = sps->PicWidthInCtbsY, hC = sps->PicHeightInCtbsY;
+    for (uint32_t i = 0; i < nc; i++) {
+        h->tileColWidth[i] = ((i + 1) * wC) / nc - (i * wC) / nc;
+    }
+    for (uint32_t j = 0; j < nr; j++) {
+        h->tileRowHeight[j] = ((j + 1) * hC) / nr - (j * hC) / nr;
+    }
+    SetPpsTables(h, sps, pps);
+    return 0;
+}
+
 void SetPpsTables(V265UvuHandle *h, const SpsRecord *sps, PpsRecord *pps)
 {
+    pps->tablesWidthInCtbs = sps->PicWidthInCtbsY;
+    pps->tablesHeightInCtbs = sps->PicHeightInCtbsY;
     const uint32_t cols = pps->num_tile_columns, rows = pps->num_tile_rows;
     pps->colBd[0] = 0;
     for (uint32_t i = 0; i < cols; i++) {
@@ -253,6 +278,13 @@ uint32_t DecodePPS(V265UvuHandle *h, H265BitReader *r)
     pps->loop_filter_across_tiles_enabled_flag = 1;
     h->tileColWidth[0] = sps->PicWidthInCtbsY;
     h->tileRowHeight[0] = sps->PicHeightInCtbsY;
+    const bool fits = sps->pic_width_in_luma_samples <= h->maxWidth && sps->pic_height_in_luma_samples <= h->maxHeight;
+    if (pps->tiles_enabled_flag && !fits) {
+        // The tile arrays are sized for the creation maximum; the picture cannot be decoded anyway.
+        H265D_LOG(h, 0, "IH265D_Decode : PicWidthInSamplesY is %u, should be less than or equal to %u!\n",
+                  sps->pic_width_in_luma_samples, h->maxWidth);
+        return FAIL;
+    }
     if (pps->tiles_enabled_flag) {
         uint32_t v;
         READ_UE(v, "num_tile_columns_minus1");
@@ -323,7 +355,12 @@ uint32_t DecodePPS(V265UvuHandle *h, H265BitReader *r)
         }
         READ_FLAG(pps->loop_filter_across_tiles_enabled_flag, "loop_filter_across_tiles_enabled_flag");
     }
-    SetPpsTables(h, sps, pps);
+    // The tables are sized for the creation maximum: a larger picture gets none
+    // (its slices are refused for their size).
+    pps->tablesWidthInCtbs = pps->tablesHeightInCtbs = 0;
+    if (sps->pic_width_in_luma_samples <= h->maxWidth && sps->pic_height_in_luma_samples <= h->maxHeight) {
+        SetPpsTables(h, sps, pps);
+    }
     READ_FLAG(pps->pps_loop_filter_across_slices_enabled_flag, "pps_loop_filter_across_slices_enabled_flag");
     READ_FLAG(pps->deblocking_filter_control_present_flag, "deblocking_filter_control_present_flag");
     pps->deblocking_filter_override_enabled_flag = 0;

@@ -24,6 +24,9 @@ int32_t DecodeScalingListData(V265UvuHandle *h, H265BitReader *r, ScalingList *s
 int32_t GetDefaultScalingList(V265UvuHandle *h, int sizeId, int matrixId, uint8_t *dst);
 int32_t DecodeShortRPS(V265UvuHandle *h, SpsRecord *sps, H265BitReader *r, uint32_t stRpsIdx);
 void SetPpsTables(V265UvuHandle *h, const SpsRecord *sps, PpsRecord *pps);
+// Makes the PPS tables fit the SPS a picture activates: 0, or 0xF0404005 when
+// explicitly spaced tiles cannot follow a changed picture size.
+uint32_t RefreshPpsTables(V265UvuHandle *h, const SpsRecord *sps, PpsRecord *pps);
 
 // Syntax of st_ref_pic_set() as coded, handed to SetShortTermRPS.
 struct StRpsSyntax {

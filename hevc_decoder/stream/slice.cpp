@@ -757,9 +757,14 @@ uint32_t ParseHead(V265UvuHandle *h, H265BitReader *r, SliceHeader *sh, bool cle
     }
     if (sh->first_slice_segment_in_pic_flag) {
         uint32_t ret = CheckSpsForPicture(h, sps);
+        if (ret == 0) {
+            ret = RefreshPpsTables(h, sps, pps);
+        }
         if (ret != 0) {
             return ret;
         }
+    } else if (pps->tablesWidthInCtbs != sps->PicWidthInCtbsY || pps->tablesHeightInCtbs != sps->PicHeightInCtbsY) {
+        return SLICE_ERR;
     }
     h->activePps = pps;
     h->activeSps = sps;

@@ -10,6 +10,9 @@ using namespace hevctest;
 
 namespace {
 
+// Enumeration fields hold whatever the caller stores; write raw values without an enum conversion.
+void SetRaw(void *field, uint32_t v) { memcpy(field, &v, sizeof(v)); }
+
 struct CreateCase {
     const char *what;
     void (*edit)(V265UvuInitParam &);
@@ -42,7 +45,7 @@ const CreateCase kCreateCases[] = {
      "IH265D_Create : pstInitParam->iMaxPPSNum should be in the range of 1 ~ 64 !\n"},
     {"bit depth 12", [](V265UvuInitParam &p) { p.iBitDepth = 12; }, 0xF0402003, 0,
      "IH265D_Create : pstInitParam->iBitDepth should be 8 or 10 !\n"},
-    {"thread type 2", [](V265UvuInitParam &p) { p.eThreadType = (IH265D_THREAD_TYPE)2; }, 0xF0402007, 0,
+    {"thread type 2", [](V265UvuInitParam &p) { SetRaw(&p.eThreadType, 2); }, 0xF0402007, 0,
      "IH265D_Create : pstInitParam->eThreadType should be 0 or 1 !\n"},
     {"output layer 2", [](V265UvuInitParam &p) { p.uiOutputLayer = 2; }, 0xF0401000, 0,
      "IH265D_Create : pstInitParam->uiOutputLayer should be range [0, 1] !\n"},
@@ -83,7 +86,7 @@ TEST(Create, BadOutputOrderBecomesDisplayOrderWithAWarning)
 {
     V265UvuInitParam p = DefaultParam(302);
     p.iMaxWidth = p.iMaxHeight = 64;
-    p.eOutputOrder = (IH265D_OUTPUT_ORDER)5;
+    SetRaw(&p.eOutputOrder, 5);
     ResetRec(302);
     V265UvuHandle *h = nullptr;
     ASSERT_EQ(IH265D_Create(&h, &p), 0u);

@@ -1,0 +1,109 @@
+// Damaged input never crashes, hangs or leaks: corpus streams with bytes
+// flipped, dropped and duplicated, cut short, and plain noise, fed whole and in
+// odd chunks (run under ASan/UBSan in the sanitizer build).
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "hevc_stream_util.h"
+
+using namespace hevctest;
+
+namespace {
+
+std::vector<uint8_t> Damage(const std::vector<uint8_t> &src, std::mt19937 &rng, int kind)
+{
+    std::vector<uint8_t> d = src;
+    const size_t n = d.size();
+    switch (kind) {
+    case 0:  // flip bits in the first kilobytes, where the headers are
+        for (int i = 0; i < 12; i++) {
+            d[rng() % std::min<size_t>(n, 2048)] ^= (uint8_t)(1u << (rng() % 8));
+        }
+        break;
+    case 1:  // flip bits anywhere
+        for (int i = 0; i < 40; i++) {
+            d[rng() % n] ^= (uint8_t)(1u << (rng() % 8));
+        }
+        break;
+    case 2: {  // drop a run of bytes
+        const size_t at = rng() % n, len = 1 + rng() % 300;
+        d.erase(d.begin() + (long)at, d.begin() + (long)std::min(n, at + len));
+        break;
+    }
+    case 3: {  // duplicate a run
+        const size_t at = rng() % n, len = 1 + rng() % 500;
+        std::vector<uint8_t> run(d.begin() + (long)at, d.begin() + (long)std::min(n, at + len));
+        d.insert(d.begin() + (long)(rng() % n), run.begin(), run.end());
+        break;
+    }
+    case 4:  // cut short
+        d.resize(rng() % n);
+        break;
+    default:  // start codes sprinkled over noise
+        for (size_t i = 0; i < n; i++) {
+            d[i] = (uint8_t)rng();
+            if (rng() % 64 == 0 && i + 3 < n) {
+                d[i] = 0;
+                d[i + 1] = 0;
+                d[i + 2] = 1;
+                i += 2;
+            }
+        }
+        break;
+    }
+    return d;
+}
+
+TEST(Robustness, DamagedStreamsDecodeWithoutCrashOrLeak)
+{
+    const char *names[] = {"x265_main_ra", "x265_slices_wp", "kvz_tiles_uneven", "kvz_wpp_dslices", "x265_main10",
+                           "x265_opengop_cra"};
+    std::mt19937 rng(20261221);
+    int runs = 0;
+    for (const char *name : names) {
+        const auto src = ReadFile(DataDir() + "/" + name + ".hevc");
+        ASSERT_FALSE(src.empty());
+        for (int k = 0; k < 12; k++) {
+            const auto d = Damage(src, rng, k % 6);
+            for (int order = 0; order < 2; order++) {
+                V265UvuInitParam p = DefaultParam(701);
+                p.iMaxWidth = 512;
+                p.iMaxHeight = 512;
+                p.iMaxRefNum = (int)(rng() % 16);
+                p.eOutputOrder = order ? IH265D_DISPLAY_ORDER : IH265D_DECODE_ORDER;
+                p.uiMvcEnable = rng() % 2;
+                {
+                    Decoder dec(p);
+                    ASSERT_EQ(dec.createRet(), 0u);
+                    dec.Feed(d, order ? 0 : 1 + rng() % 5000);
+                    for (const auto &pic : dec.pics) {
+                        EXPECT_GT(pic.width, 0);
+                        EXPECT_LE(pic.width, 512);
+                        EXPECT_GE(pic.yStride, pic.width);
+                    }
+                }
+                EXPECT_EQ(Rec(701).live, 0);
+                runs++;
+            }
+            // The access-unit entry point on the same data.
+            V265UvuInitParam p = DefaultParam(702);
+            p.iMaxWidth = p.iMaxHeight = 512;
+            {
+                Decoder dec(p);
+                for (const auto &au : SplitAccessUnits(d)) {
+                    V265UvuInArgs in{};
+                    in.pStream = const_cast<uint8_t *>(d.data()) + au.first;
+                    in.uiStreamLen = (uint32_t)(au.second - au.first);
+                    V265UvuOutArgs out{};
+                    (void)IH265D_DecodeAU(dec.h(), &in, &out);
+                }
+                dec.Drain();
+            }
+            EXPECT_EQ(Rec(702).live, 0);
+        }
+    }
+    EXPECT_EQ(runs, 6 * 12 * 2);
+}
+
+}  // namespace
