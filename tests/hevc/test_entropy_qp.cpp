@@ -33,7 +33,15 @@ struct Layout {
     int dependent = 0;            // the second segment is dependent
     std::vector<int> segmentStarts{0};  // CTB addresses (raster = tile scan here unless tiles)
     std::vector<int> sliceQpDelta{0};   // per segment (dependent ones repeat their slice's)
+    int pcmDepthY = 0, pcmDepthC = 0;   // PCM enabled for 8x8 CUs when not 0
+    int addressSkew = 0;                // added to the later segments' slice_segment_address
 };
+
+// Plan value of a PCM CU.
+constexpr int kPcm = 200;
+
+// PCM sample of component c at (x, y) of the picture, pcmDepth bits.
+int PcmValue(int c, int x, int y, int depth) { return (x * 7 + y * 3 + c * 11 + (x * y) % 5) & ((1 << depth) - 1); }
 
 // Per CU (in decoding order): 0 = no residual, else cu_qp_delta (use 100 for a
 // residual with delta 0 where a delta is coded).
@@ -76,7 +84,14 @@ std::vector<uint8_t> WriteSps(const Layout &L)
     w.Flag(false);           // scaling lists
     w.Flag(false);           // amp
     w.Flag(false);           // sao
-    w.Flag(false);           // pcm
+    w.Flag(L.pcmDepthY != 0);  // pcm
+    if (L.pcmDepthY != 0) {
+        w.U((uint64_t)(L.pcmDepthY - 1), 4);
+        w.U((uint64_t)(L.pcmDepthC - 1), 4);
+        w.Ue(0);             // 8x8
+        w.Ue(0);
+        w.Flag(false);       // pcm_loop_filter_disabled_flag
+    }
     w.Ue(0);                 // short-term sets
     w.Flag(false);           // long-term
     w.Flag(false);           // temporal mvp
@@ -251,7 +266,7 @@ std::vector<uint8_t> BuildPicture(const Layout &L, const CuPlan &plan, Expected 
             if (L.dependent) {
                 w.Flag(dep);
             }
-            w.U((uint64_t)M.tsToRs[(size_t)first], CeilLog2(nCtb));
+            w.U((uint64_t)(M.tsToRs[(size_t)first] + L.addressSkew), CeilLog2(nCtb));
         }
         if (!dep) {
             w.Ue(2);  // I
@@ -327,6 +342,22 @@ std::vector<uint8_t> BuildPicture(const Layout &L, const CuPlan &plan, Expected 
                 const int p = cuIdx < plan.size() ? plan[cuIdx] : 0;
                 cuIdx++;
                 enc.EncodeDecision(ectx[CTX_PART_MODE], 1);   // 2Nx2N
+                if (L.pcmDepthY != 0) {
+                    enc.EncodeTerminate(p == kPcm ? 1 : 0);   // pcm_flag
+                }
+                if (p == kPcm) {
+                    enc.AlignZero();                           // pcm_alignment_zero_bits
+                    for (int c = 0; c < 3; c++) {
+                        const int n = c == 0 ? 8 : 4, d = c == 0 ? L.pcmDepthY : L.pcmDepthC;
+                        const int px = c == 0 ? x : x / 2, py = c == 0 ? y : y / 2;
+                        for (int j = 0; j < n; j++) {
+                            for (int i = 0; i < n; i++) {
+                                enc.WriteBits((uint32_t)PcmValue(c, px + i, py + j, d), d);
+                            }
+                        }
+                    }
+                    enc.InitEncoder();
+                } else {
                 enc.EncodeDecision(ectx[CTX_PREV_INTRA], 1);  // MPM
                 enc.EncodeBypass(0);                           // mpm_idx 0
                 enc.EncodeDecision(ectx[CTX_CHROMA_MODE], 0);  // DM
@@ -366,6 +397,7 @@ std::vector<uint8_t> BuildPicture(const Layout &L, const CuPlan &plan, Expected 
                     enc.EncodeDecision(ectx[CTX_LAST_Y + 3], 0);
                     enc.EncodeDecision(ectx[CTX_GT1 + 1], 0);
                     enc.EncodeBypass(0);
+                }
                 }
                 // CUs of the group before its coded delta keep qPY_PRED.
                 const int qpY = ((qpPred + delta + 52 + 2 * off) % (52 + off)) - off;
@@ -515,6 +547,95 @@ TEST(EntropyQp, CuQpsFollowTheQuantisationGroupDerivation)
             EXPECT_EQ(cu.qpCr, ex.qpCr[i8]);
         }
     }
+}
+
+// PCM CUs: samples of every PCM depth up to the picture's, scaled to its bit
+// depth, in the CTB's sample buffers at the CU's offsets and in the picture;
+// the arithmetic decoder restarts after them.
+TEST(EntropyPcm, SamplesAreUnpackedAndScaledAndDecodingResumes)
+{
+    struct P {
+        int bitDepth, dY, dC;
+    };
+    const P rows[] = {{8, 8, 8}, {8, 5, 7}, {10, 8, 8}, {10, 10, 10}, {10, 9, 6}, {10, 1, 3}};
+    for (const P &r : rows) {
+        SCOPED_TRACE(std::to_string(r.bitDepth) + " bit, PCM " + std::to_string(r.dY) + "/" + std::to_string(r.dC));
+        Layout L;
+        L.bitDepth = r.bitDepth;
+        L.pcmDepthY = r.dY;
+        L.pcmDepthC = r.dC;
+        CuPlan plan = MakePlan(20 + (uint32_t)r.dY, -3, 3);
+        for (size_t i = 0; i < plan.size(); i += 3) {
+            plan[i] = kPcm;
+        }
+        Expected ex;
+        std::vector<uint8_t> stream = BuildPicture(L, plan, ex);
+        Append(stream, Nal(36, 0, 1, {}));
+        Decoder dec(DefaultParam(83), false);
+        dec.Feed(stream, 0);
+        ASSERT_TRUE(dec.errors.empty()) << "0x" << std::hex << dec.errors[0];
+        ASSERT_EQ(dec.pics.size(), 1u);
+        V265UvuHandle *h = dec.h();
+        const CtbRecord *ctb = h->entropy.ctb;
+        ASSERT_EQ(ctb->cuCount, 16);
+        int pcmCus = 0;
+        int32_t offset = 0;
+        const size_t first = plan.size() >= 64 ? 48 : 0;  // the last CTB's CUs in the plan
+        for (int k = 0; k < 16; k++) {
+            const CuRecord &cu = ctb->cu[k];
+            EXPECT_EQ(cu.pcm_flag, plan[first + (size_t)k] == kPcm ? 1 : 0) << k;
+            if (cu.pcm_flag) {
+                pcmCus++;
+                for (int c = 0; c < 3; c++) {
+                    const int n = c == 0 ? 8 : 4, d = c == 0 ? r.dY : r.dC;
+                    const int16_t *buf = c == 0 ? ctb->coeffY + offset
+                                                : (c == 1 ? ctb->coeffCb : ctb->coeffCr) + offset / 4;
+                    const int px = c == 0 ? cu.x : cu.x / 2, py = c == 0 ? cu.y : cu.y / 2;
+                    for (int j = 0; j < n; j++) {
+                        for (int i = 0; i < n; i++) {
+                            ASSERT_EQ(buf[j * n + i], PcmValue(c, px + i, py + j, d) << (r.bitDepth - d))
+                                << "component " << c << " at (" << i << "," << j << ")";
+                        }
+                    }
+                }
+                EXPECT_EQ(h->frame.bypassMap[(size_t)(cu.y / 8) * h->frame.widthIn8 + (size_t)(cu.x / 8)], 1);
+            }
+            offset += 64;
+        }
+        EXPECT_GT(pcmCus, 3);
+        // The picture holds the samples of a PCM CU of the first CTB (deblocking is off).
+        const OutPic &pic = dec.pics[0];
+        const int bytes = r.bitDepth > 8 ? 2 : 1;
+        const uint8_t *luma = pic.rec.pY;
+        ASSERT_NE(luma, nullptr);
+        for (int j = 0; j < 8; j++) {
+            for (int i = 0; i < 8; i++) {
+                const int v = bytes == 1 ? luma[j * pic.yStride + i]
+                                         : ((const uint16_t *)luma)[j * pic.yStride + i];
+                ASSERT_EQ(v, PcmValue(0, i, j, r.dY) << (r.bitDepth - r.dY)) << i << "," << j;
+            }
+        }
+    }
+}
+
+TEST(EntropySliceData, SegmentThatSkipsACtbIsRefused)
+{
+    Layout L;
+    L.segmentStarts = {0, 1};
+    L.sliceQpDelta = {0, 0};
+    L.addressSkew = 1;  // the second segment claims CTB 2: CTB 1 is never coded
+    Expected ex;
+    std::vector<uint8_t> stream = BuildPicture(L, MakePlan(30, -2, 2), ex);
+    Append(stream, Nal(36, 0, 1, {}));
+    Decoder dec(DefaultParam(84), false);
+    dec.Feed(stream, 0);
+    ASSERT_FALSE(dec.errors.empty());
+    EXPECT_TRUE(dec.pics.empty());  // the picture stays incomplete and is never output
+    bool logged = false;
+    for (const auto &l : Rec(84).logs) {
+        logged = logged || l.second.find("the Curcent iCtbAddrTs is 2,the last decode LcuCnt is 1!") != std::string::npos;
+    }
+    EXPECT_TRUE(logged);
 }
 
 TEST(EntropyQp, CuQpDeltaRangeFollowsTheBitDepth)
