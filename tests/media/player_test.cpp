@@ -541,7 +541,9 @@ TEST(MediaPlayerState, OperationsByState)
     PLAYER_MEDIA_INFO_S info = StreamInfo();
     PLAYER_MEDIA_INFO_S out{};
     OSAL_S32 value = -1;
-    const QString path = QDir::temp().filePath("cvx_state_At_200101000000.h264");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("cvx_state_At_200101000000.h264");
 
     // 8: constructed.
     MediaPlayer player;
@@ -616,7 +618,6 @@ TEST(MediaPlayerState, OperationsByState)
     player.GetState(0, &value);
     EXPECT_EQ(value, PLAYER_STATE_IDLE);
     EXPECT_EQ(player.InputData(byte, 4, 1), MEDIA_ERR_NULL_PTR);
-    QFile::remove(path);
 }
 
 // The play thread over a scripted codec library: one picture per decoded
