@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QThread>
 #include <QtConcurrent>
 #include <cstdlib>
@@ -178,6 +179,56 @@ unsigned int LiveCtrl::StartLiveTask()
     m_channelObject->RaiseEvent(EVENT_LIVE_START_FINISHED, 0);
     m_startRunning.store(0);
     emit SignalStartLive();
+    return 0;
+}
+
+OSAL_S32 LiveCtrl::OpenFile(const QString &path, OSAL_S32 frameRate)
+{
+    m_filePath = path;
+    m_fileFrameRate = frameRate;
+    QtConcurrent::run(&m_pool, [this] { return PlayFileTask(); });
+    return 0;
+}
+
+OSAL_S32 LiveCtrl::PrepareFile(PLAYER_MEDIA_INFO_S *info, QString *error)
+{
+    info->eCodec = CodecFromFileName(m_filePath);
+    info->u16BitRate = 33920;
+    QFile file(m_filePath); // closed on every way out
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Failed to open the file!");
+        return MEDIA_ERR_NULL_PTR;
+    }
+    if (info->eCodec != CODEC_SVAC3)
+        return MEDIA_ERR_NULL_PTR;
+    // The picture size comes from an SVAC3 decode of the file's start; without
+    // an SVAC3 decoder in the media pipeline no picture can come out.
+    *error = QStringLiteral("Failed to parse the SVAC3 file!");
+    return -1;
+}
+
+OSAL_S32 LiveCtrl::PlayFileTask()
+{
+    PLAYER_MEDIA_INFO_S info {};
+    QString error;
+    MediaPlayer *player = m_channelObject != nullptr ? m_channelObject->GetPlayer(0) : nullptr;
+    if (player == nullptr)
+        return LIVE_ERR_NO_OBJECT;
+    info.u16FrameRate = static_cast<OSAL_U16>(static_cast<OSAL_U32>(m_fileFrameRate) & 0xFFFF);
+    if (PrepareFile(&info, &error) != 0) {
+        emit ReportResult(LIVE_ERR_PLAYER, error);
+        return LIVE_ERR_NO_OBJECT;
+    }
+    emit UpdateRecResolution(info.u16Width, info.u16Height);
+    m_liveState.store(kLiveRunning);
+    if (info.eCodec != CODEC_OTHER)
+        player->SetParam(0, &info);
+    player->OpenFile(m_filePath, m_fileFrameRate);
+    if (PlayerCtrl *pc = player->GetPlayerCtrl()) {
+        connect(pc, &PlayerCtrl::UpdateFrameIndex, this, &LiveCtrl::OnUpdateFrameIndex);
+        connect(pc, &PlayerCtrl::ReportResult, this, &LiveCtrl::OnReportResult);
+    }
+    player->StartPlay(2, 1);
     return 0;
 }
 

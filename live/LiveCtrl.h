@@ -44,6 +44,8 @@ public:
     OSAL_S32 GetLiveState() const { return m_liveState.load(); }
     OSAL_S32 GetRecordState() const { return m_recordState.load(); }
     OSAL_S32 IsStartRunning() const { return m_startRunning.load(); }
+    // File playback: stores path and frame rate and starts the file task; 0 at once.
+    OSAL_S32 OpenFile(const QString &path, OSAL_S32 frameRate);
     // Waits until the last live start task has ended (tests, shut-down).
     OSAL_VOID WaitForStartTask();
 
@@ -70,6 +72,8 @@ public slots:
 private:
     OSAL_S32 AnalyseUrl(const QByteArray &url);
     unsigned int StartLiveTask();
+    OSAL_S32 PlayFileTask();
+    OSAL_S32 PrepareFile(PLAYER_MEDIA_INFO_S *info, QString *error);
     ClientSes *Session() const;
 
     std::atomic<OSAL_S32> m_liveState {kLiveStopped};

@@ -62,6 +62,20 @@ OSAL_S32 LiveMng::StopLive()
     return ctrl->StopLive();
 }
 
+OSAL_S32 LiveMng::PlayFile(const QString &path, OSAL_S32 frameRate)
+{
+    if (m_channel == nullptr)
+        return LIVE_ERR_NO_CHANNEL;
+    LiveCtrl *ctrl = m_channel->GetLiveCtrl();
+    if (ctrl == nullptr)
+        return LIVE_ERR_NO_OBJECT;
+    connect(ctrl, &LiveCtrl::UpdateRecResolution, this, &LiveMng::OnUpdateRecResolution, Qt::UniqueConnection);
+    connect(ctrl, &LiveCtrl::UpdateFrameIndex, this, &LiveMng::OnUpdateFrameIndex, Qt::UniqueConnection);
+    connect(ctrl, &LiveCtrl::ReportResult, this, &LiveMng::OnReportResult, Qt::UniqueConnection);
+    ctrl->OpenFile(path, frameRate);
+    return 0;
+}
+
 OSAL_S32 LiveMng::StartRecord(const QString &path, OSAL_S32 kind, OSAL_S32 flag)
 {
     if (m_channel == nullptr)

@@ -31,6 +31,7 @@ public:
     OSAL_S32 SetSource(const QStringList &source, OSAL_U32 mode);
     OSAL_S32 StartLive(OSAL_S32 mode);
     OSAL_S32 StopLive();
+    OSAL_S32 PlayFile(const QString &path, OSAL_S32 frameRate);
     OSAL_S32 StartRecord(const QString &path, OSAL_S32 kind, OSAL_S32 flag);
     OSAL_S32 StopRecord();
     OSAL_S32 RequestKeyFrame();

@@ -470,6 +470,36 @@ TEST_F(LiveChainTest, FacadeBeforeCreateChannel)
     EXPECT_EQ(mng.GetChannel()->RaiseEvent(21, 0), LIVE_ERR_BAD_ARG);
 }
 
+TEST_F(LiveChainTest, FilePlaybackRefusalsReachTheShellOnce)
+{
+    QTemporaryDir dir;
+    const QString h264 = dir.filePath("x.h264");
+    QFile f(h264);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\x00\x00\x00\x01\x67", 5);
+    f.close();
+    LiveMng mng;
+    EXPECT_EQ(mng.PlayFile(h264, 30), LIVE_ERR_NO_CHANNEL);
+    ASSERT_EQ(mng.CreateChannel(), 0);
+    std::vector<std::pair<int, QString>> reports;
+    QObject::connect(&mng, &LiveMng::ReportResult, [&](int ret, QString text) { reports.push_back({ret, text}); });
+    struct FileCase {
+        QString path;
+        QString text;
+    } cases[] = {{h264, ""}, {dir.filePath("missing.svac3"), "Failed to open the file!"}};
+    for (const FileCase &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        reports.clear();
+        ASSERT_EQ(mng.PlayFile(c.path, 30), 0);
+        ASSERT_TRUE(PumpUntil([&] { return !reports.empty(); }));
+        PumpFor(50);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].first, LIVE_ERR_PLAYER);
+        EXPECT_EQ(reports[0].second, c.text);
+        EXPECT_EQ(mng.GetChannel()->PeekLiveCtrl()->GetLiveState(), LiveCtrl::kLiveStopped) << "unchanged";
+    }
+}
+
 TEST_F(LiveChainTest, SourceUrlAnalysis)
 {
     MessageRecorder boxes;
