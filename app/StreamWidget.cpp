@@ -1,0 +1,1201 @@
+#include "StreamWidget.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QMenu>
+#include <QStyle>
+#include <QThread>
+#include <QTimer>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "AppConstants.h"
+#include "ConfigDialog.h"
+#include "LiveChnObj.h"
+#include "LiveCtrl.h"
+#include "LiveMng.h"
+#include "LoginDialog.h"
+#include "MediaPlayer.h"
+#include "MessageService.h"
+#include "OpenFileDialog.h"
+#include "ShowWidget.h"
+#include "StreamAboutDialog.h"
+#include "VideoView.h"
+#include "VideoWidget.h"
+#include "YuvFrame.h"
+#include "ui_StreamWidget.h"
+
+// Resources of a static library are registered by name, outside any namespace.
+static void InitShellResources()
+{
+    Q_INIT_RESOURCE(corvanex_app);
+}
+
+namespace Corvanex {
+
+namespace {
+
+const QString kTitleError = QStringLiteral("Error");
+const QString kTitleWarning = QStringLiteral("warning");
+const QString kStatusRecordFailed = QStringLiteral("Record failed");
+constexpr int kInfoReplySize = 2049;
+constexpr OSAL_S32 kCodecUnknown = 10;
+constexpr OSAL_S32 kRecordKindAu = 5;
+constexpr int kMaxRouteEntries = MEDIA_CAPABILITY_S::kMaxListedDevices;
+
+QString LiveButtonStyle(const char *base, bool menu)
+{
+    QString s = QStringLiteral("QPushButton{border-image:url(:/res/4_icon_%1_normal.bmp)}"
+                               "QPushButton:hover{border-image:url(:/res/4_icon_%1_hover.bmp)}"
+                               "QPushButton:pressed{border-image:url(:/res/4_icon_%1_pressed.bmp)}"
+                               "QPushButton:disabled{border-image:url(:/res/4_icon_%1_disable.bmp)}")
+                    .arg(QLatin1String(base));
+    if (menu)
+        s += QStringLiteral("QPushButton::menu-indicator{image:None;}");
+    return s;
+}
+
+// Finds key in text[from, len); -1 when absent.
+long FindKey(const char *text, size_t len, const char *key, size_t from)
+{
+    const size_t klen = std::strlen(key);
+    if (klen == 0 || from > len || len - from < klen)
+        return -1;
+    const char *end = text + len;
+    const char *hit = std::search(text + from, end, key, key + klen);
+    return hit == end ? -1 : static_cast<long>(hit - text);
+}
+
+// The decimal number at text[pos] when that character exists.
+bool ReadAt(const char *text, size_t len, long pos, int *value)
+{
+    if (pos < 0 || static_cast<size_t>(pos) >= len)
+        return false;
+    *value = CgiReply::ParseClampedInt(text + pos, text + len);
+    return true;
+}
+
+} // namespace
+
+StreamWidget::StreamWidget(QWidget *parent)
+    : QWidget(parent),
+      m_strIp(QStringLiteral("10.0.0.0")),
+      m_strPort(QStringLiteral("80")),
+      m_strRecFilePath(QStringLiteral("D:")),
+      m_settings(AppConstants::kSettingsFile, QSettings::IniFormat)
+{
+    InitShellResources();
+    // A native window of its own, as the video area's OpenGL child expects.
+    (void)winId();
+
+    m_pLiveMenu = new QMenu();
+    m_pRecordMenu = new QMenu();
+    m_pRateMenu = new QMenu();
+
+    m_pUi = new Ui::StreamWidget;
+    m_pUi->setupUi(this);
+    m_pVideoView = m_pUi->playWidget;
+    m_pCurPicture = nullptr;
+    std::memset(&m_stCapabilities, 0, sizeof m_stCapabilities);
+
+    RegisterLiveMetaTypes();
+    connect(m_pUi->cbVideoRoute, SIGNAL(currentIndexChanged(int)), this, SLOT(OnCbVideoRouteCurrentIndexChanged(int)));
+    connect(m_pUi->btnConfig, SIGNAL(clicked()), this, SLOT(OnBtnConfigClicked()));
+    connect(m_pUi->btnLogout, SIGNAL(clicked()), this, SLOT(OnBtnLogoutClicked()));
+    connect(m_pUi->pushButtonAbout, SIGNAL(clicked()), this, SLOT(OnBtnAboutClicked()));
+    connect(m_pUi->btnRefreshWaterMark, SIGNAL(clicked()), this, SLOT(OnBtnRefreshClicked()));
+    connect(m_pUi->btnOpenFile, SIGNAL(clicked()), this, SLOT(OnBtnOpenFileClicked()));
+    connect(m_pUi->btnCaptureYUV, SIGNAL(clicked()), this, SLOT(OnBtnCaptureYUVFile()));
+    connect(m_pUi->btnBackward, SIGNAL(clicked()), this, SLOT(OnRecPlayBackwardClicked()));
+    connect(m_pUi->btnPlay, SIGNAL(clicked()), this, SLOT(OnRecPlayStatueChangeClicked()));
+    connect(m_pUi->btnForward, SIGNAL(clicked()), this, SLOT(OnRecPlayForwardClicked()));
+    connect(m_pUi->btnStop, SIGNAL(clicked()), this, SLOT(OnRecPlayStopClicked()));
+    ShowWidget *show = m_pVideoView->GetShowWidget();
+    connect(show, SIGNAL(SignalVOTypeChange(int)), this, SLOT(OnMenuChangeVO(int)));
+    connect(show, SIGNAL(SignalStreamType(int)), this, SLOT(OnMenuChangeStreamType(int)));
+    connect(show, SIGNAL(SignalBrightStat(bool)), this, SLOT(OnMenuChangeBrightStat(bool)));
+    connect(show, SIGNAL(SignalOutLayer(bool)), this, SLOT(OnMenuChangeOutLayer(bool)));
+    connect(show, SIGNAL(SignalSetPosAndRGB(QString)), this, SLOT(OnSetPosAndRGB(QString)));
+    connect(show, SIGNAL(SignalSetLabLuma(QString)), this, SLOT(OnSetLabLuma(QString)));
+    connect(show, SIGNAL(SendLumaStatSignal(QRect&)), this, SLOT(OnRevLumaStatSignal(QRect&)));
+    connect(this, SIGNAL(SignalConnectState(QString)), this, SLOT(OnSetConnectState(QString)));
+    connect(m_pUi->btnZoomIn, SIGNAL(clicked()), this, SLOT(OnBtnZoomInClicked()));
+    connect(m_pUi->btnZoomOut, SIGNAL(clicked()), this, SLOT(OnBtnZoomOutClicked()));
+    connect(m_pUi->spbZoom, SIGNAL(editingFinished()), this, SLOT(OnSPBZoomChanged()));
+
+    BuildRateMenu();
+    BuildLiveMenu();
+    BuildRecordMenu();
+    m_pUi->labTimeInfo->setText(QString());
+    m_pUi->LabLuma->hide();
+    connect(this, SIGNAL(SignalRecState()), show, SLOT(OnSetRecState()));
+    connect(show, SIGNAL(SignalStopRec()), this, SLOT(OnBnClickedBntRecstop()));
+    m_pUi->labRecTime->setText(QStringLiteral("00:00:00"));
+    m_pUi->btnRecordMenu->setEnabled(false);
+
+    m_pUi->labRecTime->hide();
+    m_s32Zoom = 50;
+    m_pUi->spbZoom->setRange(0, 999);
+    m_pUi->spbZoom->setValue(50);
+    m_pUi->spbZoom->setSuffix(QStringLiteral("%"));
+    m_pUi->toolbar->hide();
+
+    connect(this, &StreamWidget::SignalStatNotify, this, &StreamWidget::OnRevStatesMsg);
+
+    LoginAtConstruction();
+}
+
+StreamWidget::~StreamWidget()
+{
+    StopLive();
+    delete m_pLiveMng;
+    m_pLiveMng = nullptr;
+    delete m_pConfigDlg;
+    m_pConfigDlg = nullptr;
+    delete m_pLoginDlg;
+    m_pLoginDlg = nullptr;
+    delete m_pOpenFileDlg;
+    m_pOpenFileDlg = nullptr;
+    delete m_pUi;
+    m_pUi = nullptr;
+    // The actions have no parent; the menus only list them.
+    for (QAction *a : {m_pActEncLive, m_pActStopLive, m_pActStartRec, m_pActStopRec, m_pActRateQuarter, m_pActRateHalf,
+                       m_pActRateNormal, m_pActRateDouble})
+        delete a;
+    delete m_pRecTimer;
+    m_pRecTimer = nullptr;
+    delete m_pLiveMenu;
+    delete m_pRecordMenu;
+    delete m_pRateMenu;
+}
+
+void StreamWidget::BuildRateMenu()
+{
+    m_pActRateQuarter = new QAction(QStringLiteral("0.25x"));
+    m_pActRateHalf = new QAction(QStringLiteral("0.5x"));
+    m_pActRateNormal = new QAction(QStringLiteral("1x"));
+    m_pActRateDouble = new QAction(QStringLiteral("2x"));
+    for (QAction *a : {m_pActRateQuarter, m_pActRateHalf, m_pActRateNormal, m_pActRateDouble}) {
+        a->setCheckable(true);
+        m_pRateMenu->addAction(a);
+    }
+    m_pActRateNormal->setChecked(true);
+    connect(m_pActRateQuarter, SIGNAL(triggered()), this, SLOT(OnRecPlayRateChangeToOneQuarter()));
+    connect(m_pActRateHalf, SIGNAL(triggered()), this, SLOT(OnRecPlayRateChangeToOneHalf()));
+    connect(m_pActRateNormal, SIGNAL(triggered()), this, SLOT(OnRecPlayRateChangeToNormal()));
+    connect(m_pActRateDouble, SIGNAL(triggered()), this, SLOT(OnRecPlayRateChangeToDouble()));
+    m_pUi->btnPlayRateMenu->setMenu(m_pRateMenu);
+}
+
+void StreamWidget::BuildLiveMenu()
+{
+    m_pActEncLive = new QAction(QStringLiteral("Enc Live"));
+    m_pActStopLive = new QAction(QIcon(QStringLiteral(":/res/isp_icon_Stop-Live.bmp")), QStringLiteral("Stop Live"));
+    m_pActEncLive->setCheckable(true);
+    m_pActStopLive->setCheckable(true);
+    m_pActEncLive->setChecked(true);
+    m_pLiveMenu->addAction(m_pActEncLive);
+    m_pLiveMenu->addAction(m_pActStopLive);
+    connect(m_pActEncLive, SIGNAL(triggered()), this, SLOT(OnLiveMenuEncLive()));
+    connect(m_pActStopLive, SIGNAL(triggered()), this, SLOT(OnLiveMenuStop()));
+    m_pUi->btnLiveMenu->setMenu(m_pLiveMenu);
+}
+
+void StreamWidget::BuildRecordMenu()
+{
+    m_pActStartRec = new QAction(QIcon(QStringLiteral(":/res/isp_icon_Star.bmp")), QStringLiteral("Start Record"));
+    m_pActStopRec = new QAction(QIcon(QStringLiteral(":/res/isp_icon_Stop.bmp")), QStringLiteral("Stop Record"));
+    m_pActStopRec->setVisible(false);
+    m_pRecordMenu->addAction(m_pActStartRec);
+    m_pRecordMenu->addAction(m_pActStopRec);
+    connect(m_pActStartRec, SIGNAL(triggered()), this, SLOT(OnBnClickedBtnRec()));
+    connect(m_pActStopRec, SIGNAL(triggered()), this, SLOT(OnBnClickedBntRecstop()));
+    m_pUi->btnRecordMenu->setMenu(m_pRecordMenu);
+}
+
+// ---- settings ----
+
+void StreamWidget::LoadSettings()
+{
+    if (m_settings.contains(AppConstants::kKeyIp))
+        m_strIp = m_settings.value(AppConstants::kKeyIp).toString();
+    if (m_settings.contains(AppConstants::kKeyRecFilePath))
+        m_strRecFilePath = m_settings.value(AppConstants::kKeyRecFilePath).toString();
+    if (m_settings.contains(AppConstants::kKeyDecodeHardwareType))
+        m_s32HwDecoder = m_settings.value(AppConstants::kKeyDecodeHardwareType).toString().trimmed().toInt();
+    if (m_settings.contains(AppConstants::kKeySendCfgPort))
+        m_u32SendCfgPort = m_settings.value(AppConstants::kKeySendCfgPort).toString().trimmed().toUInt();
+}
+
+void StreamWidget::SaveSettings()
+{
+    m_settings.setValue(AppConstants::kKeyIp, m_strIp);
+    m_settings.setValue(AppConstants::kKeyRecFilePath, m_strRecFilePath);
+    m_settings.setValue(AppConstants::kKeyDecodeHardwareType, m_s32HwDecoder);
+    m_settings.sync();
+}
+
+bool StreamWidget::SetRecFilePath(QString path)
+{
+    m_strRecFilePath = path;
+    SaveSettings();
+    return true;
+}
+
+bool StreamWidget::SetYuvSavePath(QString path)
+{
+    m_strYuvSavePath = path;
+    if (m_pLiveMng == nullptr || m_pLiveMng->GetChannel() == nullptr)
+        return false;
+    LiveCtrl *ctrl = m_pLiveMng->GetChannel()->GetLiveCtrl();
+    if (ctrl == nullptr)
+        return false;
+    // The capture directory reaches the player when file playback starts it.
+    return true;
+}
+
+bool StreamWidget::QueryBoardInfo()
+{
+    std::memset(&m_stCapabilities, 0, sizeof m_stCapabilities);
+    return MsgMng::GetInstance()->GetMediaCapabilities(&m_stCapabilities);
+}
+
+bool StreamWidget::GetOpenedFilePath(QString *path) const
+{
+    if (m_pOpenFileDlg == nullptr)
+        return false;
+    if (path != nullptr)
+        *path = m_pOpenFileDlg->FilePath();
+    return true;
+}
+
+// ---- login ----
+
+void StreamWidget::LoginAtConstruction()
+{
+    LoginDialog dlg;
+    LoadSettings();
+    dlg.SetAddress(m_strIp, m_strPort);
+    if (dlg.exec() == QDialog::Accepted) {
+        m_strIp = dlg.Ip();
+        m_strPort = dlg.Port();
+        SaveSettings();
+        MsgMng::GetInstance()->SetAddress(m_strIp, m_strPort);
+        const bool answered = MsgMng::GetInstance()->GetMediaCapabilities(&m_stCapabilities);
+        m_s32Channel = 0;
+        FillRouteCombo();
+        if (answered)
+            StartLiveWithReport();
+        m_pUi->labIP->setText(QStringLiteral("%1:%2").arg(m_strIp, m_strPort));
+    } else {
+        MessageService::Critical(kTitleError, QStringLiteral(" Login cancel!"));
+    }
+}
+
+void StreamWidget::OnBtnLogoutClicked()
+{
+    if (m_s32RecSeconds != 0) {
+        OnBnClickedBntRecstop();
+        emit SignalConnectState(AppConstants::kStatusLiveStop);
+    }
+    StopLive();
+    m_pUi->labIP->hide();
+
+    if (m_pLoginDlg == nullptr) {
+        m_pLoginDlg = new LoginDialog();
+        LoadSettings();
+        MsgMng::GetInstance()->SetAddress(m_strIp, m_strPort);
+        m_pLoginDlg->SetAddress(m_strIp, m_strPort);
+        m_pLoginDlg->raise();
+    }
+    if (m_pLoginDlg->exec() != QDialog::Accepted)
+        return;
+
+    if (m_pLoginDlg->Ip() != m_strIp) {
+        m_strIp = m_pLoginDlg->Ip();
+        SaveSettings();
+        MsgMng::GetInstance()->SetAddress(m_strIp, m_strPort);
+    }
+    const bool answered = QueryBoardInfo();
+    if (m_pConfigDlg != nullptr) {
+        m_pConfigDlg->SetCapabilities(m_stCapabilities);
+        m_pConfigDlg->RefreshImageTab();
+    }
+    m_s32Channel = 0;
+    FillRouteCombo();
+    if (answered)
+        StartLiveWithReport();
+    m_pUi->labIP->setText(QStringLiteral("%1:%2").arg(m_strIp, m_strPort));
+    m_pUi->labIP->show();
+}
+
+// ---- live viewing ----
+
+void StreamWidget::CreateLiveMngIfNeeded()
+{
+    if (m_pLiveMng != nullptr)
+        return;
+    m_pLiveMng = new (std::nothrow) LiveMng(nullptr);
+    if (m_pLiveMng != nullptr)
+        SetupLiveMng();
+}
+
+void StreamWidget::SetupLiveMng()
+{
+    m_pLiveMng->CreateChannel();
+    connect(m_pLiveMng, &LiveMng::SignalStaNotify, this, &StreamWidget::OnRevStatesMsg);
+    connect(m_pLiveMng, &LiveMng::LiveMngWaterMarkReceived, this, &StreamWidget::OnStreamWidgetWaterMarkReceived);
+    m_pLiveMng->SetVideoWidget(m_pVideoView->GetVideoWidget());
+    m_pLiveMng->SetOutputMode(m_s32OutputMode);
+    m_pLiveMng->SetStreamType(m_s32StreamType);
+    connect(m_pLiveMng, SIGNAL(SignalDialogEvent(EVENT_TYPE_E)), this, SLOT(OnDialongEvent(EVENT_TYPE_E)));
+}
+
+OSAL_S32 StreamWidget::StartLive()
+{
+    emit SignalConnectState(AppConstants::kStatusConnecting);
+    const QString url = QStringLiteral("%1%2:%3/%4%5")
+                            .arg(QString::fromLatin1(AppConstants::kWordHttpScheme), m_strIp, m_strPort,
+                                 QString::number(m_s32Channel), AppConstants::kLiveUrlQuery);
+    CreateLiveMngIfNeeded();
+    if (m_pLiveMng == nullptr)
+        return LIVE_ERR_NO_OBJECT;
+    m_pLiveMng->SetHwDecodeType(m_s32HwDecoder);
+    OSAL_S32 state = LiveCtrl::kLiveStopped;
+    OSAL_S32 ret = m_pLiveMng->GetLiveState(0, &state);
+    if (ret != 0)
+        return ret;
+    if (state <= 2)
+        return 0; // live viewing or file playback runs already
+    ret = m_pLiveMng->SetSource(QStringList {url, QStringLiteral("admin"), QString()}, 0);
+    if (ret != 0)
+        return ret;
+    ret = m_pLiveMng->StartLive(0);
+    if (ret != 0)
+        return ret;
+    m_pUi->btnRecordMenu->setEnabled(true);
+    return 0;
+}
+
+bool StreamWidget::StartLiveWithReport()
+{
+    emit SignalStatNotify(AppConstants::kStatusConnecting);
+    if (StartLive() != 0) {
+        MessageService::Critical(kTitleError, QStringLiteral("StartLive Connect failed!"));
+        return false;
+    }
+    m_pUi->labTimeInfo->show();
+    return true;
+}
+
+void StreamWidget::StopStatusTimer()
+{
+    if (m_pInfoTimer != nullptr) {
+        m_pInfoTimer->stop();
+        delete m_pInfoTimer;
+        m_pInfoTimer = nullptr;
+    }
+}
+
+void StreamWidget::StopLive()
+{
+    m_pUi->labelReaolution->setText(QString());
+    m_pUi->labelCurrentFrame->setText(QString());
+    SetLiveUiMode(true);
+    m_pVideoView->GetShowWidget()->setUpdatesEnabled(true);
+    QThread::msleep(10);
+    if (m_pLiveMng == nullptr) {
+        StopStatusTimer();
+        QThread::msleep(100);
+        return;
+    }
+    // Everything runs on this thread, so a stop in progress can only be one
+    // further down this call stack: waiting for it would never end.
+    if (m_bStopInProgress)
+        return;
+    m_bStopInProgress = true;
+
+    OSAL_S32 state = LiveCtrl::kLiveStopped;
+    m_pLiveMng->GetLiveState(0, &state);
+    if (state == LiveCtrl::kLiveStopped) {
+        m_bStopInProgress = false;
+        return;
+    }
+    OSAL_S32 recState = LiveCtrl::kNotRecording;
+    if (m_pLiveMng->GetRecordState(1, &recState) == 0 && recState == LiveCtrl::kRecording)
+        OnBnClickedBntRecstop();
+    disconnect(m_pLiveMng, SIGNAL(UpdateRecResolution(int,int)), this, SLOT(OnUpdateRecResolution(int,int)));
+    disconnect(m_pLiveMng, SIGNAL(UpdateFrameIndex(int)), this, SLOT(OnUpdateFrameIndex(int)));
+    disconnect(m_pLiveMng, SIGNAL(ReportResult(int,QString)), this, SLOT(OnReportResult(int,QString)));
+    m_pLiveMng->StopLive();
+
+    m_bStopInProgress = false;
+    m_pUi->labRecTime->setText(QStringLiteral("00:00:00"));
+    m_pUi->btnRecordMenu->setEnabled(false);
+    m_bLivePlaying = false;
+    StopStatusTimer();
+    QThread::msleep(100);
+}
+
+void StreamWidget::SelectEncodedLiveChannel0()
+{
+    m_s32Channel = 0;
+}
+
+void StreamWidget::FillRouteCombo()
+{
+    QComboBox *combo = m_pUi->cbVideoRoute;
+    disconnect(combo, SIGNAL(currentIndexChanged(int)), this, SLOT(OnCbVideoRouteCurrentIndexChanged(int)));
+    combo->clear();
+    const int n = std::min(m_stCapabilities.vencchnnum, kMaxRouteEntries);
+    for (int i = 1; i <= n; ++i)
+        combo->addItem(QString::number(i));
+    if (combo->count() == 0)
+        combo->addItem(QStringLiteral("1"));
+    combo->setCurrentIndex(0);
+    connect(combo, SIGNAL(currentIndexChanged(int)), this, SLOT(OnCbVideoRouteCurrentIndexChanged(int)));
+}
+
+void StreamWidget::StartEncodedLive()
+{
+    m_s32Channel = 0;
+    StopLive();
+    FillRouteCombo();
+    m_s32InfoMode = 1;
+    if (QueryBoardInfo())
+        StartLiveWithReport();
+}
+
+void StreamWidget::OnCbVideoRouteCurrentIndexChanged(int index)
+{
+    StopLive();
+    m_s32Channel = index;
+    StartLive();
+}
+
+void StreamWidget::OnLiveMenuEncLive()
+{
+    m_pActEncLive->setChecked(true);
+    m_pActStopLive->setChecked(false);
+    if (!m_bLivePlaying)
+        StartEncodedLive();
+}
+
+void StreamWidget::OnLiveMenuStop()
+{
+    m_pActEncLive->setChecked(false);
+    m_pActStopLive->setChecked(true);
+    StopLive();
+}
+
+void StreamWidget::SetLiveUiMode(bool live)
+{
+    m_pUi->btnLiveMenu->setEnabled(live);
+    m_pUi->cbVideoRoute->setEnabled(live);
+    m_pUi->btnRefreshWaterMark->setEnabled(live);
+    m_pUi->toolbar->setVisible(!live);
+    m_pUi->parameterBar->setVisible(live);
+}
+
+void StreamWidget::OnDialongEvent(EVENT_TYPE_E eEventType)
+{
+    ShowWidget *show = m_pVideoView->GetShowWidget();
+    switch (eEventType) {
+    case EVENT_LIVE_START_FINISHED:
+    case EVENT_CONNECTED:
+        OnEventLivePlay();
+        show->setUpdatesEnabled(false);
+        break;
+    case EVENT_LIVE_STOPPED:
+        m_bConnected = false;
+        m_bLivePlaying = false;
+        emit SignalConnectState(AppConstants::kStatusLiveStop);
+        m_pUi->btnRecordMenu->setEnabled(false);
+        StopStatusTimer();
+        show->setUpdatesEnabled(true);
+        break;
+    case EVENT_CONNECT_FAILED:
+        m_bConnected = false;
+        emit SignalConnectState(AppConstants::kStatusDisconnect);
+        m_bLivePlaying = false;
+        m_pUi->btnRecordMenu->setEnabled(false);
+        StopStatusTimer();
+        show->setUpdatesEnabled(true);
+        break;
+    default:
+        break;
+    }
+}
+
+void StreamWidget::OnEventLivePlay()
+{
+    emit SignalConnectState(AppConstants::kStatusEncLiveOk);
+    if (m_s32Channel == 1)
+        emit SignalConnectState(AppConstants::kStatusLive2Ok);
+    if (m_s32Channel >= 100)
+        emit SignalConnectState(AppConstants::kStatusYuvLiveOk);
+    m_bLivePlaying = true;
+    m_bConnected = true;
+    m_pUi->btnRecordMenu->setEnabled(true);
+
+    OnStartTick();
+    if (m_pInfoTimer == nullptr) {
+        m_pInfoTimer = new (std::nothrow) QTimer(this);
+        if (m_pInfoTimer == nullptr) {
+            MessageService::Critical(kTitleError, QStringLiteral("Create m_infoTimer error!"));
+        } else {
+            connect(m_pInfoTimer, SIGNAL(timeout()), this, SLOT(OnStartTick()));
+            m_pInfoTimer->start(kStatusTickMs);
+        }
+    }
+    ApplyZoom(m_s32Zoom, 100);
+}
+
+void StreamWidget::OnSetConnectState(QString text)
+{
+    m_pUi->labPlayStat->setText(text);
+}
+
+void StreamWidget::OnRevStatesMsg(QString strStat)
+{
+    m_pUi->labPlayStat->setText(strStat);
+    m_pUi->labPlayStat->repaint();
+}
+
+// ---- status tick ----
+
+BoardStatus StreamWidget::ParseStatusReply(const char *reply, size_t len)
+{
+    BoardStatus st;
+    if (reply == nullptr)
+        return st;
+    len = strnlen(reply, len);
+    const char *quotes = "\"\"";
+
+    long k = FindKey(reply, len, "resolution", 0);
+    if (k >= 0) {
+        st.hasResolution = true;
+        int width = 0;
+        int height = 0;
+        const long wpos = k + 12;
+        const bool haveWidth = ReadAt(reply, len, wpos, &width);
+        bool haveHeight = false;
+        if (haveWidth) {
+            const long q = FindKey(reply, len, quotes, static_cast<size_t>(wpos));
+            if (q >= 0)
+                haveHeight = ReadAt(reply, len, q + 2, &height);
+        }
+        st.width = static_cast<unsigned>(width);
+        st.height = haveHeight ? static_cast<unsigned>(height) : 0u;
+        if (haveWidth && haveHeight)
+            st.statusText += QStringLiteral(" Resolution:%1*%2 ").arg(width).arg(height);
+    }
+    int value = 0;
+    k = FindKey(reply, len, "Fps", 0);
+    if (k >= 0 && ReadAt(reply, len, k + 5, &value)) {
+        st.statusText += QStringLiteral(" Frame:%1 fps ").arg(value);
+        st.description += QStringLiteral("%1fps_").arg(value);
+    }
+    k = FindKey(reply, len, "Rate", 0);
+    if (k >= 0 && ReadAt(reply, len, k + 6, &value)) {
+        st.statusText += QStringLiteral(" Rate:%1 kbps ").arg(value);
+        st.description += QStringLiteral("%1kbps_").arg(value);
+    }
+    k = FindKey(reply, len, "Exposure", 0);
+    int iso = 0;
+    if (k >= 0 && ReadAt(reply, len, k + 10, &iso)) {
+        const long q = FindKey(reply, len, quotes, static_cast<size_t>(k + 10));
+        int exposure = 0;
+        if (q >= 0 && ReadAt(reply, len, q + 2, &exposure)) {
+            st.statusText += QStringLiteral(" ISO:%1  Exp_Time:%2 ").arg(iso).arg(exposure);
+            st.description += QStringLiteral("ISO%1_ExpTime%2_").arg(iso).arg(exposure);
+        }
+    }
+    if (st.description.endsWith(QLatin1Char('_')))
+        st.description.chop(1);
+    return st;
+}
+
+void StreamWidget::OnStartTick()
+{
+    char reply[kInfoReplySize];
+    std::memset(reply, 0, sizeof reply);
+    m_strStatus = QStringLiteral("");
+    m_strStreamDesc = QString();
+    if (!MsgMng::GetInstance()->GetInformation(m_s32InfoMode, m_s32Channel, reply)) {
+        m_pUi->labTimeInfo->setText(m_strStatus);
+        return;
+    }
+    const BoardStatus st = ParseStatusReply(reply, sizeof reply - 1);
+    if (st.hasResolution && (st.width != m_u32PicWidth || st.height != m_u32PicHeight)) {
+        m_u32PicWidth = st.width;
+        m_u32PicHeight = st.height;
+        // A bogus size would ask the display for a huge framebuffer.
+        if (st.width >= kMinPictureWidth && st.width <= kMaxPictureWidth && st.height >= kMinPictureHeight &&
+            st.height <= kMaxPictureHeight)
+            m_pVideoView->GetShowWidget()->SetImageSize(st.width, st.height);
+    }
+    m_strStatus = st.statusText;
+    m_strStreamDesc = st.description;
+    m_pUi->labTimeInfo->setText(m_strStatus);
+}
+
+// ---- player choices ----
+
+void StreamWidget::HardwareComboBoxChanged(int index)
+{
+    if (index == m_s32HwDecoder)
+        return;
+    m_s32HwDecoder = index;
+    SaveSettings();
+    if (m_pLiveMng == nullptr)
+        return;
+    OSAL_S32 codec = kCodecUnknown;
+    m_pLiveMng->GetCodec(&codec);
+    if (codec == CODEC_H264) {
+        StopLive();
+        StartLive();
+    }
+}
+
+void StreamWidget::OnMenuChangeStreamType(int type)
+{
+    if (m_pLiveMng == nullptr)
+        return;
+    OSAL_S32 state = LiveCtrl::kLiveStopped;
+    m_pLiveMng->GetLiveState(0, &state);
+    if (state == LiveCtrl::kLiveStopped)
+        m_s32StreamType = type;
+    OSAL_S32 current = 0;
+    if (m_pLiveMng->GetStreamType(&current) != 0) {
+        MessageService::Warning(kTitleWarning, QStringLiteral("Get stream type error. Try again!"));
+        return;
+    }
+    if (type == current)
+        return;
+    StopLive();
+    if (m_pLiveMng->SetStreamType(type) != 0) {
+        MessageService::Warning(kTitleWarning, QStringLiteral("Change failure. Retry again!"));
+        return;
+    }
+    m_s32StreamType = type;
+    StartLive();
+}
+
+void StreamWidget::OnMenuChangeOutLayer(bool isOrigin)
+{
+    if (m_pLiveMng == nullptr)
+        return;
+    OSAL_S32 state = LiveCtrl::kLiveStopped;
+    m_pLiveMng->GetLiveState(0, &state);
+    if (state == LiveCtrl::kLiveStopped)
+        return;
+    OSAL_S32 current = 0;
+    if (m_pLiveMng->GetOutLayer(&current) != 0) {
+        MessageService::Warning(kTitleWarning, QStringLiteral("Get Out Layer error. Try again!"));
+        return;
+    }
+    const OSAL_S32 wanted = isOrigin ? 1 : 0;
+    if (wanted == current)
+        return;
+    StopLive();
+    if (m_pLiveMng->SetOutLayer(wanted) != 0) {
+        MessageService::Warning(kTitleWarning, QStringLiteral("Change failure. Retry again!"));
+        return;
+    }
+    StartLive();
+}
+
+void StreamWidget::OnMenuChangeVO(int type)
+{
+    if (type < 0 || type >= AppConstants::kColorSpaceCount) {
+        MessageService::Warning(kTitleWarning, QStringLiteral("can not support"));
+        return;
+    }
+    m_s32VoType = type;
+    m_pUi->labVOType->setText(QStringLiteral("VO Type:%1").arg(QLatin1String(AppConstants::kColorSpaces[type].name)));
+    m_pVideoView->GetVideoWidget()->SetColorSpace(type);
+}
+
+// ---- watermark ----
+
+void StreamWidget::OnBtnRefreshClicked()
+{
+    OSAL_U32 frames = 100;
+    OSAL_U8 component = 0;
+    OSAL_U32 seeds[4] = {0, 0, 0, 0};
+    if (m_pConfigDlg != nullptr)
+        m_pConfigDlg->GetWaterMarkParam(&frames, &component, seeds, 4);
+    QTextEdit *edit = m_pUi->waterMarkTextEdit;
+    edit->clear();
+    edit->append(QStringLiteral("Refreshing..."));
+    m_pUi->btnRefreshWaterMark->setEnabled(false);
+
+    // Nothing would ever answer these: say so and offer the button again.
+    QString why;
+    MediaPlayer *player = nullptr;
+    if (m_pLiveMng == nullptr || m_pLiveMng->GetChannel() == nullptr)
+        why = QStringLiteral("No live channel: no watermark read.");
+    else if (!m_bLivePlaying || (player = m_pLiveMng->GetChannel()->GetPlayer(0)) == nullptr)
+        why = QStringLiteral("Live video is not playing: no watermark read.");
+    else if (frames == 0)
+        why = QStringLiteral("Frame count is 0: no watermark read.");
+    if (!why.isEmpty()) {
+        edit->clear();
+        edit->append(why);
+        m_pUi->btnRefreshWaterMark->setEnabled(true);
+        return;
+    }
+    player->StartWaterMark(static_cast<OSAL_S32>(frames), component, seeds, 4);
+}
+
+void StreamWidget::OnStreamWidgetWaterMarkReceived(QString waterMark)
+{
+    m_pUi->waterMarkTextEdit->clear();
+    m_pUi->waterMarkTextEdit->append(waterMark);
+    m_pUi->btnRefreshWaterMark->setEnabled(true);
+}
+
+// ---- zoom ----
+
+void StreamWidget::ApplyZoom(int zoom, int divisor)
+{
+    if (divisor <= 0)
+        return;
+    OSAL_S32 height = 0;
+    OSAL_S32 width = 0;
+    if (m_pLiveMng != nullptr && m_pLiveMng->GetResolution(&height, &width) == 0 && height > 0 && width > 0) {
+        const unsigned z = static_cast<unsigned>(zoom);
+        const unsigned d = static_cast<unsigned>(divisor);
+        m_pVideoView->SetVideoSize(static_cast<int>(static_cast<unsigned>(width) * z / d),
+                                   static_cast<int>(static_cast<unsigned>(height) * z / d));
+    }
+    m_pVideoView->SetZoom(static_cast<double>(zoom) / static_cast<double>(divisor));
+}
+
+void StreamWidget::StepZoom(bool in, int step)
+{
+    if (m_pLiveMng == nullptr)
+        return;
+    const int z = m_s32Zoom;
+    int next = z;
+    if (in) {
+        next = std::min(z + step, kMaxZoom);
+    } else if (z >= step) {
+        next = z - step;
+        if (next < kMinZoom)
+            next = kMinZoom;
+    } else if (z < kMinZoom) {
+        next = kMinZoom;
+    }
+    if (next != z) {
+        m_s32Zoom = next;
+        ApplyZoom(m_s32Zoom, 100);
+    }
+    SyncZoomSpinBox();
+}
+
+void StreamWidget::SyncZoomSpinBox()
+{
+    if (m_pUi->spbZoom->value() != m_s32Zoom)
+        m_pUi->spbZoom->setValue(m_s32Zoom);
+}
+
+void StreamWidget::OnBtnZoomInClicked()
+{
+    StepZoom(true, 1);
+}
+
+void StreamWidget::OnBtnZoomOutClicked()
+{
+    StepZoom(false, 1);
+}
+
+void StreamWidget::OnSPBZoomChanged()
+{
+    const int v = m_pUi->spbZoom->value();
+    if (v > m_s32Zoom)
+        StepZoom(true, v - m_s32Zoom);
+    else if (v < m_s32Zoom)
+        StepZoom(false, m_s32Zoom - v);
+}
+
+void StreamWidget::wheelEvent(QWheelEvent *event)
+{
+    const int dy = event->angleDelta().y();
+    if (dy > 0)
+        StepZoom(true, 1);
+    else if (dy < 0)
+        StepZoom(false, 1);
+    event->ignore();
+}
+
+void StreamWidget::SetDisplayEnabled(bool enable)
+{
+    if (m_pLiveMng != nullptr)
+        m_pLiveMng->SetDisplayEnabled(enable ? 1 : 0);
+}
+
+// ---- recording ----
+
+QString StreamWidget::RecordClockText(int seconds)
+{
+    if (seconds < 0)
+        seconds = 0;
+    const int h = seconds / 3600;
+    const int m = seconds % 3600 / 60;
+    const int s = seconds % 60;
+    return QString::asprintf("%1d%1d:%1d%1d:%1d%1d", h / 10, h % 10, m / 10, m % 10, s / 10, s % 10);
+}
+
+QString StreamWidget::RecordFilePath(const QString &recordPath, const QString &description, const QString &time,
+                                     OSAL_S32 codec)
+{
+    QString ext;
+    switch (codec) {
+    case CODEC_H264:
+        ext = QStringLiteral(".h264");
+        break;
+    case CODEC_H265:
+        ext = QStringLiteral(".h265");
+        break;
+    case CODEC_SVAC3:
+        ext = QStringLiteral(".svac3");
+        break;
+    default:
+        break;
+    }
+    QString path = recordPath;
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path + QStringLiteral("Record_%1_At_%2").arg(description, time) + ext;
+}
+
+void StreamWidget::OnBnClickedBtnRec()
+{
+    if (m_strStreamDesc.isEmpty()) {
+        MessageService::Warning(kTitleWarning, QStringLiteral("Network connection instability,Please click record again."));
+        return;
+    }
+    if (m_pLiveMng == nullptr)
+        return;
+    OSAL_S32 recState = 2;
+    m_pLiveMng->GetRecordState(1, &recState);
+    if (recState != LiveCtrl::kNotRecording)
+        return;
+    OSAL_S32 codec = kCodecUnknown;
+    if (m_pLiveMng->GetCodec(&codec) != 0)
+        return;
+    const QString path = RecordFilePath(m_strRecFilePath, m_strStreamDesc,
+                                        QDateTime::currentDateTime().toString(QStringLiteral("yyMMddhhmmss")), codec);
+    const OSAL_S32 ret = m_pLiveMng->StartRecord(path, kRecordKindAu, 0);
+    if (ret != 0) {
+        emit SignalConnectState(kStatusRecordFailed);
+        MessageService::Critical(kTitleError, QStringLiteral("Start record failed! ret = 0x%1")
+                                                  .arg(static_cast<OSAL_U32>(ret), 8, 16, QLatin1Char('0')));
+        return;
+    }
+    // Only a recording that really runs is announced.
+    emit SignalConnectState(AppConstants::kStatusStartRecord);
+    emit SignalRecState();
+    m_pUi->btnRecordMenu->setStyleSheet(AppConstants::kStyleRecording);
+    m_pActStartRec->setVisible(false);
+    m_pActStopRec->setVisible(true);
+    m_pLiveMng->RequestKeyFrame();
+    m_pUi->labRecTime->show();
+    if (m_pRecTimer == nullptr)
+        m_pRecTimer = new (std::nothrow) QTimer();
+    if (m_pRecTimer != nullptr) {
+        connect(m_pRecTimer, SIGNAL(timeout()), this, SLOT(OnRecTick()), Qt::UniqueConnection);
+        OnRecTick();
+    }
+}
+
+void StreamWidget::OnRecTick()
+{
+    m_pUi->labRecTime->setText(RecordClockText(m_s32RecSeconds));
+    ++m_s32RecSeconds;
+    if (m_pRecTimer != nullptr)
+        m_pRecTimer->start(1000);
+}
+
+void StreamWidget::OnBnClickedBntRecstop()
+{
+    if (m_pLiveMng == nullptr)
+        return;
+    OSAL_S32 recState = 2;
+    if (m_pLiveMng->GetRecordState(1, &recState) != 0 || recState != LiveCtrl::kRecording)
+        return;
+    m_pUi->btnRecordMenu->setStyleSheet(AppConstants::kStyleNotRecording);
+    m_pActStartRec->setVisible(true);
+    m_pActStopRec->setVisible(false);
+    m_s32RecSeconds = 0;
+    if (m_pRecTimer != nullptr)
+        disconnect(m_pRecTimer, SIGNAL(timeout()), this, SLOT(OnRecTick()));
+    emit SignalConnectState(AppConstants::kStatusStopRecord);
+    m_pUi->labRecTime->hide();
+    if (m_pRecTimer != nullptr)
+        m_pRecTimer->stop();
+    m_pLiveMng->StopRecord();
+}
+
+// ---- luma and readouts ----
+
+void StreamWidget::OnMenuChangeBrightStat(bool isOpen)
+{
+    m_pVideoView->SetBrightStat(isOpen);
+}
+
+bool StreamWidget::FetchCurrentPicture()
+{
+    m_pCurPicture = nullptr;
+    if (m_pLiveMng == nullptr || m_pLiveMng->GetCurrentPicture(&m_pCurPicture) != 0 || m_pCurPicture == nullptr) {
+        MessageService::Critical(kTitleError, QStringLiteral("get temp error!"));
+        return false;
+    }
+    return true;
+}
+
+void StreamWidget::ShowLumaMean(int mean)
+{
+    m_pUi->LabLuma->show();
+    m_pUi->LabLuma->setText(QStringLiteral("(Y:%1)").arg(mean));
+}
+
+void StreamWidget::OnRevLumaStatSignal(QRect &rectStat)
+{
+    if (!FetchCurrentPicture())
+        return;
+    // The picture itself is not read: the player may replace it at any time.
+    // Its display copy is read under its lock instead, within both sizes.
+    MediaPlayer *player = m_pLiveMng->GetChannel() != nullptr ? m_pLiveMng->GetChannel()->PeekPlayer() : nullptr;
+    YuvFrame *frame = player != nullptr ? player->GetDisplayFrame() : nullptr;
+    if (frame == nullptr) {
+        MessageService::Critical(kTitleError, QStringLiteral("get temp error!"));
+        return;
+    }
+    long long sum = 0;
+    long long count = 1;
+    frame->Lock();
+    {
+        const unsigned fw = frame->width > 0 ? static_cast<unsigned>(frame->width) : 0u;
+        const unsigned fh = frame->height > 0 ? static_cast<unsigned>(frame->height) : 0u;
+        const bool planeOk = frame->yPlane.size() >= static_cast<size_t>(fw) * fh;
+        const unsigned limitW = planeOk ? std::min(m_u32PicWidth, fw) : 0u;
+        const unsigned limitH = planeOk ? std::min(m_u32PicHeight, fh) : 0u;
+        int x1 = rectStat.left();
+        int y1 = rectStat.top();
+        int x2 = rectStat.right();
+        int y2 = rectStat.bottom();
+        if (y1 < 0)
+            y1 = 0;
+        if (x1 < 0)
+            x1 = 0;
+        if (y2 < 0 || static_cast<unsigned>(y2) >= limitH)
+            y2 = limitH > 0 ? static_cast<int>(limitH - 1) : 0;
+        if (x2 < 0 || static_cast<unsigned>(x2) >= limitW)
+            x2 = limitW > 0 ? static_cast<int>(limitW - 1) : 0;
+        for (int y = y1; y < y2; ++y) {
+            const uint8_t *row = frame->yPlane.data() + static_cast<size_t>(y) * fw;
+            for (int x = x1; x < x2; ++x)
+                sum += row[x];
+        }
+        const long long w = x2 - x1;
+        const long long h = y2 - y1;
+        count = (w == 0 ? 1 : w) * (h == 0 ? 1 : h);
+        rectStat.setCoords(x1, y1, x2, y2);
+    }
+    frame->Unlock();
+    ShowLumaMean(count != 0 ? static_cast<int>(sum / count) : 0);
+}
+
+void StreamWidget::OnSetPosAndRGB(QString text)
+{
+    m_pUi->labMousePoint->setText(text);
+}
+
+void StreamWidget::OnSetLabLuma(QString text)
+{
+    m_pUi->LabLuma->setText(text);
+}
+
+void StreamWidget::OnBtnAboutClicked()
+{
+    StreamAboutDialog dlg;
+    dlg.exec();
+}
+
+// ---- configuration dialog ----
+
+void StreamWidget::OnBtnConfigClicked()
+{
+    if (m_pConfigDlg == nullptr) {
+        m_pConfigDlg = new ConfigDialog(this);
+        m_pConfigDlg->SetRecFilePath(m_strRecFilePath);
+        m_pConfigDlg->SetYuvSavePath(m_strYuvSavePath);
+        m_pConfigDlg->SetCapabilities(m_stCapabilities);
+        m_pConfigDlg->SetConnected(m_bConnected);
+        m_pConfigDlg->SetSendPort(m_u32SendCfgPort);
+        m_pConfigDlg->InitDialog();
+        m_pConfigDlg->HardwareComboBox()->setCurrentIndex(m_s32HwDecoder);
+        connect(m_pConfigDlg->HardwareComboBox(), SIGNAL(currentIndexChanged(int)), this,
+                SLOT(HardwareComboBoxChanged(int)));
+    }
+    m_pConfigDlg->SetBoardAddress(m_strIp, m_strPort);
+    m_pConfigDlg->show();
+}
+
+// ---- file playback ----
+
+LiveCtrl *StreamWidget::RunningLiveCtrl() const
+{
+    if (m_pLiveMng == nullptr || m_pLiveMng->GetChannel() == nullptr)
+        return nullptr;
+    LiveCtrl *ctrl = m_pLiveMng->GetChannel()->PeekLiveCtrl();
+    return ctrl != nullptr && ctrl->GetLiveState() == LiveCtrl::kLiveRunning ? ctrl : nullptr;
+}
+
+void StreamWidget::OnBtnOpenFileClicked()
+{
+    if (m_s32RecSeconds != 0) {
+        OnBnClickedBntRecstop();
+        emit SignalConnectState(AppConstants::kStatusLiveStop);
+    }
+    StopLive();
+    SetRateChecks(m_pActRateNormal, QStringLiteral("1x"));
+    QStyle *st = style();
+    m_pUi->btnForward->setIcon(st->standardIcon(QStyle::SP_MediaSeekForward));
+    m_pUi->btnPlay->setIcon(st->standardIcon(QStyle::SP_MediaPause));
+    m_pUi->btnBackward->setIcon(st->standardIcon(QStyle::SP_MediaSeekBackward));
+    m_pUi->btnStop->setIcon(st->standardIcon(QStyle::SP_MediaStop));
+    m_pUi->labIP->hide();
+    if (m_pOpenFileDlg == nullptr)
+        m_pOpenFileDlg = new OpenFileDialog();
+    if (m_pOpenFileDlg->exec() == QDialog::Accepted)
+        StartFilePlayback();
+}
+
+void StreamWidget::StartFilePlayback()
+{
+    CreateLiveMngIfNeeded();
+    if (m_pLiveMng == nullptr)
+        return;
+    m_pLiveMng->SetHwDecodeType(m_s32HwDecoder);
+    connect(m_pLiveMng, SIGNAL(UpdateRecResolution(int,int)), this, SLOT(OnUpdateRecResolution(int,int)),
+            Qt::UniqueConnection);
+    connect(m_pLiveMng, SIGNAL(UpdateFrameIndex(int)), this, SLOT(OnUpdateFrameIndex(int)), Qt::UniqueConnection);
+    connect(m_pLiveMng, SIGNAL(ReportResult(int,QString)), this, SLOT(OnReportResult(int,QString)),
+            Qt::UniqueConnection);
+    // The channel's file reader is not part of the live chain yet: report it
+    // as a failed playback, so the live layout stays.
+    OnReportResult(LIVE_ERR_PLAYER, QStringLiteral("SVAC3 file playback is not available."));
+}
+
+void StreamWidget::OnUpdateRecResolution(int width, int height)
+{
+    m_pUi->labelReaolution->setText(QStringLiteral(" Resolution: %1 * %2").arg(width).arg(height));
+}
+
+void StreamWidget::OnUpdateFrameIndex(int frames)
+{
+    m_pUi->labelCurrentFrame->setText(QStringLiteral("Current Frame: %1").arg(frames));
+}
+
+void StreamWidget::OnReportResult(int ret, QString strErr)
+{
+    if (ret == 0) {
+        MessageService::Information(QStringLiteral("success"), strErr);
+        return;
+    }
+    if (ret == LIVE_ERR_PLAYER) {
+        if (m_pLiveMng != nullptr)
+            disconnect(m_pLiveMng, SIGNAL(ReportResult(int,QString)), this, SLOT(OnReportResult(int,QString)));
+        SetLiveUiMode(true);
+    }
+    MessageService::Critical(kTitleError, strErr);
+}
+
+void StreamWidget::OnRecPlayStatueChangeClicked()
+{
+    LiveCtrl *ctrl = RunningLiveCtrl();
+    if (ctrl == nullptr)
+        return;
+    if (ctrl->IsPlaying()) {
+        ctrl->SendPlayCommand(0);
+        m_pUi->btnPlay->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    } else {
+        ctrl->SendPlayCommand(1);
+        m_pUi->btnPlay->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
+    }
+}
+
+void StreamWidget::OnRecPlayForwardClicked()
+{
+    LiveCtrl *ctrl = RunningLiveCtrl();
+    if (ctrl == nullptr)
+        return;
+    ctrl->SendPlayCommand(2);
+    ctrl->SendPlayCommand(0);
+    m_pUi->btnPlay->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+}
+
+void StreamWidget::OnRecPlayBackwardClicked()
+{
+    if (LiveCtrl *ctrl = RunningLiveCtrl())
+        ctrl->SendPlayCommand(3);
+}
+
+void StreamWidget::OnRecPlayStopClicked()
+{
+    StopLive();
+}
+
+void StreamWidget::OnBtnCaptureYUVFile()
+{
+    LiveCtrl *ctrl = RunningLiveCtrl();
+    if (ctrl == nullptr)
+        return;
+    m_pUi->btnPlay->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    ctrl->SendPlayCommand(4);
+    ctrl->SendPlayCommand(0);
+}
+
+void StreamWidget::SetRateChecks(QAction *checked, const QString &text)
+{
+    for (QAction *a : {m_pActRateQuarter, m_pActRateHalf, m_pActRateNormal, m_pActRateDouble})
+        a->setChecked(a == checked);
+    m_pUi->btnPlayRateMenu->setText(text);
+}
+
+void StreamWidget::OnRecPlayRateChangeToNormal()
+{
+    SetRateChecks(m_pActRateNormal, QStringLiteral("1x"));
+    if (LiveCtrl *ctrl = RunningLiveCtrl())
+        ctrl->SendPlayCommand(5);
+}
+
+void StreamWidget::OnRecPlayRateChangeToDouble()
+{
+    SetRateChecks(m_pActRateDouble, QStringLiteral("2x"));
+    if (LiveCtrl *ctrl = RunningLiveCtrl())
+        ctrl->SendPlayCommand(6);
+}
+
+void StreamWidget::OnRecPlayRateChangeToOneHalf()
+{
+    SetRateChecks(m_pActRateHalf, QStringLiteral("0.5x"));
+    if (LiveCtrl *ctrl = RunningLiveCtrl())
+        ctrl->SendPlayCommand(7);
+}
+
+void StreamWidget::OnRecPlayRateChangeToOneQuarter()
+{
+    SetRateChecks(m_pActRateQuarter, QStringLiteral("0.25x"));
+    if (LiveCtrl *ctrl = RunningLiveCtrl())
+        ctrl->SendPlayCommand(8);
+}
+
+} // namespace Corvanex

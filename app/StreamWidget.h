@@ -1,0 +1,223 @@
+// The central widget and hub of the program: command bar, video area,
+// playback bar and status bar; logs in to the board while it is built, keeps
+// the settings file and owns the live channel facade and the dialogs.
+#ifndef CORVANEX_STREAM_WIDGET_H
+#define CORVANEX_STREAM_WIDGET_H
+
+#include <QRect>
+#include <QSettings>
+#include <QString>
+#include <QWidget>
+
+#include "ConfigDialog.h"
+#include "LiveMetaTypes.h"
+#include "LiveTypes.h"
+#include "MediaTypes.h"
+#include "MsgMng.h"
+
+class QAction;
+class QMenu;
+class QTimer;
+class QWheelEvent;
+
+namespace Ui {
+class StreamWidget;
+}
+
+namespace Corvanex {
+
+class ConfigDialog;
+class LiveMng;
+class LoginDialog;
+class OpenFileDialog;
+class VideoView;
+
+// What one status answer of the board said (the status tick's reading).
+struct BoardStatus {
+    QString statusText;        // the status line
+    QString description;       // the record-name part ("25fps_2048kbps_...")
+    bool hasResolution = false; // the "resolution" key was found
+    unsigned width = 0;
+    unsigned height = 0;
+};
+
+class StreamWidget : public QWidget, public ConfigDialogHost {
+    Q_OBJECT
+public:
+    // Picture sizes the display accepts (the video output's limits).
+    static constexpr unsigned kMinPictureWidth = 32;
+    static constexpr unsigned kMaxPictureWidth = 9216;
+    static constexpr unsigned kMinPictureHeight = 8;
+    static constexpr unsigned kMaxPictureHeight = 4608;
+    static constexpr int kStatusTickMs = 2000;
+    static constexpr int kMinZoom = 10;
+    static constexpr int kMaxZoom = 100;
+
+    explicit StreamWidget(QWidget *parent = nullptr);
+    ~StreamWidget() override;
+
+    void LoadSettings();
+    void SaveSettings();
+    bool SetRecFilePath(QString path) override;
+    bool SetYuvSavePath(QString path) override;
+    bool QueryBoardInfo() override;
+    void FillRouteCombo() override;
+    OSAL_S32 StartLive() override;
+    void StopLive() override;
+    void SelectEncodedLiveChannel0() override;
+    bool GetOpenedFilePath(QString *path) const override;
+    bool StartLiveWithReport();
+    void StartEncodedLive();
+    void SetupLiveMng();
+    void SetLiveUiMode(bool live);
+    void ApplyZoom(int zoom, int divisor);
+    void StepZoom(bool in, int step);
+    void SyncZoomSpinBox();
+    void SetDisplayEnabled(bool enable);
+    bool FetchCurrentPicture();
+    void StartFilePlayback();
+
+    // Reads a status reply (zero-terminated, at most len characters) as the
+    // status tick does; values are read only where their characters exist.
+    static BoardStatus ParseStatusReply(const char *reply, size_t len);
+    // "hh:mm:ss" of the record clock; the hours take as many digits as they need.
+    static QString RecordClockText(int seconds);
+    // "<path>/Record_<description>_At_<time><extension>".
+    static QString RecordFilePath(const QString &recordPath, const QString &description, const QString &time,
+                                  OSAL_S32 codec);
+
+    // Read by tests and the configuration dialog.
+    LiveMng *GetLiveMng() const { return m_pLiveMng; }
+    ConfigDialog *GetConfigDialog() const { return m_pConfigDlg; }
+    VideoView *GetVideoView() const { return m_pVideoView; }
+    const MEDIA_CAPABILITY_S &Capabilities() const { return m_stCapabilities; }
+    QString BoardIp() const { return m_strIp; }
+    QString RecFilePath() const { return m_strRecFilePath; }
+    QString YuvSavePath() const { return m_strYuvSavePath; }
+    int HardwareDecoder() const { return m_s32HwDecoder; }
+    unsigned SendCfgPort() const { return m_u32SendCfgPort; }
+    int Channel() const { return m_s32Channel; }
+    int Zoom() const { return m_s32Zoom; }
+    int StreamType() const { return m_s32StreamType; }
+    int VoType() const { return m_s32VoType; }
+    bool IsLivePlaying() const { return m_bLivePlaying; }
+    bool IsConnected() const { return m_bConnected; }
+    int RecordSeconds() const { return m_s32RecSeconds; }
+    QString StreamDescription() const { return m_strStreamDesc; }
+    unsigned PictureWidth() const { return m_u32PicWidth; }
+    unsigned PictureHeight() const { return m_u32PicHeight; }
+    QMenu *LiveMenu() const { return m_pLiveMenu; }
+    QMenu *RecordMenu() const { return m_pRecordMenu; }
+    QMenu *RateMenu() const { return m_pRateMenu; }
+
+signals:
+    void SignalStatNotify(QString strStat);
+    void SignalConnectState(QString);
+    void SignalRecState();
+
+public slots:
+    void HardwareComboBoxChanged(int index);
+    void OnMenuChangeVO(int type);
+    void OnMenuChangeStreamType(int type);
+    void OnMenuChangeBrightStat(bool isOpen);
+    void OnMenuChangeOutLayer(bool isOrigin);
+    void OnRevStatesMsg(QString strStat);
+    void OnRevLumaStatSignal(QRect &rectStat);
+    void OnUpdateRecResolution(int width, int height);
+    void OnUpdateFrameIndex(int frames);
+    void OnReportResult(int ret, QString strErr);
+    void OnEventLivePlay();
+    void OnDialongEvent(EVENT_TYPE_E eEventType);
+    void OnCbVideoRouteCurrentIndexChanged(int index);
+    void OnLiveMenuEncLive();
+    void OnLiveMenuStop();
+    void OnBnClickedBtnRec();
+    void OnBnClickedBntRecstop();
+    void OnBtnConfigClicked();
+    void OnBtnZoomInClicked();
+    void OnBtnZoomOutClicked();
+    void OnSPBZoomChanged();
+    void OnBtnLogoutClicked();
+    void OnBtnAboutClicked();
+    void OnBtnOpenFileClicked();
+    void OnRecPlayBackwardClicked();
+    void OnRecPlayStatueChangeClicked();
+    void OnRecPlayForwardClicked();
+    void OnRecPlayStopClicked();
+    void OnRecPlayRateChangeToNormal();
+    void OnRecPlayRateChangeToDouble();
+    void OnRecPlayRateChangeToOneHalf();
+    void OnRecPlayRateChangeToOneQuarter();
+    void OnBtnCaptureYUVFile();
+    void OnSetConnectState(QString);
+    void OnSetPosAndRGB(QString);
+    void OnSetLabLuma(QString);
+    void OnStartTick();
+    void OnRecTick();
+    void OnStreamWidgetWaterMarkReceived(QString waterMark);
+    void OnBtnRefreshClicked();
+
+protected:
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    void BuildRateMenu();
+    void BuildLiveMenu();
+    void BuildRecordMenu();
+    void LoginAtConstruction();
+    void StopStatusTimer();
+    void CreateLiveMngIfNeeded();
+    // The live control of the channel when it runs (state 1), else null.
+    class LiveCtrl *RunningLiveCtrl() const;
+    void SetRateChecks(QAction *checked, const QString &text);
+    void ShowLumaMean(int mean);
+
+    Ui::StreamWidget *m_pUi = nullptr;
+    VideoView *m_pVideoView = nullptr;
+    LiveMng *m_pLiveMng = nullptr;
+    ConfigDialog *m_pConfigDlg = nullptr;
+    LoginDialog *m_pLoginDlg = nullptr;
+    OpenFileDialog *m_pOpenFileDlg = nullptr;
+    QTimer *m_pInfoTimer = nullptr;
+    QTimer *m_pRecTimer = nullptr;
+
+    QString m_strIp;
+    QString m_strPort;
+    QString m_strRecFilePath;
+    QString m_strYuvSavePath;
+    int m_s32HwDecoder = 2;
+    unsigned m_u32SendCfgPort = 0;
+    MEDIA_CAPABILITY_S m_stCapabilities {};
+    int m_s32Channel = 0;
+    int m_s32InfoMode = 1;
+    bool m_bLivePlaying = false;
+    bool m_bStopInProgress = false;
+    bool m_bConnected = false;
+    int m_s32OutputMode = 0;
+    int m_s32StreamType = 1;
+    int m_s32VoType = 0;
+    VideoPicture *m_pCurPicture = nullptr;
+    unsigned m_u32PicWidth = 0;
+    unsigned m_u32PicHeight = 0;
+    QString m_strStatus;
+    QString m_strStreamDesc;
+    int m_s32Zoom = 50;
+    int m_s32RecSeconds = 0;
+    QSettings m_settings;
+
+    QMenu *m_pLiveMenu = nullptr;
+    QAction *m_pActEncLive = nullptr;
+    QAction *m_pActStopLive = nullptr;
+    QMenu *m_pRecordMenu = nullptr;
+    QAction *m_pActStartRec = nullptr;
+    QAction *m_pActStopRec = nullptr;
+    QMenu *m_pRateMenu = nullptr;
+    QAction *m_pActRateQuarter = nullptr;
+    QAction *m_pActRateHalf = nullptr;
+    QAction *m_pActRateNormal = nullptr;
+    QAction *m_pActRateDouble = nullptr;
+};
+
+} // namespace Corvanex
+
+#endif

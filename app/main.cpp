@@ -1,0 +1,23 @@
+// The program's entry: Qt with high-DPI scaling, the main window (whose stream
+// widget logs in to the board while it is built), the event loop.
+#include <QApplication>
+
+#include "MessagePresenter.h"
+#include "PlayerCtrl.h"
+#include "SockUtils.h"
+#include "VeskStreamMain.h"
+
+int main(int argc, char *argv[])
+{
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QApplication app(argc, argv);
+    Corvanex::StartSockets();
+    Corvanex::PlayerCtrl::PrepareThreadPool();
+    Corvanex::MessagePresenter::Install();
+
+    Corvanex::VeskStreamMain window;
+    Corvanex::MessagePresenter::SetWarningParent(window.GetStreamWidget());
+    window.show();
+    const int ret = app.exec();
+    return ret;
+}

@@ -1,0 +1,421 @@
+#include "ConfigDialog.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QIntValidator>
+#include <QtConcurrent>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "AppConstants.h"
+#include "MessageService.h"
+#include "SockUtils.h"
+#include "ui_ConfigDialog.h"
+
+namespace Corvanex {
+
+namespace {
+
+const QString kTitleError = QStringLiteral("Error");
+const QString kSendSuccess = QStringLiteral("send success!");
+const QString kServerError = QStringLiteral("Internal Server Error!");
+const QString kFileError = QStringLiteral("get file error!");
+const QString kSizeError = QStringLiteral("fail! file size error!");
+const QString kContentError = QStringLiteral("fail! get file content error!");
+const QString kConnectError = QStringLiteral("connect error! please check your network!");
+constexpr OSAL_S32 kWdrModePreset = 9;
+
+const char *const kWdrModeNames[] = {"linear",     "built_in",   "qudra",     "2to1_line", "2to1_frame",
+                                     "3to1_line",  "3to1_frame", "4to1_line", "4to1_frame"};
+
+// An edit's text as an unsigned decimal number (0 for anything else).
+OSAL_U32 ReadUnsigned(const QString &text)
+{
+    bool ok = false;
+    const uint v = text.trimmed().toUInt(&ok, 10);
+    return ok ? v : 0u;
+}
+
+} // namespace
+
+ConfigDialog::ConfigDialog(QWidget *parent) : QDialog(parent), m_pUi(new Ui::ConfigDialog)
+{
+    m_pUi->setupUi(this);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    setFixedSize(750, 358);
+}
+
+ConfigDialog::~ConfigDialog()
+{
+    // The upload emits through this object: it must end before the object does.
+    m_upload.waitForFinished();
+    delete m_pUi;
+}
+
+ConfigDialogHost *ConfigDialog::Host() const
+{
+    return dynamic_cast<ConfigDialogHost *>(parentWidget());
+}
+
+QComboBox *ConfigDialog::HardwareComboBox() const
+{
+    return m_pUi->hardwareComboBox;
+}
+
+void ConfigDialog::SetBoardAddress(const QString &ip, const QString &port)
+{
+    m_strIp = ip;
+    m_strPort = port;
+}
+
+QString ConfigDialog::WdrModeName(int id)
+{
+    if (id >= 0 && id < static_cast<int>(sizeof kWdrModeNames / sizeof kWdrModeNames[0]))
+        return QString::fromLatin1(kWdrModeNames[id]);
+    return QStringLiteral("mode %1").arg(id);
+}
+
+void ConfigDialog::InitDialog()
+{
+    m_pUi->cbAvsPipe0Index->clear();
+    m_pUi->cbAvsPipe1Index->clear();
+    for (int i = 0; i <= 7; ++i) {
+        m_pUi->cbAvsPipe0Index->addItem(QString::number(i));
+        m_pUi->cbAvsPipe1Index->addItem(QString::number(i));
+    }
+    m_pUi->hardwareComboBox->clear();
+    m_pUi->hardwareComboBox->addItems(AppConstants::kHwDecoderNames);
+    m_pUi->comWdr->setEnabled(true);
+    m_pUi->edRecPath->setText(m_strRecPath);
+    m_pUi->edYUVPath->setText(m_strYuvPath);
+    m_pUi->btnYUVBrowser->setEnabled(false);
+    m_pUi->checkBoxYUV->setChecked(true);
+    m_pUi->tabWidget->setCurrentIndex(0);
+    RefreshImageTab();
+    ConnectSignals();
+    auto *frames = new QIntValidator(0, 255, this);
+    auto *component = new QIntValidator(0, 1, this);
+    m_pUi->waterMarkFramesLE->setValidator(frames);
+    m_pUi->waterMarkComponentLE->setValidator(component);
+    for (QLineEdit *e : {m_pUi->waterMarkSeeds1LE, m_pUi->waterMarkSeeds2LE, m_pUi->waterMarkSeeds3LE,
+                         m_pUi->waterMarkSeeds4LE})
+        e->setValidator(new QIntValidator(INT_MIN, INT_MAX, this));
+}
+
+void ConfigDialog::ConnectSignals()
+{
+    connect(m_pUi->btnRefresh, SIGNAL(released()), this, SLOT(OnReFresh()));
+    connect(m_pUi->tabWidget, SIGNAL(currentChanged(int)), this, SLOT(OnReFresh(int)));
+    connect(m_pUi->btnAvsApplay, SIGNAL(released()), this, SLOT(OnApplyAvs()));
+    connect(m_pUi->btnStitchParamApply, &QPushButton::released, this, &ConfigDialog::OnStitchParamApply);
+    connect(m_pUi->btnRecBrowser, SIGNAL(released()), this, SLOT(OnBrowserRecPath()));
+    connect(m_pUi->btnYUVBrowser, SIGNAL(released()), this, SLOT(OnBrowserYUVPath()));
+    connect(m_pUi->checkBoxYUV, SIGNAL(clicked()), this, SLOT(OnCheckYUVPath()));
+    connect(m_pUi->btnIniPath, SIGNAL(released()), this, SLOT(OnBrowserIniPath()));
+    connect(m_pUi->btnIniSend, SIGNAL(released()), this, SLOT(OnSendIni2Board()));
+    connect(m_pUi->btnRunBeApply, SIGNAL(released()), this, SLOT(OnApplyRunBe()));
+    connect(this, SIGNAL(SignalSendFinish(QString)), this, SLOT(OnSendFinish(QString)));
+}
+
+OSAL_S32 ConfigDialog::ModeAt(int position) const
+{
+    return m_stCaps.WdrMode(position);
+}
+
+void ConfigDialog::FillWdrCombo()
+{
+    const int n = std::min(std::max(m_stCaps.wdrmodenum, 0), MEDIA_CAPABILITY_S::kMaxWdrModes);
+    for (int i = 0; i < n; ++i)
+        m_pUi->comWdr->addItem(WdrModeName(ModeAt(i)));
+}
+
+void ConfigDialog::RefreshImageTab()
+{
+    disconnect(m_pUi->comWdr, SIGNAL(currentIndexChanged(int)), this, SLOT(OnWdrModeChange(int)));
+    m_pUi->comWdr->clear();
+    m_pUi->comDev->clear();
+    const int devices = std::min(m_stCaps.videvnum, MEDIA_CAPABILITY_S::kMaxListedDevices);
+    for (int i = 0; i < devices; ++i)
+        m_pUi->comDev->addItem(tr("Dev_%1").arg(i));
+    m_pUi->comDev->setCurrentIndex(0);
+    FillWdrCombo();
+    if (m_bConnected) {
+        OSAL_S32 mode = kWdrModePreset;
+        if (MsgMng::GetInstance()->GetWdrMode(std::max(m_pUi->comDev->currentIndex(), 0), &mode)) {
+            int select = 0;
+            for (int i = 0; i < m_pUi->comWdr->count(); ++i) {
+                if (ModeAt(i) == mode) {
+                    select = i;
+                    break;
+                }
+            }
+            m_pUi->comWdr->setCurrentIndex(m_pUi->comWdr->count() > 0 ? select : -1);
+        }
+    }
+    connect(m_pUi->comWdr, SIGNAL(currentIndexChanged(int)), this, SLOT(OnWdrModeChange(int)));
+}
+
+void ConfigDialog::OnWdrModeChange(int mode)
+{
+    if (mode < 0 || mode >= MEDIA_CAPABILITY_S::kMaxWdrModes)
+        return;
+    const int device = std::max(m_pUi->comDev->currentIndex(), 0);
+    OSAL_S32 current = kWdrModePreset;
+    if (!MsgMng::GetInstance()->GetWdrMode(device, &current)) {
+        MessageService::Critical(kTitleError, QStringLiteral("Get wdr mode error."));
+        return;
+    }
+    const OSAL_S32 id = ModeAt(mode);
+    if (id == current)
+        return;
+    if (!MsgMng::GetInstance()->SetWdrMode(device, id))
+        MessageService::Critical(kTitleError, QStringLiteral("Set wdr mode error."));
+}
+
+void ConfigDialog::OnReFresh()
+{
+    OnReFresh(m_pUi->tabWidget->currentIndex());
+}
+
+void ConfigDialog::OnReFresh(int index)
+{
+    switch (index) {
+    case 0:
+        RefreshImageTab();
+        break;
+    case 1:
+        RefreshStitchTab();
+        break;
+    case 2:
+        RefreshPathEdits();
+        break;
+    case 6:
+        RefreshRunBeTab();
+        break;
+    default:
+        break;
+    }
+}
+
+void ConfigDialog::RefreshStitchTab()
+{
+    int pair[2] = {0, 1};
+    if (!MsgMng::GetInstance()->GetAvsChnAttr(pair)) {
+        pair[0] = 0;
+        pair[1] = 1;
+    }
+    m_pUi->cbAvsPipe0Index->setCurrentIndex(pair[0]);
+    m_pUi->cbAvsPipe1Index->setCurrentIndex(pair[1]);
+    double distance = 0.0;
+    MsgMng::GetInstance()->GetStitchParam(&distance);
+    m_pUi->spinBoxStitchDistance->setValue(distance);
+}
+
+void ConfigDialog::RefreshPathEdits()
+{
+    m_pUi->edRecPath->setText(m_strRecPath);
+    m_pUi->edYUVPath->setText(m_strYuvPath);
+}
+
+void ConfigDialog::RefreshRunBeTab()
+{
+    int enable = 0;
+    MsgMng::GetInstance()->GetRunBe(&enable);
+    m_pUi->rbtnRunBe->setChecked(enable != 0);
+}
+
+void ConfigDialog::OnApplyAvs()
+{
+    const int left = std::max(m_pUi->cbAvsPipe0Index->currentIndex(), 0);
+    const int right = std::max(m_pUi->cbAvsPipe1Index->currentIndex(), 0);
+    ConfigDialogHost *host = Host();
+    if (host != nullptr)
+        host->StopLive();
+    MsgMng::GetInstance()->SetAvsChnAttr(left, right);
+    if (host != nullptr)
+        host->StartLive();
+}
+
+void ConfigDialog::OnApplyRunBe()
+{
+    const int enable = m_pUi->rbtnRunBe->isChecked() ? 1 : 0;
+    ConfigDialogHost *host = Host();
+    if (host != nullptr)
+        host->StopLive();
+    MsgMng::GetInstance()->SetRunBe(enable);
+    if (host != nullptr)
+        host->StartLive();
+}
+
+void ConfigDialog::OnStitchParamApply()
+{
+    MsgMng::GetInstance()->SetStitchParam(m_pUi->spinBoxStitchDistance->value());
+}
+
+QString ConfigDialog::ChooseDirectory(const QString &current)
+{
+    QFileDialog dlg;
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setViewMode(QFileDialog::Detail);
+    dlg.setFileMode(QFileDialog::Directory);
+    dlg.setOption(QFileDialog::ShowDirsOnly, true);
+    if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+        return dlg.selectedFiles().first();
+    return current;
+}
+
+void ConfigDialog::OnBrowserRecPath()
+{
+    m_strRecPath = ChooseDirectory(m_strRecPath);
+    RefreshPathEdits();
+    if (ConfigDialogHost *host = Host())
+        host->SetRecFilePath(m_strRecPath);
+}
+
+void ConfigDialog::OnBrowserYUVPath()
+{
+    m_strYuvPath = ChooseDirectory(m_strYuvPath);
+    RefreshPathEdits();
+    if (ConfigDialogHost *host = Host())
+        host->SetYuvSavePath(m_strYuvPath);
+}
+
+void ConfigDialog::OnCheckYUVPath()
+{
+    if (m_pUi->checkBoxYUV->isChecked()) {
+        ConfigDialogHost *host = Host();
+        QString file;
+        if (host == nullptr || !host->GetOpenedFilePath(&file))
+            return;
+        m_strYuvPath = QFileInfo(file).path();
+        host->SetYuvSavePath(m_strYuvPath);
+        m_pUi->btnYUVBrowser->setEnabled(false);
+        RefreshPathEdits();
+    } else {
+        m_pUi->btnYUVBrowser->setEnabled(true);
+    }
+}
+
+void ConfigDialog::SetYuvPathFromFile(const QString &directory)
+{
+    if (!m_pUi->checkBoxYUV->isChecked())
+        return;
+    m_strYuvPath = directory;
+    m_pUi->edYUVPath->setText(m_strYuvPath);
+    if (ConfigDialogHost *host = Host())
+        host->SetYuvSavePath(m_strYuvPath);
+}
+
+void ConfigDialog::GetWaterMarkParam(OSAL_U32 *frames, OSAL_U8 *component, OSAL_U32 *seeds, unsigned seedCount) const
+{
+    if (frames == nullptr || component == nullptr || seeds == nullptr || seedCount < 4)
+        return;
+    const QString f = m_pUi->waterMarkFramesLE->text();
+    if (!f.isEmpty())
+        *frames = ReadUnsigned(f);
+    QLineEdit *seedEdits[4] = {m_pUi->waterMarkSeeds1LE, m_pUi->waterMarkSeeds2LE, m_pUi->waterMarkSeeds3LE,
+                               m_pUi->waterMarkSeeds4LE};
+    for (int i = 0; i < 4; ++i) {
+        const QString t = seedEdits[i]->text();
+        if (!t.isEmpty())
+            seeds[i] = ReadUnsigned(t);
+    }
+    const QString c = m_pUi->waterMarkComponentLE->text();
+    if (!c.isEmpty())
+        *component = static_cast<OSAL_U8>(ReadUnsigned(c) & 0xFFu);
+}
+
+void ConfigDialog::OnBrowserIniPath()
+{
+    QFileDialog dlg;
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setViewMode(QFileDialog::Detail);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setDefaultSuffix(QStringLiteral(".ini"));
+    dlg.setDirectory(QStringLiteral("."));
+    dlg.setNameFilter(QStringLiteral("cfg Files (*.ini)"));
+    if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+        m_strIniPath = dlg.selectedFiles().first();
+    m_pUi->edIniPath->setText(m_strIniPath);
+}
+
+// ---- INI upload ----
+
+void ConfigDialog::OnSendIni2Board()
+{
+    // A port outside 1..65535 would be cut to 16 bits and the file sent elsewhere.
+    if (m_u32SendPort < 1 || m_u32SendPort > 65535) {
+        MessageService::Critical(kTitleError,
+                                 QStringLiteral("SendCfgPort %1 is not a TCP port (1..65535)!").arg(m_u32SendPort));
+        return;
+    }
+    m_pUi->btnIniSend->setEnabled(false);
+    if (ConfigDialogHost *host = Host())
+        host->StopLive();
+    const QString path = m_strIniPath;
+    const QString ip = m_strIp;
+    const OSAL_U32 port = m_u32SendPort;
+    m_upload = QtConcurrent::run([this, path, ip, port] { emit SignalSendFinish(SendIniToBoard(path, ip, port)); });
+}
+
+QString ConfigDialog::SendIniToBoard(const QString &path, const QString &ip, OSAL_U32 port)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return kFileError;
+    const qint64 size = file.size();
+    if (size <= 0 || size > kMaxIniBytes)
+        return kSizeError;
+    std::vector<char> bytes(static_cast<size_t>(size));
+    if (file.read(bytes.data(), size) != size)
+        return kContentError;
+    file.close();
+
+    const QByteArray host = ip.toLatin1();
+    CVX_SOCKET sock = 0;
+    if (ConnectTcp(host.constData(), static_cast<OSAL_S32>(port), &sock) != 0)
+        return kConnectError;
+    const OSAL_U32 n = static_cast<OSAL_U32>(size);
+    const unsigned char header[4] = {static_cast<unsigned char>(n & 0xFF), static_cast<unsigned char>((n >> 8) & 0xFF),
+                                     static_cast<unsigned char>((n >> 16) & 0xFF),
+                                     static_cast<unsigned char>((n >> 24) & 0xFF)};
+    QString status;
+    if (SendTcp(sock, header, sizeof header) != 0 || SendTcp(sock, bytes.data(), n) != 0) {
+        status = kConnectError;
+    } else {
+        unsigned char reply = 0;
+        if (RecvTcp(sock, &reply, 1) != 1)
+            status = kConnectError;
+        else if (reply == kReplySuccess)
+            status = kSendSuccess;
+        else if (reply == kReplyServerError)
+            status = kServerError;
+        else
+            status = QString::asprintf("unexpected reply 0x%02X from the board!", static_cast<unsigned>(reply));
+    }
+    CloseTcp(sock);
+    return status;
+}
+
+void ConfigDialog::OnSendFinish(QString status)
+{
+    const bool success = status == kSendSuccess;
+    if (success) {
+        if (ConfigDialogHost *host = Host()) {
+            const bool answered = host->QueryBoardInfo();
+            host->SelectEncodedLiveChannel0();
+            host->FillRouteCombo();
+            if (answered)
+                host->StartLive();
+        }
+    }
+    m_pUi->btnIniSend->setEnabled(true);
+    if (success)
+        MessageService::Information(QStringLiteral("success"), status);
+    else
+        MessageService::Critical(kTitleError, status);
+}
+
+} // namespace Corvanex
