@@ -468,6 +468,10 @@ TEST_F(LiveChainTest, FacadeBeforeCreateChannel)
     EXPECT_EQ(mng.StopRecord(), LIVE_ERR_RECORD_NOT_RUNNING);
     EXPECT_EQ(mng.RequestKeyFrame(), 0) << "always 0, whatever the request gave";
     EXPECT_EQ(mng.GetChannel()->RaiseEvent(21, 0), LIVE_ERR_BAD_ARG);
+    // A unit that is not the current receiver's unit in flight (one queued
+    // before a stop) is dropped without being read.
+    uchar stale[4] = {1, 2, 3, 4};
+    EXPECT_EQ(mng.GetChannel()->GetLiveCtrl()->OnRecvVideo(stale, 4, 0), LIVE_ERR_NOT_LIVE);
 }
 
 TEST_F(LiveChainTest, FilePlaybackRefusalsReachTheShellOnce)

@@ -81,6 +81,30 @@ TEST_F(SessionTest, StartGivesTheDescriptionAndUnitsArriveByteIdenticalInOrder)
     EXPECT_EQ(events.at(0).at(0).value<LIVE_PLAYSTAT_TYPE_E>(), LIVE_PLAYSTAT_STOPPED);
 }
 
+TEST_F(SessionTest, H265UnitsArriveByteIdentical)
+{
+    std::vector<BoardUnit> units = LoadUnits("live_h265.h265", true);
+    LocalBoard board;
+    board.Live().SetUnits(units, 98, 0);
+    board.Live().replyTemplate = "HTTP/1.1 200 OK\r\nCseq: %CSEQ%\r\nSession: 99\r\n"
+                                 "Transport: RTP/AVP/TCP;unicast;kvinterleaved=0-1\r\n\r\n"
+                                 "m=video 98 H265/90000/320/240/25/1024\r\n\r\n";
+    ASSERT_TRUE(board.Start());
+    ClientSes ses;
+    Prepare(ses, board.LiveUrl(0));
+    UnitSink sink(&ses);
+    ASSERT_EQ(StartLikeLiveTask(ses, &sink), 0);
+    EXPECT_EQ(ses.GetStreamInfo().eCodec, CODEC_H265);
+    ASSERT_TRUE(PumpUntil([&] { return sink.units.size() >= units.size(); }, 10000));
+    size_t keys = 0;
+    for (size_t i = 0; i < units.size(); ++i) {
+        ASSERT_TRUE(sink.units[i] == units[i].bytes) << "unit " << i;
+        keys += units[i].key;
+    }
+    EXPECT_GE(keys, 2u) << "closed GOPs: an IDR every 25 pictures";
+    ses.DestroyReceiver();
+}
+
 TEST_F(SessionTest, NoSecondUnitWhileTheConsumerHoldsTheFlag)
 {
     LocalBoard board;

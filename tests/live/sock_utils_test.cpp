@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <unistd.h>
 
 #include "LiveTestSupport.h"
 #include "SockUtils.h"
@@ -205,6 +206,21 @@ TEST(ConnectTcp, TimeOutsAndDescriptorAboveStdio)
     ASSERT_EQ(osal::SocketGetTimeouts(s, &r, &w), 0);
     EXPECT_EQ(r, 10000);
     EXPECT_EQ(w, 10000);
+    CloseTcp(s);
+}
+
+TEST(ConnectTcp, NeverHandsOutStandardDescriptors)
+{
+    ScriptPeer peer("", false);
+    const int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    close(0); // as when the program runs without standard input
+    CVX_SOCKET s = 0;
+    OSAL_S32 rc = ConnectTcp("127.0.0.1", peer.board.Port(), &s);
+    dup2(saved, 0);
+    close(saved);
+    ASSERT_EQ(rc, 0);
+    EXPECT_GE(s, 3) << "descriptor 0 reads as \"no socket\"";
     CloseTcp(s);
 }
 
