@@ -10,6 +10,8 @@
 #include "entropy/syntax.h"
 #include "recon/recon_drivers.h"
 
+void FilterSao(V265UvuHandle *h, CtbRecord *ctb);
+
 namespace {
 
 inline uint32_t Map4(const V265UvuHandle *h, int32_t x, int32_t y)
@@ -808,6 +810,50 @@ void SaveCTU(V265UvuHandle *h, CtbRecord *ctb)
     }
 }
 
+namespace {
+
+template <typename P>
+void ExtendRows(P *origin, int32_t width, int32_t stride, int32_t margin, int32_t y0, int32_t rows)
+{
+    for (int32_t y = y0; y < y0 + rows; y++) {
+        P *row = origin + (ptrdiff_t)y * stride;
+        const P l = row[0], r = row[width - 1];
+        for (int32_t i = 1; i <= margin; i++) {
+            row[-i] = l;
+            row[width - 1 + i] = r;
+        }
+    }
+}
+
+}  // namespace
+
+void ExtendFrameLeftRight(V265UvuHandle *h, int32_t rows, int32_t y)
+{
+    const FrameParam *f = &h->frame;
+    const SpsRecord *sps = h->activeSps;
+    if (f->curPic == nullptr || sps == nullptr || y < 0) {
+        return;
+    }
+    const int32_t height = (int32_t)f->PicHeightInSamplesY;
+    if (y + rows > height) {
+        rows = height - y;
+    }
+    if (rows <= 0) {
+        return;
+    }
+    for (int c = 0; c < 3; c++) {
+        const int32_t w = (int32_t)(c == 0 ? f->PicWidthInSamplesY : f->PicWidthInSamplesC);
+        const int32_t stride = (int32_t)(c == 0 ? f->lumaStride : f->chromaStride);
+        const int32_t margin = c == 0 ? HEVC_LUMA_MARGIN_X : HEVC_CHROMA_MARGIN_X;
+        const int32_t y0 = c == 0 ? y : y / 2, n = c == 0 ? rows : (rows + 1) / 2;
+        if ((c == 0 ? sps->BitDepthY : sps->BitDepthC) == 8) {
+            ExtendRows<uint8_t>(f->curPic->origin[c], w, stride, margin, y0, n);
+        } else {
+            ExtendRows<uint16_t>(reinterpret_cast<uint16_t *>(f->curPic->origin[c]), w, stride, margin, y0, n);
+        }
+    }
+}
+
 void FilterCTU(V265UvuHandle *h, CtbRecord *ctb)
 {
     alignas(16) uint8_t bsVer[256];
@@ -834,6 +880,27 @@ void FilterCTU(V265UvuHandle *h, CtbRecord *ctb)
         }
     }
     DeblockFilter(h, ctb, (uint32_t)ctb->x, (uint32_t)ctb->y, bsVer, bsHor);
+    FilterSao(h, ctb);
+    // Thread mode pads the left and right borders row by row (the picture's
+    // border extension then leaves them): a row is padded once the SAO of the
+    // row below it has run.
+    if (h->threadType == 1 && ctb->x + ctb->CtbSizeY >= (int32_t)h->frame.PicWidthInSamplesY) {
+        const int32_t C = ctb->CtbSizeY;
+        const bool lastRow = ctb->y + C >= (int32_t)h->frame.PicHeightInSamplesY;
+        if (ctb->ctbRow > 1) {
+            ExtendFrameLeftRight(h, C, ctb->y - 2 * C);
+        }
+        if (lastRow) {
+            if (ctb->ctbRow > 0) {
+                ExtendFrameLeftRight(h, C, ctb->y - C);
+            }
+            ExtendFrameLeftRight(h, C, ctb->y);
+        }
+    }
+}
+
+void FilterSao(V265UvuHandle *h, CtbRecord *ctb)
+{
     if (!h->activeSps->sample_adaptive_offset_enabled_flag) {
         return;
     }

@@ -23,5 +23,8 @@ uint32_t ParseCTU(V265UvuHandle *h, CtbRecord *ctb);
 void DecodeCTU(V265UvuHandle *h, CtbRecord *ctb);
 void SaveCTU(V265UvuHandle *h, CtbRecord *ctb);
 void FilterCTU(V265UvuHandle *h, CtbRecord *ctb);
+// Replicates the first and last samples of `rows` luma rows from row y (and of
+// rows / 2 chroma rows from y / 2) into the left and right picture margins.
+void ExtendFrameLeftRight(V265UvuHandle *h, int32_t rows, int32_t y);
 
 #endif

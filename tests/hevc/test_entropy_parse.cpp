@@ -330,4 +330,66 @@ TEST(EntropyParse, CuCountersAgreeWithTheEncodersDistribution)
     EXPECT_GT(checked, 40);
 }
 
+// Pictures with their padded borders as output: thread type 1 pads the left and
+// right borders row by row in the CTU pipeline, thread type 0 all at once.
+std::vector<std::vector<uint8_t>> PaddedPictures(const std::vector<uint8_t> &d, IH265D_THREAD_TYPE type)
+{
+    V265UvuInitParam p = DefaultParam(90 + (uint32_t)type);
+    p.eThreadType = type;
+    V265UvuHandle *h = nullptr;
+    std::vector<std::vector<uint8_t>> pics;
+    if (IH265D_Create(&h, &p) != 0) {
+        return pics;
+    }
+    size_t pos = 0;
+    for (int guard = 0; guard < 100000; guard++) {
+        V265UvuInArgs in{};
+        in.pStream = const_cast<uint8_t *>(d.data()) + pos;
+        in.uiStreamLen = (uint32_t)(d.size() - pos);
+        in.DecodeMode = pos >= d.size() ? 1 : 0;
+        V265UvuOutArgs out{};
+        const uint32_t r = IH265D_DecodeFrame(h, &in, &out);
+        pos += out.uiBytesUsed;
+        if (out.eDecodeStatus == IH265D_GETDISPLAY) {
+            const int b = out.iBitDepthY > 8 ? 2 : 1;
+            std::vector<uint8_t> pic;
+            const uint8_t *planes[3] = {out.pY, out.pU, out.pV};
+            for (int c = 0; c < 3; c++) {
+                const int mx = c ? 64 : 128, my = c ? 40 : 80;
+                const int w = c ? out.iWidth / 2 : out.iWidth, ht = c ? out.iHeight / 2 : out.iHeight;
+                const int stride = c ? out.iUVStride : out.iYStride;
+                for (int y = -my; y < ht + my; y++) {
+                    const uint8_t *row = planes[c] + ((ptrdiff_t)y * stride - mx) * b;
+                    pic.insert(pic.end(), row, row + (size_t)(w + 2 * mx) * b);
+                }
+            }
+            pics.push_back(std::move(pic));
+            continue;
+        }
+        if (pos >= d.size() && r != 0 && r != 1) {
+            break;
+        }
+        if (pos >= d.size() && in.DecodeMode == 1) {
+            break;
+        }
+    }
+    IH265D_Delete(h);
+    return pics;
+}
+
+TEST(EntropyParse, ThreadModeRowPaddingGivesTheSameBorders)
+{
+    for (const char *n : {"x265_main_ra", "x265_main10", "x265_odd350", "kvz_tiles_uneven"}) {
+        SCOPED_TRACE(n);
+        const std::vector<uint8_t> d = ReadFile(DataDir() + "/" + n + ".hevc");
+        const auto a = PaddedPictures(d, IH265D_SINGLE_THREAD);
+        const auto b = PaddedPictures(d, (IH265D_THREAD_TYPE)1);
+        ASSERT_FALSE(a.empty());
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); i++) {
+            EXPECT_TRUE(a[i] == b[i]) << "picture " << i;
+        }
+    }
+}
+
 }  // namespace
