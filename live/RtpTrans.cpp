@@ -170,9 +170,11 @@ int RtpTrans::RecvTask()
     if (m_buf == nullptr || (framing != 4 && framing != 1)) {
         emit RtpEventProc(LIVE_PLAYSTAT_STREAM_LOST);
     } else {
+        // Up to 31 x 100 ms for the start task to let reading begin, checked in
+        // finer steps so reading begins soon after it does.
         int waits = 0;
-        while (m_state.load() == 0 && waits < 31 && !m_stopRequested.load()) {
-            osal::SleepMs(100);
+        while (m_state.load() == 0 && waits < 310 && !m_stopRequested.load()) {
+            osal::SleepMs(10);
             ++waits;
         }
         if (m_state.load() != 0) {

@@ -228,13 +228,16 @@ TEST_F(LiveChainTest, CallsWhileTheStartTaskRuns)
 
 TEST_F(LiveChainTest, SilentBoardStoppedDuringItsReadGivesStopped)
 {
-    LocalBoard board; // answers the play request, then sends nothing
+    LocalBoard board; // answers the play request, sends one unit, then nothing
+    std::vector<BoardUnit> units = LoadUnits("live_h264.h264", false);
+    board.Live().SetUnits({units.at(0)}, 96, 0);
     ASSERT_TRUE(board.Start());
     Shell shell;
     ASSERT_EQ(shell.mng.SetSource({QString::fromStdString(board.LiveUrl(0)), "", ""}, 0), 0);
     ASSERT_EQ(shell.mng.StartLive(0), 0);
     ASSERT_TRUE(shell.WaitEvents({9, 10, 2}));
-    PumpFor(100);
+    ASSERT_TRUE(board.WaitForUnitsSent(1));
+    PumpFor(400); // the unit is taken and the receiver is back in its read
     shell.events.clear();
     EXPECT_EQ(shell.mng.StopLive(), 0);
     ASSERT_TRUE(PumpUntil([&] { return shell.events.size() >= 2; }));

@@ -69,7 +69,7 @@ TEST(RtpWire, VariantsTable)
             ASSERT_TRUE(PumpUntil([&] { return events.count() >= 1; }));
         else
             ASSERT_TRUE(PumpUntil([&] { return sink.units.size() >= c.expectUnits.size(); }));
-        PumpFor(100);
+        PumpFor(300); // the receiver is back in its read (or has ended)
         EXPECT_EQ(sink.units, c.expectUnits);
         if (c.expectEvent >= 0) {
             ASSERT_EQ(events.count(), 1);
@@ -107,14 +107,16 @@ TEST(RtpWire, LargestUnitArrivesWhole)
 TEST(RtpWire, StopDuringABlockedReadReportsStoppedAtOnce)
 {
     EnsureApp();
-    LocalBoard board; // answers, then stays silent
+    LocalBoard board; // answers, sends one unit, then stays silent
+    board.Live().wire = {Video("only")};
     ASSERT_TRUE(board.Start());
     ClientSes ses;
     QSignalSpy events(&ses, &ClientSes::SendSesEvent);
     ses.SetUrl(board.LiveUrl(0).c_str(), 255);
     UnitSink sink(&ses);
     ASSERT_EQ(StartLikeLiveTask(ses, &sink), 0);
-    PumpFor(100);
+    ASSERT_TRUE(PumpUntil([&] { return sink.units.size() == 1; }));
+    PumpFor(300); // the receiver is back in its read of the silent board
     auto t0 = std::chrono::steady_clock::now();
     ses.DestroyReceiver();
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();

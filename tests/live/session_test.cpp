@@ -76,6 +76,7 @@ TEST_F(SessionTest, StartGivesTheDescriptionAndUnitsArriveByteIdenticalInOrder)
                            + ClientSes::UserAgent().toStdString() + "\r\nSession: 1234\r\nCseq: 2\r\n\r\n");
     EXPECT_EQ(board.ConnectionCount(), 1);
     EXPECT_EQ(events.count(), 0);
+    PumpFor(200);
     ses.DestroyReceiver(); // the receiver waits in a read of the silent board
     ASSERT_TRUE(PumpUntil([&] { return events.count() >= 1; }));
     EXPECT_EQ(events.at(0).at(0).value<LIVE_PLAYSTAT_TYPE_E>(), LIVE_PLAYSTAT_STOPPED);
