@@ -130,6 +130,12 @@ struct V265UvuHandle {
     uint32_t streamFill;
     uint32_t streamSize;
     uint32_t streamScanned;     // held bytes already searched for the next start code
+    // User values by input position: mark i covers bytes from markStart[i] on
+    // (positions count every byte taken since creation).
+    uint64_t streamAbsEnd;
+    int32_t markCount;
+    uint64_t markStart[64];
+    uint64_t markValue[64];
     int32_t streamFrontIsUnit;  // the held bytes start with the current unit's start code
     uint32_t picBytes;
     int32_t picErrorFlag, picErrorRecorded;

@@ -46,6 +46,57 @@ void ClearHeld(V265UvuHandle *h)
     h->streamFrontIsUnit = 0;
 }
 
+// The user value of the call that brought the byte at absolute position pos.
+uint64_t ValueAt(const V265UvuHandle *h, uint64_t pos)
+{
+    uint64_t v = h->userValueTag;
+    for (int i = 0; i < h->markCount; i++) {
+        if (h->markStart[i] <= pos) {
+            v = h->markValue[i];
+        }
+    }
+    return v;
+}
+
+void AddMark(V265UvuHandle *h, uint64_t value)
+{
+    if (h->markCount > 0 && h->markValue[h->markCount - 1] == value) {
+        return;
+    }
+    if (h->markCount == 64) {
+        // Keep the oldest (it covers the held front) and drop the next one.
+        for (int i = 1; i + 1 < 64; i++) {
+            h->markStart[i] = h->markStart[i + 1];
+            h->markValue[i] = h->markValue[i + 1];
+        }
+        h->markCount = 63;
+    }
+    h->markStart[h->markCount] = h->streamAbsEnd;
+    h->markValue[h->markCount] = value;
+    h->markCount++;
+}
+
+// Drops marks that no held start code can need: everything before the front
+// but the mark covering it, and, when only the front unit is held, the marks
+// inside the part already searched.
+void PruneMarks(V265UvuHandle *h)
+{
+    const uint64_t front = h->streamAbsEnd - h->streamFill;
+    const uint64_t searchedEnd = h->streamFrontIsUnit && h->streamScanned > 5 ? front + h->streamScanned - 5 : front;
+    int w = 0;
+    for (int i = 0; i < h->markCount; i++) {
+        const bool coversFront = h->markStart[i] <= front && (i + 1 == h->markCount || h->markStart[i + 1] > front);
+        const bool after = h->markStart[i] > front && h->markStart[i] >= searchedEnd;
+        const bool inside = h->markStart[i] > front && h->markStart[i] < searchedEnd;
+        if (coversFront || after || (!inside && h->markStart[i] > front)) {
+            h->markStart[w] = h->markStart[i];
+            h->markValue[w] = h->markValue[i];
+            w++;
+        }
+    }
+    h->markCount = w;
+}
+
 // Moves buf[from..fill) to the front.
 void KeepFrom(V265UvuHandle *h, uint32_t from)
 {
@@ -75,7 +126,9 @@ uint32_t DecodeStream(V265UvuHandle *h, const V265UvuInArgs *in, V265UvuOutArgs 
             if (memcpy_s(h->streamBuf + h->streamFill, room, src, n) != 0) {
                 return IH265D_ERR_ARG;
             }
+            AddMark(h, in->ullUserValue);
             h->streamFill += n;
+            h->streamAbsEnd += n;
             src += n;
             left -= n;
             out->uiBytesUsed += n;
@@ -115,6 +168,8 @@ uint32_t DecodeStream(V265UvuHandle *h, const V265UvuInArgs *in, V265UvuOutArgs 
                 const uint32_t nextSc = pos + (uint32_t)noff;
                 const uint32_t len = (uint32_t)noff;
                 if (len > 0) {
+                    // A picture takes the value of the call that brought its first slice.
+                    h->userValueTag = ValueAt(h, h->streamAbsEnd - h->streamFill + unitSc);
                     uint32_t ret = DecodeNalUnit(h, buf + pos, len, unitScLen);
                     if (ret == 2) {
                         if (DisplayPic(h, h->outputOrder == IH265D_DECODE_ORDER, out) == 0) {
@@ -144,6 +199,7 @@ uint32_t DecodeStream(V265UvuHandle *h, const V265UvuInArgs *in, V265UvuOutArgs 
                 h->streamScanned = h->streamFill;
             }
         }
+        PruneMarks(h);
         if (left == 0) {
             out->eDecodeStatus = IH265D_NEED_MORE_BITS;
             return 1;
@@ -164,6 +220,7 @@ uint32_t DecodeHeldUnit(V265UvuHandle *h, bool *boundary)
         return 0;
     }
     const uint32_t start = (uint32_t)(off + sc);
+    h->userValueTag = ValueAt(h, h->streamAbsEnd - h->streamFill + (uint32_t)off);
     if (start >= h->streamFill) {
         ClearHeld(h);
         return 0;

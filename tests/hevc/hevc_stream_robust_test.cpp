@@ -55,8 +55,11 @@ std::vector<uint8_t> Damage(const std::vector<uint8_t> &src, std::mt19937 &rng, 
     return d;
 }
 
-TEST(Robustness, DamagedStreamsDecodeWithoutCrashOrLeak)
+class Robustness : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Robustness, DamagedStreamsDecodeWithoutCrashOrLeak)
 {
+    const bool headersOnly = GetParam();
     const char *names[] = {"x265_main_ra", "x265_slices_wp", "kvz_tiles_uneven", "kvz_wpp_dslices", "x265_main10",
                            "x265_opengop_cra"};
     std::mt19937 rng(20261221);
@@ -74,7 +77,7 @@ TEST(Robustness, DamagedStreamsDecodeWithoutCrashOrLeak)
                 p.eOutputOrder = order ? IH265D_DISPLAY_ORDER : IH265D_DECODE_ORDER;
                 p.uiMvcEnable = rng() % 2;
                 {
-                    Decoder dec(p);
+                    Decoder dec(p, headersOnly);
                     ASSERT_EQ(dec.createRet(), 0u);
                     dec.Feed(d, order ? 0 : 1 + rng() % 5000);
                     for (const auto &pic : dec.pics) {
@@ -90,7 +93,7 @@ TEST(Robustness, DamagedStreamsDecodeWithoutCrashOrLeak)
             V265UvuInitParam p = DefaultParam(702);
             p.iMaxWidth = p.iMaxHeight = 512;
             {
-                Decoder dec(p);
+                Decoder dec(p, headersOnly);
                 for (const auto &au : SplitAccessUnits(d)) {
                     V265UvuInArgs in{};
                     in.pStream = const_cast<uint8_t *>(d.data()) + au.first;
@@ -105,5 +108,9 @@ TEST(Robustness, DamagedStreamsDecodeWithoutCrashOrLeak)
     }
     EXPECT_EQ(runs, 6 * 12 * 2);
 }
+
+// Headers only, and the whole decoder (slice data, reconstruction, loop filters).
+INSTANTIATE_TEST_SUITE_P(Modes, Robustness, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "HeadersOnly" : "FullDecode"; });
 
 }  // namespace

@@ -30,3 +30,7 @@ cvx_add_test(NAME hevc_stream_robust_test LABEL hevc
   SOURCES ${HEVC_TEST_DIR}/hevc_stream_robust_test.cpp
   LIBS hevc_decoder_core)
 target_include_directories(hevc_stream_robust_test PRIVATE ${HEVC_TEST_DIR})
+cvx_add_test(NAME hevc_stream_entry_test LABEL hevc
+  SOURCES ${HEVC_TEST_DIR}/hevc_stream_entry_test.cpp
+  LIBS hevc_decoder_core)
+target_include_directories(hevc_stream_entry_test PRIVATE ${HEVC_TEST_DIR})
