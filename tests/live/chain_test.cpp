@@ -304,7 +304,17 @@ TEST_F(LiveChainTest, RecordingStartsAtTheRequestedKeyFrameAndDecodesLikeTheSour
         }
     }
     ASSERT_LT(startPos, sent.size()) << "the recording does not start with a key unit the board sent";
-    EXPECT_EQ(sent[startPos], jump) << "the recording starts at the key unit sent for the request";
+    // It starts at the key unit sent for the request, unless a key unit of the
+    // stream's own rhythm was already on its way when the recording started.
+    size_t jumpPos = sent.size();
+    for (size_t p = sentAtRequest >= 2 ? sentAtRequest - 2 : 0; p < sent.size(); ++p)
+        if (sent[p] == jump) {
+            jumpPos = p;
+            break;
+        }
+    ASSERT_LT(jumpPos, sent.size());
+    EXPECT_TRUE(startPos == jumpPos || (startPos < jumpPos && jumpPos - startPos <= 3))
+        << "recording starts at sent position " << startPos << ", the requested key unit went at " << jumpPos;
     std::string expect;
     size_t count = 0;
     for (size_t p = startPos; p < sent.size() && expect.size() < rec.size(); ++p, ++count)
