@@ -392,4 +392,31 @@ TEST(EntropyParse, ThreadModeRowPaddingGivesTheSameBorders)
     }
 }
 
+// Corrupted slice data: the decoder reports errors or decodes garbage, but
+// never reads outside its buffers or hangs (run under the sanitizers too).
+TEST(EntropyParse, CorruptedStreamsEndCleanly)
+{
+    const char *names[] = {"x265_main_ra", "x265_main10_tools", "kvz_tiles2x2", "kvz_wpp_dslices",
+                           "kvz_lossless", "x265_slices_wp"};
+    uint32_t seed = 12345;
+    for (const char *n : names) {
+        const std::vector<uint8_t> clean = ReadFile(DataDir() + "/" + n + ".hevc");
+        ASSERT_FALSE(clean.empty());
+        for (int k = 0; k < 3; k++) {
+            SCOPED_TRACE(std::string(n) + " corruption " + std::to_string(k));
+            std::vector<uint8_t> d = clean;
+            const size_t flips = d.size() / (k == 0 ? 80 : 400) + 1;
+            for (size_t i = 0; i < flips; i++) {
+                seed = seed * 1103515245u + 12345u;
+                const size_t at = 60 + (seed >> 4) % (d.size() - 60);
+                seed = seed * 1103515245u + 12345u;
+                d[at] = (uint8_t)(seed >> 16);
+            }
+            Decoder dec(DefaultParam(95), false);
+            dec.Feed(d, 0);
+            EXPECT_LE(dec.pics.size(), 64u);
+        }
+    }
+}
+
 }  // namespace
