@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole suite. GUI tests get a
 # real X server (Xvfb with Mesa's software OpenGL).
+#   CVX_SANITIZE=address ./test.sh   the same under ASan+UBSan (build-asan/)
+#   CVX_SANITIZE=thread ./test.sh    the same under TSan (build-tsan/)
+# Extra arguments go to ctest (e.g. -L media).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$jobs"
+san=${CVX_SANITIZE:-}
+case "$san" in
+  "") dir=build ;;
+  address) dir=build-asan ;;
+  thread) dir=build-tsan ;;
+  *) echo "CVX_SANITIZE must be address or thread" >&2; exit 2 ;;
+esac
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVX_SANITIZE="$san" >/dev/null
+cmake --build "$dir" -j"$jobs"
 export LIBGL_ALWAYS_SOFTWARE=1
 export QT_X11_NO_MITSHM=1
-cd build
+cd "$dir"
 xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j"$jobs" "$@"
