@@ -20,6 +20,10 @@ VideoView::VideoView(QWidget *parent) : QWidget(parent), m_ui(new Ui::VideoView)
     // The overlay shares the video widget's cell and lies above it.
     m_ui->gridLayout_2->addWidget(m_showWidget, 0, 0, 1, 1);
     m_showWidget->SetVideoWidget(m_videoWidget);
+    // The view's own black shows wherever the picture does not reach, so the
+    // scroll area paints no background of its own.
+    m_ui->scrollArea->viewport()->setAutoFillBackground(false);
+    m_ui->scrollAreaWidgetContents->setAutoFillBackground(false);
     m_ui->scrollArea->verticalScrollBar()->installEventFilter(this);
     m_ui->scrollArea->viewport()->installEventFilter(this);
     m_ui->scrollArea->installEventFilter(this);

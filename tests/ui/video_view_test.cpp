@@ -122,6 +122,22 @@ TEST_F(Area, FormAndDefaults)
     EXPECT_EQ(video->maximumSize(), QSize(320, 180));
 }
 
+TEST_F(Area, BlackWhereThePictureDoesNotReach)
+{
+    view->SetVideoSize(120, 90);
+    TestPicture pic = MakeFlatPicture(120, 90, 235, 128, 128);
+    VideoPicture v = pic.View();
+    video->GetController()->SetFrame(&v);
+    QCoreApplication::processEvents();
+    const QImage img = view->grab().toImage();
+    const QPoint inside = video->mapTo(view.get(), QPoint(60, 45));
+    EXPECT_GT(qGray(img.pixel(inside)), 200) << "the picture itself";
+    for (QPoint p : {QPoint(395, 295), QPoint(200, 5), QPoint(5, 150)}) {
+        const QRgb c = img.pixel(p);
+        EXPECT_EQ(qRed(c) + qGreen(c) + qBlue(c), 0) << p.x() << "," << p.y() << " " << QColor(c).name().toStdString();
+    }
+}
+
 TEST_F(Area, LeftDragPansAtHalfTheMouseSpeed)
 {
     MakeScrollable();
