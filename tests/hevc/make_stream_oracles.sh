@@ -4,6 +4,8 @@
 #   <gen>/<name>.trace  "name value" per coded header element, from FFmpeg's trace_headers (packets only)
 #   <gen>/<name>.poc    "D: ..." decode-order and "O: ..." output-order POCs from FFmpeg's decoder log
 #   <gen>/<name>.csv    x265's per-frame CSV (encode order) where the stream came from x265
+#   <gen>/<name>.framemd5  FFmpeg's per-picture MD5s of every output picture (corpus streams; passthrough timing,
+#                       so that pictures with negative time stamps are not dropped as in a constant-rate output)
 # usage: make_stream_oracles.sh SOURCE_DIR GEN_DIR
 set -u
 src="$1"
@@ -129,6 +131,10 @@ while True:
 open(sys.argv[2], 'wb').write(d[cras[1]:] if len(cras) > 1 else d)
 PY
 
+for f in "$data"/*.hevc; do
+    ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -i "$f" -fps_mode passthrough -f framemd5 - \
+        > "$gen/$(basename "$f" .hevc).framemd5" 2>/dev/null
+done
 for f in "$data"/*.hevc "$gen"/g_*.hevc; do
     b=$(basename "$f" .hevc)
     trace "$f" "$gen/$b.trace"

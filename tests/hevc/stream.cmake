@@ -34,3 +34,7 @@ cvx_add_test(NAME hevc_stream_entry_test LABEL hevc
   SOURCES ${HEVC_TEST_DIR}/hevc_stream_entry_test.cpp
   LIBS hevc_decoder_core)
 target_include_directories(hevc_stream_entry_test PRIVATE ${HEVC_TEST_DIR})
+cvx_add_test(NAME hevc_stream_md5_test LABEL hevc
+  SOURCES ${HEVC_TEST_DIR}/hevc_stream_md5_test.cpp ${CMAKE_SOURCE_DIR}/tools/hevc_decode/md5.cpp
+  LIBS hevc_decoder_core TIMEOUT 600)
+target_include_directories(hevc_stream_md5_test PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tools/hevc_decode)

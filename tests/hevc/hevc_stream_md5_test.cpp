@@ -1,0 +1,161 @@
+// The whole decoder through both entry points: every corpus stream gives
+// FFmpeg's framemd5 hashes (made with passthrough timing by the fixture
+// script: the constant-rate .framemd5 files of the corpus drop the pictures
+// with negative time stamps of two kvz streams) in order for byte-stream chunks of 1, 7 and 4096
+// bytes and the whole file, and after sorting by POC within each coded video
+// sequence for one access unit per IH265D_DecodeAU call.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "hevc_stream_util.h"
+#include "md5.h"
+
+using namespace hevctest;
+
+namespace {
+
+std::string PictureMd5(const V265UvuOutArgs &o)
+{
+    Md5 m;
+    const int b = o.iBitDepthY > 8 ? 2 : 1;
+    const uint8_t *planes[3] = {o.pY, o.pU, o.pV};
+    for (int c = 0; c < 3; c++) {
+        const int w = c ? o.iWidth / 2 : o.iWidth, hgt = c ? o.iHeight / 2 : o.iHeight;
+        const int stride = (c ? o.iUVStride : o.iYStride) * b;
+        for (int y = 0; y < hgt; y++) {
+            m.Update(planes[c] + (size_t)y * stride, (size_t)w * b);
+        }
+    }
+    return m.HexDigest();
+}
+
+std::vector<std::string> FrameMd5s(const std::string &path)
+{
+    std::vector<std::string> v;
+    for (const auto &l : ReadLines(path)) {
+        if (l.empty() || l[0] == '#') {
+            continue;
+        }
+        v.push_back(l.substr(l.rfind(',') + 2));
+    }
+    return v;
+}
+
+struct Hashed {
+    std::vector<std::string> md5;
+    std::vector<int> poc;
+};
+
+Hashed RunFrame(const std::vector<uint8_t> &d, size_t chunk)
+{
+    Hashed out;
+    V265UvuInitParam p = DefaultParam(901);
+    p.iMaxWidth = 1024;
+    p.iMaxHeight = 576;
+    V265UvuHandle *h = nullptr;
+    EXPECT_EQ(IH265D_Create(&h, &p), 0u);
+    size_t pos = 0;
+    bool more = true;
+    while (pos < d.size() || more) {
+        const size_t len = chunk ? std::min(chunk, d.size() - pos) : d.size() - pos;
+        V265UvuInArgs in{};
+        in.pStream = const_cast<uint8_t *>(d.data()) + pos;
+        in.uiStreamLen = (uint32_t)len;
+        V265UvuOutArgs o{};
+        const uint32_t r = IH265D_DecodeFrame(h, &in, &o);
+        EXPECT_TRUE(r == 0 || r == 1) << std::hex << r;
+        more = o.eDecodeStatus == IH265D_GETDISPLAY;
+        if (more) {
+            out.md5.push_back(PictureMd5(o));
+            out.poc.push_back(o.iPoc);
+        }
+        pos += o.uiBytesUsed;
+        if (len == 0 && r == 1) {
+            more = false;
+        }
+        if (r != 0 && r != 1 && o.eDecodeStatus != IH265D_GETDISPLAY) {
+            more = true;
+        }
+    }
+    uint8_t dummy = 0;
+    for (int i = 0; i < 100; i++) {
+        V265UvuInArgs in{};
+        in.pStream = &dummy;
+        in.DecodeMode = 1;
+        V265UvuOutArgs o{};
+        if (IH265D_DecodeFrame(h, &in, &o) != 0 || o.eDecodeStatus != IH265D_GETDISPLAY) {
+            break;
+        }
+        out.md5.push_back(PictureMd5(o));
+        out.poc.push_back(o.iPoc);
+    }
+    IH265D_Delete(h);
+    return out;
+}
+
+class CorpusMd5 : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CorpusMd5, ByteStreamInAnyChunksGivesFfmpegHashes)
+{
+    const std::string name = GetParam();
+    const auto d = ReadFile(DataDir() + "/" + name + ".hevc");
+    ASSERT_TRUE(EnsureGenerated());
+    const auto want = FrameMd5s(GenDir() + "/" + name + ".framemd5");
+    ASSERT_FALSE(want.empty());
+    for (size_t chunk : {size_t(0), size_t(4096), size_t(7), size_t(1)}) {
+        if (chunk == 1 && d.size() > 120000) {
+            continue;  // the biggest lossless streams: 7-byte chunks already split every unit
+        }
+        const Hashed got = RunFrame(d, chunk);
+        EXPECT_EQ(got.md5, want) << name << " chunk " << chunk;
+    }
+}
+
+TEST_P(CorpusMd5, AccessUnitsGiveFfmpegHashesAfterSortingByPoc)
+{
+    const std::string name = GetParam();
+    const auto d = ReadFile(DataDir() + "/" + name + ".hevc");
+    ASSERT_TRUE(EnsureGenerated());
+    auto want = FrameMd5s(GenDir() + "/" + name + ".framemd5");
+    V265UvuInitParam p = DefaultParam(902);
+    p.iMaxWidth = 1024;
+    p.iMaxHeight = 576;
+    V265UvuHandle *h = nullptr;
+    ASSERT_EQ(IH265D_Create(&h, &p), 0u);
+    // (sequence, poc, md5) in delivery order; a new sequence starts where the POC resets at an IDR.
+    std::vector<std::tuple<int, int, std::string>> got;
+    int seq = 0;
+    for (const auto &au : SplitAccessUnits(d)) {
+        V265UvuInArgs in{};
+        in.pStream = const_cast<uint8_t *>(d.data()) + au.first;
+        in.uiStreamLen = (uint32_t)(au.second - au.first);
+        V265UvuOutArgs o{};
+        const uint32_t r = IH265D_DecodeAU(h, &in, &o);
+        EXPECT_EQ(r, 0u) << name;
+        if (o.eDecodeStatus == IH265D_GETDISPLAY) {
+            if (o.iPicType == 0 && o.iPoc == 0 && !got.empty()) {
+                seq++;
+            }
+            got.push_back({seq, o.iPoc, PictureMd5(o)});
+        }
+    }
+    IH265D_Delete(h);
+    std::stable_sort(got.begin(), got.end(), [](const auto &a, const auto &b) {
+        return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a) < std::get<0>(b) : std::get<1>(a) < std::get<1>(b);
+    });
+    std::vector<std::string> md5;
+    for (const auto &g : got) {
+        md5.push_back(std::get<2>(g));
+    }
+    EXPECT_EQ(md5, want) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusMd5,
+                         ::testing::Values("kvz_lossless", "kvz_smp_amp_signhide", "kvz_tiles2x2", "kvz_tiles_uneven",
+                                           "kvz_wpp_dslices", "x265_ctu16_nosao", "x265_intra_only", "x265_lossless",
+                                           "x265_main10", "x265_main10_tools", "x265_main_ra", "x265_odd350",
+                                           "x265_opengop_cra", "x265_slices_wp", "x265_tools"),
+                         [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
+
+}  // namespace
