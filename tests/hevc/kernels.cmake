@@ -25,3 +25,5 @@ cvx_add_test(NAME hevc_recon_inter_test LABEL hevc
 cvx_add_test(NAME hevc_recon_streams_test LABEL hevc
   SOURCES ${HEVC_TEST_DIR}/test_recon_streams.cpp LIBS hevc_decoder_core TIMEOUT 600)
 target_include_directories(hevc_recon_streams_test PRIVATE ${HEVC_TEST_DIR})
+cvx_add_test(NAME hevc_recon_filter_test LABEL hevc
+  SOURCES ${HEVC_TEST_DIR}/test_recon_filter.cpp LIBS hevc_decoder_core)

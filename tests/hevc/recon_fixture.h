@@ -24,6 +24,9 @@ struct Fixture {
     std::vector<uint8_t> planes[3], intraMap, cbfMap, lineStore[3];
     std::unique_ptr<CtbRecord> ctb = std::make_unique<CtbRecord>();
     std::vector<uint8_t> motion, indexMap, refPlanes[3];
+    std::vector<uint8_t> qpMap, bypass, dbOffsets, dbSaved, saoParams, ctbFlags, workPlanes[3];
+    std::vector<int32_t> sliceAddr;
+    std::vector<uint32_t> tileId = std::vector<uint32_t>(16, 0);
     std::vector<uint32_t> rowCount;
     int depth;
 
@@ -75,7 +78,32 @@ struct Fixture {
         f.bandProgress = rowCount.data();
         f.widthIn16 = W / 16;
         h->frame.curPic->poc = 8;
+        f.heightIn4 = H / 4;
+        f.heightIn8 = H / 8;
+        f.PicSizeInCtbsY = 16;
+        qpMap.assign(W * H / 16, 30);
+        bypass.assign(W * H / 64, 0);
+        dbOffsets.assign(2 * 16, 0);
+        dbSaved.assign(32 * (H / 16), 0);
+        saoParams.assign(16 * sizeof(SaoParams), 0);
+        ctbFlags.assign(16, 1);
+        sliceAddr.assign(16, 0);
+        f.qpMap = qpMap.data();
+        f.bypassMap = bypass.data();
+        f.ctbDeblockOffsets = reinterpret_cast<int8_t *>(dbOffsets.data());
+        f.deblockBandState = dbSaved.data();
+        f.saoParams = saoParams.data();
+        f.ctbFlags = ctbFlags.data();
+        f.ctbSliceAddr = sliceAddr.data();
+        pps.TileId = tileId.data();
+        for (int c = 0; c < 3; ++c) {
+            const int stride = c ? W / 2 + 64 : W + 128;
+            workPlanes[c].assign(static_cast<size_t>(stride) * (c ? H / 2 + 40 : H + 80) * b, 0);
+            f.workStride[c] = stride;
+            f.workFrame[c] = workPlanes[c].data() + (static_cast<size_t>(c ? 20 : 40) * stride + (c ? 32 : 64)) * b;
+        }
     }
+    SaoParams &Sao(int addr) { return reinterpret_cast<SaoParams *>(saoParams.data())[addr]; }
     // A reference picture in DPB slot 1, list 0 entry 0, samples from fn(c, x, y), borders replicated.
     template <typename Fn> void AddReference(int poc, Fn fn)
     {
