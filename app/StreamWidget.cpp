@@ -46,18 +46,6 @@ constexpr OSAL_S32 kCodecUnknown = 10;
 constexpr OSAL_S32 kRecordKindAu = 5;
 constexpr int kMaxRouteEntries = MEDIA_CAPABILITY_S::kMaxListedDevices;
 
-QString LiveButtonStyle(const char *base, bool menu)
-{
-    QString s = QStringLiteral("QPushButton{border-image:url(:/res/4_icon_%1_normal.bmp)}"
-                               "QPushButton:hover{border-image:url(:/res/4_icon_%1_hover.bmp)}"
-                               "QPushButton:pressed{border-image:url(:/res/4_icon_%1_pressed.bmp)}"
-                               "QPushButton:disabled{border-image:url(:/res/4_icon_%1_disable.bmp)}")
-                    .arg(QLatin1String(base));
-    if (menu)
-        s += QStringLiteral("QPushButton::menu-indicator{image:None;}");
-    return s;
-}
-
 // Finds key in text[from, len); -1 when absent.
 long FindKey(const char *text, size_t len, const char *key, size_t from)
 {
@@ -373,6 +361,7 @@ OSAL_S32 StreamWidget::StartLive()
     ret = m_pLiveMng->SetSource(QStringList {url, QStringLiteral("admin"), QString()}, 0);
     if (ret != 0)
         return ret;
+    m_bStartFailed = false;
     ret = m_pLiveMng->StartLive(0);
     if (ret != 0)
         return ret;
@@ -505,6 +494,13 @@ void StreamWidget::OnDialongEvent(EVENT_TYPE_E eEventType)
     ShowWidget *show = m_pVideoView->GetShowWidget();
     switch (eEventType) {
     case EVENT_LIVE_START_FINISHED:
+        // The start task reports its end also after a failed connection:
+        // that start did not bring live video.
+        if (m_bStartFailed)
+            break;
+        OnEventLivePlay();
+        show->setUpdatesEnabled(false);
+        break;
     case EVENT_CONNECTED:
         OnEventLivePlay();
         show->setUpdatesEnabled(false);
@@ -518,6 +514,7 @@ void StreamWidget::OnDialongEvent(EVENT_TYPE_E eEventType)
         show->setUpdatesEnabled(true);
         break;
     case EVENT_CONNECT_FAILED:
+        m_bStartFailed = true;
         m_bConnected = false;
         emit SignalConnectState(AppConstants::kStatusDisconnect);
         m_bLivePlaying = false;

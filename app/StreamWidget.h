@@ -193,6 +193,7 @@ private:
     bool m_bLivePlaying = false;
     bool m_bStopInProgress = false;
     bool m_bConnected = false;
+    bool m_bStartFailed = false; // the running start reported a failed connection
     int m_s32OutputMode = 0;
     int m_s32StreamType = 1;
     int m_s32VoType = 0;

@@ -3,7 +3,8 @@
 // access-unit delimiters) as the live picture of every channel, in a loop.
 //
 //   corvanex_demo_board --stream live.h264 [--host 127.0.0.1] [--port 80]
-//                       [--fps 25] [--width 640] [--height 360]
+//                       [--fps 25] [--width 640] [--height 360] [--log]
+// --log prints the first line of every request as it arrives.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +29,7 @@ void OnSignal(int)
 void Usage()
 {
     std::fprintf(stderr, "usage: corvanex_demo_board --stream FILE.h264 [--host IP] [--port N] [--fps N]"
-                         " [--width N] [--height N]\n");
+                         " [--width N] [--height N] [--log]\n");
 }
 
 } // namespace
@@ -41,6 +42,7 @@ int main(int argc, char **argv)
     int fps = 25;
     int width = 640;
     int height = 360;
+    bool log = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -56,6 +58,8 @@ int main(int argc, char **argv)
             width = std::atoi(argv[++i]);
         else if (a == "--height" && hasValue)
             height = std::atoi(argv[++i]);
+        else if (a == "--log")
+            log = true;
         else {
             Usage();
             return 2;
@@ -111,8 +115,16 @@ int main(int argc, char **argv)
     std::printf("corvanex_demo_board: %s:%d, %zu access units of %s at %d fps\n", host.c_str(), port, units.size(),
                 stream.c_str(), fps);
     std::fflush(stdout);
-    while (!g_stop)
+    size_t shown = 0;
+    while (!g_stop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!log)
+            continue;
+        const auto requests = board.Requests();
+        for (; shown < requests.size(); ++shown)
+            std::printf("request: %s\n", requests[shown].substr(0, requests[shown].find("\r\n")).c_str());
+        std::fflush(stdout);
+    }
     board.Stop();
     return 0;
 }

@@ -1,0 +1,141 @@
+// Shared pieces of the shell tests: the application, an event pump, a
+// temporary working directory per test, the local board on a 127.0.0.x
+// address at port 80 (the board's fixed port) and the test streams.
+#ifndef CORVANEX_TEST_SHELL_SUPPORT_H
+#define CORVANEX_TEST_SHELL_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "LocalBoard.h"
+#include "MessageRecorder.h"
+#include "PlayerCtrl.h"
+
+namespace Corvanex {
+namespace test {
+
+inline QApplication *ShellApp()
+{
+    if (auto *a = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return a;
+    static int argc = 1;
+    static char name[] = "app_shell_tests";
+    static char *argv[] = {name, nullptr};
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    auto *app = new QApplication(argc, argv);
+    PlayerCtrl::PrepareThreadPool();
+    return app;
+}
+
+inline bool PumpUntil(const std::function<bool()> &pred, int timeoutMs = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+inline void PumpFor(int ms)
+{
+    PumpUntil([] { return false; }, ms);
+}
+
+inline std::string StreamPath(const char *name)
+{
+    return std::string(CVX_APP_STREAMS_DIR) + "/" + name;
+}
+
+inline QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline void WriteText(const QString &path, const QByteArray &text)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+// A test's own working directory (the settings file lives there) and message recorder.
+class ShellFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ShellApp();
+        ASSERT_TRUE(m_dir.isValid());
+        m_oldCwd = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+    }
+    void TearDown() override
+    {
+        QDir::setCurrent(m_oldCwd);
+    }
+    // Linux has no Direct3D decoders: the live tests decode in software
+    // (the default index 2 would report its fallback in a box at every start).
+    void UseSoftwareDecoder(const QByteArray &more = QByteArray())
+    {
+        WriteText(Settings(), "[General]\nDecodeHardwareType=0\n" + more);
+    }
+    QString Settings() const { return m_dir.filePath(QStringLiteral("config_stream.ini")); }
+    QString Dir() const { return m_dir.path(); }
+
+    // The board at host:80; the test is skipped when the port cannot be bound
+    // (port 80 needs root or the bind capability).
+    std::unique_ptr<LocalBoard> StartBoard(const std::string &host,
+                                           const std::function<void(LocalBoard &)> &script = nullptr)
+    {
+        auto board = std::make_unique<LocalBoard>(host, 80);
+        if (script)
+            script(*board);
+        if (!board->Start())
+            return nullptr;
+        return board;
+    }
+
+    MessageRecorder m_rec;
+    QTemporaryDir m_dir;
+    QString m_oldCwd;
+};
+
+#define CVX_BOARD_OR_SKIP(var, host, script)                                                             \
+    auto var = StartBoard(host, script);                                                                 \
+    if (!var)                                                                                            \
+        GTEST_SKIP() << "cannot bind " << host << ":80 (needs root or the bind capability)"
+
+// The usual board answers: capabilities, status and a live stream.
+inline void StandardBoard(LocalBoard &b, int channels = 3, const char *stream = "live_320x240.h264")
+{
+    b.AddCgiRoute({"getmediacapabilities",
+                   "HTTP/1.1 200 OK\r\n\r\nvencchnnum=\"" + std::to_string(channels) +
+                       "\" vichnnum=\"1\" videvnum=\"3\" ispdevnum=\"1\" wdrmodenum=\"3\" wdrmode_0=\"0\" "
+                       "wdrmode_1=\"4\" wdrmode_2=\"8\"\r\n"});
+    b.AddCgiRoute({"getinformation", "HTTP/1.1 200 OK\r\n\r\nresolution=\"320\"\"240\" Fps=\"25\" Rate=\"2048\" "
+                                     "Exposure=\"100\"\"20000\"\r\n"});
+    b.Live().SetUnits(SplitAtAccessUnitDelimiters(ReadFileBytes(StreamPath(stream)), false), 96, 25);
+    b.Live().loops = 0;
+    b.Live().replyTemplate = "HTTP/1.1 200 OK\r\nCseq: %CSEQ%\r\nSession: 1234\r\n"
+                             "Transport: RTP/AVP/TCP;unicast;kvinterleaved=0-1\r\n\r\n"
+                             "m=video 96 H264/90000/320/240/25/2048\r\n\r\n";
+}
+
+} // namespace test
+} // namespace Corvanex
+
+#endif

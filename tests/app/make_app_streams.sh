@@ -1,0 +1,22 @@
+#!/bin/sh
+# Streams for the shell tests, made by Debian's ffmpeg: full-range H.264 with
+# access-unit delimiters (the local board cuts units at them), and FFmpeg's own
+# decode of each as raw yuv420p for the picture oracles.
+set -e
+out="$1"
+mkdir -p "$out"
+enc() { # name source-filter seconds
+  if [ ! -s "$out/$1.h264" ]; then
+    ffmpeg -v error -nostdin -y -f lavfi -i "$2" -t "$3" -c:v libx264 -preset veryfast -g 25 -bf 0 \
+      -pix_fmt yuvj420p -color_range pc -x264-params aud=1:repeat-headers=1 -bsf:v h264_mp4toannexb \
+      -f h264 "$out/$1.h264.tmp"
+    mv "$out/$1.h264.tmp" "$out/$1.h264"
+  fi
+  if [ ! -s "$out/$1.yuv" ]; then
+    ffmpeg -v error -nostdin -y -i "$out/$1.h264" -f rawvideo -pix_fmt yuvj420p "$out/$1.yuv.tmp"
+    mv "$out/$1.yuv.tmp" "$out/$1.yuv"
+  fi
+}
+enc live_320x240 "testsrc2=s=320x240:r=25" 4
+enc flat_320x240 "color=c=0x5a5a5a:s=320x240:r=25" 2
+exit 0
