@@ -177,4 +177,124 @@ TEST(InterDriver, SecondUnitOfNx2NNeverMergesWithItsFirstUnit)
     EXPECT_EQ(row[1].predFlag[0], 1);
 }
 
+// A decoded inter block's motion: record `slot` of CTB row `row`, covering the 4x4 blocks of (x, y, w, h).
+void PutMotion(Fixture &fx, int row, int slot, int x, int y, int w, int h, int mvx, int refIdx)
+{
+    MotionRecord *base = reinterpret_cast<MotionRecord *>(fx.motion.data()) + row * 4 * 16;
+    MotionRecord m{};
+    m.mv[0][0] = static_cast<int16_t>(mvx);
+    m.predFlag[0] = 1;
+    m.refIdx[0] = static_cast<int8_t>(refIdx);
+    m.refIdx[1] = -1;
+    m.refPic[0] = 1;
+    base[slot] = m;
+    int32_t *map = reinterpret_cast<int32_t *>(fx.indexMap.data());
+    for (int j = y / 4; j < (y + h) / 4; ++j)
+        for (int i = x / 4; i < (x + w) / 4; ++i) map[j * 16 + i] = slot;
+}
+
+CuRecord &MergeCu(Fixture &fx, int x, int y, int log2, int part)
+{
+    CuRecord &cu = fx.ctb->cu[0];
+    cu = CuRecord{};
+    cu.x = x;
+    cu.y = y;
+    cu.log2CbSize = static_cast<uint8_t>(log2);
+    cu.predMode = PRED_MODE_INTER;
+    cu.part_mode = part;
+    cu.pu[0].merge_flag = 1;
+    cu.pu[1].merge_flag = 1;
+    return cu;
+}
+
+TEST(MergeCandidates, SharedListOfAn8x8CuUnderTheParallelMergeLevel)
+{
+    for (int level : {2, 3}) {
+        Fixture fx(8);
+        fx.AddReference(0, RefSample);
+        fx.pps.log2_parallel_merge_level = static_cast<uint32_t>(level);
+        fx.AtCtb(0, 1);
+        fx.ctb->availLeft = 0;
+        // The CU above (in the CTB row above) moved by 12.
+        PutMotion(fx, 0, 0, 0, 8, 8, 8, 12, 0);
+        fx.rowCount[0] = 1;
+        MergeCu(fx, 0, 16, 3, PART_2NxN);
+        InterPred(fx.h.get(), fx.ctb.get(), 0, 0, 0);
+        const MotionRecord *row = reinterpret_cast<const MotionRecord *>(fx.motion.data()) + 4 * 16;
+        // Unit 1 (8x4 at y + 4): under a shared list its B1 is the CU's B1 above; alone its B1
+        // lies in unit 0 and is excluded, so it falls back to the zero candidate.
+        EXPECT_EQ(row[0].mv[0][0], 12) << "level " << level;
+        EXPECT_EQ(row[1].mv[0][0], level == 3 ? 12 : 0) << "level " << level;
+    }
+}
+
+TEST(MergeCandidates, UndecodedA0AndB0AreNotCandidates)
+{
+    struct Case {
+        const char *name;
+        int sx, sy;    // where stale motion (vector 20) is left
+        bool above;    // the CTB above is usable (its blocks carry vector 8)
+        int mergeIdx;  // the pick that would be the stale candidate
+    };
+    const Case cases[] = {
+        {"A0 later in z-order", 0, 24, false, 0},
+        {"B0 in the CTB to the upper right, which is not usable", 16, 8, true, 1},
+    };
+    for (const Case &t : cases) {
+        Fixture fx(8);
+        fx.AddReference(0, RefSample);
+        fx.AtCtb(0, 1);
+        fx.ctb->availAboveRight = 0;
+        fx.ctb->availAbove = t.above;
+        // A1 (the CU at (0, 16)) is intra, so it gives no candidate.
+        for (int j = 4; j < 6; ++j)
+            for (int i = 0; i < 2; ++i) fx.intraMap[j * 16 + i] = 1;
+        if (t.above) {
+            PutMotion(fx, 0, 0, 0, 8, 16, 8, 8, 0); // B1 and B2 (equal, so B2 is pruned)
+            fx.rowCount[0] = 1;
+        }
+        PutMotion(fx, t.sy / 16, 3, t.sx, t.sy, 8, 8, 20, 0);
+        CuRecord &cu = MergeCu(fx, 8, 16, 3, PART_2Nx2N);
+        cu.pu[0].merge_idx = t.mergeIdx;
+        InterPred(fx.h.get(), fx.ctb.get(), 0, 0, 0);
+        const MotionRecord *row = reinterpret_cast<const MotionRecord *>(fx.motion.data()) + 4 * 16;
+        EXPECT_EQ(row[0].mv[0][0], 0) << t.name; // the zero candidate, not the stale 20
+        EXPECT_EQ(row[0].predFlag[0], 1) << t.name;
+    }
+}
+
+TEST(MotionVectorPrediction, LongTermMismatchGivesNoSpatialPredictor)
+{
+    for (int lt : {0, 1}) {
+        Fixture fx(8);
+        fx.AddReference(0, RefSample);
+        RpsList &l0 = fx.h->slice.RefPicList0;
+        l0.count = 2;
+        l0.poc[0] = 4; // short-term, the unit's reference
+        l0.slot[0] = 1;
+        l0.poc[1] = 0; // the neighbour's reference
+        l0.isLongTerm[1] = lt;
+        l0.slot[1] = 1;
+        fx.h->slice.sh.num_ref_idx_l0_active = 2;
+        fx.AtCtb(1, 1);
+        fx.ctb->availAbove = fx.ctb->availAboveLeft = fx.ctb->availAboveRight = 0;
+        // A1: the left CTB's block with vector 40 on reference index 1.
+        PutMotion(fx, 1, 0, 8, 16, 8, 16, 40, 1);
+        fx.rowCount[1] = 1;
+        CuRecord &cu = fx.ctb->cu[0];
+        cu = CuRecord{};
+        cu.x = 16;
+        cu.y = 16;
+        cu.log2CbSize = 4;
+        cu.predMode = PRED_MODE_INTER;
+        cu.part_mode = PART_2Nx2N;
+        cu.pu[0].inter_pred_idc = PRED_L0;
+        cu.pu[0].ref_idx_l0 = 0;
+        InterPred(fx.h.get(), fx.ctb.get(), 0, 0, 0);
+        const MotionRecord *row = reinterpret_cast<const MotionRecord *>(fx.motion.data()) + 4 * 16;
+        // Short-term: scaled by tb / td = (8 - 4) / (8 - 0): 40 -> 20. Long-term: not usable, zero predictor.
+        EXPECT_EQ(row[1].mv[0][0], lt ? 0 : 20) << "long-term " << lt;
+    }
+}
+
 } // namespace
