@@ -27,7 +27,10 @@ void Strengths(V265UvuHandle *h, CtbRecord *ctb, uint32_t ux, uint32_t uy, int32
     const int row = ctb->y >> ctb->CtbLog2SizeY;
     const MotionRecord *rowBase = RowRecords(h, ctb, row);
     const MotionRecord *aboveBase = y == ctb->y ? RowRecords(h, ctb, row - 1) : rowBase;
-    const int32_t *mim = reinterpret_cast<const int32_t *>(f.refMap);
+    const int32_t *mimMap = reinterpret_cast<const int32_t *>(f.refMap);
+    const int32_t region = (ctb->CtbSizeY / 4) * w4;
+    // A block never decoded in this picture (damaged stream) may hold an index of an earlier one.
+    auto mim = [&](int i) { return Clip3i(0, region - 1, mimMap[i]); };
     const uint8_t *intra = f.intraModeMap;
     const uint8_t *cbf = f.codingModeMap;
     const CalBsFxn calBs = DspGet<CalBsFxn>(h->dsp, DSP_BOUNDARY_STRENGTH);
@@ -46,7 +49,7 @@ void Strengths(V265UvuHandle *h, CtbRecord *ctb, uint32_t ux, uint32_t uy, int32
                 uint8_t bs;
                 if (curIntra || intra[n] != 0xFF) bs = 2;
                 else if (curCbf || cbf[n]) bs = 1;
-                else bs = static_cast<uint8_t>(calBs(rowBase + mim[idx + i], aboveBase + mim[n]));
+                else bs = static_cast<uint8_t>(calBs(rowBase + mim(idx + i), aboveBase + mim(n)));
                 bsHor[yIn4 * W4 + xIn4 + i] = bs;
             }
         }
@@ -60,7 +63,7 @@ void Strengths(V265UvuHandle *h, CtbRecord *ctb, uint32_t ux, uint32_t uy, int32
                 uint8_t bs;
                 if (curIntra || intra[n] != 0xFF) bs = 2;
                 else if (curCbf || cbf[n]) bs = 1;
-                else bs = static_cast<uint8_t>(calBs(rowBase + mim[c], rowBase + mim[n]));
+                else bs = static_cast<uint8_t>(calBs(rowBase + mim(c), rowBase + mim(n)));
                 bsVer[xIn4 * W4 + yIn4 + j] = bs;
             }
         }
@@ -70,12 +73,12 @@ void Strengths(V265UvuHandle *h, CtbRecord *ctb, uint32_t ux, uint32_t uy, int32
         for (int k = 1; 8 * k < size; ++k)
             for (int i = 0; 4 * i < size; ++i) {
                 const int c = idx + 2 * k * w4 + i;
-                bsHor[(yIn4 + 2 * k) * W4 + xIn4 + i] = static_cast<uint8_t>(calBs(rowBase + mim[c], rowBase + mim[c - w4]));
+                bsHor[(yIn4 + 2 * k) * W4 + xIn4 + i] = static_cast<uint8_t>(calBs(rowBase + mim(c), rowBase + mim(c - w4)));
             }
         for (int j = 0; 4 * j < size; ++j)
             for (int k = 1; 8 * k < size; ++k) {
                 const int c = idx + j * w4 + 2 * k;
-                bsVer[(xIn4 + 2 * k) * W4 + yIn4 + j] = static_cast<uint8_t>(calBs(rowBase + mim[c], rowBase + mim[c - 1]));
+                bsVer[(xIn4 + 2 * k) * W4 + yIn4 + j] = static_cast<uint8_t>(calBs(rowBase + mim(c), rowBase + mim(c - 1)));
             }
     }
 }

@@ -47,8 +47,10 @@ const MotionRecord *RecordAt(const PuCtx &p, int x, int y)
 {
     const FrameParam &f = p.h->frame;
     const int row = y >> p.ctb->CtbLog2SizeY;
-    const int32_t idx = MotionIndexMap(p.h)[(y >> 2) * static_cast<int32_t>(f.widthIn4) + (x >> 2)];
-    return MotionBase(p.h) + static_cast<ptrdiff_t>(row) * RegionSize(p.h, p.ctb) + idx;
+    const int32_t region = RegionSize(p.h, p.ctb);
+    // A block never decoded in this picture (damaged stream) may hold an index of an earlier one.
+    const int32_t idx = Clip3i(0, region - 1, MotionIndexMap(p.h)[(y >> 2) * static_cast<int32_t>(f.widthIn4) + (x >> 2)]);
+    return MotionBase(p.h) + static_cast<ptrdiff_t>(row) * region + idx;
 }
 
 bool IsInter(const PuCtx &p, int x, int y)
