@@ -15,6 +15,7 @@
 #include <QThread>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "LocalBoard.h"
@@ -119,20 +120,63 @@ protected:
     if (!var)                                                                                            \
         GTEST_SKIP() << "cannot bind " << host << ":80 (needs root or the bind capability)"
 
-// The usual board answers: capabilities, status and a live stream.
-inline void StandardBoard(LocalBoard &b, int channels = 3, const char *stream = "live_320x240.h264")
+// A status answer the test can change while the board runs.
+struct StatusScript {
+    std::mutex mutex;
+    std::string body = "resolution=\"320\"\"240\" Fps=\"25\" Rate=\"2048\" Exposure=\"100\"\"20000\"";
+    bool refuse = false;
+    void Set(const std::string &b, bool r = false)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        body = b;
+        refuse = r;
+    }
+};
+
+struct BoardStream {
+    const char *file = "live_320x240.h264";
+    int width = 320;
+    int height = 240;
+    bool hevc = false;
+};
+
+// The usual board answers: capabilities, status (from the script when one is
+// given) and a live stream on every channel.
+inline void StandardBoard(LocalBoard &b, int channels = 3, BoardStream stream = BoardStream(),
+                          StatusScript *status = nullptr)
 {
     b.AddCgiRoute({"getmediacapabilities",
                    "HTTP/1.1 200 OK\r\n\r\nvencchnnum=\"" + std::to_string(channels) +
                        "\" vichnnum=\"1\" videvnum=\"3\" ispdevnum=\"1\" wdrmodenum=\"3\" wdrmode_0=\"0\" "
                        "wdrmode_1=\"4\" wdrmode_2=\"8\"\r\n"});
-    b.AddCgiRoute({"getinformation", "HTTP/1.1 200 OK\r\n\r\nresolution=\"320\"\"240\" Fps=\"25\" Rate=\"2048\" "
-                                     "Exposure=\"100\"\"20000\"\r\n"});
-    b.Live().SetUnits(SplitAtAccessUnitDelimiters(ReadFileBytes(StreamPath(stream)), false), 96, 25);
+    if (status != nullptr) {
+        b.AddRequestHandler([status](BoardConn &c, const std::string &req) {
+            if (req.find("getinformation") == std::string::npos)
+                return false;
+            std::string body;
+            bool refuse;
+            {
+                std::lock_guard<std::mutex> lock(status->mutex);
+                body = status->body;
+                refuse = status->refuse;
+            }
+            if (!refuse)
+                c.Write("HTTP/1.1 200 OK\r\n\r\n" + body);
+            return true;
+        });
+    } else {
+        b.AddCgiRoute({"getinformation", "HTTP/1.1 200 OK\r\n\r\nresolution=\"" + std::to_string(stream.width) +
+                                             "\"\"" + std::to_string(stream.height) +
+                                             "\" Fps=\"25\" Rate=\"2048\" Exposure=\"100\"\"20000\"\r\n"});
+    }
+    b.Live().SetUnits(SplitAtAccessUnitDelimiters(ReadFileBytes(StreamPath(stream.file)), stream.hevc),
+                      stream.hevc ? 98 : 96, 25);
     b.Live().loops = 0;
-    b.Live().replyTemplate = "HTTP/1.1 200 OK\r\nCseq: %CSEQ%\r\nSession: 1234\r\n"
-                             "Transport: RTP/AVP/TCP;unicast;kvinterleaved=0-1\r\n\r\n"
-                             "m=video 96 H264/90000/320/240/25/2048\r\n\r\n";
+    b.Live().replyTemplate = std::string("HTTP/1.1 200 OK\r\nCseq: %CSEQ%\r\nSession: 1234\r\n"
+                                         "Transport: RTP/AVP/TCP;unicast;kvinterleaved=0-1\r\n\r\n"
+                                         "m=video ") +
+                             (stream.hevc ? "98 H265" : "96 H264") + "/90000/" + std::to_string(stream.width) + "/" +
+                             std::to_string(stream.height) + "/25/2048\r\n\r\n";
 }
 
 } // namespace test

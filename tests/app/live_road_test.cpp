@@ -1,0 +1,527 @@
+// The stream widget's live road against the local board: the status tick and
+// its line, recording with the key-frame request (the file against FFmpeg),
+// the record clock, restarts for stream type and hardware decoder, colour
+// space, the watermark button, zoom steps and the luma readout.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDate>
+#include <QDirIterator>
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTextEdit>
+#include <QWheelEvent>
+#include <cstdio>
+#include <cstring>
+
+#include "AppConstants.h"
+#include "ConfigDialog.h"
+#include "DialogResponder.h"
+#include "LiveMng.h"
+#include "ShellTestSupport.h"
+#include "ShowWidget.h"
+#include "StreamWidget.h"
+#include "VideoView.h"
+#include "VideoWidget.h"
+
+using namespace Corvanex;
+using namespace Corvanex::test;
+
+namespace {
+
+QString Label(QWidget *w, const char *name)
+{
+    auto *l = w->findChild<QLabel *>(name);
+    return l ? l->text() : QStringLiteral("<none>");
+}
+
+std::vector<std::string> FrameMd5s(const std::string &path)
+{
+    std::vector<std::string> out;
+    FILE *p = popen(("ffmpeg -v error -nostdin -i '" + path + "' -f framemd5 - 2>/dev/null").c_str(), "r");
+    if (!p)
+        return out;
+    char line[512];
+    while (fgets(line, sizeof line, p)) {
+        if (line[0] == '#')
+            continue;
+        std::string s(line);
+        const size_t c = s.rfind(',');
+        if (c == std::string::npos)
+            continue;
+        std::string md5 = s.substr(c + 1);
+        md5.erase(0, md5.find_first_not_of(' '));
+        md5.erase(md5.find_last_not_of(" \r\n") + 1);
+        out.push_back(md5);
+    }
+    pclose(p);
+    return out;
+}
+
+std::string CommandOutput(const std::string &cmd)
+{
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return "<popen failed>";
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+class LiveRoad : public ShellFixture {
+protected:
+    // Logs in to the board at host and waits until live plays.
+    std::unique_ptr<StreamWidget> LoginAndPlay(const char *host, bool waitForPictures = true)
+    {
+        DialogResponder r;
+        r.Push(DialogResponder::SetTextAndAccept("edIPAddress", host));
+        auto sw = std::make_unique<StreamWidget>();
+        sw->resize(1200, 750);
+        sw->show();
+        EXPECT_TRUE(PumpUntil([&] { return sw->IsLivePlaying(); }));
+        if (waitForPictures)
+            EXPECT_TRUE(PumpUntil([&] {
+                OSAL_S32 h = 0, w = 0;
+                return sw->GetLiveMng()->GetResolution(&h, &w) == 0 && w > 0 && h > 0;
+            }));
+        return sw;
+    }
+};
+
+} // namespace
+
+TEST(StatusReply, ReadAtTheOffsetsOnlyWhereTheCharactersExist)
+{
+    struct Case {
+        const char *reply;
+        const char *line;
+        const char *description;
+        bool hasResolution;
+        unsigned width, height;
+    } cases[] = {
+        {"resolution=\"640\"\"360\" Fps=\"25\" Rate=\"2048\" Exposure=\"100\"\"20000\"",
+         " Resolution:640*360  Frame:25 fps  Rate:2048 kbps  ISO:100  Exp_Time:20000 ",
+         "25fps_2048kbps_ISO100_ExpTime20000", true, 640, 360},
+        {"resolution=\"640\" Fps=\"25\"", " Frame:25 fps ", "25fps", true, 640, 0},
+        {"resolution=\"1920\"\"1080\"", " Resolution:1920*1080 ", "", true, 1920, 1080},
+        {"Rate=\"512\" Exposure=\"100\"", " Rate:512 kbps ", "512kbps", false, 0, 0},
+        {"Exposure=\"7\"\"33\"", " ISO:7  Exp_Time:33 ", "ISO7_ExpTime33", false, 0, 0},
+        {"nothing", "", "", false, 0, 0},
+        // Keys whose values would start past the end of the reply read nothing.
+        {"Fps=\"", "", "", false, 0, 0},
+        {"Fps", "", "", false, 0, 0},
+        {"Exposure=\"100\"\"", "", "", false, 0, 0},
+        {"resolution=", "", "", true, 0, 0},
+        {"resolution=\"64\"\"", "", "", true, 64, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reply);
+        // Padded with bytes after the terminator: nothing beyond it is read.
+        char buf[2049];
+        std::memset(buf, '9', sizeof buf);
+        std::strcpy(buf, c.reply);
+        const BoardStatus st = StreamWidget::ParseStatusReply(buf, sizeof buf - 1);
+        EXPECT_EQ(st.statusText, QString::fromLatin1(c.line));
+        EXPECT_EQ(st.description, QString::fromLatin1(c.description));
+        EXPECT_EQ(st.hasResolution, c.hasResolution);
+        EXPECT_EQ(st.width, c.width);
+        EXPECT_EQ(st.height, c.height);
+    }
+    // A key at the very end of a full reply buffer.
+    char full[2049];
+    std::memset(full, ' ', sizeof full);
+    std::memcpy(full + 2048 - 3, "Fps", 3);
+    full[2048] = '\0';
+    EXPECT_EQ(StreamWidget::ParseStatusReply(full, 2048).statusText, "");
+}
+
+TEST(RecordNames, ClockPathAndExtension)
+{
+    struct Clock {
+        int seconds;
+        const char *text;
+    } clocks[] = {{0, "00:00:00"}, {59, "00:00:59"}, {61, "00:01:01"}, {3600, "01:00:00"},
+                  {86399, "23:59:59"}, {360000, "100:00:00"}, {360061, "100:01:01"}};
+    for (const Clock &c : clocks)
+        EXPECT_EQ(StreamWidget::RecordClockText(c.seconds), c.text) << c.seconds;
+
+    struct Path {
+        const char *dir;
+        OSAL_S32 codec;
+        const char *path;
+    } paths[] = {
+        {"D:", CODEC_H264, "D:/Record_25fps_At_260101120000.h264"},
+        {"D:/", CODEC_H264, "D:/Record_25fps_At_260101120000.h264"},
+        {"/rec/x", CODEC_H265, "/rec/x/Record_25fps_At_260101120000.h265"},
+        {"/rec/x/", CODEC_SVAC3, "/rec/x/Record_25fps_At_260101120000.svac3"},
+        {"rec", CODEC_OTHER, "rec/Record_25fps_At_260101120000"},
+        {"rec", 0, "rec/Record_25fps_At_260101120000"},
+    };
+    for (const Path &p : paths)
+        EXPECT_EQ(StreamWidget::RecordFilePath(p.dir, "25fps", "260101120000", p.codec), p.path) << p.dir;
+}
+
+TEST_F(LiveRoad, StatusTickFillsTheLineAndGuardsThePictureSize)
+{
+    UseSoftwareDecoder();
+    StatusScript status;
+    CVX_BOARD_OR_SKIP(board, "127.0.0.120", [&](LocalBoard &b) { StandardBoard(b, 1, BoardStream(), &status); });
+    auto sw = LoginAndPlay("127.0.0.120", false);
+    ShowWidget *show = sw->GetVideoView()->GetShowWidget();
+    EXPECT_EQ(Label(sw.get(), "labTimeInfo"), " Resolution:320*240  Frame:25 fps  Rate:2048 kbps  ISO:100  Exp_Time:20000 ");
+    EXPECT_EQ(sw->StreamDescription(), "25fps_2048kbps_ISO100_ExpTime20000");
+    EXPECT_EQ(show->maximumSize(), QSize(160, 120)) << "the overlay gets the board's size at the zoom";
+
+    struct Case {
+        const char *body;
+        bool refuse;
+        const char *line;
+        const char *description;
+        unsigned width, height;
+        QSize overlay;
+    } cases[] = {
+        {"resolution=\"640\"\"360\" Fps=\"25\" Rate=\"2048\" Exposure=\"100\"\"20000\"", false,
+         " Resolution:640*360  Frame:25 fps  Rate:2048 kbps  ISO:100  Exp_Time:20000 ",
+         "25fps_2048kbps_ISO100_ExpTime20000", 640, 360, QSize(320, 180)},
+        {"resolution=\"640\" Fps=\"30\"", false, " Frame:30 fps ", "30fps", 640, 0, QSize(320, 180)},
+        {"resolution=\"640\"\"360\"", false, " Resolution:640*360 ", "", 640, 360, QSize(320, 180)},
+        // A bogus size is stored but never sizes the display.
+        {"resolution=\"100000\"\"100000\" Fps=\"25\"", false, " Resolution:100000*100000  Frame:25 fps ", "25fps",
+         100000, 100000, QSize(320, 180)},
+        {"resolution=\"16\"\"16\"", false, " Resolution:16*16 ", "", 16, 16, QSize(320, 180)},
+        {"", true, "", "", 16, 16, QSize(320, 180)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body);
+        status.Set(c.body, c.refuse);
+        QMetaObject::invokeMethod(sw.get(), "OnStartTick");
+        EXPECT_EQ(Label(sw.get(), "labTimeInfo"), c.line);
+        EXPECT_EQ(sw->StreamDescription(), c.description);
+        EXPECT_EQ(sw->PictureWidth(), c.width);
+        EXPECT_EQ(sw->PictureHeight(), c.height);
+        EXPECT_EQ(show->maximumSize(), c.overlay);
+    }
+    // Without a good answer a recording is refused.
+    sw->RecordMenu()->actions()[0]->trigger();
+    EXPECT_TRUE(m_rec.Contains(MsgKind::Warning, "warning", "Network connection instability,Please click record again."));
+    EXPECT_FALSE(sw->RecordMenu()->actions()[1]->isVisible());
+}
+
+TEST_F(LiveRoad, RecordingStartsAtAKeyFrameAfterTheKeyFrameRequest)
+{
+    const QString recDir = Dir() + "/rec";
+    UseSoftwareDecoder("RecFilePath=" + recDir.toUtf8() + "\n");
+    CVX_BOARD_OR_SKIP(board, "127.0.0.121", [&](LocalBoard &b) { StandardBoard(b, 1); });
+    auto sw = LoginAndPlay("127.0.0.121");
+    ASSERT_FALSE(sw->StreamDescription().isEmpty());
+    const QString before = QDateTime::currentDateTime().toString("yyMMddhhmmss");
+    sw->RecordMenu()->actions()[0]->trigger();
+    EXPECT_EQ(Label(sw.get(), "labPlayStat"), "Start Record");
+    EXPECT_FALSE(sw->RecordMenu()->actions()[0]->isVisible());
+    EXPECT_TRUE(sw->RecordMenu()->actions()[1]->isVisible());
+    EXPECT_TRUE(sw->findChild<QLabel *>("labRecTime")->isVisible());
+    EXPECT_EQ(sw->findChild<QPushButton *>("btnRecordMenu")->styleSheet(), AppConstants::kStyleRecording);
+    EXPECT_TRUE(sw->GetVideoView()->GetShowWidget()->Recording());
+    ASSERT_TRUE(PumpUntil([&] { return board->KeyFrameRequests().size() == 1; }));
+    const std::string key = board->KeyFrameRequests()[0];
+    EXPECT_NE(key.find("action=requestkeyframe"), std::string::npos) << key;
+    EXPECT_NE(key.find("Session: 1234"), std::string::npos) << key;
+    EXPECT_NE(key.find("Cseq: 2"), std::string::npos) << key;
+    ASSERT_TRUE(PumpUntil([&] { return Label(sw.get(), "labRecTime") == "00:00:02"; }, 5000));
+    sw->RecordMenu()->actions()[1]->trigger();
+    EXPECT_EQ(Label(sw.get(), "labPlayStat"), "Stop Rec");
+    EXPECT_FALSE(sw->findChild<QLabel *>("labRecTime")->isVisible());
+    EXPECT_TRUE(sw->RecordMenu()->actions()[0]->isVisible());
+    EXPECT_EQ(sw->RecordSeconds(), 0);
+    EXPECT_EQ(board->KeyFrameRequests().size(), 1u);
+
+    // <RecFilePath>/Record/yy_MM_dd/<board>/<channel>/Record_<description>_At_<time>.h264
+    const QString dayDir = recDir + "/Record/" + QDate::currentDate().toString("yy_MM_dd") + "/127.0.0.121/0";
+    QStringList files = QDir(dayDir).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1) << dayDir.toStdString();
+    const QRegularExpression name("^Record_25fps_2048kbps_ISO100_ExpTime20000_At_(\\d{12})\\.h264$");
+    const QRegularExpressionMatch m = name.match(files[0]);
+    ASSERT_TRUE(m.hasMatch()) << files[0].toStdString();
+    EXPECT_GE(m.captured(1), before);
+    const std::string file = (dayDir + "/" + files[0]).toStdString();
+    EXPECT_EQ(CommandOutput("ffprobe -v error -i '" + file + "' 2>&1"), "") << "ffprobe reads it cleanly";
+
+    // The file starts at a key frame and decodes to the board's pictures from there.
+    const std::vector<std::string> source = FrameMd5s(StreamPath("live_320x240.h264"));
+    const std::vector<std::string> recorded = FrameMd5s(file);
+    ASSERT_EQ(source.size(), 100u);
+    ASSERT_GE(recorded.size(), 25u);
+    const auto first = std::find(source.begin(), source.end(), recorded[0]);
+    ASSERT_NE(first, source.end());
+    const size_t start = static_cast<size_t>(first - source.begin());
+    EXPECT_EQ(start % 25, 0u) << "key frames are every 25th picture";
+    for (size_t i = 0; i < recorded.size(); ++i)
+        ASSERT_EQ(recorded[i], source[(start + i) % source.size()]) << "picture " << i;
+    EXPECT_EQ(m_rec.Count(), 0u);
+}
+
+TEST_F(LiveRoad, AFailedRecordStartIsReportedAndNothingIsShownAsRecording)
+{
+    // The record folder cannot be made below a plain file.
+    WriteText(Dir() + "/plain", "x");
+    UseSoftwareDecoder("RecFilePath=" + (Dir() + "/plain").toUtf8() + "\n");
+    CVX_BOARD_OR_SKIP(board, "127.0.0.122", [&](LocalBoard &b) { StandardBoard(b, 1); });
+    auto sw = LoginAndPlay("127.0.0.122");
+    sw->RecordMenu()->actions()[0]->trigger();
+    EXPECT_EQ(Label(sw.get(), "labPlayStat"), "Record failed");
+    // The recorder may say why first; the widget names the live control's result.
+    bool named = false;
+    for (const RecordedMessage &msg : m_rec.Messages()) {
+        std::printf("box: %s / %s\n", qPrintable(msg.title), qPrintable(msg.text));
+        named = named || (msg.kind == MsgKind::Critical && msg.title == "Error" &&
+                          msg.text.startsWith("Start record failed! ret = 0xa18660"));
+    }
+    EXPECT_TRUE(named);
+    EXPECT_TRUE(sw->RecordMenu()->actions()[0]->isVisible());
+    EXPECT_FALSE(sw->RecordMenu()->actions()[1]->isVisible());
+    EXPECT_FALSE(sw->findChild<QLabel *>("labRecTime")->isVisible());
+    EXPECT_FALSE(sw->GetVideoView()->GetShowWidget()->Recording());
+    EXPECT_EQ(sw->RecordSeconds(), 0);
+    EXPECT_TRUE(board->KeyFrameRequests().empty());
+}
+
+TEST_F(LiveRoad, PlayerChoicesRestartLiveViewing)
+{
+    UseSoftwareDecoder();
+    CVX_BOARD_OR_SKIP(board, "127.0.0.123", [&](LocalBoard &b) { StandardBoard(b, 1); });
+    auto sw = LoginAndPlay("127.0.0.123");
+    ASSERT_EQ(board->PlayRequests().size(), 1u);
+
+    // Stream type: data first (0) differs from the player's rate first (1).
+    QMetaObject::invokeMethod(sw.get(), "OnMenuChangeStreamType", Q_ARG(int, 0));
+    ASSERT_TRUE(PumpUntil([&] { return board->PlayRequests().size() == 2 && sw->IsLivePlaying(); }));
+    EXPECT_EQ(sw->StreamType(), 0);
+    OSAL_S32 type = -1;
+    EXPECT_EQ(sw->GetLiveMng()->GetStreamType(&type), 0);
+    EXPECT_EQ(type, 0);
+    QMetaObject::invokeMethod(sw.get(), "OnMenuChangeStreamType", Q_ARG(int, 0));
+    PumpFor(200);
+    EXPECT_EQ(board->PlayRequests().size(), 2u) << "the same type restarts nothing";
+
+    // Colour space: no restart; 4 and more are refused.
+    QMetaObject::invokeMethod(sw.get(), "OnMenuChangeVO", Q_ARG(int, 2));
+    EXPECT_EQ(Label(sw.get(), "labVOType"), "VO Type:BT601_FULL");
+    EXPECT_EQ(sw->GetVideoView()->GetVideoWidget()->ColorSpace(), 2);
+    QMetaObject::invokeMethod(sw.get(), "OnMenuChangeVO", Q_ARG(int, 4));
+    EXPECT_TRUE(m_rec.Contains(MsgKind::Warning, "warning", "can not support"));
+    EXPECT_EQ(Label(sw.get(), "labVOType"), "VO Type:BT601_FULL");
+    EXPECT_EQ(sw->VoType(), 2);
+
+    // Hardware decoder: saved; an H.264 stream restarts with it.
+    QMetaObject::invokeMethod(sw.get(), "HardwareComboBoxChanged", Q_ARG(int, 0));
+    PumpFor(200);
+    EXPECT_EQ(board->PlayRequests().size(), 2u) << "the same decoder changes nothing";
+    QMetaObject::invokeMethod(sw.get(), "HardwareComboBoxChanged", Q_ARG(int, 1));
+    ASSERT_TRUE(PumpUntil([&] { return board->PlayRequests().size() == 3; }));
+    EXPECT_TRUE(ReadAll(Settings()).contains("DecodeHardwareType=1\n"));
+    EXPECT_EQ(sw->HardwareDecoder(), 1);
+}
+
+TEST_F(LiveRoad, AHardwareDecoderChangeDoesNotRestartAnH265Stream)
+{
+    UseSoftwareDecoder();
+    BoardStream hevc;
+    hevc.file = "live_320x240.h265";
+    hevc.hevc = true;
+    CVX_BOARD_OR_SKIP(board, "127.0.0.124", [&](LocalBoard &b) { StandardBoard(b, 1, hevc); });
+    auto sw = LoginAndPlay("127.0.0.124", false);
+    ASSERT_TRUE(PumpUntil([&] {
+        OSAL_S32 codec = 10;
+        return sw->GetLiveMng()->GetCodec(&codec) == 0 && codec == CODEC_H265;
+    }));
+    QMetaObject::invokeMethod(sw.get(), "HardwareComboBoxChanged", Q_ARG(int, 1));
+    PumpFor(300);
+    EXPECT_EQ(board->PlayRequests().size(), 1u);
+    EXPECT_TRUE(ReadAll(Settings()).contains("DecodeHardwareType=1\n"));
+}
+
+TEST_F(LiveRoad, TheWatermarkButtonNeverSticks)
+{
+    UseSoftwareDecoder();
+    CVX_BOARD_OR_SKIP(board, "127.0.0.125", [&](LocalBoard &b) { StandardBoard(b, 1); });
+    auto sw = LoginAndPlay("127.0.0.125");
+    auto *button = sw->findChild<QPushButton *>("btnRefreshWaterMark");
+    auto *text = sw->findChild<QTextEdit *>("waterMarkTextEdit");
+
+    button->click();
+    EXPECT_EQ(text->toPlainText(), "Refreshing...");
+    EXPECT_FALSE(button->isEnabled());
+    emit sw->GetLiveMng()->LiveMngWaterMarkReceived("a mark");
+    PumpFor(50);
+    EXPECT_EQ(text->toPlainText(), "a mark");
+    EXPECT_TRUE(button->isEnabled());
+
+    // A frame count of 0 from the WaterMark tab reads nothing.
+    sw->findChild<QPushButton *>("btnConfig")->click();
+    ASSERT_NE(sw->GetConfigDialog(), nullptr);
+    sw->GetConfigDialog()->findChild<QLineEdit *>("waterMarkFramesLE")->setText("0");
+    button->click();
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(text->toPlainText(), "Frame count is 0: no watermark read.");
+    sw->GetConfigDialog()->findChild<QLineEdit *>("waterMarkFramesLE")->setText("100");
+
+    // Live stopped: nothing would answer.
+    sw->LiveMenu()->actions()[1]->trigger();
+    button->click();
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(text->toPlainText(), "Live video is not playing: no watermark read.");
+}
+
+TEST_F(LiveRoad, WatermarkWithoutLiveChannel)
+{
+    DialogResponder r;
+    r.Push(DialogResponder::Reject("LoginDialog"));
+    StreamWidget sw;
+    auto *button = sw.findChild<QPushButton *>("btnRefreshWaterMark");
+    button->click();
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(sw.findChild<QTextEdit *>("waterMarkTextEdit")->toPlainText(), "No live channel: no watermark read.");
+}
+
+TEST_F(LiveRoad, ZoomStepsAndTheViewSize)
+{
+    UseSoftwareDecoder();
+    BoardStream big;
+    big.file = "big_1920x1080.h264";
+    big.width = 1920;
+    big.height = 1080;
+    CVX_BOARD_OR_SKIP(board, "127.0.0.126", [&](LocalBoard &b) { StandardBoard(b, 1, big); });
+    auto sw = LoginAndPlay("127.0.0.126");
+    VideoWidget *view = sw->GetVideoView()->GetVideoWidget();
+    ShowWidget *show = sw->GetVideoView()->GetShowWidget();
+    auto *spin = sw->findChild<QSpinBox *>("spbZoom");
+    auto typed = [&](int v) {
+        spin->setValue(v);
+        QMetaObject::invokeMethod(spin, "editingFinished");
+    };
+    auto wheel = [&](int delta, int times) {
+        for (int i = 0; i < times; ++i) {
+            QWheelEvent e(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+            QApplication::sendEvent(sw.get(), &e);
+        }
+    };
+    // 50 % of 1920x1080 after a step there and back.
+    typed(51);
+    typed(50);
+    EXPECT_EQ(sw->Zoom(), 50);
+    EXPECT_EQ(view->size(), QSize(960, 540));
+    EXPECT_DOUBLE_EQ(show->Zoom(), 0.5);
+
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        int zoom;
+    } steps[] = {
+        {"typed 95", [&] { typed(95); }, 95},
+        {"six wheel steps in", [&] { wheel(120, 6); }, 100},
+        {"typed 15", [&] { typed(15); }, 15},
+        {"out by 10", [&] { typed(5); }, 10},
+        {"wheel out at 10", [&] { wheel(-120, 3); }, 10},
+        {"button in", [&] { sw->findChild<QPushButton *>("btnZoomIn")->click(); }, 11},
+        {"button out twice", [&] { for (int i = 0; i < 2; ++i) sw->findChild<QPushButton *>("btnZoomOut")->click(); }, 10},
+        {"typed 50", [&] { typed(50); }, 50},
+        {"typed 0", [&] { typed(0); }, 10},
+        {"typed 50 again", [&] { typed(50); }, 50},
+        {"typed 500", [&] { typed(500); }, 100},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        s.act();
+        EXPECT_EQ(sw->Zoom(), s.zoom);
+        EXPECT_EQ(spin->value(), s.zoom) << "the spin box follows the zoom";
+    }
+    EXPECT_EQ(view->size(), QSize(1920, 1080));
+    EXPECT_DOUBLE_EQ(show->Zoom(), 1.0);
+}
+
+TEST_F(LiveRoad, ZoomDoesNothingWithoutALiveChannel)
+{
+    DialogResponder r;
+    r.Push(DialogResponder::Reject("LoginDialog"));
+    StreamWidget sw;
+    auto *spin = sw.findChild<QSpinBox *>("spbZoom");
+    spin->setValue(80);
+    QMetaObject::invokeMethod(spin, "editingFinished");
+    EXPECT_EQ(sw.Zoom(), 50);
+    EXPECT_EQ(spin->value(), 80) << "the box keeps what was typed";
+}
+
+TEST_F(LiveRoad, LumaMeanOfARectangleOverAFlatPicture)
+{
+    // FFmpeg's decode of the flat stream is the oracle.
+    const std::string raw = ReadFileBytes(StreamPath("flat_320x240.yuv"));
+    ASSERT_GE(raw.size(), 320u * 240u);
+    auto mean = [&](int x1, int y1, int x2, int y2) {
+        long long sum = 0;
+        for (int y = y1; y < y2; ++y)
+            for (int x = x1; x < x2; ++x)
+                sum += static_cast<uint8_t>(raw[static_cast<size_t>(y) * 320 + x]);
+        const long long n = std::max(1, x2 - x1) * static_cast<long long>(std::max(1, y2 - y1));
+        return static_cast<int>(sum / n);
+    };
+    UseSoftwareDecoder();
+    BoardStream flat;
+    flat.file = "flat_320x240.h264";
+    StatusScript status;
+    CVX_BOARD_OR_SKIP(board, "127.0.0.127", [&](LocalBoard &b) { StandardBoard(b, 1, flat, &status); });
+    auto sw = LoginAndPlay("127.0.0.127");
+    struct Case {
+        QRect rect;
+        int expected;
+    } cases[] = {
+        {QRect(QPoint(10, 10), QPoint(100, 80)), mean(10, 10, 100, 80)},
+        {QRect(QPoint(0, 0), QPoint(319, 239)), mean(0, 0, 319, 239)},
+        {QRect(QPoint(-20, -5), QPoint(30, 30)), mean(0, 0, 30, 30)},
+        {QRect(QPoint(300, 200), QPoint(5000, 5000)), mean(300, 200, 319, 239)},
+        {QRect(QPoint(40, 10), QPoint(40, 90)), 0},  // no column
+        {QRect(QPoint(10, 50), QPoint(90, 50)), 0},  // no row
+        {QRect(QPoint(100, 100), QPoint(50, 50)), 0}, // inverted
+    };
+    ASSERT_GT(cases[0].expected, 50);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected);
+        QRect r = c.rect;
+        emit sw->GetVideoView()->GetShowWidget()->SendLumaStatSignal(r);
+        EXPECT_EQ(Label(sw.get(), "LabLuma"), QStringLiteral("(Y:%1)").arg(c.expected));
+        EXPECT_TRUE(sw->findChild<QLabel *>("LabLuma")->isVisible());
+    }
+    // A board size larger than the picture is cut to the picture.
+    status.Set("resolution=\"1920\"\"1080\"");
+    QMetaObject::invokeMethod(sw.get(), "OnStartTick");
+    QRect wide(QPoint(300, 200), QPoint(1900, 1000));
+    sw->OnRevLumaStatSignal(wide);
+    EXPECT_EQ(Label(sw.get(), "LabLuma"), QStringLiteral("(Y:%1)").arg(mean(300, 200, 319, 239)));
+    // No size from the board: nothing is summed, nothing wraps.
+    status.Set("resolution=\"0\"\"0\"");
+    QMetaObject::invokeMethod(sw.get(), "OnStartTick");
+    QRect any(QPoint(10, 10), QPoint(100, 80));
+    sw->OnRevLumaStatSignal(any);
+    EXPECT_EQ(Label(sw.get(), "LabLuma"), "(Y:0)");
+    EXPECT_EQ(m_rec.Count(), 0u);
+}
+
+TEST_F(LiveRoad, LumaWithoutAPictureSaysSo)
+{
+    DialogResponder r;
+    r.Push(DialogResponder::Reject("LoginDialog"));
+    StreamWidget sw;
+    m_rec.Clear();
+    QRect rect(0, 0, 10, 10);
+    sw.OnRevLumaStatSignal(rect);
+    EXPECT_TRUE(m_rec.Contains(MsgKind::Critical, "Error", "get temp error!"));
+}
