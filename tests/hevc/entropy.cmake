@@ -8,3 +8,6 @@ target_include_directories(hevc_entropy_parse_test PRIVATE ${HEVC_TEST_DIR})
 cvx_add_test(NAME hevc_entropy_qp_test LABEL hevc
   SOURCES ${HEVC_TEST_DIR}/test_entropy_qp.cpp LIBS hevc_decoder_core)
 target_include_directories(hevc_entropy_qp_test PRIVATE ${HEVC_TEST_DIR})
+cvx_add_test(NAME hevc_entropy_units_test LABEL hevc
+  SOURCES ${HEVC_TEST_DIR}/test_entropy_units.cpp LIBS hevc_decoder_core)
+target_include_directories(hevc_entropy_units_test PRIVATE ${HEVC_TEST_DIR})
