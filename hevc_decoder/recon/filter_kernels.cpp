@@ -274,6 +274,46 @@ void SaoEdgeFilterCurrBlkBit10(uint16_t *dst, const uint16_t *src, int32_t strid
     SaoEdge<uint16_t>(dst, src, stride, sao, edges, w, h, plane);
 }
 
+int32_t DeblockingFilterLumaVer(uint8_t *s, int32_t stride, const int32_t *beta, const int32_t *tc, const int32_t *noP, const int32_t *noQ)
+{
+    return LumaVer<uint8_t>(s, stride, beta, tc, noP, noQ);
+}
+
+int32_t DeblockingFilterLumaHor(uint8_t *s, int32_t stride, const int32_t *beta, const int32_t *tc, const int32_t *noP, const int32_t *noQ)
+{
+    return LumaHor<uint8_t>(s, stride, beta, tc, noP, noQ);
+}
+
+int32_t DeblockingFilterChromaVer(uint8_t *s, int32_t stride, const int32_t *tc, const int32_t *noP, const int32_t *noQ)
+{
+    return ChromaVer<uint8_t>(s, stride, tc, noP, noQ);
+}
+
+int32_t DeblockingFilterChromaHor(uint8_t *s, int32_t stride, const int32_t *tc, const int32_t *noP, const int32_t *noQ)
+{
+    return ChromaHor<uint8_t>(s, stride, tc, noP, noQ);
+}
+
+int32_t DeblockingFilterLumaVerBit10(uint16_t *s, int32_t stride, const int32_t *beta, const int32_t *tc, const int32_t *noP, const int32_t *noQ)
+{
+    return LumaVer<uint16_t>(s, stride, beta, tc, noP, noQ);
+}
+
+int32_t DeblockingFilterLumaHorBit10(uint16_t *s, int32_t stride, const int32_t *beta, const int32_t *tc, const int32_t *noP, const int32_t *noQ)
+{
+    return LumaHor<uint16_t>(s, stride, beta, tc, noP, noQ);
+}
+
+int32_t DeblockingFilterChromaVerBit10(uint16_t *s, int32_t stride, const int32_t *tc, const int32_t *noP, const int32_t *noQ)
+{
+    return ChromaVer<uint16_t>(s, stride, tc, noP, noQ);
+}
+
+int32_t DeblockingFilterChromaHorBit10(uint16_t *s, int32_t stride, const int32_t *tc, const int32_t *noP, const int32_t *noQ)
+{
+    return ChromaHor<uint16_t>(s, stride, tc, noP, noQ);
+}
+
 void H265D_FillFilterKernels(DspFxnTable *t)
 {
     DspSet(*t, DSP_SAO_BAND, &SaoBandFilterCurrBlk);
@@ -281,14 +321,14 @@ void H265D_FillFilterKernels(DspFxnTable *t)
     DspSet(*t, DSP_SAO_EDGE10, &SaoEdgeFilterCurrBlkBit10);
     DspSet(*t, DSP_SAO_BAND10, &SaoBandFilterCurrBlkBit10);
     for (int pair = 0; pair < 2; ++pair) {
-        DspSet(*t, 238 + 2 * pair, &LumaVer<uint8_t>);
-        DspSet(*t, 239 + 2 * pair, &LumaHor<uint8_t>);
-        DspSet(*t, 242 + 2 * pair, &ChromaVer<uint8_t>);
-        DspSet(*t, 243 + 2 * pair, &ChromaHor<uint8_t>);
-        DspSet(*t, 246 + 2 * pair, &LumaVer<uint16_t>);
-        DspSet(*t, 247 + 2 * pair, &LumaHor<uint16_t>);
-        DspSet(*t, 250 + 2 * pair, &ChromaVer<uint16_t>);
-        DspSet(*t, 251 + 2 * pair, &ChromaHor<uint16_t>);
+        DspSet(*t, 238 + 2 * pair, &DeblockingFilterLumaVer);
+        DspSet(*t, 239 + 2 * pair, &DeblockingFilterLumaHor);
+        DspSet(*t, 242 + 2 * pair, &DeblockingFilterChromaVer);
+        DspSet(*t, 243 + 2 * pair, &DeblockingFilterChromaHor);
+        DspSet(*t, 246 + 2 * pair, &DeblockingFilterLumaVerBit10);
+        DspSet(*t, 247 + 2 * pair, &DeblockingFilterLumaHorBit10);
+        DspSet(*t, 250 + 2 * pair, &DeblockingFilterChromaVerBit10);
+        DspSet(*t, 251 + 2 * pair, &DeblockingFilterChromaHorBit10);
     }
     DspSet(*t, DSP_BOUNDARY_STRENGTH, &CalBoundaryStrength);
     DspSet(*t, DSP_COPY, &MemCopy2d2d);

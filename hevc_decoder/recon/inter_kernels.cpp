@@ -1,6 +1,4 @@
 // Fractional-sample interpolation and weighted prediction kernels (portable).
-#include <initializer_list>
-
 #include "recon/dsp_kernels.h"
 #include "recon/kernel_util.h"
 
@@ -216,56 +214,757 @@ void WeightBiK(int32_t d, int32_t w0, int32_t w1, int32_t o0, int32_t o1, P *dst
             dst[y * ds + x] = ClipPel<P>((s0[y * ss + x] * w0 + s1[y * ss + x] * w1 + add) >> (W + 1));
 }
 
-template <typename P, int FX> void FillQpelRow(DspFxnTable *t, int unwp, int wp, int avg)
-{
-    DspSet(*t, unwp + 4 * FX + 0, &QpelUnWpK<P, FX, 0>);
-    DspSet(*t, unwp + 4 * FX + 1, &QpelUnWpK<P, FX, 1>);
-    DspSet(*t, unwp + 4 * FX + 2, &QpelUnWpK<P, FX, 2>);
-    DspSet(*t, unwp + 4 * FX + 3, &QpelUnWpK<P, FX, 3>);
-    DspSet(*t, wp + 4 * FX + 0, &QpelWpK<P, FX, 0>);
-    DspSet(*t, wp + 4 * FX + 1, &QpelWpK<P, FX, 1>);
-    DspSet(*t, wp + 4 * FX + 2, &QpelWpK<P, FX, 2>);
-    DspSet(*t, wp + 4 * FX + 3, &QpelWpK<P, FX, 3>);
-    DspSet(*t, avg + 4 * FX + 0, &QpelWpAvgK<P, FX, 0>);
-    DspSet(*t, avg + 4 * FX + 1, &QpelWpAvgK<P, FX, 1>);
-    DspSet(*t, avg + 4 * FX + 2, &QpelWpAvgK<P, FX, 2>);
-    DspSet(*t, avg + 4 * FX + 3, &QpelWpAvgK<P, FX, 3>);
-}
-
-template <typename P> void FillDepth(DspFxnTable *t, bool ten)
-{
-    const int unwp = ten ? DSP_QPEL_UNWP10 : DSP_QPEL_UNWP;
-    const int wp = ten ? DSP_QPEL_WP10 : DSP_QPEL_WP;
-    const int avg = ten ? DSP_QPEL_WPAVG10 : DSP_QPEL_WPAVG;
-    FillQpelRow<P, 0>(t, unwp, wp, avg);
-    FillQpelRow<P, 1>(t, unwp, wp, avg);
-    FillQpelRow<P, 2>(t, unwp, wp, avg);
-    FillQpelRow<P, 3>(t, unwp, wp, avg);
-    const int eu = ten ? DSP_EPEL_UNWP10 : DSP_EPEL_UNWP;
-    DspSet(*t, eu + 0, &EpelUnWp00K<P>);
-    DspSet(*t, eu + 1, &EpelUnWpX0K<P>);
-    DspSet(*t, eu + 2, &EpelUnWp0yK<P>);
-    DspSet(*t, eu + 3, &EpelUnWpXyK<P>);
-    const int ew = ten ? DSP_EPEL_WP10 : DSP_EPEL_WP;
-    DspSet(*t, ew + 0, &EpelWp00K<P>);
-    DspSet(*t, ew + 1, &EpelWpX0K<P>);
-    DspSet(*t, ew + 2, &EpelWp0yK<P>);
-    DspSet(*t, ew + 3, &EpelWpXyK<P>);
-    const int ea = ten ? DSP_EPEL_WPAVG10 : DSP_EPEL_WPAVG;
-    DspSet(*t, ea + 0, &EpelWpAvg00K<P>);
-    DspSet(*t, ea + 1, &EpelWpAvgX0K<P>);
-    DspSet(*t, ea + 2, &EpelWpAvg0yK<P>);
-    DspSet(*t, ea + 3, &EpelWpAvgXyK<P>);
-    for (int base : {DSP_WEIGHT_LUMA, DSP_WEIGHT_CHROMA}) {
-        DspSet(*t, base + (ten ? 1 : 0), &WeightUniK<P>);
-        DspSet(*t, base + (ten ? 3 : 2), &WeightBiK<P>);
-    }
-}
-
 } // namespace
+
+// The kernels by name.
+void QuarterPelUnWp00(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint8_t, 0, 0>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWp00(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint8_t, 0, 0>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg00(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint8_t, 0, 0>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp01(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint8_t, 0, 1>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWp01(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint8_t, 0, 1>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg01(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint8_t, 0, 1>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp02(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint8_t, 0, 2>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWp02(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint8_t, 0, 2>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg02(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint8_t, 0, 2>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp03(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint8_t, 0, 3>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWp03(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint8_t, 0, 3>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg03(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint8_t, 0, 3>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp10(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint8_t, 1, 0>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWp10(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint8_t, 1, 0>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg10(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint8_t, 1, 0>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp11(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint8_t, 1, 1>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelwp11(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint8_t, 1, 1>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg11(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint8_t, 1, 1>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp12(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint8_t, 1, 2>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelwp12(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint8_t, 1, 2>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg12(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint8_t, 1, 2>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp13(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint8_t, 1, 3>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelwp13(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint8_t, 1, 3>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg13(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint8_t, 1, 3>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp20(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint8_t, 2, 0>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWp20(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint8_t, 2, 0>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg20(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint8_t, 2, 0>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp21(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint8_t, 2, 1>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWp21(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint8_t, 2, 1>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg21(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint8_t, 2, 1>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp22(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint8_t, 2, 2>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWp22(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint8_t, 2, 2>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg22(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint8_t, 2, 2>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp23(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint8_t, 2, 3>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWp23(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint8_t, 2, 3>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg23(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint8_t, 2, 3>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp30(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint8_t, 3, 0>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelwp30(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint8_t, 3, 0>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg30(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint8_t, 3, 0>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp31(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint8_t, 3, 1>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelwp31(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint8_t, 3, 1>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg31(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint8_t, 3, 1>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp32(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint8_t, 3, 2>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelwp32(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint8_t, 3, 2>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg32(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint8_t, 3, 2>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp33(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint8_t, 3, 3>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelwp33(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint8_t, 3, 3>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg33(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint8_t, 3, 3>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void EighthPelUnWp00(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    EpelUnWp00K<uint8_t>(dst, dstStride, src, srcStride, w, h);
+}
+
+void EighthPelWp00(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    EpelWp00K<uint8_t>(dst, dstStride, src, srcStride, w, h);
+}
+
+void EighthPelWpAvg00(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h)
+{
+    EpelWpAvg00K<uint8_t>(dst, dstStride, src, srcStride, first, w, h);
+}
+
+void EighthPelUnWpX0(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h, int32_t frac)
+{
+    EpelUnWpX0K<uint8_t>(dst, dstStride, src, srcStride, w, h, frac);
+}
+
+void EighthPelWPX0(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h, int32_t frac)
+{
+    EpelWpX0K<uint8_t>(dst, dstStride, src, srcStride, w, h, frac);
+}
+
+void EighthPelWpAvgX0(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t frac)
+{
+    EpelWpAvgX0K<uint8_t>(dst, dstStride, src, srcStride, first, w, h, frac);
+}
+
+void EighthPelUnWp0y(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h, int32_t frac)
+{
+    EpelUnWp0yK<uint8_t>(dst, dstStride, src, srcStride, w, h, frac);
+}
+
+void EighthPelWp0y(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h, int32_t frac)
+{
+    EpelWp0yK<uint8_t>(dst, dstStride, src, srcStride, w, h, frac);
+}
+
+void EighthPelWpAvg0y(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t frac)
+{
+    EpelWpAvg0yK<uint8_t>(dst, dstStride, src, srcStride, first, w, h, frac);
+}
+
+void EighthPelUnWPXy(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h, int32_t fx, int32_t fy)
+{
+    EpelUnWpXyK<uint8_t>(dst, dstStride, src, srcStride, w, h, fx, fy);
+}
+
+void EighthPelWPXy(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h, int32_t fx, int32_t fy)
+{
+    EpelWpXyK<uint8_t>(dst, dstStride, src, srcStride, w, h, fx, fy);
+}
+
+void EighthPelWpAvgXy(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t fx, int32_t fy)
+{
+    EpelWpAvgXyK<uint8_t>(dst, dstStride, src, srcStride, first, w, h, fx, fy);
+}
+
+void CoeffWeightedPred(int32_t d, int32_t w, int32_t o, uint8_t *dst, int32_t dstStride, const int16_t *src, int32_t srcStride, int32_t width, int32_t height, int32_t bias)
+{
+    WeightUniK<uint8_t>(d, w, o, dst, dstStride, src, srcStride, width, height, bias);
+}
+
+void CoeffWeightedPredAvg(int32_t d, int32_t w0, int32_t w1, int32_t o0, int32_t o1, uint8_t *dst, int32_t dstStride, const int16_t *src0, const int16_t *src1, int32_t srcStride, int32_t width, int32_t height, int32_t bias0, int32_t bias1)
+{
+    WeightBiK<uint8_t>(d, w0, w1, o0, o1, dst, dstStride, src0, src1, srcStride, width, height, bias0, bias1);
+}
+
+void QuarterPelUnWp00Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint16_t, 0, 0>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWp00Bit10(int16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint16_t, 0, 0>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg_00Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint16_t, 0, 0>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp01Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint16_t, 0, 1>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWp01Bit10(int16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint16_t, 0, 1>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg_01Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint16_t, 0, 1>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp02Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint16_t, 0, 2>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWp02Bit10(int16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint16_t, 0, 2>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg_02Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint16_t, 0, 2>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp03Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint16_t, 0, 3>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWp03Bit10(int16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint16_t, 0, 3>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg_03Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint16_t, 0, 3>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp10Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint16_t, 1, 0>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWp10Bit10(int16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint16_t, 1, 0>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg_10Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint16_t, 1, 0>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp11Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint16_t, 1, 1>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWp11Bit10(int16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint16_t, 1, 1>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg_11Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint16_t, 1, 1>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp12Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint16_t, 1, 2>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWp12Bit10(int16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint16_t, 1, 2>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg_12Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint16_t, 1, 2>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp13Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint16_t, 1, 3>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWp13Bit10(int16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint16_t, 1, 3>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg_13Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint16_t, 1, 3>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp20Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint16_t, 2, 0>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWp20Bit10(int16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint16_t, 2, 0>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg_20Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint16_t, 2, 0>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp21Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint16_t, 2, 1>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWp21Bit10(int16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint16_t, 2, 1>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg_21Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint16_t, 2, 1>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp22Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint16_t, 2, 2>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWp22Bit10(int16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint16_t, 2, 2>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg_22Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint16_t, 2, 2>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp23Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint16_t, 2, 3>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWp23Bit10(int16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint16_t, 2, 3>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg_23Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint16_t, 2, 3>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp30Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint16_t, 3, 0>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWp30Bit10(int16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint16_t, 3, 0>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg_30Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint16_t, 3, 0>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp31Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint16_t, 3, 1>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWp31Bit10(int16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint16_t, 3, 1>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg_31Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint16_t, 3, 1>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp32Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint16_t, 3, 2>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWp32Bit10(int16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint16_t, 3, 2>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg_32Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint16_t, 3, 2>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void QuarterPelUnWp33Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelUnWpK<uint16_t, 3, 3>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWp33Bit10(int16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QpelWpK<uint16_t, 3, 3>(dst, dstStride, src, srcStride, w, h);
+}
+
+void QuarterPelWpAvg_33Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t bias)
+{
+    QpelWpAvgK<uint16_t, 3, 3>(dst, dstStride, src, srcStride, first, w, h, bias);
+}
+
+void EighthPelUnWp00Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    QuarterPelUnWp00Bit10(dst, dstStride, src, srcStride, w, h);
+}
+
+void EighthPelWp00Bit10(int16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h)
+{
+    EpelWp00K<uint16_t>(dst, dstStride, src, srcStride, w, h);
+}
+
+void EighthPelWpAvg_00Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h)
+{
+    EpelWpAvg00K<uint16_t>(dst, dstStride, src, srcStride, first, w, h);
+}
+
+void EighthPelUnWpX0Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h, int32_t frac)
+{
+    EpelUnWpX0K<uint16_t>(dst, dstStride, src, srcStride, w, h, frac);
+}
+
+void EighthPelWpX0Bit10(int16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h, int32_t frac)
+{
+    EpelWpX0K<uint16_t>(dst, dstStride, src, srcStride, w, h, frac);
+}
+
+void EighthPelWpAvg_x0Bit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t frac)
+{
+    EpelWpAvgX0K<uint16_t>(dst, dstStride, src, srcStride, first, w, h, frac);
+}
+
+void EighthPelUnWp0yBit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h, int32_t frac)
+{
+    EpelUnWp0yK<uint16_t>(dst, dstStride, src, srcStride, w, h, frac);
+}
+
+void EighthPelWp0yBit10(int16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h, int32_t frac)
+{
+    EpelWp0yK<uint16_t>(dst, dstStride, src, srcStride, w, h, frac);
+}
+
+void EighthPelWpAvg_0yBit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t frac)
+{
+    EpelWpAvg0yK<uint16_t>(dst, dstStride, src, srcStride, first, w, h, frac);
+}
+
+void EighthPelUnWpXyBit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h, int32_t fx, int32_t fy)
+{
+    EpelUnWpXyK<uint16_t>(dst, dstStride, src, srcStride, w, h, fx, fy);
+}
+
+void EighthPelWpXyBit10(int16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, int32_t w, int32_t h, int32_t fx, int32_t fy)
+{
+    EpelWpXyK<uint16_t>(dst, dstStride, src, srcStride, w, h, fx, fy);
+}
+
+void EighthPelWpAvg_xyBit10(uint16_t *dst, int32_t dstStride, const uint16_t *src, int32_t srcStride, const int16_t *first, int32_t w, int32_t h, int32_t fx, int32_t fy)
+{
+    EpelWpAvgXyK<uint16_t>(dst, dstStride, src, srcStride, first, w, h, fx, fy);
+}
+
+void CoeffWeightedPredBit10(int32_t d, int32_t w, int32_t o, uint16_t *dst, int32_t dstStride, const int16_t *src, int32_t srcStride, int32_t width, int32_t height, int32_t bias)
+{
+    WeightUniK<uint16_t>(d, w, o, dst, dstStride, src, srcStride, width, height, bias);
+}
+
+void CoeffWeightedPredAvgBit10(int32_t d, int32_t w0, int32_t w1, int32_t o0, int32_t o1, uint16_t *dst, int32_t dstStride, const int16_t *src0, const int16_t *src1, int32_t srcStride, int32_t width, int32_t height, int32_t bias0, int32_t bias1)
+{
+    WeightBiK<uint16_t>(d, w0, w1, o0, o1, dst, dstStride, src0, src1, srcStride, width, height, bias0, bias1);
+}
 
 void H265D_FillInterKernels(DspFxnTable *t)
 {
-    FillDepth<uint8_t>(t, false);
-    FillDepth<uint16_t>(t, true);
+    DspSet(*t, 110, &QuarterPelUnWp00);
+    DspSet(*t, 150, &QuarterPelWp00);
+    DspSet(*t, 182, &QuarterPelWpAvg00);
+    DspSet(*t, 111, &QuarterPelUnWp01);
+    DspSet(*t, 151, &QuarterPelWp01);
+    DspSet(*t, 183, &QuarterPelWpAvg01);
+    DspSet(*t, 112, &QuarterPelUnWp02);
+    DspSet(*t, 152, &QuarterPelWp02);
+    DspSet(*t, 184, &QuarterPelWpAvg02);
+    DspSet(*t, 113, &QuarterPelUnWp03);
+    DspSet(*t, 153, &QuarterPelWp03);
+    DspSet(*t, 185, &QuarterPelWpAvg03);
+    DspSet(*t, 114, &QuarterPelUnWp10);
+    DspSet(*t, 154, &QuarterPelWp10);
+    DspSet(*t, 186, &QuarterPelWpAvg10);
+    DspSet(*t, 115, &QuarterPelUnWp11);
+    DspSet(*t, 155, &QuarterPelwp11);
+    DspSet(*t, 187, &QuarterPelWpAvg11);
+    DspSet(*t, 116, &QuarterPelUnWp12);
+    DspSet(*t, 156, &QuarterPelwp12);
+    DspSet(*t, 188, &QuarterPelWpAvg12);
+    DspSet(*t, 117, &QuarterPelUnWp13);
+    DspSet(*t, 157, &QuarterPelwp13);
+    DspSet(*t, 189, &QuarterPelWpAvg13);
+    DspSet(*t, 118, &QuarterPelUnWp20);
+    DspSet(*t, 158, &QuarterPelWp20);
+    DspSet(*t, 190, &QuarterPelWpAvg20);
+    DspSet(*t, 119, &QuarterPelUnWp21);
+    DspSet(*t, 159, &QuarterPelWp21);
+    DspSet(*t, 191, &QuarterPelWpAvg21);
+    DspSet(*t, 120, &QuarterPelUnWp22);
+    DspSet(*t, 160, &QuarterPelWp22);
+    DspSet(*t, 192, &QuarterPelWpAvg22);
+    DspSet(*t, 121, &QuarterPelUnWp23);
+    DspSet(*t, 161, &QuarterPelWp23);
+    DspSet(*t, 193, &QuarterPelWpAvg23);
+    DspSet(*t, 122, &QuarterPelUnWp30);
+    DspSet(*t, 162, &QuarterPelwp30);
+    DspSet(*t, 194, &QuarterPelWpAvg30);
+    DspSet(*t, 123, &QuarterPelUnWp31);
+    DspSet(*t, 163, &QuarterPelwp31);
+    DspSet(*t, 195, &QuarterPelWpAvg31);
+    DspSet(*t, 124, &QuarterPelUnWp32);
+    DspSet(*t, 164, &QuarterPelwp32);
+    DspSet(*t, 196, &QuarterPelWpAvg32);
+    DspSet(*t, 125, &QuarterPelUnWp33);
+    DspSet(*t, 165, &QuarterPelwp33);
+    DspSet(*t, 197, &QuarterPelWpAvg33);
+    DspSet(*t, 142, &EighthPelUnWp00);
+    DspSet(*t, 214, &EighthPelWp00);
+    DspSet(*t, 222, &EighthPelWpAvg00);
+    DspSet(*t, 143, &EighthPelUnWpX0);
+    DspSet(*t, 215, &EighthPelWPX0);
+    DspSet(*t, 223, &EighthPelWpAvgX0);
+    DspSet(*t, 144, &EighthPelUnWp0y);
+    DspSet(*t, 216, &EighthPelWp0y);
+    DspSet(*t, 224, &EighthPelWpAvg0y);
+    DspSet(*t, 145, &EighthPelUnWPXy);
+    DspSet(*t, 217, &EighthPelWPXy);
+    DspSet(*t, 225, &EighthPelWpAvgXy);
+    DspSet(*t, 230, &CoeffWeightedPred);
+    DspSet(*t, 234, &CoeffWeightedPred);
+    DspSet(*t, 232, &CoeffWeightedPredAvg);
+    DspSet(*t, 236, &CoeffWeightedPredAvg);
+    DspSet(*t, 126, &QuarterPelUnWp00Bit10);
+    DspSet(*t, 166, &QuarterPelWp00Bit10);
+    DspSet(*t, 198, &QuarterPelWpAvg_00Bit10);
+    DspSet(*t, 127, &QuarterPelUnWp01Bit10);
+    DspSet(*t, 167, &QuarterPelWp01Bit10);
+    DspSet(*t, 199, &QuarterPelWpAvg_01Bit10);
+    DspSet(*t, 128, &QuarterPelUnWp02Bit10);
+    DspSet(*t, 168, &QuarterPelWp02Bit10);
+    DspSet(*t, 200, &QuarterPelWpAvg_02Bit10);
+    DspSet(*t, 129, &QuarterPelUnWp03Bit10);
+    DspSet(*t, 169, &QuarterPelWp03Bit10);
+    DspSet(*t, 201, &QuarterPelWpAvg_03Bit10);
+    DspSet(*t, 130, &QuarterPelUnWp10Bit10);
+    DspSet(*t, 170, &QuarterPelWp10Bit10);
+    DspSet(*t, 202, &QuarterPelWpAvg_10Bit10);
+    DspSet(*t, 131, &QuarterPelUnWp11Bit10);
+    DspSet(*t, 171, &QuarterPelWp11Bit10);
+    DspSet(*t, 203, &QuarterPelWpAvg_11Bit10);
+    DspSet(*t, 132, &QuarterPelUnWp12Bit10);
+    DspSet(*t, 172, &QuarterPelWp12Bit10);
+    DspSet(*t, 204, &QuarterPelWpAvg_12Bit10);
+    DspSet(*t, 133, &QuarterPelUnWp13Bit10);
+    DspSet(*t, 173, &QuarterPelWp13Bit10);
+    DspSet(*t, 205, &QuarterPelWpAvg_13Bit10);
+    DspSet(*t, 134, &QuarterPelUnWp20Bit10);
+    DspSet(*t, 174, &QuarterPelWp20Bit10);
+    DspSet(*t, 206, &QuarterPelWpAvg_20Bit10);
+    DspSet(*t, 135, &QuarterPelUnWp21Bit10);
+    DspSet(*t, 175, &QuarterPelWp21Bit10);
+    DspSet(*t, 207, &QuarterPelWpAvg_21Bit10);
+    DspSet(*t, 136, &QuarterPelUnWp22Bit10);
+    DspSet(*t, 176, &QuarterPelWp22Bit10);
+    DspSet(*t, 208, &QuarterPelWpAvg_22Bit10);
+    DspSet(*t, 137, &QuarterPelUnWp23Bit10);
+    DspSet(*t, 177, &QuarterPelWp23Bit10);
+    DspSet(*t, 209, &QuarterPelWpAvg_23Bit10);
+    DspSet(*t, 138, &QuarterPelUnWp30Bit10);
+    DspSet(*t, 178, &QuarterPelWp30Bit10);
+    DspSet(*t, 210, &QuarterPelWpAvg_30Bit10);
+    DspSet(*t, 139, &QuarterPelUnWp31Bit10);
+    DspSet(*t, 179, &QuarterPelWp31Bit10);
+    DspSet(*t, 211, &QuarterPelWpAvg_31Bit10);
+    DspSet(*t, 140, &QuarterPelUnWp32Bit10);
+    DspSet(*t, 180, &QuarterPelWp32Bit10);
+    DspSet(*t, 212, &QuarterPelWpAvg_32Bit10);
+    DspSet(*t, 141, &QuarterPelUnWp33Bit10);
+    DspSet(*t, 181, &QuarterPelWp33Bit10);
+    DspSet(*t, 213, &QuarterPelWpAvg_33Bit10);
+    DspSet(*t, 146, &EighthPelUnWp00Bit10);
+    DspSet(*t, 218, &EighthPelWp00Bit10);
+    DspSet(*t, 226, &EighthPelWpAvg_00Bit10);
+    DspSet(*t, 147, &EighthPelUnWpX0Bit10);
+    DspSet(*t, 219, &EighthPelWpX0Bit10);
+    DspSet(*t, 227, &EighthPelWpAvg_x0Bit10);
+    DspSet(*t, 148, &EighthPelUnWp0yBit10);
+    DspSet(*t, 220, &EighthPelWp0yBit10);
+    DspSet(*t, 228, &EighthPelWpAvg_0yBit10);
+    DspSet(*t, 149, &EighthPelUnWpXyBit10);
+    DspSet(*t, 221, &EighthPelWpXyBit10);
+    DspSet(*t, 229, &EighthPelWpAvg_xyBit10);
+    DspSet(*t, 231, &CoeffWeightedPredBit10);
+    DspSet(*t, 235, &CoeffWeightedPredBit10);
+    DspSet(*t, 233, &CoeffWeightedPredAvgBit10);
+    DspSet(*t, 237, &CoeffWeightedPredAvgBit10);
 }

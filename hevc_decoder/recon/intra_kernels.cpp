@@ -206,51 +206,6 @@ template <typename P, int N> void PcmT(int32_t stride, const int16_t *pcm, P *ds
     }
 }
 
-template <typename P> void FillSizes(DspFxnTable *t, int off)
-{
-    DspSet(*t, 32 + off, &PlanarT<P, 4>);
-    DspSet(*t, 33 + off, &PlanarT<P, 8>);
-    DspSet(*t, 34 + off, &PlanarT<P, 16>);
-    DspSet(*t, 35 + off, &PlanarT<P, 32>);
-    DspSet(*t, 40 + off, &AngularT<P, 4>);
-    DspSet(*t, 41 + off, &AngularT<P, 8>);
-    DspSet(*t, 42 + off, &AngularT<P, 16>);
-    DspSet(*t, 43 + off, &AngularT<P, 32>);
-    DspSet(*t, 48 + off, &DcT<P, 4>);
-    DspSet(*t, 49 + off, &DcT<P, 8>);
-    DspSet(*t, 50 + off, &DcT<P, 16>);
-    DspSet(*t, 51 + off, &DcT<P, 32>);
-    DspSet(*t, 56 + off, &VerT<P, 4>);
-    DspSet(*t, 57 + off, &VerT<P, 8>);
-    DspSet(*t, 58 + off, &VerT<P, 16>);
-    DspSet(*t, 59 + off, &VerT<P, 32>);
-    DspSet(*t, 64 + off, &HorT<P, 4>);
-    DspSet(*t, 65 + off, &HorT<P, 8>);
-    DspSet(*t, 66 + off, &HorT<P, 16>);
-    DspSet(*t, 67 + off, &HorT<P, 32>);
-    DspSet(*t, 72 + off, &Angle34T<P, 4>);
-    DspSet(*t, 73 + off, &Angle34T<P, 8>);
-    DspSet(*t, 74 + off, &Angle34T<P, 16>);
-    DspSet(*t, 75 + off, &Angle34T<P, 32>);
-    DspSet(*t, 80 + off, &Angle2T<P, 4>);
-    DspSet(*t, 81 + off, &Angle2T<P, 8>);
-    DspSet(*t, 82 + off, &Angle2T<P, 16>);
-    DspSet(*t, 83 + off, &Angle2T<P, 32>);
-    DspSet(*t, 88 + off, &Angle18T<P, 4>);
-    DspSet(*t, 89 + off, &Angle18T<P, 8>);
-    DspSet(*t, 90 + off, &Angle18T<P, 16>);
-    DspSet(*t, 91 + off, &Angle18T<P, 32>);
-    const int f = off ? 99 : 96;
-    DspSet(*t, f, &FilterRefT<P, 8>);
-    DspSet(*t, f + 1, &FilterRefT<P, 16>);
-    DspSet(*t, f + 2, &FilterRefT<P, 32>);
-    const int p = off ? 106 : 102;
-    DspSet(*t, p, &PcmT<P, 4>);
-    DspSet(*t, p + 1, &PcmT<P, 8>);
-    DspSet(*t, p + 2, &PcmT<P, 16>);
-    DspSet(*t, p + 3, &PcmT<P, 32>);
-}
-
 } // namespace
 
 void FilterNeighbourProcess(uint8_t *left, uint8_t *top, int32_t n)
@@ -263,8 +218,475 @@ void FilterNeighbourProcessBit10(uint16_t *left, uint16_t *top, int32_t n)
     FilterNeighbourT<uint16_t>(left, top, n);
 }
 
+// The kernels by name.
+void PlanarPred4x4(uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    PlanarT<uint8_t, 4>(top, left, stride, dst);
+}
+
+void AugularPred4x4(int32_t flag, int32_t mode, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    AngularT<uint8_t, 4>(flag, mode, top, left, stride, dst);
+}
+
+void DCPred4x4(int32_t flag, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    DcT<uint8_t, 4>(flag, top, left, stride, dst);
+}
+
+void VerPred4x4(int32_t flag, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    VerT<uint8_t, 4>(flag, top, left, stride, dst);
+}
+
+void HorPred4x4(int32_t flag, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    HorT<uint8_t, 4>(flag, top, left, stride, dst);
+}
+
+void Angle34Pred4x4(int32_t flag, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    Angle34T<uint8_t, 4>(flag, top, left, stride, dst);
+}
+
+void Angle2Pred4x4(int32_t flag, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    Angle2T<uint8_t, 4>(flag, top, left, stride, dst);
+}
+
+void Angle18Pred4x4(int32_t flag, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    Angle18T<uint8_t, 4>(flag, top, left, stride, dst);
+}
+
+void GetRecFromPcm4x4(int32_t stride, const int16_t *pcm, uint8_t *dst)
+{
+    PcmT<uint8_t, 4>(stride, pcm, dst);
+}
+
+void PlanarPred8x8(uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    PlanarT<uint8_t, 8>(top, left, stride, dst);
+}
+
+void AugularPred8x8(int32_t flag, int32_t mode, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    AngularT<uint8_t, 8>(flag, mode, top, left, stride, dst);
+}
+
+void DCPred8x8(int32_t flag, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    DcT<uint8_t, 8>(flag, top, left, stride, dst);
+}
+
+void VerPred8x8(int32_t flag, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    VerT<uint8_t, 8>(flag, top, left, stride, dst);
+}
+
+void HorPred8x8(int32_t flag, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    HorT<uint8_t, 8>(flag, top, left, stride, dst);
+}
+
+void Angle34Pred8x8(int32_t flag, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    Angle34T<uint8_t, 8>(flag, top, left, stride, dst);
+}
+
+void Angle2Pred8x8(int32_t flag, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    Angle2T<uint8_t, 8>(flag, top, left, stride, dst);
+}
+
+void Angle18Pred8x8(int32_t flag, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    Angle18T<uint8_t, 8>(flag, top, left, stride, dst);
+}
+
+void GetRecFromPcm8x8(int32_t stride, const int16_t *pcm, uint8_t *dst)
+{
+    PcmT<uint8_t, 8>(stride, pcm, dst);
+}
+
+void PlanarPred16x16(uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    PlanarT<uint8_t, 16>(top, left, stride, dst);
+}
+
+void AugularPred16x16(int32_t flag, int32_t mode, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    AngularT<uint8_t, 16>(flag, mode, top, left, stride, dst);
+}
+
+void DCPred16x16(int32_t flag, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    DcT<uint8_t, 16>(flag, top, left, stride, dst);
+}
+
+void VerPred16x16(int32_t flag, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    VerT<uint8_t, 16>(flag, top, left, stride, dst);
+}
+
+void HorPred16x16(int32_t flag, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    HorT<uint8_t, 16>(flag, top, left, stride, dst);
+}
+
+void Angle34Pred16x16(int32_t flag, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    Angle34T<uint8_t, 16>(flag, top, left, stride, dst);
+}
+
+void Angle2Pred16x16(int32_t flag, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    Angle2T<uint8_t, 16>(flag, top, left, stride, dst);
+}
+
+void Angle18Pred16x16(int32_t flag, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    Angle18T<uint8_t, 16>(flag, top, left, stride, dst);
+}
+
+void GetRecFromPcm16x16(int32_t stride, const int16_t *pcm, uint8_t *dst)
+{
+    PcmT<uint8_t, 16>(stride, pcm, dst);
+}
+
+void PlanarPred32x32(uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    PlanarT<uint8_t, 32>(top, left, stride, dst);
+}
+
+void AugularPred32x32(int32_t flag, int32_t mode, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    AngularT<uint8_t, 32>(flag, mode, top, left, stride, dst);
+}
+
+void DCPred32x32(int32_t flag, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    DcT<uint8_t, 32>(flag, top, left, stride, dst);
+}
+
+void VerPred32x32(int32_t flag, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    VerT<uint8_t, 32>(flag, top, left, stride, dst);
+}
+
+void HorPred32x32(int32_t flag, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    HorT<uint8_t, 32>(flag, top, left, stride, dst);
+}
+
+void Angle34Pred32x32(int32_t flag, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    Angle34T<uint8_t, 32>(flag, top, left, stride, dst);
+}
+
+void Angle2Pred32x32(int32_t flag, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    Angle2T<uint8_t, 32>(flag, top, left, stride, dst);
+}
+
+void Angle18Pred32x32(int32_t flag, uint8_t *top, uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    Angle18T<uint8_t, 32>(flag, top, left, stride, dst);
+}
+
+void GetRecFromPcm32x32(int32_t stride, const int16_t *pcm, uint8_t *dst)
+{
+    PcmT<uint8_t, 32>(stride, pcm, dst);
+}
+
+void FilterRefPixel8x8(int32_t strong, int32_t mode, uint8_t *left, uint8_t *top)
+{
+    FilterRefT<uint8_t, 8>(strong, mode, left, top);
+}
+
+void FilterRefPixel16x16(int32_t strong, int32_t mode, uint8_t *left, uint8_t *top)
+{
+    FilterRefT<uint8_t, 16>(strong, mode, left, top);
+}
+
+void FilterRefPixel32x32(int32_t strong, int32_t mode, uint8_t *left, uint8_t *top)
+{
+    FilterRefT<uint8_t, 32>(strong, mode, left, top);
+}
+
+void PlanarPred4x4Bit10(uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    PlanarT<uint16_t, 4>(top, left, stride, dst);
+}
+
+void AugularPred4x4Bit10(int32_t flag, int32_t mode, uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    AngularT<uint16_t, 4>(flag, mode, top, left, stride, dst);
+}
+
+void DCPred4x4Bit10(int32_t flag, uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    DcT<uint16_t, 4>(flag, top, left, stride, dst);
+}
+
+void VerPred4x4Bit10(int32_t flag, uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    VerT<uint16_t, 4>(flag, top, left, stride, dst);
+}
+
+void HorPred4x4Bit10(int32_t flag, uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    HorT<uint16_t, 4>(flag, top, left, stride, dst);
+}
+
+void Angle34Pred4x4Bit10(int32_t flag, uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    Angle34T<uint16_t, 4>(flag, top, left, stride, dst);
+}
+
+void Angle2Pred4x4Bit10(int32_t flag, uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    Angle2T<uint16_t, 4>(flag, top, left, stride, dst);
+}
+
+void Angle18Pred4x4Bit10(int32_t flag, uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    Angle18T<uint16_t, 4>(flag, top, left, stride, dst);
+}
+
+void GetRecFromPcm4x4Bit10(int32_t stride, const int16_t *pcm, uint16_t *dst)
+{
+    PcmT<uint16_t, 4>(stride, pcm, dst);
+}
+
+void PlanarPred8x8Bit10(uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    PlanarT<uint16_t, 8>(top, left, stride, dst);
+}
+
+void AugularPred8x8Bit10(int32_t flag, int32_t mode, uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    AngularT<uint16_t, 8>(flag, mode, top, left, stride, dst);
+}
+
+void DCPred8x8Bit10(int32_t flag, uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    DcT<uint16_t, 8>(flag, top, left, stride, dst);
+}
+
+void VerPred8x8Bit10(int32_t flag, uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    VerT<uint16_t, 8>(flag, top, left, stride, dst);
+}
+
+void HorPred8x8Bit10(int32_t flag, uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    HorT<uint16_t, 8>(flag, top, left, stride, dst);
+}
+
+void Angle34Pred8x8Bit10(int32_t flag, uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    Angle34T<uint16_t, 8>(flag, top, left, stride, dst);
+}
+
+void Angle2Pred8x8Bit10(int32_t flag, uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    Angle2T<uint16_t, 8>(flag, top, left, stride, dst);
+}
+
+void Angle18Pred8x8Bit10(int32_t flag, uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    Angle18T<uint16_t, 8>(flag, top, left, stride, dst);
+}
+
+void GetRecFromPcm8x8Bit10(int32_t stride, const int16_t *pcm, uint16_t *dst)
+{
+    PcmT<uint16_t, 8>(stride, pcm, dst);
+}
+
+void PlanarPred16x16Bit10(uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    PlanarT<uint16_t, 16>(top, left, stride, dst);
+}
+
+void AugularPred16x16Bit10(int32_t flag, int32_t mode, uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    AngularT<uint16_t, 16>(flag, mode, top, left, stride, dst);
+}
+
+void DCPred16x16Bit10(int32_t flag, uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    DcT<uint16_t, 16>(flag, top, left, stride, dst);
+}
+
+void VerPred16x16Bit10(int32_t flag, uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    VerT<uint16_t, 16>(flag, top, left, stride, dst);
+}
+
+void HorPred16x16Bit10(int32_t flag, uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    HorT<uint16_t, 16>(flag, top, left, stride, dst);
+}
+
+void Angle34Pred16x16Bit10(int32_t flag, uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    Angle34T<uint16_t, 16>(flag, top, left, stride, dst);
+}
+
+void Angle2Pred16x16Bit10(int32_t flag, uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    Angle2T<uint16_t, 16>(flag, top, left, stride, dst);
+}
+
+void Angle18Pred16x16Bit10(int32_t flag, uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    Angle18T<uint16_t, 16>(flag, top, left, stride, dst);
+}
+
+void GetRecFromPcm16x16Bit10(int32_t stride, const int16_t *pcm, uint16_t *dst)
+{
+    PcmT<uint16_t, 16>(stride, pcm, dst);
+}
+
+void PlanarPred32x32Bit10(uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    PlanarT<uint16_t, 32>(top, left, stride, dst);
+}
+
+void AugularPred32x32Bit10(int32_t flag, int32_t mode, uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    AngularT<uint16_t, 32>(flag, mode, top, left, stride, dst);
+}
+
+void DCPred32x32Bit10(int32_t flag, uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    DcT<uint16_t, 32>(flag, top, left, stride, dst);
+}
+
+void VerPred32x32Bit10(int32_t flag, uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    VerT<uint16_t, 32>(flag, top, left, stride, dst);
+}
+
+void HorPred32x32Bit10(int32_t flag, uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    HorT<uint16_t, 32>(flag, top, left, stride, dst);
+}
+
+void Angle34Pred32x32Bit10(int32_t flag, uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    Angle34T<uint16_t, 32>(flag, top, left, stride, dst);
+}
+
+void Angle2Pred32x32Bit10(int32_t flag, uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    Angle2T<uint16_t, 32>(flag, top, left, stride, dst);
+}
+
+void Angle18Pred32x32Bit10(int32_t flag, uint16_t *top, uint16_t *left, int32_t stride, uint16_t *dst)
+{
+    Angle18T<uint16_t, 32>(flag, top, left, stride, dst);
+}
+
+void GetRecFromPcm32x32Bit10(int32_t stride, const int16_t *pcm, uint16_t *dst)
+{
+    PcmT<uint16_t, 32>(stride, pcm, dst);
+}
+
+void FilterRefPixel8x8Bit10(int32_t strong, int32_t mode, uint16_t *left, uint16_t *top)
+{
+    FilterRefT<uint16_t, 8>(strong, mode, left, top);
+}
+
+void FilterRefPixel16x16Bit10(int32_t strong, int32_t mode, uint16_t *left, uint16_t *top)
+{
+    FilterRefT<uint16_t, 16>(strong, mode, left, top);
+}
+
+void FilterRefPixel32x32Bit10(int32_t strong, int32_t mode, uint16_t *left, uint16_t *top)
+{
+    FilterRefT<uint16_t, 32>(strong, mode, left, top);
+}
+
 void H265D_FillIntraKernels(DspFxnTable *t)
 {
-    FillSizes<uint8_t>(t, 0);
-    FillSizes<uint16_t>(t, 4);
+    DspSet(*t, 32, &PlanarPred4x4);
+    DspSet(*t, 40, &AugularPred4x4);
+    DspSet(*t, 48, &DCPred4x4);
+    DspSet(*t, 56, &VerPred4x4);
+    DspSet(*t, 64, &HorPred4x4);
+    DspSet(*t, 72, &Angle34Pred4x4);
+    DspSet(*t, 80, &Angle2Pred4x4);
+    DspSet(*t, 88, &Angle18Pred4x4);
+    DspSet(*t, 102, &GetRecFromPcm4x4);
+    DspSet(*t, 33, &PlanarPred8x8);
+    DspSet(*t, 41, &AugularPred8x8);
+    DspSet(*t, 49, &DCPred8x8);
+    DspSet(*t, 57, &VerPred8x8);
+    DspSet(*t, 65, &HorPred8x8);
+    DspSet(*t, 73, &Angle34Pred8x8);
+    DspSet(*t, 81, &Angle2Pred8x8);
+    DspSet(*t, 89, &Angle18Pred8x8);
+    DspSet(*t, 103, &GetRecFromPcm8x8);
+    DspSet(*t, 34, &PlanarPred16x16);
+    DspSet(*t, 42, &AugularPred16x16);
+    DspSet(*t, 50, &DCPred16x16);
+    DspSet(*t, 58, &VerPred16x16);
+    DspSet(*t, 66, &HorPred16x16);
+    DspSet(*t, 74, &Angle34Pred16x16);
+    DspSet(*t, 82, &Angle2Pred16x16);
+    DspSet(*t, 90, &Angle18Pred16x16);
+    DspSet(*t, 104, &GetRecFromPcm16x16);
+    DspSet(*t, 35, &PlanarPred32x32);
+    DspSet(*t, 43, &AugularPred32x32);
+    DspSet(*t, 51, &DCPred32x32);
+    DspSet(*t, 59, &VerPred32x32);
+    DspSet(*t, 67, &HorPred32x32);
+    DspSet(*t, 75, &Angle34Pred32x32);
+    DspSet(*t, 83, &Angle2Pred32x32);
+    DspSet(*t, 91, &Angle18Pred32x32);
+    DspSet(*t, 105, &GetRecFromPcm32x32);
+    DspSet(*t, 96, &FilterRefPixel8x8);
+    DspSet(*t, 97, &FilterRefPixel16x16);
+    DspSet(*t, 98, &FilterRefPixel32x32);
+    DspSet(*t, 36, &PlanarPred4x4Bit10);
+    DspSet(*t, 44, &AugularPred4x4Bit10);
+    DspSet(*t, 52, &DCPred4x4Bit10);
+    DspSet(*t, 60, &VerPred4x4Bit10);
+    DspSet(*t, 68, &HorPred4x4Bit10);
+    DspSet(*t, 76, &Angle34Pred4x4Bit10);
+    DspSet(*t, 84, &Angle2Pred4x4Bit10);
+    DspSet(*t, 92, &Angle18Pred4x4Bit10);
+    DspSet(*t, 106, &GetRecFromPcm4x4Bit10);
+    DspSet(*t, 37, &PlanarPred8x8Bit10);
+    DspSet(*t, 45, &AugularPred8x8Bit10);
+    DspSet(*t, 53, &DCPred8x8Bit10);
+    DspSet(*t, 61, &VerPred8x8Bit10);
+    DspSet(*t, 69, &HorPred8x8Bit10);
+    DspSet(*t, 77, &Angle34Pred8x8Bit10);
+    DspSet(*t, 85, &Angle2Pred8x8Bit10);
+    DspSet(*t, 93, &Angle18Pred8x8Bit10);
+    DspSet(*t, 107, &GetRecFromPcm8x8Bit10);
+    DspSet(*t, 38, &PlanarPred16x16Bit10);
+    DspSet(*t, 46, &AugularPred16x16Bit10);
+    DspSet(*t, 54, &DCPred16x16Bit10);
+    DspSet(*t, 62, &VerPred16x16Bit10);
+    DspSet(*t, 70, &HorPred16x16Bit10);
+    DspSet(*t, 78, &Angle34Pred16x16Bit10);
+    DspSet(*t, 86, &Angle2Pred16x16Bit10);
+    DspSet(*t, 94, &Angle18Pred16x16Bit10);
+    DspSet(*t, 108, &GetRecFromPcm16x16Bit10);
+    DspSet(*t, 39, &PlanarPred32x32Bit10);
+    DspSet(*t, 47, &AugularPred32x32Bit10);
+    DspSet(*t, 55, &DCPred32x32Bit10);
+    DspSet(*t, 63, &VerPred32x32Bit10);
+    DspSet(*t, 71, &HorPred32x32Bit10);
+    DspSet(*t, 79, &Angle34Pred32x32Bit10);
+    DspSet(*t, 87, &Angle2Pred32x32Bit10);
+    DspSet(*t, 95, &Angle18Pred32x32Bit10);
+    DspSet(*t, 109, &GetRecFromPcm32x32Bit10);
+    DspSet(*t, 99, &FilterRefPixel8x8Bit10);
+    DspSet(*t, 100, &FilterRefPixel16x16Bit10);
+    DspSet(*t, 101, &FilterRefPixel32x32Bit10);
 }

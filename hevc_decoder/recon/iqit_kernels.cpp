@@ -174,35 +174,175 @@ int32_t AvClipInt16C(int32_t v)
     return v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
 }
 
+// The kernels by name.
+void IQuant4x4Scaling(int32_t count, const int16_t *factors, int32_t qpPer, int16_t *coeffs)
+{
+    IQuantScalingT<5>(count, factors, qpPer, coeffs);
+}
+
+void IQuant8x8Scaling(int32_t count, const int16_t *factors, int32_t qpPer, int16_t *coeffs)
+{
+    IQuantScalingT<6>(count, factors, qpPer, coeffs);
+}
+
+void IQuant16x16Scaling(int32_t count, const int16_t *factors, int32_t qpPer, int16_t *coeffs)
+{
+    IQuantScalingT<7>(count, factors, qpPer, coeffs);
+}
+
+void IQuant32x32Scaling(int32_t count, const int16_t *factors, int32_t qpPer, int16_t *coeffs)
+{
+    IQuantScalingT<8>(count, factors, qpPer, coeffs);
+}
+
+void IQuant4x4_ScalingBit10(int32_t count, const int16_t *factors, int32_t qpPer, int16_t *coeffs)
+{
+    IQuantScalingT<7>(count, factors, qpPer, coeffs);
+}
+
+void IQuant8x8_ScalingBit10(int32_t count, const int16_t *factors, int32_t qpPer, int16_t *coeffs)
+{
+    IQuantScalingT<8>(count, factors, qpPer, coeffs);
+}
+
+void IQuant16x16_ScalingBit10(int32_t count, const int16_t *factors, int32_t qpPer, int16_t *coeffs)
+{
+    IQuantScalingT<9>(count, factors, qpPer, coeffs);
+}
+
+void IQuant32x32_ScalingBit10(int32_t count, const int16_t *factors, int32_t qpPer, int16_t *coeffs)
+{
+    IQuantScalingT<10>(count, factors, qpPer, coeffs);
+}
+
+void IQuant4x4(int32_t count, uint32_t scale, int16_t *coeffs)
+{
+    IQuantFlatT<1>(count, scale, coeffs);
+}
+
+void IQuant8x8(int32_t count, uint32_t scale, int16_t *coeffs)
+{
+    IQuantFlatT<2>(count, scale, coeffs);
+}
+
+void IQuant16x16(int32_t count, uint32_t scale, int16_t *coeffs)
+{
+    IQuantFlatT<3>(count, scale, coeffs);
+}
+
+void IQuant32x32(int32_t count, uint32_t scale, int16_t *coeffs)
+{
+    IQuantFlatT<4>(count, scale, coeffs);
+}
+
+void IQuant4x4Bit10(int32_t count, uint32_t scale, int16_t *coeffs)
+{
+    IQuantFlatT<3>(count, scale, coeffs);
+}
+
+void IQuant8x8Bit10(int32_t count, uint32_t scale, int16_t *coeffs)
+{
+    IQuantFlatT<4>(count, scale, coeffs);
+}
+
+void IQuant16x16Bit10(int32_t count, uint32_t scale, int16_t *coeffs)
+{
+    IQuantFlatT<5>(count, scale, coeffs);
+}
+
+void IQuant32x32Bit10(int32_t count, uint32_t scale, int16_t *coeffs)
+{
+    IQuantFlatT<6>(count, scale, coeffs);
+}
+
+void ITransform4x4Luma(int32_t stride, int16_t *coeffs, uint8_t *dst, int32_t columnExtent)
+{
+    ITransformT<uint8_t, 4, true>(stride, coeffs, dst, columnExtent);
+}
+
+void ITransform4x4(int32_t stride, int16_t *coeffs, uint8_t *dst, int32_t columnExtent)
+{
+    ITransformT<uint8_t, 4, false>(stride, coeffs, dst, columnExtent);
+}
+
+void ITransform8x8(int32_t stride, int16_t *coeffs, uint8_t *dst, int32_t columnExtent)
+{
+    ITransformT<uint8_t, 8, false>(stride, coeffs, dst, columnExtent);
+}
+
+void ITransform16x16(int32_t stride, int16_t *coeffs, uint8_t *dst, int32_t columnExtent)
+{
+    ITransformT<uint8_t, 16, false>(stride, coeffs, dst, columnExtent);
+}
+
+void ITransform32x32(int32_t stride, int16_t *coeffs, uint8_t *dst, int32_t columnExtent)
+{
+    ITransformT<uint8_t, 32, false>(stride, coeffs, dst, columnExtent);
+}
+
+void ITransformSkip(int32_t stride, int16_t *coeffs, uint8_t *dst, int32_t columnExtent)
+{
+    ITransformSkipT<uint8_t>(stride, coeffs, dst, columnExtent);
+}
+
+void ITransform4x4LumaBit10(int32_t stride, int16_t *coeffs, uint16_t *dst, int32_t columnExtent)
+{
+    ITransformT<uint16_t, 4, true>(stride, coeffs, dst, columnExtent);
+}
+
+void ITransform4x4Bit10(int32_t stride, int16_t *coeffs, uint16_t *dst, int32_t columnExtent)
+{
+    ITransformT<uint16_t, 4, false>(stride, coeffs, dst, columnExtent);
+}
+
+void ITransform8x8Bit10(int32_t stride, int16_t *coeffs, uint16_t *dst, int32_t columnExtent)
+{
+    ITransformT<uint16_t, 8, false>(stride, coeffs, dst, columnExtent);
+}
+
+void ITransform16x16Bit10(int32_t stride, int16_t *coeffs, uint16_t *dst, int32_t columnExtent)
+{
+    ITransformT<uint16_t, 16, false>(stride, coeffs, dst, columnExtent);
+}
+
+void ITransform32x32Bit10(int32_t stride, int16_t *coeffs, uint16_t *dst, int32_t columnExtent)
+{
+    ITransformT<uint16_t, 32, false>(stride, coeffs, dst, columnExtent);
+}
+
+void ITransformSkipBit10(int32_t stride, int16_t *coeffs, uint16_t *dst, int32_t columnExtent)
+{
+    ITransformSkipT<uint16_t>(stride, coeffs, dst, columnExtent);
+}
+
 void H265D_FillIqItKernels(DspFxnTable *t)
 {
-    // Scaling lists: one body per bdShift (BitDepth + log2 N - 5).
-    DspSet(*t, 4, &IQuantScalingT<5>);
-    DspSet(*t, 5, &IQuantScalingT<6>);
-    DspSet(*t, 6, &IQuantScalingT<7>);
-    DspSet(*t, 7, &IQuantScalingT<8>);
-    DspSet(*t, 8, &IQuantScalingT<7>);
-    DspSet(*t, 9, &IQuantScalingT<8>);
-    DspSet(*t, 10, &IQuantScalingT<9>);
-    DspSet(*t, 11, &IQuantScalingT<10>);
-    DspSet(*t, 12, &IQuantFlatT<1>);
-    DspSet(*t, 13, &IQuantFlatT<2>);
-    DspSet(*t, 14, &IQuantFlatT<3>);
-    DspSet(*t, 15, &IQuantFlatT<4>);
-    DspSet(*t, 16, &IQuantFlatT<3>);
-    DspSet(*t, 17, &IQuantFlatT<4>);
-    DspSet(*t, 18, &IQuantFlatT<5>);
-    DspSet(*t, 19, &IQuantFlatT<6>);
-    DspSet(*t, 20, &ITransformT<uint8_t, 4, true>);
-    DspSet(*t, 21, &ITransformT<uint8_t, 4, false>);
-    DspSet(*t, 22, &ITransformT<uint8_t, 8, false>);
-    DspSet(*t, 23, &ITransformT<uint8_t, 16, false>);
-    DspSet(*t, 24, &ITransformT<uint8_t, 32, false>);
-    DspSet(*t, 25, &ITransformSkipT<uint8_t>);
-    DspSet(*t, 26, &ITransformT<uint16_t, 4, true>);
-    DspSet(*t, 27, &ITransformT<uint16_t, 4, false>);
-    DspSet(*t, 28, &ITransformT<uint16_t, 8, false>);
-    DspSet(*t, 29, &ITransformT<uint16_t, 16, false>);
-    DspSet(*t, 30, &ITransformT<uint16_t, 32, false>);
-    DspSet(*t, 31, &ITransformSkipT<uint16_t>);
+    DspSet(*t, 4, &IQuant4x4Scaling);
+    DspSet(*t, 5, &IQuant8x8Scaling);
+    DspSet(*t, 6, &IQuant16x16Scaling);
+    DspSet(*t, 7, &IQuant32x32Scaling);
+    DspSet(*t, 8, &IQuant4x4_ScalingBit10);
+    DspSet(*t, 9, &IQuant8x8_ScalingBit10);
+    DspSet(*t, 10, &IQuant16x16_ScalingBit10);
+    DspSet(*t, 11, &IQuant32x32_ScalingBit10);
+    DspSet(*t, 12, &IQuant4x4);
+    DspSet(*t, 13, &IQuant8x8);
+    DspSet(*t, 14, &IQuant16x16);
+    DspSet(*t, 15, &IQuant32x32);
+    DspSet(*t, 16, &IQuant4x4Bit10);
+    DspSet(*t, 17, &IQuant8x8Bit10);
+    DspSet(*t, 18, &IQuant16x16Bit10);
+    DspSet(*t, 19, &IQuant32x32Bit10);
+    DspSet(*t, 20, &ITransform4x4Luma);
+    DspSet(*t, 21, &ITransform4x4);
+    DspSet(*t, 22, &ITransform8x8);
+    DspSet(*t, 23, &ITransform16x16);
+    DspSet(*t, 24, &ITransform32x32);
+    DspSet(*t, 25, &ITransformSkip);
+    DspSet(*t, 26, &ITransform4x4LumaBit10);
+    DspSet(*t, 27, &ITransform4x4Bit10);
+    DspSet(*t, 28, &ITransform8x8Bit10);
+    DspSet(*t, 29, &ITransform16x16Bit10);
+    DspSet(*t, 30, &ITransform32x32Bit10);
+    DspSet(*t, 31, &ITransformSkipBit10);
 }

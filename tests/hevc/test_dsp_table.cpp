@@ -67,7 +67,7 @@ TEST(DspTable, PortableFillCoversEverySlotWithTheSharedPairs)
     // Pairs that hold one kernel twice.
     const std::pair<int, int> same[] = {{238, 240}, {239, 241}, {242, 244}, {243, 245}, {246, 248}, {247, 249},
                                         {250, 252}, {251, 253}, {230, 234}, {231, 235}, {232, 236}, {233, 237},
-                                        {255, 257}, {256, 258}, {4 + 2, 8 + 0}, {4 + 3, 8 + 1}};
+                                        {255, 257}, {256, 258}};
     for (auto [a, b] : same) {
         EXPECT_EQ(t.slot[a], t.slot[b]) << a << " vs " << b;
     }
