@@ -93,8 +93,12 @@ template <typename P> void SaoPlane(SaoCtx &s, int comp, SaoParams *sao)
         }
         // The deblocked block for the CTBs right of and below this one.
         for (int j = 0; j < hgt; ++j) {
-            (void)memcpy_s(work + static_cast<ptrdiff_t>(by + j) * ws + bx, w * sizeof(P), B + j * kBufStride,
-                           w * sizeof(P));
+            const int32_t r = memcpy_s(work + static_cast<ptrdiff_t>(by + j) * ws + bx, w * sizeof(P),
+                                       B + j * kBufStride, w * sizeof(P));
+            if (r != 0) {
+                H265D_LOG(h, 0, "%s check  err, ret = 0x%x\n", "SaoCopyToWorkFrame", r);
+                break;
+            }
         }
     }
 }
