@@ -1,7 +1,7 @@
 #include "VideoWidgetController.h"
 
 #include <QDebug>
-#include <QMutexLocker>
+#include <mutex>
 
 #include "bounded.h"
 
@@ -50,7 +50,7 @@ void VideoWidgetController::SetFrame(VideoPicture *picture)
         return;
     }
     {
-        QMutexLocker lock(&m_frame.mutex);
+        std::lock_guard<std::mutex> lock(m_frame.mutex);
         m_frame.chromaWidth = static_cast<int32_t>(chromaWidth);
         m_frame.chromaHeight = static_cast<int32_t>(chromaHeight);
         bool ok = ClonePlaneData(m_frame.yPlane, picture->pu8Y, width, height, picture->u16YPitch);

@@ -1,11 +1,12 @@
 // The one frame record shared between the player's thread (writer) and the
 // renderer on the GUI thread (reader): packed 8-bit 4:2:0 planes, guarded by
-// its own mutex.
+// its own mutex (a standard one: Qt's own lock hand-over is invisible to the
+// thread sanitizer, which must see this one).
 #ifndef CORVANEX_YUV_FRAME_H
 #define CORVANEX_YUV_FRAME_H
 
-#include <QMutex>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace Corvanex {
@@ -18,7 +19,7 @@ struct YuvFrame {
     int32_t height = 0;
     int32_t chromaWidth = 0;
     int32_t chromaHeight = 0;
-    QMutex mutex;
+    std::mutex mutex;  // non-recursive
 
     void Lock() { mutex.lock(); }
     void Unlock() { mutex.unlock(); }
