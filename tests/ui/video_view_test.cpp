@@ -165,6 +165,16 @@ TEST_F(Area, LeftDragPansAtHalfTheMouseSpeed)
     const int h = a->horizontalScrollBar()->value();
     MouseAt(QEvent::MouseMove, at + QPoint(40, 0), Qt::NoButton, Qt::LeftButton);
     EXPECT_EQ(a->horizontalScrollBar()->value(), h);
+
+    // The scroll area losing the focus ends a drag as a release does.
+    MouseAt(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    ASSERT_TRUE(view->Dragging());
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(a, &out);
+    EXPECT_FALSE(view->Dragging());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    MouseAt(QEvent::MouseMove, at + QPoint(40, 0), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(a->horizontalScrollBar()->value(), h);
 }
 
 TEST_F(Area, WheelOverTheVerticalBarDoesNotScroll)
