@@ -1,4 +1,4 @@
-// Shared pieces of the renderer and video-area tests: synthetic pictures and
+// Shared helpers of the renderer and video-area tests: synthetic pictures and
 // an independent YUV -> RGB reference written from the standard matrices.
 #ifndef CORVANEX_TEST_VIDEO_TEST_UTIL_H
 #define CORVANEX_TEST_VIDEO_TEST_UTIL_H
