@@ -392,11 +392,11 @@ uint32_t ParseCodingUnit(ParseState *ps, int32_t x0, int32_t y0, int32_t log2Siz
     // QPs of the CU (8.6.1).
     int32_t qpY;
     if (pps->cu_qp_delta_enabled_flag) {
-        qpY = H265D_WrapQpY(e->qpYPred + e->CuQpDeltaVal, sps->QpBdOffsetY);
+        qpY = SetQpY(h, e->CuQpDeltaVal);
     } else {
         qpY = h->entropy.sliceQpY;
+        e->lastQpY = qpY;
     }
-    e->lastQpY = qpY;
     cu->QpY = (int8_t)qpY;
     cu->qpY = (int8_t)(qpY + sps->QpBdOffsetY);
     for (int c = 0; c < 2; c++) {

@@ -361,6 +361,14 @@ int32_t PredictQpY(V265UvuHandle *h, const CtbRecord *ctb, int32_t xQg, int32_t 
     return (qa + qb + 1) >> 1;
 }
 
+int32_t SetQpY(V265UvuHandle *h, int32_t cuQpDeltaVal)
+{
+    CabacEngine *e = h->entropy.engine;
+    const int32_t qp = H265D_WrapQpY(e->qpYPred + cuQpDeltaVal, h->activeSps->QpBdOffsetY);
+    e->lastQpY = qp;
+    return qp;
+}
+
 int32_t H265D_ChromaQpMap(int32_t qPi)
 {
     static const int8_t kMap[14] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37};

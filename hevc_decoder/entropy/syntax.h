@@ -52,6 +52,9 @@ int32_t H265D_WrapQpY(int32_t qp, int32_t qpBdOffsetY);
 // qPY_PRED of the quantisation group at (xQg, yQg) (8.6.1), from the engine's
 // qPY_PREV and the QP map inside the CTB.
 int32_t PredictQpY(V265UvuHandle *h, const CtbRecord *ctb, int32_t xQg, int32_t yQg);
+// QpY of a CU of the current quantisation group (qPY_PRED from PredictQpY at the
+// group's start, plus the group's CuQpDeltaVal, 8-283); becomes qPY_PREV of the next group.
+int32_t SetQpY(V265UvuHandle *h, int32_t cuQpDeltaVal);
 // Chroma QP index (Table 8-10, 4:2:0) of qPi.
 int32_t H265D_ChromaQpMap(int32_t qPi);
 
