@@ -53,24 +53,37 @@ template <typename P> void SaoPlane(SaoCtx &s, int comp, SaoParams *sao)
     P bufB[(64 + 2) * kBufStride], bufD[(64 + 2) * kBufStride];
     P *B = bufB + kBufStride + 1, *D = bufD + kBufStride + 1;
     if (type == 1 || type == 2) {
-        for (int j = -1; j <= hgt; ++j) {
+        const size_t rowBytes = static_cast<size_t>(w) * sizeof(P);
+        for (int j = 0; j < hgt; ++j) {
+            (void)memcpy_s(B + j * kBufStride, rowBytes, pic + static_cast<ptrdiff_t>(by + j) * ps + bx, rowBytes);
+        }
+        // The ring of neighbour samples. A neighbour already offset (type 3 or 4) left its
+        // deblocked values in the work frame.
+        auto ring = [&](int i, int j) {
+            const int px = bx + i, py = by + j;
+            P v = 0;
+            if (px >= 0 && py >= 0 && px < picW && py < picH) {
+                const int cdx = i < 0 ? -1 : (i >= w ? 1 : 0), cdy = j < 0 ? -1 : (j >= hgt ? 1 : 0);
+                v = s.offsetDone[cdy + 1][cdx + 1][comp] ? work[static_cast<ptrdiff_t>(py) * ws + px]
+                                                         : pic[static_cast<ptrdiff_t>(py) * ps + px];
+            }
+            B[j * kBufStride + i] = v;
+        };
+        if (type == 2) {
             for (int i = -1; i <= w; ++i) {
-                const bool ring = i < 0 || j < 0 || i >= w || j >= hgt;
-                const int px = bx + i, py = by + j;
-                P v = 0;
-                if (px >= 0 && py >= 0 && px < picW && py < picH) {
-                    // A neighbour already offset (type 3 or 4) left its deblocked values in the work frame.
-                    const int cdx = i < 0 ? -1 : (i >= w ? 1 : 0), cdy = j < 0 ? -1 : (j >= hgt ? 1 : 0);
-                    const bool done = ring && s.offsetDone[cdy + 1][cdx + 1][comp];
-                    v = done ? work[static_cast<ptrdiff_t>(py) * ws + px] : pic[static_cast<ptrdiff_t>(py) * ps + px];
-                }
-                B[j * kBufStride + i] = v;
+                ring(i, -1);
+                ring(i, hgt);
+            }
+            for (int j = 0; j < hgt; ++j) {
+                ring(-1, j);
+                ring(w, j);
             }
         }
         const bool ten = sizeof(P) == 2;
         if (type == 1) {
-            for (int j = 0; j < hgt; ++j)
-                for (int i = 0; i < w; ++i) D[j * kBufStride + i] = B[j * kBufStride + i];
+            for (int j = 0; j < hgt; ++j) {
+                (void)memcpy_s(D + j * kBufStride, rowBytes, B + j * kBufStride, rowBytes);
+            }
             DspGet<typename DspTypes<P>::SaoBand>(h->dsp, ten ? DSP_SAO_BAND10 : DSP_SAO_BAND)(D, kBufStride, sao, w,
                                                                                               hgt, comp);
         } else {
@@ -78,17 +91,27 @@ template <typename P> void SaoPlane(SaoCtx &s, int comp, SaoParams *sao)
                                                                                               s.edges, w, hgt, comp);
         }
         const int cls = sao->eoClass[comp];
-        for (int j = 0; j < hgt; ++j) {
-            for (int i = 0; i < w; ++i) {
-                bool keep = NoFilterAt(s, (bx + i) << cs, (by + j) << cs);
-                if (!keep && type == 2 && (i == 0 || j == 0 || i == w - 1 || j == hgt - 1)) {
-                    for (int k = 0; k < 2; ++k) {
-                        const int ni = i + kDx[cls][k], nj = j + kDy[cls][k];
-                        const int cdx = ni < 0 ? -1 : (ni >= w ? 1 : 0), cdy = nj < 0 ? -1 : (nj >= hgt ? 1 : 0);
-                        keep = keep || s.restricted[cdy + 1][cdx + 1];
+        bool anyRestricted = false;
+        for (const auto &r : s.restricted)
+            for (bool v : r) anyRestricted = anyRestricted || v;
+        if (!s.anyExcl && (type == 1 || !anyRestricted)) {
+            for (int j = 0; j < hgt; ++j) {
+                (void)memcpy_s(pic + static_cast<ptrdiff_t>(by + j) * ps + bx, rowBytes, D + j * kBufStride, rowBytes);
+            }
+        } else {
+            for (int j = 0; j < hgt; ++j) {
+                for (int i = 0; i < w; ++i) {
+                    bool keep = NoFilterAt(s, (bx + i) << cs, (by + j) << cs);
+                    if (!keep && type == 2 && (i == 0 || j == 0 || i == w - 1 || j == hgt - 1)) {
+                        for (int k = 0; k < 2; ++k) {
+                            const int ni = i + kDx[cls][k], nj = j + kDy[cls][k];
+                            const int cdx = ni < 0 ? -1 : (ni >= w ? 1 : 0), cdy = nj < 0 ? -1 : (nj >= hgt ? 1 : 0);
+                            keep = keep || s.restricted[cdy + 1][cdx + 1];
+                        }
                     }
+                    pic[static_cast<ptrdiff_t>(by + j) * ps + bx + i] =
+                        keep ? B[j * kBufStride + i] : D[j * kBufStride + i];
                 }
-                pic[static_cast<ptrdiff_t>(by + j) * ps + bx + i] = keep ? B[j * kBufStride + i] : D[j * kBufStride + i];
             }
         }
         // The deblocked block for the CTBs right of and below this one.
