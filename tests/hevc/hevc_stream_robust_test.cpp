@@ -113,4 +113,48 @@ TEST_P(Robustness, DamagedStreamsDecodeWithoutCrashOrLeak)
 INSTANTIATE_TEST_SUITE_P(Modes, Robustness, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "HeadersOnly" : "FullDecode"; });
 
+// FFmpeg's noise filter over corpus streams (made by the fixture script):
+// the whole decoder through both entry points, nothing crashes or leaks.
+TEST(Robustness, NoiseFilteredStreams)
+{
+    ASSERT_TRUE(EnsureGenerated());
+    int decoded = 0;
+    for (int k = 0; k < 200; k++) {
+        const auto d = ReadFile(GenDir() + "/noise_" + std::to_string(k) + ".hevc");
+        if (d.empty()) {
+            continue;  // every packet dropped
+        }
+        V265UvuInitParam p = DefaultParam(703);
+        p.iMaxWidth = 512;
+        p.iMaxHeight = 512;
+        p.eOutputOrder = (k % 2) ? IH265D_DISPLAY_ORDER : IH265D_DECODE_ORDER;
+        {
+            Decoder dec(p, false);
+            ASSERT_EQ(dec.createRet(), 0u);
+            if (k % 3 == 0) {
+                for (const auto &au : SplitAccessUnits(d)) {
+                    V265UvuInArgs in{};
+                    in.pStream = const_cast<uint8_t *>(d.data()) + au.first;
+                    in.uiStreamLen = (uint32_t)(au.second - au.first);
+                    V265UvuOutArgs out{};
+                    (void)IH265D_DecodeAU(dec.h(), &in, &out);
+                    if (out.eDecodeStatus == IH265D_GETDISPLAY) {
+                        dec.Take(out);
+                    }
+                }
+                dec.Drain();
+            } else {
+                dec.Feed(d, (k % 3 == 1) ? 0 : 997);
+            }
+            for (const auto &pic : dec.pics) {
+                EXPECT_GT(pic.width, 0);
+                EXPECT_LE(pic.width, 512);
+            }
+        }
+        EXPECT_EQ(Rec(703).live, 0) << k;
+        decoded++;
+    }
+    EXPECT_GT(decoded, 150);
+}
+
 }  // namespace

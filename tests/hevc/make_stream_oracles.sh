@@ -131,6 +131,18 @@ while True:
 open(sys.argv[2], 'wb').write(d[cras[1]:] if len(cras) > 1 else d)
 PY
 
+# 200 damaged streams from FFmpeg's noise filter (deterministic for fixed settings).
+k=0
+for s in x265_main_ra x265_slices_wp x265_opengop_cra x265_main10 x265_tools kvz_tiles_uneven kvz_wpp_dslices \
+         kvz_smp_amp_signhide x265_odd350 x265_ctu16_nosao; do
+    for amount in 50 300 2000 10000; do
+        for drop in 0 'not(mod(n\,7))' 'not(mod(n\,3))' 'not(mod(n\,11))' 'eq(n\,1)'; do
+            ffmpeg -nostdin -hide_banner -loglevel quiet -y -i "$data/$s.hevc" -c copy \
+                -bsf:v "noise=amount=$amount:drop=$drop" -f hevc "$gen/noise_$k.hevc" 2>/dev/null
+            k=$((k + 1))
+        done
+    done
+done
 for f in "$data"/*.hevc; do
     ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -i "$f" -fps_mode passthrough -f framemd5 - \
         > "$gen/$(basename "$f" .hevc).framemd5" 2>/dev/null
