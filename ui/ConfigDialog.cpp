@@ -49,7 +49,10 @@ ConfigDialog::ConfigDialog(QWidget *parent) : QDialog(parent), m_pUi(new Ui::Con
 
 ConfigDialog::~ConfigDialog()
 {
-    // The upload emits through this object: it must end before the object does.
+    // The upload emits through this object: it must end before the object
+    // does, and its outcome no longer concerns anyone (the wait may even run a
+    // task that has not started yet on this thread).
+    disconnect(this, SIGNAL(SignalSendFinish(QString)), this, SLOT(OnSendFinish(QString)));
     m_upload.waitForFinished();
     delete m_pUi;
 }
