@@ -197,24 +197,28 @@ TEST_F(CpuProbe, CaseTable)
     }
 }
 
-TEST_F(CpuProbe, MaskSeamGivesPortableTable)
+TEST_F(CpuProbe, FamilySixModel13KeepsPortableCopiesAndTheMaskSeamWorks)
 {
     std::memset(&g_cpu, 0, sizeof(g_cpu));
     g_cpu.leaf0[0] = 13;
     SetVendor("GenuineIntel");
     g_cpu.leaf1[0] = Leaf1Eax(6, 13);
     g_cpu.leaf1[1] = 8 << 8;
-    g_cpu.leaf1[2] = kEcxAll;
+    g_cpu.leaf1[2] = kEcxAll & ~((1u << 27) | (1u << 28)); // that processor has no AVX
     g_cpu.leaf1[3] = kEdxAll;
-    g_cpu.xcr0 = 7;
-    // Intel family 6 model 13: SSE4.1 kernels but portable copy and border slots.
+    g_cpu.xcr0 = 0;
     const uint32_t flags = H265D_DetectCpu();
+    EXPECT_EQ(flags & (H265_CPU_SSE2 | H265_CPU_SSE3 | H265_CPU_AVX), 0u);
     DspFxnTable t, portable;
     H265D_FillPortableTable(&portable);
     H265D_BuildDspTable(&t, flags);
-    EXPECT_EQ(t.slot[255], kAvx[255]); // AVX is installed on its own flag
+    for (int i = 255; i <= 260; ++i) EXPECT_EQ(t.slot[i], portable.slot[i]) << "slot " << i;
+    EXPECT_EQ(t.slot[12], kSse41[12]); // the SSE4.1 slots do not depend on SSE2
+    // AVX kernels are installed on their own flag, without SSE2.
+    H265D_BuildDspTable(&t, H265_CPU_AVX);
+    EXPECT_EQ(t.slot[255], kAvx[255]);
     EXPECT_EQ(t.slot[257], portable.slot[257]);
-    EXPECT_EQ(t.slot[12], kSse41[12]);
+    // The mask seam (the decode tool's --portable) gives flags 0 whatever the processor.
     H265D_SetCpuFlagMask(0);
     EXPECT_EQ(H265D_DetectCpu(), 0u);
 }
