@@ -297,4 +297,43 @@ TEST(MotionVectorPrediction, LongTermMismatchGivesNoSpatialPredictor)
     }
 }
 
+TEST(MotionVectorPrediction, TemporalMergeCandidateScalingAndLongTermRule)
+{
+    struct Case {
+        const char *name;
+        int colRefPoc, colRefLt;
+        int mv; // expected list-0 vector x
+    };
+    // Current POC 8, collocated picture = list-0 entry 0 with POC 4.
+    const Case cases[] = {
+        {"equal POC distances: unscaled", 0, 0, 32},
+        {"collocated distance 0 scales with tx 16384 (FFmpeg 5.1 keeps it unscaled)", 4, 0, 128},
+        {"long-term collocated reference for a short-term target: no candidate", 0, 1, 0},
+    };
+    for (const Case &t : cases) {
+        Fixture fx(8);
+        fx.AddReference(4, RefSample);
+        fx.h->slice.sh.slice_temporal_mvp_enabled_flag = 1;
+        fx.h->slice.sh.collocated_ref_idx = 0;
+        std::vector<ColMotionRecord> col(Fixture::W / 16 * Fixture::H / 16);
+        for (auto &c : col) {
+            c = ColMotionRecord{};
+            c.predFlag[0] = 1;
+            c.mv[0][0] = 32;
+            c.ref[0].poc = t.colRefPoc;
+            c.ref[0].isLongTerm = t.colRefLt;
+        }
+        fx.h->dpb[1].motionStore = reinterpret_cast<uint8_t *>(col.data());
+        fx.AtCtb(1, 1);
+        fx.ctb->availAbove = fx.ctb->availLeft = fx.ctb->availAboveLeft = fx.ctb->availAboveRight = 0;
+        MergeCu(fx, 16, 16, 4, PART_2Nx2N);
+        InterPred(fx.h.get(), fx.ctb.get(), 0, 0, 0);
+        const MotionRecord *row = reinterpret_cast<const MotionRecord *>(fx.motion.data()) + 4 * 16;
+        EXPECT_EQ(row[0].mv[0][0], t.mv) << t.name;
+        EXPECT_EQ(row[0].predFlag[0], 1) << t.name;
+        EXPECT_EQ(row[0].refIdx[0], 0) << t.name;
+        fx.h->dpb[1].motionStore = nullptr;
+    }
+}
+
 } // namespace
