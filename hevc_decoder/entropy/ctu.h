@@ -16,6 +16,7 @@ constexpr uint32_t HEVC_PCM_WORK_BYTES = 32 * 32 * 10 + 2 * 16 * 16 * 10;
 constexpr uint32_t HEVC_ERR_SYNTAX = 0xF0404006u;
 constexpr uint32_t HEVC_ERR_CLEAR = 0xF0404005u;
 
+void InitHEVCContext(V265UvuHandle *h);
 int32_t V265UvuCabacInit(V265UvuHandle *h, int32_t ctbAddrTs);
 int32_t SaveStates(V265UvuHandle *h, int32_t ctbAddrTs);
 void UpdateCTU(V265UvuHandle *h, CtbRecord *ctb);

@@ -5,11 +5,19 @@
 #include "entropy/cabac.h"
 #include "entropy/ctu.h"
 
-uint32_t H265D_InitEntropy(V265UvuHandle *h)
+// The wavefront store and the engine, through the handle's memory manager
+// (a failure shows in the manager's flag as well).
+void InitHEVCContext(V265UvuHandle *h)
 {
     H265EntropyState *s = &h->entropy;
     s->wppStore = (uint8_t *)H265D_MmMalloc(&h->mm, HEVC_WPP_STORE_BYTES, 64);
     s->engine = (CabacEngine *)H265D_MmMalloc(&h->mm, 256, 64);
+}
+
+uint32_t H265D_InitEntropy(V265UvuHandle *h)
+{
+    H265EntropyState *s = &h->entropy;
+    InitHEVCContext(h);
     s->ctb = (CtbRecord *)H265D_MmMalloc(&h->mm, (uint32_t)sizeof(CtbRecord), 64);
     s->pcmWork = (uint8_t *)H265D_MmMalloc(&h->mm, HEVC_PCM_WORK_BYTES, 64);
     s->wppStoreCtbAddrRs = -1;
