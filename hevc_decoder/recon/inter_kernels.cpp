@@ -37,28 +37,28 @@ template <int T> inline int32_t FilterI16(const int16_t *s, int32_t step, const 
     return sum;
 }
 
-// The intermediate (14-bit precision) of every block sample into out (stride 64).
+// The intermediate (14-bit precision) of every block sample, handed to emit(x, y, v).
 // With biased set, the two-dimensional case yields the value minus 8192.
-template <typename P, int T>
-void Intermediate(const P *src, int32_t ss, int32_t w, int32_t h, int fx, int fy, bool biased, int32_t *out)
+template <typename P, int T, typename Emit>
+inline void Interp(const P *src, int32_t ss, int32_t w, int32_t h, int fx, int fy, bool biased, Emit emit)
 {
     constexpr int sh1 = sizeof(P) == 1 ? 0 : 2;
     constexpr int up = sizeof(P) == 1 ? 6 : 4;
     if (fx == 0 && fy == 0) {
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) out[y * 64 + x] = src[y * ss + x] << up;
+            for (int x = 0; x < w; ++x) emit(x, y, src[y * ss + x] << up);
         return;
     }
     if (fy == 0) {
         const int32_t *c = Taps<T>(fx);
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) out[y * 64 + x] = Filter<P, T>(src + y * ss + x, 1, c) >> sh1;
+            for (int x = 0; x < w; ++x) emit(x, y, Filter<P, T>(src + y * ss + x, 1, c) >> sh1);
         return;
     }
     if (fx == 0) {
         const int32_t *c = Taps<T>(fy);
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) out[y * 64 + x] = Filter<P, T>(src + y * ss + x, ss, c) >> sh1;
+            for (int x = 0; x < w; ++x) emit(x, y, Filter<P, T>(src + y * ss + x, ss, c) >> sh1);
         return;
     }
     // Two passes: horizontal into a 16-bit array over the rows the vertical taps reach.
@@ -71,27 +71,23 @@ void Intermediate(const P *src, int32_t ss, int32_t w, int32_t h, int fx, int fy
         for (int x = 0; x < w; ++x)
             tmp[(y + before) * 64 + x] = static_cast<int16_t>((Filter<P, T>(src + y * ss + x, 1, cx) >> sh1) - bias);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) out[y * 64 + x] = FilterI16<T>(tmp + (y + before) * 64 + x, 64, cy) >> 6;
+        for (int x = 0; x < w; ++x) emit(x, y, FilterI16<T>(tmp + (y + before) * 64 + x, 64, cy) >> 6);
 }
 
 template <typename P, int T> void UnWp(P *dst, int32_t ds, const P *src, int32_t ss, int32_t w, int32_t h, int fx, int fy)
 {
     if (w <= 0 || h <= 0) return;
     constexpr int sh = sizeof(P) == 1 ? 6 : 4;
-    int32_t buf[64 * 64];
-    Intermediate<P, T>(src, ss, w, h, fx, fy, false, buf);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) dst[y * ds + x] = ClipPel<P>((buf[y * 64 + x] + (1 << (sh - 1))) >> sh);
+    Interp<P, T>(src, ss, w, h, fx, fy, false,
+                 [&](int x, int y, int32_t v) { dst[y * ds + x] = ClipPel<P>((v + (1 << (sh - 1))) >> sh); });
 }
 
 template <typename P, int T, bool kLuma>
 void Wp(int16_t *dst, int32_t ds, const P *src, int32_t ss, int32_t w, int32_t h, int fx, int fy)
 {
     if (w <= 0 || h <= 0) return;
-    int32_t buf[64 * 64];
-    Intermediate<P, T>(src, ss, w, h, fx, fy, kLuma, buf);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) dst[y * ds + x] = static_cast<int16_t>(buf[y * 64 + x]);
+    Interp<P, T>(src, ss, w, h, fx, fy, kLuma,
+                 [&](int x, int y, int32_t v) { dst[y * ds + x] = static_cast<int16_t>(v); });
 }
 
 template <typename P, int T, bool kLuma>
@@ -100,15 +96,12 @@ void WpAvg(P *dst, int32_t ds, const P *src, int32_t ss, const int16_t *first, i
 {
     if (w <= 0 || h <= 0) return;
     constexpr int sh = sizeof(P) == 1 ? 7 : 5;
-    int32_t buf[64 * 64];
     const bool ownBiased = kLuma && fx != 0 && fy != 0;
-    Intermediate<P, T>(src, ss, w, h, fx, fy, ownBiased, buf);
     // Both biases are added back: the first block's when flagged, the own one's when two-dimensional.
     const int32_t add = (1 << (sh - 1)) + (bias ? 8192 : 0) + (ownBiased ? 8192 : 0);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            dst[y * ds + x] = ClipPel<P>(
-                (static_cast<int16_t>(buf[y * 64 + x]) + first[y * 64 + x] + add) >> sh);
+    Interp<P, T>(src, ss, w, h, fx, fy, ownBiased, [&](int x, int y, int32_t v) {
+        dst[y * ds + x] = ClipPel<P>((static_cast<int16_t>(v) + first[y * 64 + x] + add) >> sh);
+    });
 }
 
 // Luma kernels at fixed quarter positions.
