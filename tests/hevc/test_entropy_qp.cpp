@@ -35,6 +35,7 @@ struct Layout {
     std::vector<int> sliceQpDelta{0};   // per segment (dependent ones repeat their slice's)
     int pcmDepthY = 0, pcmDepthC = 0;   // PCM enabled for 8x8 CUs when not 0
     int addressSkew = 0;                // added to the later segments' slice_segment_address
+    int ctbLog2 = 5;
 };
 
 // Plan value of a PCM CU.
@@ -76,7 +77,7 @@ std::vector<uint8_t> WriteSps(const Layout &L)
     w.Ue(0);
     w.Ue(0);
     w.Ue(0);                 // log2_min_luma_coding_block_size_minus3: 8
-    w.Ue(2);                 // CTB 32
+    w.Ue((uint32_t)(L.ctbLog2 - 3));  // CTB 32 (64)
     w.Ue(0);                 // min TB 4
     w.Ue(3);                 // max TB 32
     w.Ue(0);                 // max_transform_hierarchy_depth_inter
@@ -616,6 +617,85 @@ TEST(EntropyPcm, SamplesAreUnpackedAndScaledAndDecodingResumes)
             }
         }
     }
+}
+
+// A 64x64 CTB of 64 intra NxN CUs of 8x8: exactly the 64 CU and 256 TU records
+// a CTB can hold, all accepted.
+TEST(EntropySliceData, CtbOf64CusAnd256TusIsAccepted)
+{
+    Layout L;
+    L.ctbLog2 = 6;
+    std::vector<uint8_t> out;
+    Append(out, VpsSpec().Write());
+    Append(out, WriteSps(L));
+    Append(out, WritePps(L));
+    BitWriter w;
+    w.Flag(true);
+    w.Flag(false);
+    w.Ue(0);
+    w.Ue(2);
+    w.Se(0);
+    w.Se(0);
+    w.Se(0);
+    w.Flag(true);
+    w.AlignZero();
+    SliceHeader sh{};
+    sh.slice_type = SLICE_I;
+    sh.SliceQpY = L.initQp;
+    CabacEngine initEng{};
+    CabacInitContexts(&sh, &initEng);
+    std::vector<cabactest::Ctx> ectx(HEVC_NUM_CONTEXTS);
+    for (int i = 0; i < HEVC_NUM_CONTEXTS; i++) {
+        ectx[i].pStateIdx = initEng.ctx[i] >> 1;
+        ectx[i].valMps = initEng.ctx[i] & 1;
+    }
+    TestEncoder enc;
+    enc.InitEncoder();
+    std::function<void(int, int, int)> node = [&](int x, int y, int log2) {
+        if (log2 > 3) {
+            enc.EncodeDecision(ectx[CTX_SPLIT_CU + (x > 0 ? 1 : 0) + (y > 0 ? 1 : 0)], 1);
+            const int half = 1 << (log2 - 1);
+            for (int i = 0; i < 4; i++) {
+                node(x + (i & 1) * half, y + (i >> 1) * half, log2 - 1);
+            }
+            return;
+        }
+        enc.EncodeDecision(ectx[CTX_PART_MODE], 0);  // NxN
+        for (int i = 0; i < 4; i++) {
+            enc.EncodeDecision(ectx[CTX_PREV_INTRA], 1);
+        }
+        for (int i = 0; i < 4; i++) {
+            enc.EncodeBypass(0);  // mpm_idx 0
+        }
+        enc.EncodeDecision(ectx[CTX_CHROMA_MODE], 0);
+        enc.EncodeDecision(ectx[CTX_CBF_CHROMA], 0);  // cbf_cb at depth 0
+        enc.EncodeDecision(ectx[CTX_CBF_CHROMA], 0);  // cbf_cr
+        for (int i = 0; i < 4; i++) {
+            enc.EncodeDecision(ectx[CTX_CBF_LUMA], 0);  // 4x4 luma blocks at depth 1
+        }
+    };
+    node(0, 0, 6);
+    enc.EncodeTerminate(1);
+    enc.AlignZero();
+    std::vector<uint8_t> rbsp = w.Bytes();
+    rbsp.insert(rbsp.end(), enc.bytes.begin(), enc.bytes.end());
+    Append(out, Nal(19, 0, 1, rbsp));
+    Append(out, Nal(36, 0, 1, {}));
+    Decoder dec(DefaultParam(85), false);
+    dec.Feed(out, 0);
+    ASSERT_TRUE(dec.errors.empty()) << "0x" << std::hex << dec.errors[0];
+    ASSERT_EQ(dec.pics.size(), 1u);
+    const CtbRecord *ctb = dec.h()->entropy.ctb;
+    EXPECT_EQ(ctb->cuCount, 64);
+    EXPECT_EQ(ctb->tuCount, 256);
+    for (int k = 0; k < 64; k++) {
+        EXPECT_EQ(ctb->cu[k].part_mode, PART_NxN);
+        EXPECT_EQ(ctb->cu[k].IntraSplit, 1);
+        EXPECT_EQ(ctb->cu[k].tuCount, 4);
+    }
+    EXPECT_EQ(ctb->tu[255].x, 60);
+    EXPECT_EQ(ctb->tu[255].y, 60);
+    EXPECT_EQ(ctb->tu[255].log2TrafoSize, 2);
 }
 
 TEST(EntropySliceData, SegmentThatSkipsACtbIsRefused)
