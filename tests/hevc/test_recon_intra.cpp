@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "kernel_test_util.h"
 #include "recon_fixture.h"
 
 namespace {
@@ -171,6 +172,100 @@ TEST(ResidualDriver, BypassClipsAndTheFlagsChooseThePath)
     // Transform skip is ignored while the PPS does not allow it: DST (intra luma 4x4) leaves (0,0) as it is
     // for this input, transform skip would not.
     EXPECT_EQ(pic[0], 100);
+}
+
+// ---- reference gathering against the standard's availability and substitution ----
+int Morton2(int x, int y) { return (x & 1) | ((y & 1) << 1) | ((x & 2) << 1) | ((y & 2) << 2); }
+
+// MinTbAddrZs of a luma position for CTB 16, minimum transform 4, raster CTB order.
+int MinTbAddrZs(int x, int y) { return ((y / 16) * 4 + x / 16) * 16 + Morton2((x >> 2) & 3, (y >> 2) & 3); }
+
+TEST(IntraReferences, RandomNeighbourhoodsMatchTheStandardSubstitution)
+{
+    Rng rng(77);
+    for (int iter = 0; iter < 600; ++iter) {
+        Fixture fx(8);
+        const bool cip = rng.Chance(50);
+        fx.pps.constrained_intra_pred_flag = cip;
+        const int col = rng.Uni(0, 3), row = rng.Uni(0, 3);
+        fx.AtCtb(col, row);
+        CtbRecord &c = *fx.ctb;
+        // Random slice / tile neighbourhood at CTB level.
+        c.availLeft = col > 0 && rng.Chance(70);
+        c.availAbove = row > 0 && rng.Chance(70);
+        c.availAboveLeft = col > 0 && row > 0 && rng.Chance(70);
+        c.availAboveRight = row > 0 && col < 3 && rng.Chance(70);
+        for (auto &v : fx.intraMap) v = rng.Chance(60) ? 1 : 0xFF;
+        for (int comp = 0; comp < 3; ++comp)
+            for (int y = -1; y < (comp ? 32 : 64); ++y)
+                for (int x = -1; x < (comp ? 32 : 64); ++x) fx.SetSample(comp, x, y, rng.Uni(0, 255));
+        // The line store holds the rows above each CTB row as they were before filtering: here the same.
+        for (int comp = 0; comp < 3; ++comp) {
+            const int stride = comp ? fx.h->frame.chromaStride : fx.h->frame.lumaStride;
+            const int cs = comp ? 1 : 0;
+            for (int r = 1; r < 4; ++r)
+                for (int x = -1; x < (64 >> cs); ++x)
+                    fx.lineStore[comp][(r - 1) * (stride + 1) + x + 1] = static_cast<uint8_t>(fx.Sample(comp, x, (r * 16 >> cs) - 1));
+        }
+        // A transform block: luma 4 / 8 / 16 (chroma 4 / 8 of the two larger).
+        const int log2N = rng.Uni(2, 4), N = 1 << log2N;
+        const int x = c.x + N * rng.Uni(0, 16 / N - 1), y = c.y + N * rng.Uni(0, 16 / N - 1);
+        const int comp = N == 4 ? 0 : rng.Uni(1, 2);
+        const int cs = comp ? 1 : 0, n = N >> cs, bx = x >> cs, by = y >> cs;
+        NeighbourAvail av{};
+        GetIntraNeighbourAvail(fx.h.get(), &c, &x, &y, N, &av);
+        // The standard: each reference sample on its own (6.4.1 plus constrained intra), then 8.4.4.2.2.
+        const int cur = MinTbAddrZs(x, y);
+        auto available = [&](int cx, int cy) {
+            const int lx = cx << cs, ly = cy << cs;
+            if (lx < 0 || ly < 0 || lx >= 64 || ly >= 64) return false;
+            if (MinTbAddrZs(lx, ly) > cur) return false;
+            const int dc = lx / 16 - col, dr = ly / 16 - row;
+            if (dr == 0 && dc == -1 && !c.availLeft) return false;
+            if (dr == -1 && dc == 0 && !c.availAbove) return false;
+            if (dr == -1 && dc == -1 && !c.availAboveLeft) return false;
+            if (dr == -1 && dc == 1 && !c.availAboveRight) return false;
+            return !cip || fx.intraMap[(ly / 4) * 16 + lx / 4] != 0xFF;
+        };
+        std::vector<int> v(4 * n + 1);
+        std::vector<bool> a(4 * n + 1);
+        for (int k = 0; k < 2 * n; ++k) { // bottom-left upwards, then the corner, then left to right
+            a[k] = available(bx - 1, by + 2 * n - 1 - k);
+            v[k] = a[k] ? fx.Sample(comp, bx - 1, by + 2 * n - 1 - k) : 0;
+        }
+        a[2 * n] = available(bx - 1, by - 1);
+        v[2 * n] = a[2 * n] ? fx.Sample(comp, bx - 1, by - 1) : 0;
+        for (int k = 0; k < 2 * n; ++k) {
+            a[2 * n + 1 + k] = available(bx + k, by - 1);
+            v[2 * n + 1 + k] = a[2 * n + 1 + k] ? fx.Sample(comp, bx + k, by - 1) : 0;
+        }
+        int first = -1;
+        for (int k = 0; k < 4 * n + 1 && first < 0; ++k)
+            if (a[k]) first = k;
+        if (first < 0) {
+            std::fill(v.begin(), v.end(), 128);
+        } else {
+            v[0] = v[first];
+            for (int k = 1; k < 4 * n + 1; ++k)
+                if (!a[k]) v[k] = v[k - 1];
+        }
+        auto left = [&](int i) { return v[2 * n - 1 - i]; }; // i = -1 is the corner
+        auto top = [&](int i) { return v[2 * n + 1 + i]; };
+        // Modes 2, 34 and 18 copy the references into the block without filters (4x4 luma and
+        // chroma are never smoothed), so together they show every reference sample.
+        for (int mode : {2, 18, 34}) {
+            const int32_t stride = comp ? fx.h->frame.chromaStride : fx.h->frame.lumaStride;
+            NeighbourAvail copy = av;
+            GetPredPixel(fx.h.get(), &c, x, y, log2N - cs, comp, mode, &copy, stride, PlaneAt<uint8_t>(fx.h.get(), comp, bx, by));
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i) {
+                    const int want = mode == 2 ? left(i + j + 1) : (mode == 34 ? top(i + j + 1) : (i >= j ? top(i - j - 1) : left(j - i - 1)));
+                    ASSERT_EQ(fx.Sample(comp, bx + i, by + j), want)
+                        << "iter " << iter << " mode " << mode << " comp " << comp << " n " << n << " at (" << x << "," << y
+                        << ") cip " << cip << " (" << i << "," << j << ")";
+                }
+        }
+    }
 }
 
 } // namespace
