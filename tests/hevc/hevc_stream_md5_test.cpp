@@ -94,13 +94,19 @@ Hashed RunFrame(const std::vector<uint8_t> &d, size_t chunk)
     return out;
 }
 
+std::string StreamPath(const std::string &name)
+{
+    const std::string corpus = DataDir() + "/" + name + ".hevc";
+    return std::ifstream(corpus).good() ? corpus : GenDir() + "/" + name + ".hevc";
+}
+
 class CorpusMd5 : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CorpusMd5, ByteStreamInAnyChunksGivesFfmpegHashes)
 {
     const std::string name = GetParam();
-    const auto d = ReadFile(DataDir() + "/" + name + ".hevc");
     ASSERT_TRUE(EnsureGenerated());
+    const auto d = ReadFile(StreamPath(name));
     const auto want = FrameMd5s(GenDir() + "/" + name + ".framemd5");
     ASSERT_FALSE(want.empty());
     for (size_t chunk : {size_t(0), size_t(4096), size_t(7), size_t(1)}) {
@@ -115,8 +121,8 @@ TEST_P(CorpusMd5, ByteStreamInAnyChunksGivesFfmpegHashes)
 TEST_P(CorpusMd5, AccessUnitsGiveFfmpegHashesAfterSortingByPoc)
 {
     const std::string name = GetParam();
-    const auto d = ReadFile(DataDir() + "/" + name + ".hevc");
     ASSERT_TRUE(EnsureGenerated());
+    const auto d = ReadFile(StreamPath(name));
     auto want = FrameMd5s(GenDir() + "/" + name + ".framemd5");
     V265UvuInitParam p = DefaultParam(902);
     p.iMaxWidth = 1024;
@@ -155,7 +161,9 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusMd5,
                          ::testing::Values("kvz_lossless", "kvz_smp_amp_signhide", "kvz_tiles2x2", "kvz_tiles_uneven",
                                            "kvz_wpp_dslices", "x265_ctu16_nosao", "x265_intra_only", "x265_lossless",
                                            "x265_main10", "x265_main10_tools", "x265_main_ra", "x265_odd350",
-                                           "x265_opengop_cra", "x265_slices_wp", "x265_tools"),
+                                           "x265_opengop_cra", "x265_slices_wp", "x265_tools",
+                                           // access unit delimiters, and an end-of-sequence unit appended
+                                           "g_aud", "g_eos"),
                          [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
 
 }  // namespace

@@ -179,6 +179,35 @@ protected:
     void SetUp() override { ASSERT_TRUE(EnsureGenerated()); }
 };
 
+// iPicType: 2 minus the lowest slice type of the picture, against x265's frame types.
+TEST_P(CsvLists, PictureTypeEqualsX265FrameType)
+{
+    const std::string name = GetParam();
+    std::vector<int> want;
+    bool header = true;
+    for (const auto &l : ReadLines(GenDir() + "/" + name + ".csv")) {
+        if (header) {
+            header = false;
+            continue;
+        }
+        if (l.empty()) {
+            break;
+        }
+        const auto f = SplitCsv(l);
+        const char t = (char)toupper(f[1][f[1].find_first_not_of(' ')]);
+        want.push_back(t == 'I' ? 0 : t == 'P' ? 1 : 2);
+    }
+    V265UvuInitParam p = DefaultParam(208);
+    p.eOutputOrder = IH265D_DECODE_ORDER;
+    Decoder dec(p);
+    dec.Feed(ReadFile(GenDir() + "/" + name + ".hevc"), 0);
+    std::vector<int> got;
+    for (const auto &pic : dec.pics) {
+        got.push_back(pic.type);
+    }
+    EXPECT_EQ(got, want) << name;
+}
+
 TEST_P(CsvLists, PocTypeAndListsEqualX265)
 {
     const std::string name = GetParam();

@@ -434,3 +434,56 @@ TEST(OutputGeometry, JoinedSequencesKeepTheirOwnGeometry)
 }
 
 }  // namespace
+
+namespace {
+
+// A full DPB: the picture boundary bumps the earliest waiting picture, and a
+// picture that still finds no free entry is refused; no entry is overwritten.
+TEST(FullDpb, BumpsAtTheBoundaryAndNeverOverwrites)
+{
+    Built b;
+    V265UvuInitParam p = DefaultParam(410);
+    p.iMaxRefNum = 4;  // 6 entries
+    Decoder dec(p);
+    dec.Feed(b.Bytes(), 0);  // activates the parameter sets, one picture out
+    ASSERT_TRUE(dec.errors.empty());
+    V265UvuHandle *h = dec.h();
+    const int n = h->maxRefNum + 2;
+    for (int i = 0; i < n; i++) {
+        h->dpb[i].state = 1;
+        h->dpb[i].flags = DPB_FLAG_OUTPUT | DPB_FLAG_REF;
+        h->dpb[i].poc = 10 - i;
+        h->dpb[i].cvsCounter = h->cvsCounter;
+        h->dpb[i].layerId = 0;
+    }
+    h->activeSps->sps_max_num_reorder_pics[0] = 16;  // reordering alone would wait
+    V265UvuOutArgs out{};
+    ASSERT_EQ(DisplayPic(h, 0, &out), 0u);
+    EXPECT_EQ(out.iPoc, 10 - (n - 1));  // the smallest POC
+    int waiting = 0;
+    for (int i = 0; i < n; i++) {
+        waiting += (h->dpb[i].flags & DPB_FLAG_OUTPUT) ? 1 : 0;
+    }
+    EXPECT_EQ(waiting, n - 1);
+    // Every entry still a reference of the new picture: refused, nothing reused.
+    for (int i = 0; i < n; i++) {
+        h->dpb[i].flags = DPB_FLAG_REF;
+    }
+    RpsList lists[RPS_LIST_NUM] = {};
+    for (int i = 0; i < n; i++) {
+        lists[ST_CURR_BEF].poc[i] = h->dpb[i].poc;
+        lists[ST_CURR_BEF].slot[i] = (uint8_t)i;
+    }
+    lists[ST_CURR_BEF].count = n;
+    const int32_t poc0 = h->dpb[0].poc;
+    h->nal.nal_unit_type = 1;
+    h->eosFlag = 0;
+    ResetRec(410);
+    EXPECT_EQ(RefreshDPB(h, 42, lists), 0xF0404005u);
+    EXPECT_EQ(h->frame.curPic, nullptr);
+    EXPECT_EQ(h->dpb[0].poc, poc0);
+    EXPECT_EQ(h->dpb[0].flags, DPB_FLAG_REF);
+    EXPECT_TRUE(HasLog(410, 0, "IH265D_Decode : failed to allocate DPB!\n"));
+}
+
+}  // namespace

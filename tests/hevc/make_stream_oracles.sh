@@ -114,6 +114,9 @@ enc j_a 416x240 10 null yuv420p --ctu 64 --bframes 3
 enc j_b 352x288 10 null yuv420p -D 10 --ctu 64 --bframes 3
 cat "$gen/j_a.hevc" "$gen/j_b.hevc" > "$gen/g_joined.hevc"
 
+# An end-of-sequence unit appended.
+{ cat "$gen/g_b4.hevc"; printf '\x00\x00\x00\x01\x48\x01'; } > "$gen/g_eos.hevc"
+
 # A stream cut to start at its second CRA (the headers are repeated there).
 python3 - "$gen/g_opengop.hevc" "$gen/g_cutcra.hevc" <<'PY'
 import sys
@@ -143,7 +146,7 @@ for s in x265_main_ra x265_slices_wp x265_opengop_cra x265_main10 x265_tools kvz
         done
     done
 done
-for f in "$data"/*.hevc; do
+for f in "$data"/*.hevc "$gen/g_aud.hevc" "$gen/g_eos.hevc"; do
     ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -i "$f" -fps_mode passthrough -f framemd5 - \
         > "$gen/$(basename "$f" .hevc).framemd5" 2>/dev/null
 done
