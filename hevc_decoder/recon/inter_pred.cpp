@@ -1,5 +1,6 @@
 // Inter prediction driver: prediction units, merge / AMVP / temporal motion
 // vectors, motion compensation and the residual of the CU.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -568,7 +569,9 @@ void PredictInterPu(V265UvuHandle *h, const CtbRecord *ctb, const CuRecord *cu, 
             {&h->slice.RefPicList0, &h->slice.RefPicList1}, h->frame.curPic->poc, h->slice.sh.slice_type == SLICE_B};
     const int row = yPb >> ctb->CtbLog2SizeY;
     uint32_t *rowCount = h->frame.bandProgress;
-    const int32_t k = static_cast<int32_t>(rowCount[row]);
+    // A row never holds more units than 4x4 blocks; a damaged stream that decodes CTBs twice
+    // keeps reusing the last slot instead of running into the next row's region.
+    const int32_t k = std::min(static_cast<int32_t>(rowCount[row]), RegionSize(h, ctb) - 1);
     MotionRecord *slot = MotionBase(h) + static_cast<ptrdiff_t>(row) * RegionSize(h, ctb) + k;
     // Cleared here, so no stale motion of an earlier picture can survive.
     MotionRecord m{};
