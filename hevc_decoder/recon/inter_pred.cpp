@@ -487,6 +487,13 @@ void MotionCompensate(V265UvuHandle *h, const MotionRecord &m, int x, int y, int
     const bool weighted = sh.slice_type == SLICE_P ? pps->weighted_pred_flag != 0 : pps->weighted_bipred_flag != 0;
     const FrameParam &f = h->frame;
     const int picW = static_cast<int>(f.PicWidthInSamplesY), picH = static_cast<int>(f.PicHeightInSamplesY);
+    for (int l = 0; l < 2; ++l) {
+        // A reference without planes (never decoded) predicts nothing rather than reading nowhere.
+        const DpbEntry &e = h->dpb[m.refPic[l]];
+        if (m.predFlag[l] && (e.origin[0] == nullptr || e.origin[1] == nullptr || e.origin[2] == nullptr)) {
+            return;
+        }
+    }
     Mv mv[2];
     for (int l = 0; l < 2; ++l) {
         // Clamped so that every read stays in the replicated border.
