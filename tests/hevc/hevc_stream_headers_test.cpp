@@ -83,7 +83,7 @@ const std::vector<std::string> kStreams = {
     "x265_odd350", "x265_opengop_cra", "x265_slices_wp", "x265_tools",
     // x265 at test time.
     "g_d10", "g_nowpp", "g_slices4", "g_weight", "g_sl_default", "g_sl_file", "g_tskip", "g_lossless", "g_temporal",
-    "g_hdr", "g_hrd", "g_odd", "g_vui", "g_b8", "g_opengop", "g_radl", "g_pocwrap", "g_aud"};
+    "g_hdr", "g_hrd", "g_odd", "g_vui", "g_b8", "g_opengop", "g_radl", "g_pocwrap", "g_aud", "g_vpstiming"};
 
 INSTANTIATE_TEST_SUITE_P(Streams, HeaderTrace, ::testing::ValuesIn(kStreams),
                          [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
@@ -139,6 +139,18 @@ TEST(HeaderValues, VuiAspectAndDefaultTiming)
     // x265 writes no VPS timing: the output carries the defaults.
     EXPECT_EQ(dec.pics[0].rec.uiVpsNumUnitsInTick, 1001u);
     EXPECT_EQ(dec.pics[0].rec.uiVpsTimeScale, 60000u);
+}
+
+TEST(HeaderValues, VpsTimingReachesTheOutput)
+{
+    ASSERT_TRUE(EnsureGenerated());
+    Decoder dec(DefaultParam(104));
+    dec.Feed(ReadFile(GenDir() + "/g_vpstiming.hevc"), 0);
+    ASSERT_FALSE(dec.pics.empty());
+    EXPECT_TRUE(dec.errors.empty());
+    // hevc_metadata's tick_rate=25 writes 1 / 25.
+    EXPECT_EQ(dec.pics[0].rec.uiVpsNumUnitsInTick, 1u);
+    EXPECT_EQ(dec.pics[0].rec.uiVpsTimeScale, 25u);
 }
 
 }  // namespace

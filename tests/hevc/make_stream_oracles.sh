@@ -114,6 +114,10 @@ enc j_a 416x240 10 null yuv420p --ctu 64 --bframes 3
 enc j_b 352x288 10 null yuv420p -D 10 --ctu 64 --bframes 3
 cat "$gen/j_a.hevc" "$gen/j_b.hevc" > "$gen/g_joined.hevc"
 
+# VPS timing (x265 never writes it).
+ffmpeg -nostdin -hide_banner -loglevel error -y -i "$gen/g_b0.hevc" -c copy -bsf:v hevc_metadata=tick_rate=25 \
+    -f hevc "$gen/g_vpstiming.hevc"
+
 # An end-of-sequence unit appended.
 { cat "$gen/g_b4.hevc"; printf '\x00\x00\x00\x01\x48\x01'; } > "$gen/g_eos.hevc"
 
