@@ -104,7 +104,11 @@ enc inter_cip 200x120 8 "$move" yuv420p 8 $nolf --constrained-intra --bframes 2
 enc inter_ctu16 200x120 8 "$move" yuv420p 8 $nolf --ctu 16 --bframes 3
 enc inter_ctu64 352x288 6 "$move" yuv420p 8 $nolf --ctu 64 --bframes 3 --rect --amp
 
-# Loop filters on.
+# Loop filters on. Two configurations stay out because FFmpeg 5.1 departs from the standard there
+# (our output follows the standard; the driver fixtures check those rules directly):
+#  - CTU 16 with deblocking and SAO both on: its SAO reads chroma of the next CTB before that
+#    CTB's horizontal chroma edges are filtered;
+#  - transquant bypass with SAO: it restores bypass chroma only in the top-left quarter of a CTB.
 enc lf_default 352x288 8 "$move" yuv420p 8 --bframes 3
 enc lf_default10 200x120 8 "$move" yuv420p10le 10 --bframes 3
 enc lf_offsets 352x288 6 "$move" yuv420p 8 --cbqpoffs -3 --crqpoffs 4 --deblock -2:3 --qg-size 8 --slices 3 --aq-mode 2
