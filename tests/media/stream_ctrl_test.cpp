@@ -2,11 +2,13 @@
 // access-unit mode, and real x264 / x265 access units pushed one per chunk
 // into a ring whose reader is paused and resumed to steer the fill level. The
 // ring's contents (unit index, whole or cut, key flag, time stamp) must match
-// a table of fill-level sequences; the recorder tee holds every unit.
+// a table of fill-level sequences; the recorder tee holds every unit. A long
+// encoder SEI is refused and left out, every unit around it passes intact.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -380,6 +382,110 @@ INSTANTIATE_TEST_SUITE_P(
         FillRow{"AuRecordingTeeHoldsEveryUnit", "h264_single.h264", kHighFrom3, "kaaa------ka--------kaaaaaaaaa", 0},
         FillRow{"AuRecordingStartedMidGop", "h265_single.h265", {{0, 0}}, "wwwwaaaaaakaaaaaaaaakaaaaaaaaa", 4}),
     [](const testing::TestParamInfo<FillRow> &i) { return std::string(i.param.name); });
+
+// x264's info SEI (694 bytes, first unit only) and x265's version SEI (over
+// 2 KB, at every key unit) do not fit the loaders' 100-byte slots: each one is
+// refused with its box and not cached, one box per refused SEI, and every
+// access unit still reaches the ring and the recorder intact: as sent, with
+// only that SEI left out (the parameter sets in front of a key frame are the
+// ones sent with it, and no SEI is put in front of later key frames).
+struct LongSeiRow {
+    const char *file;
+    const char *box;
+    size_t boxes;
+};
+
+void PrintTo(const LongSeiRow &r, std::ostream *os)
+{
+    *os << r.file;
+}
+
+// The chunk without its SEI units longer than 100 bytes (start code included).
+Bytes WithoutLongSei(const Bytes &c, bool hevc, size_t *removed)
+{
+    const std::vector<size_t> sc = test::StartCodes(c);
+    Bytes out;
+    size_t from = 0;
+    for (size_t i = 0; i < sc.size(); ++i) {
+        const size_t begin = sc[i] > 0 && c[sc[i] - 1] == 0 ? sc[i] - 1 : sc[i];
+        const size_t end = i + 1 < sc.size() ? (c[sc[i + 1] - 1] == 0 ? sc[i + 1] - 1 : sc[i + 1]) : c.size();
+        const int type = hevc ? (c[sc[i] + 3] >> 1) & 0x3F : c[sc[i] + 3] & 0x1F;
+        if (type == (hevc ? 39 : 6) && end - begin > 100) {
+            out.insert(out.end(), c.begin() + static_cast<long>(from), c.begin() + static_cast<long>(begin));
+            from = end;
+            ++*removed;
+        }
+    }
+    out.insert(out.end(), c.begin() + static_cast<long>(from), c.end());
+    return out;
+}
+
+class LongSeiDuringRecording : public StreamCtrlTest, public ::testing::WithParamInterface<LongSeiRow> {};
+
+TEST_P(LongSeiDuringRecording, RefusedOnceAndEveryUnitPassesIntact)
+{
+    const LongSeiRow &row = GetParam();
+    const bool hevc = std::string(row.file).find("265") != std::string::npos;
+    std::vector<Chunk> chunks = Chunks(row.file);
+    ASSERT_EQ(chunks.size(), 30u);
+    std::vector<Bytes> want;
+    size_t longSeis = 0;
+    for (const Chunk &c : chunks)
+        want.push_back(WithoutLongSei(c.data, hevc, &longSeis));
+    ASSERT_EQ(longSeis, row.boxes) << "the fixture's long SEIs";
+
+    test::MessageRecorder msgs;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    PLAYER_MEDIA_INFO_S info = Info(hevc ? CODEC_H265 : CODEC_H264);
+    RecCtrl rec;
+    rec.SetFreeSpaceSource([](const QString &) { return OSAL_S64(1) << 40; });
+    const OSAL_U32 userData = 0;
+    ASSERT_EQ(rec.SetMediaInfo(&info, &userData), 0);
+    const QString recPath = QDir(dir.path()).filePath(hevc ? "Record_At_000000000000.h265" : "Record_At_000000000000.h264");
+    StreamCtrl sc;
+    CommRingBuf rb;
+    ASSERT_EQ(rb.RB_Init(400000, 0), 0);
+    ASSERT_EQ(sc.SetRingBuf(&rb), 0);
+    ASSERT_EQ(sc.SetRecorder(&rec), 0);
+    ASSERT_EQ(sc.Open(&info), 0);
+    ASSERT_EQ(rec.StartRecord(recPath, REC_KIND_AU, 0), 0);
+
+    Bytes wantFile;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "unit " << i);
+        ASSERT_EQ(sc.PushData(chunks[i].data.data(), static_cast<OSAL_U32>(chunks[i].data.size()), 1000 + i), 0);
+        std::vector<RingRec> recs = Drain(rb);
+        ASSERT_EQ(recs.size(), 1u);
+        EXPECT_EQ(recs[0].flag, chunks[i].key ? 1u : 0u);
+        EXPECT_TRUE(recs[0].payload == want[i]) << "ring record of " << recs[0].payload.size() << " bytes, unit "
+                                                << want[i].size() << " without its long SEI";
+        wantFile.insert(wantFile.end(), want[i].begin(), want[i].end());
+    }
+    ASSERT_EQ(rec.StopRecord(), 0);
+    const Bytes file = test::ReadBytes(recPath.toStdString());
+    EXPECT_EQ(file.size(), wantFile.size());
+    EXPECT_TRUE(file == wantFile);
+    EXPECT_EQ(test::FrameMd5s(recPath.toStdString()), test::FrameMd5s(test::StreamPath(row.file)));
+
+    EXPECT_EQ(msgs.Count(), row.boxes);
+    for (const test::RecordedMessage &m : msgs.Messages()) {
+        EXPECT_EQ(m.kind, MsgKind::Critical);
+        EXPECT_EQ(m.title, QString("Error"));
+        EXPECT_EQ(m.text, QString(row.box));
+    }
+    sc.Release();
+    rb.RB_Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, LongSeiDuringRecording,
+                         ::testing::Values(LongSeiRow{"h264_single.h264", "memory error!", 1},
+                                           LongSeiRow{"h265_multi.h265", "dwBufferLength too long error!", 3}),
+                         [](const testing::TestParamInfo<LongSeiRow> &i) {
+                             std::string n = i.param.file;
+                             std::replace(n.begin(), n.end(), '.', '_');
+                             return n;
+                         });
 
 // A whole-chunk recording (kind 6): every chunk reaches the recorder with
 // key flag 1 and the ring whole with flag 0.
