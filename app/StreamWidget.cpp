@@ -238,11 +238,9 @@ bool StreamWidget::SetYuvSavePath(QString path)
     m_strYuvSavePath = path;
     if (m_pLiveMng == nullptr || m_pLiveMng->GetChannel() == nullptr)
         return false;
-    LiveCtrl *ctrl = m_pLiveMng->GetChannel()->GetLiveCtrl();
-    if (ctrl == nullptr)
-        return false;
-    // The capture directory reaches the player when file playback starts it.
-    return true;
+    // The live control has no capture directory of its own to take it yet;
+    // the path is kept here for the captures of file playback.
+    return m_pLiveMng->GetChannel()->GetLiveCtrl() != nullptr;
 }
 
 bool StreamWidget::QueryBoardInfo()
@@ -1078,7 +1076,7 @@ void StreamWidget::OnBtnOpenFileClicked()
 void StreamWidget::StartFilePlayback()
 {
     CreateLiveMngIfNeeded();
-    if (m_pLiveMng == nullptr)
+    if (m_pLiveMng == nullptr || m_pOpenFileDlg == nullptr)
         return;
     m_pLiveMng->SetHwDecodeType(m_s32HwDecoder);
     connect(m_pLiveMng, SIGNAL(UpdateRecResolution(int,int)), this, SLOT(OnUpdateRecResolution(int,int)),
@@ -1086,9 +1084,19 @@ void StreamWidget::StartFilePlayback()
     connect(m_pLiveMng, SIGNAL(UpdateFrameIndex(int)), this, SLOT(OnUpdateFrameIndex(int)), Qt::UniqueConnection);
     connect(m_pLiveMng, SIGNAL(ReportResult(int,QString)), this, SLOT(OnReportResult(int,QString)),
             Qt::UniqueConnection);
-    // The channel's file reader is not part of the live chain yet: report it
-    // as a failed playback, so the live layout stays.
-    OnReportResult(LIVE_ERR_PLAYER, QStringLiteral("SVAC3 file playback is not available."));
+    const QString path = m_pOpenFileDlg->FilePath();
+    if (m_pLiveMng->PlayFile(path, m_pOpenFileDlg->FrameRate()) != 0)
+        return;
+    const QString dir = QFileInfo(path).path();
+    if (m_pConfigDlg != nullptr)
+        m_pConfigDlg->SetYuvPathFromFile(dir);
+    else
+        SetYuvSavePath(dir);
+    SetLiveUiMode(false);
+    m_pUi->waterMarkTextEdit->clear();
+    if (m_pLiveMng->GetChannel() != nullptr)
+        if (MediaPlayer *player = m_pLiveMng->GetChannel()->PeekPlayer())
+            player->StopWaterMark();
 }
 
 void StreamWidget::OnUpdateRecResolution(int width, int height)

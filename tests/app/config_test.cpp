@@ -562,6 +562,11 @@ TEST_F(Config, UploadFromTheStreamWidgetRestartsLiveOnChannel0)
     EXPECT_EQ(combo->currentIndex(), 0);
     EXPECT_TRUE(d->findChild<QPushButton *>("btnIniSend")->isEnabled());
 
+    // The pipe sources: stop, the post, a new session.
+    d->findChild<QPushButton *>("btnAvsApplay")->click();
+    EXPECT_TRUE(PumpUntil([&] { return Count(*board, "param.cgi") == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return board->PlayRequests().size() == 4 && sw.IsLivePlaying(); }));
+
     // The hardware combo of the dialog drives the widget's setting.
     d->HardwareComboBox()->setCurrentIndex(1);
     EXPECT_EQ(sw.HardwareDecoder(), 1);

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QDate>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
@@ -524,4 +525,74 @@ TEST_F(LiveRoad, LumaWithoutAPictureSaysSo)
     QRect rect(0, 0, 10, 10);
     sw.OnRevLumaStatSignal(rect);
     EXPECT_TRUE(m_rec.Contains(MsgKind::Critical, "Error", "get temp error!"));
+}
+
+TEST_F(LiveRoad, OutputLayerRestartsOnlyWhileLivePlays)
+{
+    UseSoftwareDecoder();
+    CVX_BOARD_OR_SKIP(board, "127.0.0.128", [&](LocalBoard &b) { StandardBoard(b, 1); });
+    auto sw = LoginAndPlay("127.0.0.128");
+    QMetaObject::invokeMethod(sw.get(), "OnMenuChangeOutLayer", Q_ARG(bool, false));
+    PumpFor(200);
+    EXPECT_EQ(board->PlayRequests().size(), 1u) << "the layer in use changes nothing";
+    QMetaObject::invokeMethod(sw.get(), "OnMenuChangeOutLayer", Q_ARG(bool, true));
+    ASSERT_TRUE(PumpUntil([&] { return board->PlayRequests().size() == 2 && sw->IsLivePlaying(); }));
+    OSAL_S32 layer = -1;
+    EXPECT_EQ(sw->GetLiveMng()->GetOutLayer(&layer), 0);
+    EXPECT_EQ(layer, 1);
+    sw->LiveMenu()->actions()[1]->trigger();
+    QMetaObject::invokeMethod(sw.get(), "OnMenuChangeOutLayer", Q_ARG(bool, false));
+    PumpFor(200);
+    EXPECT_EQ(board->PlayRequests().size(), 2u) << "stopped: nothing happens";
+    EXPECT_EQ(m_rec.Count(), 0u);
+}
+
+TEST_F(LiveRoad, OpeningAFileStopsRecordingAndLiveAndARefusedFileBringsTheLiveLayoutBack)
+{
+    const QString recDir = Dir() + "/rec";
+    UseSoftwareDecoder("RecFilePath=" + recDir.toUtf8() + "\n");
+    CVX_BOARD_OR_SKIP(board, "127.0.0.129", [&](LocalBoard &b) { StandardBoard(b, 1); });
+    auto sw = LoginAndPlay("127.0.0.129");
+    sw->RecordMenu()->actions()[0]->trigger();
+    ASSERT_NE(sw->RecordSeconds(), 0);
+    std::vector<QString> states;
+    const QMetaObject::Connection spy = QObject::connect(sw.get(), &StreamWidget::SignalConnectState, sw.get(),
+                                                         [&](QString s) { states.push_back(s); });
+
+    // Cancelled: recording and live viewing are stopped, the live layout stays.
+    DialogResponder r;
+    r.Push(DialogResponder::Reject("OpenFileDialog"));
+    sw->findChild<QPushButton *>("btnOpenFile")->click();
+    EXPECT_EQ(sw->RecordSeconds(), 0);
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states[0], "Stop Rec");
+    EXPECT_EQ(states[1], "Live Stop");
+    EXPECT_FALSE(sw->IsLivePlaying());
+    EXPECT_FALSE(sw->findChild<QLabel *>("labIP")->isVisible());
+    EXPECT_FALSE(sw->findChild<QWidget *>("toolbar")->isVisible());
+    EXPECT_TRUE(sw->findChild<QWidget *>("parameterBar")->isVisible());
+    // The playback controls do nothing while nothing runs.
+    sw->findChild<QPushButton *>("btnForward")->click();
+    sw->findChild<QPushButton *>("btnCaptureYUV")->click();
+    sw->RateMenu()->actions()[3]->trigger();
+    EXPECT_EQ(sw->findChild<QPushButton *>("btnPlayRateMenu")->text(), "2x");
+
+    // A file that is no SVAC3 stream: the playback reports the failure and
+    // the live layout comes back.
+    m_rec.Clear();
+    const QString h264 = QString::fromStdString(StreamPath("live_320x240.h264"));
+    r.Push(DialogResponder::SetTextAndAccept("edFilePath", h264));
+    sw->findChild<QPushButton *>("btnOpenFile")->click();
+    EXPECT_EQ(sw->findChild<QPushButton *>("btnPlayRateMenu")->text(), "1x");
+    ASSERT_TRUE(PumpUntil([&] { return m_rec.Count() >= 1; }));
+    const RecordedMessage m = m_rec.Messages()[0];
+    EXPECT_EQ(m.kind, MsgKind::Critical);
+    EXPECT_EQ(m.title, "Error");
+    PumpFor(100);
+    EXPECT_FALSE(sw->findChild<QWidget *>("toolbar")->isVisible());
+    EXPECT_TRUE(sw->findChild<QWidget *>("parameterBar")->isVisible());
+    EXPECT_TRUE(sw->findChild<QPushButton *>("btnLiveMenu")->isEnabled());
+    EXPECT_EQ(sw->YuvSavePath(), QFileInfo(h264).path());
+    EXPECT_EQ(board->PlayRequests().size(), 1u);
+    QObject::disconnect(spy);
 }

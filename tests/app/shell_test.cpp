@@ -334,12 +334,12 @@ TEST_F(Shell, MinimiseStopsThePicturesAndRestoreResumesThem)
 {
     CVX_BOARD_OR_SKIP(board, "127.0.0.107", [](LocalBoard &b) { StandardBoard(b, 1); });
     UseSoftwareDecoder();
+    std::atomic<int> frames {0};
     DialogResponder r;
     r.Push(DialogResponder::SetTextAndAccept("edIPAddress", "127.0.0.107"));
     VeskStreamMain win;
     win.show();
     StreamWidget *sw = win.GetStreamWidget();
-    std::atomic<int> frames {0};
     QObject::connect(sw->GetVideoView()->GetVideoWidget()->GetController(), &VideoWidgetController::newFrameReady,
                      sw, [&](YuvFrame *) { ++frames; });
     ASSERT_TRUE(PumpUntil([&] { return frames.load() >= 5; }));
