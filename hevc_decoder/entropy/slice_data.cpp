@@ -63,6 +63,11 @@ uint32_t InitPictureMaps(V265UvuHandle *h)
     if (r == 0) {
         r = memset_s(f->bandProgress, bands, 0, bands);
     }
+    // SAO types of an earlier picture must not survive into CTBs this picture leaves unparsed.
+    const size_t sao = (size_t)f->PicSizeInCtbsY * sizeof(SaoParams);
+    if (r == 0 && f->saoParams != nullptr) {
+        r = memset_s(f->saoParams, sao, 0, sao);
+    }
     if (r == 0 && f->curPic->cuStat != nullptr) {
         r = memset_s(f->curPic->cuStat, 18 * sizeof(uint32_t), 0, 18 * sizeof(uint32_t));
     }
