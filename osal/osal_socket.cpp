@@ -117,6 +117,12 @@ void SocketShutdown(int fd)
         shutdown(fd, SHUT_RDWR);
 }
 
+void SocketShutdownWrite(int fd)
+{
+    if (fd >= 0)
+        shutdown(fd, SHUT_WR);
+}
+
 int SocketClose(int fd)
 {
     return fd >= 0 ? close(fd) : 0;

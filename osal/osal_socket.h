@@ -28,6 +28,8 @@ int SocketWaitReadable(int fd, int timeoutMs);
 // Ends both directions without releasing the descriptor, so a thread blocked
 // in a receive on it returns at once.
 void SocketShutdown(int fd);
+// Ends only the sending side: the peer sees the end of the data, replies still arrive.
+void SocketShutdownWrite(int fd);
 int SocketClose(int fd);
 
 // A listening socket bound to a dotted IPv4 address; port 0 picks a free one.

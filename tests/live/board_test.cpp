@@ -19,7 +19,7 @@ std::string Exchange(uint16_t port, const std::string &request, bool closeWrite 
         return "<no connection>";
     SendTcp(s, request.data(), static_cast<OSAL_U32>(request.size()));
     if (closeWrite)
-        osal::SocketShutdown(s); // a post: the body ends where the connection does
+        osal::SocketShutdownWrite(s); // a post: the body ends where the connection does
     std::string got;
     char buf[4096];
     for (;;) {
