@@ -100,64 +100,47 @@ OSAL_S32 LiveMng::RequestKeyFrame()
     return ctrl != nullptr ? ctrl->RequestKeyFrame() : LIVE_ERR_NO_OBJECT;
 }
 
-OSAL_S32 LiveMng::SetVideoWidget(QWidget *widget)
+// The player calls of the facade share one shape: a missing channel or player
+// is reported as such, any refusal of the player as LIVE_ERR_PLAYER.
+template <typename Call>
+OSAL_S32 LiveMng::ForwardToPlayer(OSAL_U32 index, Call &&call)
 {
     if (m_channel == nullptr)
         return LIVE_ERR_NO_CHANNEL;
-    MediaPlayer *p = m_channel->GetPlayer(0);
+    MediaPlayer *p = m_channel->GetPlayer(index);
     if (p == nullptr)
         return LIVE_ERR_NO_OBJECT;
-    return p->SetVideoWidget(widget) == 0 ? 0 : LIVE_ERR_PLAYER;
+    return call(*p) == 0 ? 0 : LIVE_ERR_PLAYER;
+}
+
+OSAL_S32 LiveMng::SetVideoWidget(QWidget *widget)
+{
+    return ForwardToPlayer(0, [&](MediaPlayer &p) { return p.SetVideoWidget(widget); });
 }
 
 OSAL_S32 LiveMng::SetOutputMode(OSAL_S32 mode)
 {
-    if (m_channel == nullptr)
-        return LIVE_ERR_NO_CHANNEL;
-    MediaPlayer *p = m_channel->GetPlayer(static_cast<OSAL_U32>(mode));
-    if (p == nullptr)
-        return LIVE_ERR_NO_OBJECT;
-    return p->SetOutputMode(mode) == 0 ? 0 : LIVE_ERR_PLAYER;
+    return ForwardToPlayer(static_cast<OSAL_U32>(mode), [&](MediaPlayer &p) { return p.SetOutputMode(mode); });
 }
 
 OSAL_S32 LiveMng::GetOutLayer(OSAL_S32 *out)
 {
-    if (m_channel == nullptr)
-        return LIVE_ERR_NO_CHANNEL;
-    MediaPlayer *p = m_channel->GetPlayer(0);
-    if (p == nullptr)
-        return LIVE_ERR_NO_OBJECT;
-    return p->GetOutLayer(out) == 0 ? 0 : LIVE_ERR_PLAYER;
+    return ForwardToPlayer(0, [&](MediaPlayer &p) { return p.GetOutLayer(out); });
 }
 
 OSAL_S32 LiveMng::SetOutLayer(OSAL_S32 layer)
 {
-    if (m_channel == nullptr)
-        return LIVE_ERR_NO_CHANNEL;
-    MediaPlayer *p = m_channel->GetPlayer(0);
-    if (p == nullptr)
-        return LIVE_ERR_NO_OBJECT;
-    return p->SetOutLayer(layer) == 0 ? 0 : LIVE_ERR_PLAYER;
+    return ForwardToPlayer(0, [&](MediaPlayer &p) { return p.SetOutLayer(layer); });
 }
 
 OSAL_S32 LiveMng::GetStreamType(OSAL_S32 *out)
 {
-    if (m_channel == nullptr)
-        return LIVE_ERR_NO_CHANNEL;
-    MediaPlayer *p = m_channel->GetPlayer(0);
-    if (p == nullptr)
-        return LIVE_ERR_NO_OBJECT;
-    return p->GetStreamType(out) == 0 ? 0 : LIVE_ERR_PLAYER;
+    return ForwardToPlayer(0, [&](MediaPlayer &p) { return p.GetStreamType(out); });
 }
 
 OSAL_S32 LiveMng::SetStreamType(OSAL_S32 type)
 {
-    if (m_channel == nullptr)
-        return LIVE_ERR_NO_CHANNEL;
-    MediaPlayer *p = m_channel->GetPlayer(0);
-    if (p == nullptr)
-        return LIVE_ERR_NO_OBJECT;
-    return p->SetStreamType(type) == 0 ? 0 : LIVE_ERR_PLAYER;
+    return ForwardToPlayer(0, [&](MediaPlayer &p) { return p.SetStreamType(type); });
 }
 
 OSAL_S32 LiveMng::GetResolution(OSAL_S32 *height, OSAL_S32 *width)

@@ -68,6 +68,9 @@ public slots:
     void OnReportResult(int ret, QString strErr);
 
 private:
+    template <typename Call>
+    OSAL_S32 ForwardToPlayer(OSAL_U32 index, Call &&call);
+
     LiveChnObj *m_channel = nullptr;
 };
 
