@@ -2,39 +2,9 @@
 #include "recon/dsp_kernels.h"
 #include "recon/kernel_util.h"
 
-// AI_LEVEL_SCALE is defined with the PPS factor tables that also use it.
-const int32_t ETTABLE[4] = {0, 3, 1, 2};
 
 namespace {
 
-// Magnitudes of the 32-point basis at angle index m (cos(m * pi / 64) * 64 * sqrt 2).
-constexpr int8_t kCos[33] = {90, 90, 90, 90, 89, 88, 87, 85, 83, 82, 80, 78, 75, 73, 70, 67, 64,
-                             61, 57, 54, 50, 46, 43, 38, 36, 31, 25, 22, 18, 13, 9, 4, 0};
-
-constexpr int8_t BasisValue(int k, int n)
-{
-    if (k == 0) {
-        return 64;
-    }
-    const int m = (k * (2 * n + 1)) % 128;
-    if (m <= 32) return kCos[m];
-    if (m <= 64) return static_cast<int8_t>(-kCos[64 - m]);
-    if (m <= 96) return static_cast<int8_t>(-kCos[m - 64]);
-    return kCos[128 - m];
-}
-
-struct TransformMatrix {
-    int8_t v[32][32];
-    constexpr TransformMatrix() : v()
-    {
-        for (int k = 0; k < 32; ++k) {
-            for (int n = 0; n < 32; ++n) {
-                v[k][n] = BasisValue(k, n);
-            }
-        }
-    }
-};
-constexpr TransformMatrix kMatrix;
 
 constexpr int32_t kDst[4][4] = {{29, 55, 74, 84}, {74, 74, 0, -74}, {84, -29, -74, 55}, {55, -84, 74, -29}};
 
@@ -154,20 +124,6 @@ template <int BdShift> void IQuantScalingT(int32_t count, const int16_t *f, int3
 
 } // namespace
 
-const int8_t AC_TRANSFORM[32][32] = {
-#define H265_ROW(k)                                                                                           \
-    {kMatrix.v[k][0], kMatrix.v[k][1], kMatrix.v[k][2], kMatrix.v[k][3], kMatrix.v[k][4], kMatrix.v[k][5],     \
-     kMatrix.v[k][6], kMatrix.v[k][7], kMatrix.v[k][8], kMatrix.v[k][9], kMatrix.v[k][10], kMatrix.v[k][11],   \
-     kMatrix.v[k][12], kMatrix.v[k][13], kMatrix.v[k][14], kMatrix.v[k][15], kMatrix.v[k][16], kMatrix.v[k][17], \
-     kMatrix.v[k][18], kMatrix.v[k][19], kMatrix.v[k][20], kMatrix.v[k][21], kMatrix.v[k][22], kMatrix.v[k][23], \
-     kMatrix.v[k][24], kMatrix.v[k][25], kMatrix.v[k][26], kMatrix.v[k][27], kMatrix.v[k][28], kMatrix.v[k][29], \
-     kMatrix.v[k][30], kMatrix.v[k][31]}
-    H265_ROW(0),  H265_ROW(1),  H265_ROW(2),  H265_ROW(3),  H265_ROW(4),  H265_ROW(5),  H265_ROW(6),  H265_ROW(7),
-    H265_ROW(8),  H265_ROW(9),  H265_ROW(10), H265_ROW(11), H265_ROW(12), H265_ROW(13), H265_ROW(14), H265_ROW(15),
-    H265_ROW(16), H265_ROW(17), H265_ROW(18), H265_ROW(19), H265_ROW(20), H265_ROW(21), H265_ROW(22), H265_ROW(23),
-    H265_ROW(24), H265_ROW(25), H265_ROW(26), H265_ROW(27), H265_ROW(28), H265_ROW(29), H265_ROW(30), H265_ROW(31),
-#undef H265_ROW
-};
 
 int32_t AvClipInt16C(int32_t v)
 {

@@ -4,7 +4,7 @@
 set(HEVC_RECON_DIR ${CMAKE_SOURCE_DIR}/hevc_decoder/recon)
 add_library(hevc_recon_kernels_test STATIC
   ${HEVC_RECON_DIR}/iqit_kernels.cpp ${HEVC_RECON_DIR}/intra_kernels.cpp ${HEVC_RECON_DIR}/inter_kernels.cpp
-  ${HEVC_RECON_DIR}/filter_kernels.cpp ${HEVC_RECON_DIR}/dsp_portable.cpp)
+  ${HEVC_RECON_DIR}/filter_kernels.cpp ${HEVC_RECON_DIR}/dsp_portable.cpp ${HEVC_RECON_DIR}/recon_tables.cpp)
 target_include_directories(hevc_recon_kernels_test PUBLIC ${CMAKE_SOURCE_DIR}/hevc_decoder)
 target_link_libraries(hevc_recon_kernels_test PUBLIC bounded)
 cvx_add_test(NAME hevc_dsp_table_test LABEL hevc

@@ -2,6 +2,7 @@
 // against plain models of the standard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -292,6 +293,55 @@ TEST(PlaneCopy, CopiesExactlyTheRectangle)
                 }
         }
     }
+}
+
+// ---- tables against the rules that generate them ----
+TEST(Tables, DeblockingAndChromaQpTablesFollowTheirRules)
+{
+    const int beta[52] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  6,  7,
+                          8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 22, 24, 26, 28, 30, 32,
+                          34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62, 64};
+    for (int q = -12; q < 64; ++q) {
+        EXPECT_EQ(I_EXTEND_BETA_TABLE[q + 12], beta[std::clamp(q, 0, 51)]) << q;
+    }
+    for (int q = -14; q < 66; ++q) {
+        EXPECT_EQ(I_EXTEND_TC_TABLE[q + 14], I_TC_TABLE[std::clamp(q, 0, 53)]) << q;
+    }
+    // tC' grows by at most 2 per step, starts at Q 18 and ends at 24.
+    EXPECT_EQ(I_TC_TABLE[17], 0);
+    EXPECT_EQ(I_TC_TABLE[18], 1);
+    EXPECT_EQ(I_TC_TABLE[53], 24);
+    for (int q = 1; q < 54; ++q) EXPECT_LE(I_TC_TABLE[q] - I_TC_TABLE[q - 1], 2);
+    const int mid[14] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37};
+    for (int qpi = -12; qpi < 64; ++qpi) {
+        const int want = qpi < 30 ? qpi : (qpi > 43 ? qpi - 6 : mid[qpi - 30]);
+        EXPECT_EQ(AI_CHROMA_QP[qpi + 12], want) << qpi;
+    }
+}
+
+TEST(Tables, IntraAnglesAndTapsFollowTheirRules)
+{
+    for (int mode = 11; mode <= 25; ++mode) {
+        const int a = I_INTRA_PRED_ANGLE[mode - 2];
+        ASSERT_LT(a, 0);
+        // invAngle = round(256 * 32 / angle), negative.
+        EXPECT_EQ(I_INV_ANGLE[mode - 11], -static_cast<int>(8192.0 / -a + 0.5)) << mode;
+    }
+    // The vertical family mirrors the horizontal one about mode 18.
+    for (int mode = 2; mode <= 34; ++mode) EXPECT_EQ(I_INTRA_PRED_ANGLE[mode - 2], I_INTRA_PRED_ANGLE[34 - mode]) << mode;
+    for (const auto &row : I_QPEL_COEFF) {
+        int sum = 0;
+        for (int v : row) sum += v;
+        EXPECT_EQ(sum, 64);
+    }
+    for (int f = 0; f < 7; ++f) {
+        EXPECT_EQ(I_EPEL_COEFF[f][0] + I_EPEL_COEFF[f][1] + I_EPEL_COEFF[f][2] + I_EPEL_COEFF[f][3], 64);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(I_EPEL_COEFF[f][k], I_EPEL_COEFF[6 - f][3 - k]); // mirrored fractions
+    }
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(I_QPEL_COEFF[0][k], I_QPEL_COEFF[2][7 - k]);
+    EXPECT_EQ(ETTABLE[0], 0);
+    EXPECT_EQ(ETTABLE[2], 1);
+    EXPECT_EQ(ETTABLE[3], 2);
 }
 
 } // namespace
