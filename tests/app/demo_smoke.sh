@@ -5,6 +5,12 @@
 # screenshot is kept), and a clean exit when the window is closed.
 # Usage: demo_smoke.sh CORVANEX DEMO_BOARD X_WINDOW_TOOL STREAM WORKDIR
 set -u
+# A display of its own: keys and window look-ups by title must not meet the
+# windows of tests running beside this one.
+if [ -z "${CVX_SMOKE_OWN_DISPLAY:-}" ]; then
+  export CVX_SMOKE_OWN_DISPLAY=1
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$@"
+fi
 app="$1" boardbin="$2" xtool="$3" stream="$4" work="$5"
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 printf '[General]\nIP=127.0.0.150\nDecodeHardwareType=0\nRecFilePath=%s\n' "$work" > config_stream.ini
