@@ -222,22 +222,35 @@ uint32_t ExtendFrame(V265UvuHandle *h)
         return 0;
     }
     const FrameParam *f = &h->frame;
+    // Through kernel-table slots 259 / 260 (their SIMD twins when the CPU has them).
+    using Ext8 = int32_t (*)(int32_t, uint8_t *, int32_t, int32_t, int32_t, int32_t, int32_t);
+    using Ext10 = int32_t (*)(int32_t, uint16_t *, int32_t, int32_t, int32_t, int32_t, int32_t);
+    Ext8 ext8 = PixExtendBorder;
+    Ext10 ext10 = PixExtendBorder10;
+#if HEVC_HAVE_DSP_TABLE
+    if (h->dsp.slot[DSP_EXTEND_BORDER] != nullptr) {
+        ext8 = DspGet<Ext8>(h->dsp, DSP_EXTEND_BORDER);
+    }
+    if (h->dsp.slot[DSP_EXTEND_BORDER10] != nullptr) {
+        ext10 = DspGet<Ext10>(h->dsp, DSP_EXTEND_BORDER10);
+    }
+#endif
     int32_t r;
     if (sps->BitDepthY == 8) {
-        r = PixExtendBorder(h->threadType, e->origin[0], f->PicWidthInSamplesY, f->PicHeightInSamplesY,
-                            f->lumaStride, HEVC_LUMA_MARGIN_X, HEVC_LUMA_MARGIN_Y);
+        r = ext8(h->threadType, e->origin[0], (int32_t)f->PicWidthInSamplesY, (int32_t)f->PicHeightInSamplesY,
+                 (int32_t)f->lumaStride, HEVC_LUMA_MARGIN_X, HEVC_LUMA_MARGIN_Y);
     } else {
-        r = PixExtendBorder10(h->threadType, (uint16_t *)e->origin[0], f->PicWidthInSamplesY,
-                              f->PicHeightInSamplesY, f->lumaStride, HEVC_LUMA_MARGIN_X, HEVC_LUMA_MARGIN_Y);
+        r = ext10(h->threadType, (uint16_t *)e->origin[0], (int32_t)f->PicWidthInSamplesY,
+                  (int32_t)f->PicHeightInSamplesY, (int32_t)f->lumaStride, HEVC_LUMA_MARGIN_X, HEVC_LUMA_MARGIN_Y);
     }
     for (int c = 1; c < 3 && r == 0; c++) {
         if (sps->BitDepthC == 8) {
-            r = PixExtendBorder(h->threadType, e->origin[c], f->PicWidthInSamplesC, f->PicHeightInSamplesC,
-                                f->chromaStride, HEVC_CHROMA_MARGIN_X, HEVC_CHROMA_MARGIN_Y);
+            r = ext8(h->threadType, e->origin[c], (int32_t)f->PicWidthInSamplesC, (int32_t)f->PicHeightInSamplesC,
+                     (int32_t)f->chromaStride, HEVC_CHROMA_MARGIN_X, HEVC_CHROMA_MARGIN_Y);
         } else {
-            r = PixExtendBorder10(h->threadType, (uint16_t *)e->origin[c], f->PicWidthInSamplesC,
-                                  f->PicHeightInSamplesC, f->chromaStride, HEVC_CHROMA_MARGIN_X,
-                                  HEVC_CHROMA_MARGIN_Y);
+            r = ext10(h->threadType, (uint16_t *)e->origin[c], (int32_t)f->PicWidthInSamplesC,
+                      (int32_t)f->PicHeightInSamplesC, (int32_t)f->chromaStride, HEVC_CHROMA_MARGIN_X,
+                      HEVC_CHROMA_MARGIN_Y);
         }
     }
     return (uint32_t)r;
