@@ -167,3 +167,31 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusMd5,
                          [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
 
 }  // namespace
+
+namespace {
+
+// The command-line tool prints the same hashes, in any feeding mode.
+TEST(Tool, PrintsFfmpegHashes)
+{
+    ASSERT_TRUE(EnsureGenerated());
+    const std::string stream = DataDir() + "/x265_main_ra.hevc";
+    const auto want = FrameMd5s(GenDir() + "/x265_main_ra.framemd5");
+    for (const char *mode : {"", "--chunk 7", "--chunk 1", "--portable"}) {
+        const std::string cmd = std::string("'") + HEVC_DECODE_TOOL + "' --quiet --md5 " + mode + " '" + stream + "'";
+        FILE *f = popen(cmd.c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        std::vector<std::string> got;
+        char line[256];
+        while (fgets(line, sizeof(line), f)) {
+            std::istringstream is(line);
+            std::string n, poc, size, md5;
+            if (is >> n >> poc >> size >> md5) {
+                got.push_back(md5);
+            }
+        }
+        EXPECT_EQ(pclose(f), 0) << mode;
+        EXPECT_EQ(got, want) << mode;
+    }
+}
+
+}  // namespace

@@ -38,3 +38,9 @@ cvx_add_test(NAME hevc_stream_md5_test LABEL hevc
   SOURCES ${HEVC_TEST_DIR}/hevc_stream_md5_test.cpp ${CMAKE_SOURCE_DIR}/tools/hevc_decode/md5.cpp
   LIBS hevc_decoder_core TIMEOUT 600)
 target_include_directories(hevc_stream_md5_test PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tools/hevc_decode)
+if(TARGET hevc_decode)
+  target_compile_definitions(hevc_stream_md5_test PRIVATE HEVC_DECODE_TOOL="$<TARGET_FILE:hevc_decode>")
+  add_dependencies(hevc_stream_md5_test hevc_decode)
+else()
+  target_compile_definitions(hevc_stream_md5_test PRIVATE HEVC_DECODE_TOOL="hevc_decode")
+endif()

@@ -13,6 +13,7 @@
 //     --refs N         iMaxRefNum (default 15)
 //     --mvc 0|1, --layer 0|1   two-layer switch and output layer
 //     --headers-only   parse headers and output order only (no slice data)
+//     --portable       portable kernels only (no SSE2 / SSE4.1 / AVX)
 //     --quiet          no decoder log
 #include <cstdarg>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "api/h265d_handle.h"
 #include "ih265d.h"
 #include "md5.h"
+#include "recon/cpu_probe.h"
 
 namespace {
 bool g_quiet = false;
@@ -96,7 +98,7 @@ std::vector<std::pair<size_t, size_t>> SplitAccessUnits(const std::vector<uint8_
 
 struct Options {
     std::string input, output;
-    bool md5 = false, info = false, au = false, headersOnly = false;
+    bool md5 = false, info = false, au = false, headersOnly = false, portable = false;
     int order = 1, bitDepth = 10, maxW = 4096, maxH = 2304, refs = 15, mvc = 0, layer = 0;
     size_t chunk = 0;
 };
@@ -143,6 +145,8 @@ int main(int argc, char **argv)
             opt.au = true;
         } else if (a == "--headers-only") {
             opt.headersOnly = true;
+        } else if (a == "--portable") {
+            opt.portable = true;
         } else if (a == "--quiet") {
             g_quiet = true;
         } else if (a == "--order") {
@@ -172,7 +176,7 @@ int main(int argc, char **argv)
     if (opt.input.empty()) {
         fprintf(stderr, "usage: hevc_decode [-o out.yuv] [--md5] [--info] [--order decode|display] [--chunk N] "
                         "[--au] [--bitdepth 8|10] [--max WxH] [--refs N] [--mvc 0|1] [--layer 0|1] "
-                        "[--headers-only] [--quiet] input.hevc\n");
+                        "[--headers-only] [--portable] [--quiet] input.hevc\n");
         return 2;
     }
     FILE *in = fopen(opt.input.c_str(), "rb");
@@ -204,6 +208,9 @@ int main(int argc, char **argv)
     p.MallocFxn = Alloc;
     p.FreeFxn = Free;
     p.LogFxn = Log;
+    if (opt.portable) {
+        H265D_SetCpuFlagMask(0);
+    }
     V265UvuHandle *h = nullptr;
     uint32_t ret = IH265D_Create(&h, &p);
     if (ret != 0) {
