@@ -1,4 +1,4 @@
-// Shared pieces of the shell tests: the application, an event pump, a
+// Shared helpers of the shell tests: the application, an event pump, a
 // temporary working directory per test, the local board on a 127.0.0.x
 // address at port 80 (the board's fixed port) and the test streams.
 #ifndef CORVANEX_TEST_SHELL_SUPPORT_H

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDirIterator>
+#include <QMessageBox>
+#include <QPointer>
+#include <thread>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLabel>
@@ -19,6 +23,7 @@
 #include "LiveMng.h"
 #include "LoginDialog.h"
 #include "MediaPlayer.h"
+#include "MessagePresenter.h"
 #include "ShellTestSupport.h"
 #include "StreamAboutDialog.h"
 #include "StreamWidget.h"
@@ -368,4 +373,87 @@ TEST_F(Shell, AboutShowsTheVersion)
     });
     Child<QPushButton>(&sw, "pushButtonAbout")->click();
     EXPECT_EQ(version, "V1.0.48.2");
+}
+
+TEST_F(Shell, TheMessageBoxesAreNonModalAndDeleteThemselves)
+{
+    QWidget parent;
+    MessagePresenter::SetWarningParent(&parent);
+    struct Case {
+        MsgKind kind;
+        QMessageBox::Icon icon;
+        bool parented;
+    } cases[] = {{MsgKind::Critical, QMessageBox::Critical, false},
+                 {MsgKind::Warning, QMessageBox::Warning, true},
+                 {MsgKind::Information, QMessageBox::Information, false}};
+    for (const Case &c : cases) {
+        QPointer<QMessageBox> box = MessagePresenter::Present(c.kind, "Title", "Text");
+        ASSERT_TRUE(box);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_FALSE(box->isModal());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the caller's work goes on";
+        EXPECT_TRUE(box->testAttribute(Qt::WA_DeleteOnClose));
+        EXPECT_EQ(box->icon(), c.icon);
+        EXPECT_EQ(box->windowTitle(), "Title");
+        EXPECT_EQ(box->text(), "Text");
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+        EXPECT_EQ(box->parentWidget(), c.parented ? &parent : nullptr);
+        box->button(QMessageBox::Ok)->click();
+        // (A deferred delete runs in the event loop, which this test is not inside.)
+        ASSERT_TRUE(PumpUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return box.isNull();
+        }, 2000)) << "closed boxes are deleted";
+    }
+    // Through the service, from another thread, once installed.
+    MessageService::SetRecorder({});
+    MessagePresenter::Install();
+    std::thread([] { MessageService::Critical("Error", "from a worker"); }).join();
+    QMessageBox *shown = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible() && b->text() == "from a worker")
+                shown = b;
+        return shown != nullptr;
+    }, 2000));
+    shown->close();
+    MessageService::SetPresenter({});
+}
+
+TEST_F(Shell, ClosingTheWindowWhileRecordingStopsTheRecording)
+{
+    const QString recDir = Dir() + "/rec";
+    UseSoftwareDecoder("RecFilePath=" + recDir.toUtf8() + "\n");
+    CVX_BOARD_OR_SKIP(board, "127.0.0.108", [](LocalBoard &b) { StandardBoard(b, 1); });
+    {
+        DialogResponder r;
+        r.Push(DialogResponder::SetTextAndAccept("edIPAddress", "127.0.0.108"));
+        VeskStreamMain win;
+        win.show();
+        StreamWidget *sw = win.GetStreamWidget();
+        ASSERT_TRUE(PumpUntil([&] {
+            OSAL_S32 h = 0, w = 0;
+            return sw->IsLivePlaying() && sw->GetLiveMng()->GetResolution(&h, &w) == 0 && w > 0;
+        }));
+        sw->RecordMenu()->actions()[0]->trigger();
+        ASSERT_NE(sw->RecordSeconds(), 0);
+        PumpFor(1500);
+        const QByteArray settings = ReadAll(Settings());
+        win.close();
+        EXPECT_EQ(ReadAll(Settings()), settings) << "nothing is written at exit";
+    }
+    QDirIterator it(recDir, {"*.h264"}, QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(it.hasNext());
+    const QString file = it.next();
+    EXPECT_GT(QFileInfo(file).size(), 1000);
+    // Every picture of the closed file decodes.
+    FILE *p = popen(("ffmpeg -v error -nostdin -i '" + file.toStdString() + "' -f null - 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[256];
+    std::string errors;
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        errors.append(buf, n);
+    pclose(p);
+    EXPECT_EQ(errors, "");
 }
