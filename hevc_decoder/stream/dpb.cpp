@@ -445,11 +445,17 @@ uint32_t DisplayPic(V265UvuHandle *h, int outputNow, V265UvuOutArgs *out)
 {
     const SpsRecord *sps = h->activeSps;
     const VpsRecord *vps = h->activeVps;
-    if (sps == nullptr || vps == nullptr || !vps->valid) {
+    if (sps == nullptr) {
+        return 0xFFFFFFFFu;
+    }
+    // A VPS refused after its pictures were decoded must not keep them from
+    // coming out: without a valid one both layers are examined.
+    const bool vpsOk = vps != nullptr && vps->valid;
+    if (!vpsOk && !outputNow) {
         return 0xFFFFFFFFu;
     }
     const int n = EntryCount(h);
-    const uint32_t layers = vps->vps_max_layers_minus1 > 1 ? 2 : vps->vps_max_layers_minus1 + 1;
+    const uint32_t layers = !vpsOk ? 2 : (vps->vps_max_layers_minus1 > 1 ? 2 : vps->vps_max_layers_minus1 + 1);
     const uint32_t tid = sps->sps_max_sub_layers_minus1 > 6 ? 6 : sps->sps_max_sub_layers_minus1;
     DpbEntry *chosen = nullptr;
     DpbEntry *fallback = nullptr;

@@ -296,3 +296,24 @@ TEST(UserValue, FollowsTheBytesOfTheFirstSlice)
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged VPS at the end of the stream does not keep waiting pictures in.
+TEST(Flush, RefusedVpsAfterThePicturesLosesNothing)
+{
+    auto d = ReadFile(DataDir() + "/x265_main_ra.hevc");
+    const size_t whole = d.size();
+    Decoder ref(DefaultParam(813));
+    ref.Feed(d, 0);
+    // VPS id 0 again, with vps_max_sub_layers_minus1 7 (refused), then a trailing unit to end it.
+    const uint8_t badVps[] = {0, 0, 0, 1, 0x40, 0x01, 0x0C, 0x0E, 0xFF, 0xFF, 0x80, 0, 0, 1, 0x4C, 0x01, 0x80};
+    d.insert(d.end(), badVps, badVps + sizeof(badVps));
+    Decoder dec(DefaultParam(814));
+    dec.Feed(d, 0);
+    EXPECT_FALSE(dec.errors.empty());
+    EXPECT_EQ(Pocs(dec.pics), Pocs(ref.pics));
+    EXPECT_EQ(d.size(), whole + sizeof(badVps));
+}
+
+}  // namespace
