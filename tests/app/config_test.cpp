@@ -478,8 +478,9 @@ TEST_F(Config, UploadOutcomes)
                                                     char((n >> 24) & 0xFF)}));
             EXPECT_EQ(up.substr(4), bytes);
         }
-        if (!c.sent && c.size != 10)
+        if (!c.sent && c.size != 10) {
             EXPECT_EQ(board.ConnectionCount(), 0) << "no connection for a file refused before it";
+        }
         EXPECT_TRUE(send->isEnabled());
     }
 }

@@ -89,11 +89,12 @@ protected:
         sw->resize(1200, 750);
         sw->show();
         EXPECT_TRUE(PumpUntil([&] { return sw->IsLivePlaying(); }));
-        if (waitForPictures)
+        if (waitForPictures) {
             EXPECT_TRUE(PumpUntil([&] {
                 OSAL_S32 h = 0, w = 0;
                 return sw->GetLiveMng()->GetResolution(&h, &w) == 0 && w > 0 && h > 0;
             }));
+        }
         return sw;
     }
 };
