@@ -168,8 +168,8 @@ extern const uint8_t UC_DIAG_SCA_N4_X4_X[16] = {
 extern const uint8_t UC_DIAG_SCA_N4_X4_Y[16] = {
     0, 1, 0, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 3, 2, 3,
 };
-// Weak: the parameter-set parser may carry the same table until it takes this one.
-__attribute__((weak)) extern const uint8_t UC_DIAG_SCA_N4_X4_INV[16] = {
+// Inverse up-right diagonal scans (raster position -> coded position), also used by the scaling lists.
+extern const uint8_t UC_DIAG_SCA_N4_X4_INV[16] = {
     0, 2, 5, 9, 1, 4, 8, 12, 3, 7, 11, 14, 6, 10, 13, 15,
 };
 extern const uint8_t UC_DIAG_SCA_N8_X8_X[64] = {
@@ -184,7 +184,7 @@ extern const uint8_t UC_DIAG_SCA_N8_X8_Y[64] = {
     3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 7, 6, 5, 4, 3,
     2, 7, 6, 5, 4, 3, 7, 6, 5, 4, 7, 6, 5, 7, 6, 7,
 };
-__attribute__((weak)) extern const uint8_t UC_DIAG_SCA_N8_X8_INV[64] = {
+extern const uint8_t UC_DIAG_SCA_N8_X8_INV[64] = {
     0, 2, 5, 9, 14, 20, 27, 35, 1, 4, 8, 13, 19, 26, 34, 42,
     3, 7, 12, 18, 25, 33, 41, 48, 6, 11, 17, 24, 32, 40, 47, 53,
     10, 16, 23, 31, 39, 46, 52, 57, 15, 22, 30, 38, 45, 51, 56, 60,

@@ -6,55 +6,6 @@
 
 const int32_t AI_LEVEL_SCALE[6] = {40, 45, 51, 57, 64, 72};
 
-namespace {
-struct DiagInv {
-    uint8_t v4[16];
-    uint8_t v8[64];
-};
-
-constexpr DiagInv MakeDiagInv()
-{
-    DiagInv d{};
-    for (int pass = 0; pass < 2; pass++) {
-        const int n = pass == 0 ? 4 : 8;
-        int i = 0, x = 0, y = 0;
-        while (i < n * n) {
-            while (y >= 0) {
-                if (x < n && y < n) {
-                    if (pass == 0) {
-                        d.v4[y * n + x] = (uint8_t)i;
-                    } else {
-                        d.v8[y * n + x] = (uint8_t)i;
-                    }
-                    i++;
-                }
-                y--;
-                x++;
-            }
-            y = x;
-            x = 0;
-        }
-    }
-    return d;
-}
-constexpr DiagInv kDiagInv = MakeDiagInv();
-}  // namespace
-
-// Inverse up-right diagonal scans: raster position -> coded position.
-const uint8_t UC_DIAG_SCA_N4_X4_INV[16] = {
-    kDiagInv.v4[0], kDiagInv.v4[1], kDiagInv.v4[2],  kDiagInv.v4[3],  kDiagInv.v4[4],  kDiagInv.v4[5],
-    kDiagInv.v4[6], kDiagInv.v4[7], kDiagInv.v4[8],  kDiagInv.v4[9],  kDiagInv.v4[10], kDiagInv.v4[11],
-    kDiagInv.v4[12], kDiagInv.v4[13], kDiagInv.v4[14], kDiagInv.v4[15]};
-const uint8_t UC_DIAG_SCA_N8_X8_INV[64] = {
-#define D8(i) kDiagInv.v8[i]
-    D8(0),  D8(1),  D8(2),  D8(3),  D8(4),  D8(5),  D8(6),  D8(7),  D8(8),  D8(9),  D8(10), D8(11), D8(12),
-    D8(13), D8(14), D8(15), D8(16), D8(17), D8(18), D8(19), D8(20), D8(21), D8(22), D8(23), D8(24), D8(25),
-    D8(26), D8(27), D8(28), D8(29), D8(30), D8(31), D8(32), D8(33), D8(34), D8(35), D8(36), D8(37), D8(38),
-    D8(39), D8(40), D8(41), D8(42), D8(43), D8(44), D8(45), D8(46), D8(47), D8(48), D8(49), D8(50), D8(51),
-    D8(52), D8(53), D8(54), D8(55), D8(56), D8(57), D8(58), D8(59), D8(60), D8(61), D8(62), D8(63)
-#undef D8
-};
-
 void InitPPS(V265UvuHandle *h)
 {
     h->activePps = nullptr;

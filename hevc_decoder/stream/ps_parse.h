@@ -49,6 +49,7 @@ void SetShortTermRPS(const StRpsSyntax *syn, ShortTermRps *sets, ShortTermRps *o
 extern const uint8_t DEFAULT_SCALING_4_X4_TAB[16];
 extern const uint8_t DEFAULT_SCALING_I8_X8_TAB[64];
 extern const uint8_t DEFAULT_SCALING_P8_X8_TAB[64];
+// Defined with the other scan tables (entropy/cabac_tables.cpp).
 extern const uint8_t UC_DIAG_SCA_N4_X4_INV[16];
 extern const uint8_t UC_DIAG_SCA_N8_X8_INV[64];
 extern const int32_t AI_LEVEL_SCALE[6];
