@@ -217,7 +217,7 @@ TEST(IntraReferences, RandomNeighbourhoodsMatchTheStandardSubstitution)
         // The standard: each reference sample on its own (6.4.1 plus constrained intra), then 8.4.4.2.2.
         const int cur = MinTbAddrZs(x, y);
         auto available = [&](int cx, int cy) {
-            const int lx = cx << cs, ly = cy << cs;
+            const int lx = cx * (1 << cs), ly = cy * (1 << cs);
             if (lx < 0 || ly < 0 || lx >= 64 || ly >= 64) return false;
             if (MinTbAddrZs(lx, ly) > cur) return false;
             const int dc = lx / 16 - col, dr = ly / 16 - row;
