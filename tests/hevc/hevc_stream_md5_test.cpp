@@ -192,6 +192,30 @@ TEST(Tool, PrintsFfmpegHashes)
         EXPECT_EQ(pclose(f), 0) << mode;
         EXPECT_EQ(got, want) << mode;
     }
+    // Without options the lines are FFmpeg's own framemd5 lines (thread type 1,
+    // two-layer switch on, as the program creates the decoder).
+    for (const char *mode : {"", "--threads 0", "--mvc 0", "--au"}) {
+        const std::string cmd = std::string("'") + HEVC_DECODE_TOOL + "' --quiet " + mode + " '" + stream + "'";
+        FILE *f = popen(cmd.c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        std::vector<std::string> got;
+        char line[256];
+        while (fgets(line, sizeof(line), f)) {
+            std::string l(line);
+            if (l.empty() || l[0] == '#')
+                continue;
+            const size_t comma = l.rfind(", ");
+            ASSERT_NE(comma, std::string::npos) << l;
+            got.push_back(l.substr(comma + 2, 32));
+            EXPECT_EQ(l.rfind("0, ", 0), 0u) << l;
+        }
+        EXPECT_EQ(pclose(f), 0) << mode;
+        if (std::string(mode) == "--au") {
+            EXPECT_EQ(got.size(), want.size()) << "access units come out in decode order";
+        } else {
+            EXPECT_EQ(got, want) << mode;
+        }
+    }
 }
 
 }  // namespace

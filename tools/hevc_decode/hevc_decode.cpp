@@ -1,7 +1,12 @@
-// hevc_decode: decodes an H.265 Annex B file and writes raw YUV, one MD5 line
-// per picture, or the output records.
+// hevc_decode: decodes an H.265 Annex B file through the public entry points.
+// By default it prints one line per output picture in the format of FFmpeg's
+// "-f framemd5" (MD5 over the cropped Y, U, V planes; 10-bit samples as 16-bit
+// little-endian, as yuv420p10le), so its output compares with FFmpeg's.
 //
 //   hevc_decode [options] input.hevc
+//     --threads 0|1    thread type (default 1, as the program asks; the worker
+//                      pool is not built yet, so 1 decodes on the calling thread)
+//     --bench          decode only, then print the pictures and the frame rate
 //     -o FILE          raw planar YUV of every picture (10-bit as 16-bit LE)
 //     --md5            one line per picture: "<n> <poc> <w>x<h> <md5>"
 //     --info           one line per picture with the output record's fields
@@ -11,13 +16,15 @@
 //     --bitdepth 8|10  largest bit depth accepted (default 10)
 //     --max WxH        largest picture (default 4096x2304)
 //     --refs N         iMaxRefNum (default 15)
-//     --mvc 0|1, --layer 0|1   two-layer switch and output layer
+//     --mvc 0|1, --layer 0|1   two-layer switch (default 1, as the program
+//                      sets it) and output layer
 //     --headers-only   parse headers and output order only (no slice data)
 //     --portable       portable kernels only (no SSE2 / SSE4.1 / AVX)
 //     --quiet          no decoder log
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -98,8 +105,8 @@ std::vector<std::pair<size_t, size_t>> SplitAccessUnits(const std::vector<uint8_
 
 struct Options {
     std::string input, output;
-    bool md5 = false, info = false, au = false, headersOnly = false, portable = false;
-    int order = 1, bitDepth = 10, maxW = 4096, maxH = 2304, refs = 15, mvc = 0, layer = 0;
+    bool md5 = false, info = false, au = false, headersOnly = false, portable = false, bench = false;
+    int order = 1, bitDepth = 10, maxW = 4096, maxH = 2304, refs = 15, mvc = 1, layer = 0, threads = 1;
     size_t chunk = 0;
 };
 
@@ -145,6 +152,10 @@ int main(int argc, char **argv)
             opt.au = true;
         } else if (a == "--headers-only") {
             opt.headersOnly = true;
+        } else if (a == "--bench") {
+            opt.bench = true;
+        } else if (a == "--threads") {
+            opt.threads = atoi(next()) ? 1 : 0;
         } else if (a == "--portable") {
             opt.portable = true;
         } else if (a == "--quiet") {
@@ -174,7 +185,8 @@ int main(int argc, char **argv)
         }
     }
     if (opt.input.empty()) {
-        fprintf(stderr, "usage: hevc_decode [-o out.yuv] [--md5] [--info] [--order decode|display] [--chunk N] "
+        fprintf(stderr, "usage: hevc_decode [--threads 0|1] [--portable] [--bench] [-o out.yuv] [--md5] [--info] "
+                        "[--order decode|display] [--chunk N] "
                         "[--au] [--bitdepth 8|10] [--max WxH] [--refs N] [--mvc 0|1] [--layer 0|1] "
                         "[--headers-only] [--portable] [--quiet] input.hevc\n");
         return 2;
@@ -203,7 +215,7 @@ int main(int argc, char **argv)
     p.iBitDepth = opt.bitDepth;
     p.uiMvcEnable = (uint32_t)opt.mvc;
     p.uiOutputLayer = (uint32_t)opt.layer;
-    p.eThreadType = IH265D_SINGLE_THREAD;
+    p.eThreadType = opt.threads ? IH265D_MULTI_THREAD : IH265D_SINGLE_THREAD;
     p.eOutputOrder = opt.order ? IH265D_DISPLAY_ORDER : IH265D_DECODE_ORDER;
     p.MallocFxn = Alloc;
     p.FreeFxn = Free;
@@ -221,9 +233,26 @@ int main(int argc, char **argv)
         h->sliceDataFxn = MarkDecoded;
     }
     int pictures = 0, errors = 0;
+    const bool frameMd5 = !opt.md5 && !opt.info && !opt.bench && out == nullptr;
+    const auto start = std::chrono::steady_clock::now();
     auto deliver = [&](const V265UvuOutArgs &o) {
+        if (opt.bench) {
+            pictures++;
+            return;
+        }
         Md5 m;
-        WritePicture(o, out, opt.md5 ? &m : nullptr);
+        WritePicture(o, out, (opt.md5 || frameMd5) ? &m : nullptr);
+        if (frameMd5) {
+            if (pictures == 0) {
+                printf("#format: frame checksums\n#version: 2\n#hash: MD5\n#tb 0: 1/25\n#media_type 0: video\n"
+                       "#codec_id 0: rawvideo\n#dimensions 0: %dx%d\n#sar 0: 0/1\n"
+                       "#stream#, dts,        pts, duration,     size, hash\n",
+                       o.iWidth, o.iHeight);
+            }
+            const int b = o.iBitDepthY > 8 ? 2 : 1;
+            const long long size = (long long)o.iWidth * o.iHeight * b + 2LL * (o.iWidth / 2) * (o.iHeight / 2) * b;
+            printf("0, %10d, %10d, %8d, %8lld, %s\n", pictures, pictures, 1, size, m.HexDigest().c_str());
+        }
         if (opt.md5) {
             printf("%d %d %dx%d %s\n", pictures, o.iPoc, o.iWidth, o.iHeight, m.HexDigest().c_str());
         }
@@ -303,6 +332,10 @@ int main(int argc, char **argv)
     IH265D_Delete(h);
     if (out) {
         fclose(out);
+    }
+    if (opt.bench) {
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        printf("%d pictures in %.3f s: %.1f fps\n", pictures, secs, secs > 0 ? pictures / secs : 0.0);
     }
     fprintf(stderr, "%d pictures, %d errors\n", pictures, errors);
     return errors ? 3 : 0;
