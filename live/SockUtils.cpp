@@ -150,11 +150,17 @@ OSAL_S32 ReadHttpReply(CVX_SOCKET sock, char *buffer, OSAL_U32 capacity)
     buffer[0] = '\0';
     OSAL_U32 used = 0;
     OSAL_U32 n = 0;
+    // A failed read may have filled the rest of the buffer with an unended
+    // line: the text keeps only the whole lines before it.
+    auto fail = [&](OSAL_S32 rc) {
+        buffer[used < capacity ? used : capacity - 1] = '\0';
+        return rc;
+    };
     // Header lines up to the first empty line.
     for (;;) {
         OSAL_S32 rc = RecvTcpLine(sock, buffer + used, capacity - used, &n);
         if (rc != 0)
-            return rc;
+            return fail(rc);
         used += n;
         if (n == 2)
             break;
@@ -182,7 +188,7 @@ OSAL_S32 ReadHttpReply(CVX_SOCKET sock, char *buffer, OSAL_U32 capacity)
             return body;
         }
         if (rc != 0)
-            return rc;
+            return fail(rc);
         // The peer closed early: end the text at the body's full length and
         // read on, which then fails on the closed connection.
         used += static_cast<OSAL_U32>(body);
@@ -190,10 +196,10 @@ OSAL_S32 ReadHttpReply(CVX_SOCKET sock, char *buffer, OSAL_U32 capacity)
     }
     for (;;) {
         if (used >= capacity)
-            return SES_ERR_IO;
+            return fail(SES_ERR_IO);
         OSAL_S32 rc = RecvTcpLine(sock, buffer + used, capacity - used, &n);
         if (rc != 0)
-            return rc;
+            return fail(rc);
         used += n;
         if (n == 2)
             return 0;
