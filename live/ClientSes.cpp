@@ -182,6 +182,7 @@ OSAL_S32 ClientSes::Start()
         std::lock_guard<std::mutex> lock(m_recvLock);
         m_receiver = r;
     }
+    m_setupReceiver = r;
     ConfigureReceiver();
 
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -207,6 +208,8 @@ void ClientSes::DestroyReceiver()
     }
     if (r != nullptr) {
         r->Stop();
+        if (m_setupReceiver == r)
+            m_setupReceiver = nullptr; // its task, and with it the set-up, has ended
         delete r;
     }
     m_socket = -1; // the receive task closed the connection
@@ -226,8 +229,15 @@ void ClientSes::OnHttpSetup()
     m_cond.notify_all();
 }
 
+void ClientSes::WatchSetup(CVX_SOCKET sock)
+{
+    if (m_setupReceiver != nullptr)
+        m_setupReceiver->WatchSetupSocket(sock);
+}
+
 void ClientSes::CloseOwnSocket()
 {
+    WatchSetup(-1); // never left naming a closed, reusable descriptor
     if (m_socket > 0)
         CloseTcp(m_socket);
     m_socket = -1;
@@ -240,6 +250,7 @@ OSAL_S32 ClientSes::DoPlay()
     if (rc != 0)
         return rc;
     m_socket = sock;
+    WatchSetup(sock); // a stop during the set-up wakes its reads
     rc = RequestPlay();
     if (rc == 0)
         rc = ParsePlayReply();
@@ -247,6 +258,7 @@ OSAL_S32 ClientSes::DoPlay()
         CloseOwnSocket(); // every failed set-up releases its connection
         return rc;
     }
+    WatchSetup(-1);
     emit MediaInfoNotify(&m_streamInfo);
     ConfigureReceiver(); // the connection is the receiver's from here on
     return 0;
@@ -266,6 +278,7 @@ OSAL_S32 ClientSes::RequestPlay()
         CVX_SOCKET fresh = -1;
         if (ConnectTcp(m_host, m_port, &fresh) != 0)
             return SES_ERR_RECONNECT;
+        WatchSetup(fresh);
         CloseTcp(m_socket);
         m_socket = fresh;
     }

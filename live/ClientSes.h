@@ -80,6 +80,7 @@ private:
     OSAL_S32 ParseSdp();
     void ConfigureReceiver();
     void CloseOwnSocket();
+    void WatchSetup(CVX_SOCKET sock);
     bool Append(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
     OSAL_S32 m_active = 0;
@@ -102,6 +103,9 @@ private:
     bool m_setupDone = false;     // set under m_mutex when this start's set-up has run
     std::mutex m_mutex;
     std::condition_variable m_cond;
+    // The receiver whose task runs the set-up: set before its task starts and
+    // deleted only after that task has ended, so the set-up may use it freely.
+    RtpTrans *m_setupReceiver = nullptr;
     mutable std::mutex m_recvLock;    // guards the receiver pointer and the key-frame request
 };
 

@@ -63,6 +63,10 @@ void RtpTrans::Stop()
         std::lock_guard<std::mutex> lock(m_sockMutex);
         if (m_connOpen)
             osal::SocketShutdown(m_socket); // a blocked read returns now, not after the time-out
+        // A board that trickles its set-up reply would otherwise hold this wait
+        // for as long as it keeps sending.
+        if (m_setupSocket > 0)
+            osal::SocketShutdown(m_setupSocket);
     }
     if (m_started)
         m_future.waitForFinished();
@@ -73,6 +77,14 @@ void RtpTrans::SetSocket(CVX_SOCKET sock)
     std::lock_guard<std::mutex> lock(m_sockMutex);
     m_socket = sock;
     m_connOpen = sock > 0;
+}
+
+void RtpTrans::WatchSetupSocket(CVX_SOCKET sock)
+{
+    std::lock_guard<std::mutex> lock(m_sockMutex);
+    m_setupSocket = sock;
+    if (sock > 0 && m_stopRequested.load())
+        osal::SocketShutdown(sock); // the stop came before the connection
 }
 
 void RtpTrans::CloseConnection()

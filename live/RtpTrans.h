@@ -35,6 +35,9 @@ public:
     // Configuration by the session. The socket becomes the receiver's: its task
     // closes it when it ends.
     void SetSocket(CVX_SOCKET sock);
+    // The connection the session's set-up is reading (-1: none). It stays the
+    // session's; a stop only wakes a read on it, as on the live connection.
+    void WatchSetupSocket(CVX_SOCKET sock);
     void SetState(OSAL_S32 state) { m_state.store(state); }
     OSAL_S32 GetState() const { return m_state.load(); }
     void SetTransport(OSAL_S32 transport) { m_transport.store(transport); }
@@ -78,6 +81,7 @@ private:
     mutable std::mutex m_sockMutex;   // guards the socket against a send racing the close
     CVX_SOCKET m_socket = -1;
     bool m_connOpen = false;
+    CVX_SOCKET m_setupSocket = -1; // guarded by m_sockMutex
     QFuture<int> m_future;
     std::atomic<bool> m_started {false};
     uchar *m_buf = nullptr;
