@@ -1,6 +1,7 @@
 #include "SockUtils.h"
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,65 @@ OSAL_S32 NumberAt(const char *text, size_t textLen, size_t pos)
     if (v < INT_MIN)
         v = INT_MIN;
     return static_cast<OSAL_S32>(v);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// One receive call. With a deadline it first waits for data no longer than
+// what is left of it, so a peer that keeps sending a byte now and then cannot
+// stretch the whole read beyond it.
+long RecvBefore(CVX_SOCKET sock, void *buf, size_t len, const Clock::time_point *deadline)
+{
+    if (deadline != nullptr) {
+        if (sock < 0)
+            return -1;
+        const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        if (left <= 0 || osal::SocketWaitReadable(sock, static_cast<int>(left)) != 1)
+            return -1;
+    }
+    return osal::SocketRecv(sock, buf, len);
+}
+
+OSAL_S32 RecvExact(CVX_SOCKET sock, void *buffer, OSAL_U32 length, const Clock::time_point *deadline)
+{
+    if (buffer == nullptr || length == 0)
+        return SES_ERR_BAD_ARG;
+    if (sock == 0)
+        return SES_ERR_IO;
+    char *p = static_cast<char *>(buffer);
+    OSAL_U32 got = 0;
+    while (got < length) {
+        long n = RecvBefore(sock, p + got, length - got, deadline);
+        if (n == 0)
+            return 0;
+        if (n < 0)
+            return -1;
+        got += static_cast<OSAL_U32>(n);
+    }
+    return static_cast<OSAL_S32>(length);
+}
+
+OSAL_S32 RecvLine(CVX_SOCKET sock, char *buffer, OSAL_U32 capacity, OSAL_U32 *length, const Clock::time_point *deadline)
+{
+    if (buffer == nullptr)
+        return SES_ERR_BAD_ARG;
+    if (sock == 0 || capacity == 0)
+        return SES_ERR_IO;
+    OSAL_U32 n = 0;
+    while (n < capacity) {
+        if (RecvBefore(sock, buffer + n, 1, deadline) <= 0)
+            return SES_ERR_IO;
+        ++n;
+        if (n >= 2 && buffer[n - 1] == '\n' && buffer[n - 2] == '\r') {
+            if (n >= capacity)
+                return SES_ERR_IO; // no room for the zero byte
+            buffer[n] = '\0';
+            if (length)
+                *length = n;
+            return 0;
+        }
+    }
+    return SES_ERR_IO;
 }
 
 } // namespace
@@ -101,44 +161,12 @@ OSAL_S32 CloseTcp(CVX_SOCKET sock)
 
 OSAL_S32 RecvTcp(CVX_SOCKET sock, void *buffer, OSAL_U32 length)
 {
-    if (buffer == nullptr || length == 0)
-        return SES_ERR_BAD_ARG;
-    if (sock == 0)
-        return SES_ERR_IO;
-    char *p = static_cast<char *>(buffer);
-    OSAL_U32 got = 0;
-    while (got < length) {
-        long n = osal::SocketRecv(sock, p + got, length - got);
-        if (n == 0)
-            return 0;
-        if (n < 0)
-            return -1;
-        got += static_cast<OSAL_U32>(n);
-    }
-    return static_cast<OSAL_S32>(length);
+    return RecvExact(sock, buffer, length, nullptr);
 }
 
 OSAL_S32 RecvTcpLine(CVX_SOCKET sock, char *buffer, OSAL_U32 capacity, OSAL_U32 *length)
 {
-    if (buffer == nullptr)
-        return SES_ERR_BAD_ARG;
-    if (sock == 0 || capacity == 0)
-        return SES_ERR_IO;
-    OSAL_U32 n = 0;
-    while (n < capacity) {
-        if (osal::SocketRecv(sock, buffer + n, 1) <= 0)
-            return SES_ERR_IO;
-        ++n;
-        if (n >= 2 && buffer[n - 1] == '\n' && buffer[n - 2] == '\r') {
-            if (n >= capacity)
-                return SES_ERR_IO; // no room for the zero byte
-            buffer[n] = '\0';
-            if (length)
-                *length = n;
-            return 0;
-        }
-    }
-    return SES_ERR_IO;
+    return RecvLine(sock, buffer, capacity, length, nullptr);
 }
 
 OSAL_S32 ReadHttpReply(CVX_SOCKET sock, char *buffer, OSAL_U32 capacity)
@@ -148,6 +176,9 @@ OSAL_S32 ReadHttpReply(CVX_SOCKET sock, char *buffer, OSAL_U32 capacity)
     if (sock == 0 || capacity == 0)
         return SES_ERR_IO;
     buffer[0] = '\0';
+    // The whole reply, not each of its bytes, must come within one receive
+    // time-out: it is a few hundred bytes that a board sends at once.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(g_timeoutMs.load());
     OSAL_U32 used = 0;
     OSAL_U32 n = 0;
     // A failed read may have filled the rest of the buffer with an unended
@@ -158,7 +189,7 @@ OSAL_S32 ReadHttpReply(CVX_SOCKET sock, char *buffer, OSAL_U32 capacity)
     };
     // Header lines up to the first empty line.
     for (;;) {
-        OSAL_S32 rc = RecvTcpLine(sock, buffer + used, capacity - used, &n);
+        OSAL_S32 rc = RecvLine(sock, buffer + used, capacity - used, &n, &deadline);
         if (rc != 0)
             return fail(rc);
         used += n;
@@ -182,7 +213,7 @@ OSAL_S32 ReadHttpReply(CVX_SOCKET sock, char *buffer, OSAL_U32 capacity)
         // The body and its zero byte must fit behind the header.
         if (static_cast<unsigned long long>(used) + static_cast<OSAL_U32>(body) + 1 > capacity)
             return SES_ERR_IO;
-        OSAL_S32 rc = RecvTcp(sock, buffer + used, static_cast<OSAL_U32>(body));
+        OSAL_S32 rc = RecvExact(sock, buffer + used, static_cast<OSAL_U32>(body), &deadline);
         if (rc == body) {
             buffer[used + body] = '\0';
             return body;
@@ -197,7 +228,7 @@ OSAL_S32 ReadHttpReply(CVX_SOCKET sock, char *buffer, OSAL_U32 capacity)
     for (;;) {
         if (used >= capacity)
             return fail(SES_ERR_IO);
-        OSAL_S32 rc = RecvTcpLine(sock, buffer + used, capacity - used, &n);
+        OSAL_S32 rc = RecvLine(sock, buffer + used, capacity - used, &n, &deadline);
         if (rc != 0)
             return fail(rc);
         used += n;

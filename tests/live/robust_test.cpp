@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ClientSes.h"
+#include "LiveMng.h"
 #include "LiveTestSupport.h"
 #include "MsgMng.h"
 #include "SockUtils.h"
@@ -47,13 +48,10 @@ std::string RandomReply(std::mt19937 &rng, size_t maxLen)
     return s;
 }
 
-TEST(BoardRobustness, ATrickledSetupReplyDoesNotHoldTheStop)
+// Answers the play request with a status line and then one byte every 300 ms,
+// each well inside the receive time-out, for up to 20 s.
+void TrickleReply(LocalBoard &board, std::atomic<bool> &release)
 {
-    EnsureApp();
-    // Every byte comes well inside the receive time-out, so no single receive fails.
-    SetTcpTimeoutMsForTests(2000);
-    std::atomic<bool> release {false};
-    LocalBoard board;
     board.SetConnectionHandler([&release](BoardConn &c) {
         c.ReadRequest();
         const std::string start = "HTTP/1.1 200 OK\r\nX-Slow: ";
@@ -65,6 +63,15 @@ TEST(BoardRobustness, ATrickledSetupReplyDoesNotHoldTheStop)
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
     });
+}
+
+TEST(BoardRobustness, ATrickledSetupReplyDoesNotHoldTheStop)
+{
+    EnsureApp();
+    SetTcpTimeoutMsForTests(8000);
+    std::atomic<bool> release {false};
+    LocalBoard board;
+    TrickleReply(board, release);
     ASSERT_TRUE(board.Start());
 
     ClientSes ses;
@@ -82,6 +89,30 @@ TEST(BoardRobustness, ATrickledSetupReplyDoesNotHoldTheStop)
     ASSERT_EQ(started.wait_for(std::chrono::seconds(25)), std::future_status::ready);
     EXPECT_NE(started.get(), 0);
     EXPECT_LT(stopMs, 1500) << "the stop waited for the trickling board";
+    SetTcpTimeoutMsForTests(0);
+}
+
+// The window closing while the start task reads a trickled reply: the channel
+// waits for the start task, which must end within one receive time-out.
+TEST(BoardRobustness, ClosingDuringATrickledSetupEndsWithinTheTimeOut)
+{
+    EnsureApp();
+    SetTcpTimeoutMsForTests(2000);
+    std::atomic<bool> release {false};
+    LocalBoard board;
+    TrickleReply(board, release);
+    ASSERT_TRUE(board.Start());
+    auto mng = std::make_unique<LiveMng>();
+    ASSERT_EQ(mng->CreateChannel(), 0);
+    ASSERT_EQ(mng->SetSource({QString::fromStdString(board.LiveUrl(0)), "", ""}, 0), 0);
+    ASSERT_EQ(mng->StartLive(0), 0);
+    ASSERT_TRUE(board.WaitForRequests(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto t0 = Clock::now();
+    mng.reset();
+    const long long closeMs = MsSince(t0);
+    release.store(true);
+    EXPECT_LT(closeMs, 4000) << "closing waited for the trickling board";
     SetTcpTimeoutMsForTests(0);
 }
 
