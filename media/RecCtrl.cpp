@@ -72,8 +72,16 @@ OSAL_S32 RecCtrl::StartRecord(const QString &path, OSAL_S32 s32Kind, OSAL_S32 s3
         return MEDIA_ERR_NOT_PERMIT;
     // Taken only by a start that goes ahead: a refused one must not rename
     // the files that a running recording splits into.
-    m_strNamePattern = path;
-    m_strNamePattern.replace(kTimePart, QStringLiteral("\\1%1\\2"));
+    // Only the time part becomes the placeholder; its place is kept, so a
+    // split fills in that part alone, whatever else the path holds.
+    const QRegularExpressionMatch timePart = kTimePart.match(path);
+    if (timePart.hasMatch()) {
+        m_s32TimeAt = timePart.capturedEnd(1);
+        m_strNamePattern = path.left(m_s32TimeAt) + QStringLiteral("%1") + timePart.captured(2);
+    } else {
+        m_s32TimeAt = -1;
+        m_strNamePattern = path;
+    }
     if (s32Kind != REC_KIND_AU && s32Kind != REC_KIND_WHOLE)
         return MEDIA_ERR_ILLEGAL_PARAM;
 
@@ -184,7 +192,12 @@ OSAL_VOID RecCtrl::SplitFile(OSAL_U32 u32Len)
     DropWriter();
     m_u32BytesInFile = 0;
     m_s32State = REC_STATE_IDLE;
-    const QString next = m_strNamePattern.arg(m_clock().toString(QStringLiteral("yyMMddhhmmss")));
+    // A name without a time part gives no new name: reopening it would empty
+    // the file just closed, so the recording ends there instead.
+    if (m_s32TimeAt < 0)
+        return;
+    const QString next = m_strNamePattern.left(m_s32TimeAt) + m_clock().toString(QStringLiteral("yyMMddhhmmss")) +
+                         m_strNamePattern.mid(m_s32TimeAt + 2);
     (void)StartRecord(next, m_s32Kind, m_s32StartFlag);
 }
 

@@ -67,6 +67,7 @@ private:
     const PLAYER_MEDIA_INFO_S *m_pstMediaInfo = nullptr;
     const OSAL_VOID *m_pUserData = nullptr;
     QString m_strNamePattern;
+    OSAL_S32 m_s32TimeAt = -1; // where the pattern's "%1" for the time stands; -1 none
     QString m_strRecordDir;
     QString m_strCurrentPath;
     OSAL_S32 m_s32Kind = 4;

@@ -8,11 +8,16 @@
 #include <memory>
 #include <random>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "CommRingBuf.h"
 #include "H264LoadAu.h"
 #include "H265LoadAu.h"
 #include "MediaStreamUtil.h"
 #include "MessageRecorder.h"
+#include "RecCtrl.h"
 #include "SVAC3LoadAu.h"
 #include "StreamCtrl.h"
 
@@ -216,6 +221,52 @@ TEST(MediaRobustness, StreamControllerTakesRandomChunks)
             sc.Release();
             rb.RB_Release();
         }
+    }
+}
+
+// A split fills in only the time part of the file name: a '%1' elsewhere in
+// the path (a folder the user named so) stays as it is, and a name without a
+// time part never reopens, and so empties, the file just closed.
+TEST(MediaRobustness, RecorderSplitKeepsThePathAndTheClosedFile)
+{
+    MessageRecorder msgs;
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString odd = QDir(tmp.path()).filePath(QStringLiteral("a%1b"));
+    ASSERT_TRUE(QDir().mkpath(odd));
+    const struct {
+        QString path;
+        QString next; // empty: no second file, the recording ends
+    } kCases[] = {
+        {odd + "/Record_25fps_At_260101000000.h264", odd + "/Record_25fps_At_261221130406.h264"},
+        {QDir(tmp.path()).filePath("plain.h264"), QString()},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.path.toStdString());
+        PLAYER_MEDIA_INFO_S info {};
+        info.eCodec = CODEC_H264;
+        OSAL_U32 userData = 0;
+        RecCtrl rec;
+        rec.SetFreeSpaceSource([](const QString &) { return OSAL_S64(1) << 40; });
+        rec.SetClock([] { return QDateTime(QDate(2026, 12, 21), QTime(13, 4, 6)); });
+        rec.SetSplitLimit(100);
+        ASSERT_EQ(rec.SetMediaInfo(&info, &userData), 0);
+        ASSERT_EQ(rec.StartRecord(c.path, REC_KIND_AU, 0), 0);
+        const Bytes unit(80, 0x5A);
+        ASSERT_EQ(rec.Write(unit.data(), 80, 0, 1), 0);
+        ASSERT_EQ(rec.Write(unit.data(), 80, 0, 1), 0); // 160 bytes: the split happens here
+        EXPECT_EQ(QFileInfo(c.path).size(), 160) << "the closed file lost its bytes";
+        OSAL_S32 state = -1;
+        rec.GetState(&state);
+        if (c.next.isEmpty()) {
+            EXPECT_EQ(state, REC_STATE_IDLE);
+        } else {
+            EXPECT_EQ(state, REC_STATE_AU);
+            EXPECT_EQ(rec.GetCurrentPath(), c.next);
+            EXPECT_TRUE(QFileInfo::exists(c.next));
+        }
+        rec.Reset();
+        EXPECT_EQ(QFileInfo(c.path).size(), 160);
     }
 }
 
