@@ -152,7 +152,9 @@ OSAL_S32 ClientSes::ParseUrl()
 
 void ClientSes::ConfigureReceiver()
 {
-    RtpTrans *r = GetReceiver();
+    // The receiver running the set-up, even when a stop has already taken it
+    // out of the session: its task then still closes the connection it gets.
+    RtpTrans *r = m_setupReceiver != nullptr ? m_setupReceiver : GetReceiver();
     if (r == nullptr)
         return;
     if (m_transport == 1) {

@@ -92,6 +92,36 @@ TEST(BoardRobustness, ATrickledSetupReplyDoesNotHoldTheStop)
     SetTcpTimeoutMsForTests(0);
 }
 
+// A stop that comes while the set-up hands its connection to the receiver:
+// the connection is still closed by the receive task, not left open.
+TEST(BoardRobustness, AStopAtTheEndOfTheSetupLeavesNoConnectionOpen)
+{
+    EnsureApp();
+    LocalBoard board; // the default live script: a good reply, then silence
+    ASSERT_TRUE(board.Start());
+    const int fdsBefore = CountOpenFds();
+    ClientSes ses;
+    ses.Reset();
+    ASSERT_TRUE(ses.SetUrl(board.LiveUrl(0).c_str(), 255));
+    ses.SetMediaFlags(0x07);
+    std::promise<void> described;
+    QObject::connect(
+        &ses, &ClientSes::MediaInfoNotify, &ses,
+        [&described](STREAM_INFO_S *) {
+            described.set_value();
+            // The stop below takes the receiver away while the set-up still runs.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        },
+        Qt::DirectConnection);
+    auto started = std::async(std::launch::async, [&ses] { return ses.Start(); });
+    ASSERT_EQ(described.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ses.DestroyReceiver();
+    ASSERT_EQ(started.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    started.get();
+    ASSERT_TRUE(board.WaitForOpenConnections(0)) << "the live connection was left open";
+    EXPECT_EQ(CountOpenFds(), fdsBefore);
+}
+
 // The window closing while the start task reads a trickled reply: the channel
 // waits for the start task, which must end within one receive time-out.
 TEST(BoardRobustness, ClosingDuringATrickledSetupEndsWithinTheTimeOut)
