@@ -44,6 +44,11 @@ LibAvDecoderBase::LibAvDecoderBase(const LibAvNames &names)
     m_codecLib.setFileName(names.codec);
     m_utilLib.setFileName(names.util);
     m_swscaleLib.setFileName(names.swscale);
+    // FFmpeg and the libraries it pulls in keep one-time allocations of their
+    // own; taking them out of the process at every decoder restart would lose
+    // those each time, so once loaded they stay mapped.
+    for (QLibrary *lib : {&m_codecLib, &m_utilLib, &m_swscaleLib})
+        lib->setLoadHints(lib->loadHints() | QLibrary::PreventUnloadHint);
 }
 
 LibAvDecoderBase::~LibAvDecoderBase()

@@ -211,10 +211,11 @@ TEST(BoardRobustness, RandomCgiTextsAreReadInsideTheirLength)
             for (auto form : {CgiReply::Form::KeyQuoted, CgiReply::Form::KeyPlusOne, CgiReply::Form::QuotedKey}) {
                 int v = 12345;
                 const bool found = CgiReply::ReadInt(text.get(), s.size(), key, form, &v);
-                if (!found)
+                if (!found) {
                     EXPECT_EQ(v, 12345);
-                if (found)
+                } else {
                     EXPECT_NE(s.find(key), std::string::npos);
+                }
             }
         }
     }

@@ -149,8 +149,9 @@ TEST(MediaRobustness, LoadersCutRandomAndDamagedStreams)
     } kCodecs[] = {{CODEC_H264, "h264_multi.h264"}, {CODEC_H265, "h265_multi.h265"}, {CODEC_SVAC3, nullptr}};
     for (const auto &c : kCodecs) {
         const Bytes real = c.file ? ReadBytes(StreamPath(c.file)) : Bytes();
-        if (c.file)
+        if (c.file) {
             ASSERT_FALSE(real.empty()) << c.file;
+        }
         for (int i = 0; i < 150; ++i) {
             auto loader = MakeLoader(c.codec);
             // Small sizes keep the loader's buffer small, so overflows of it show.
