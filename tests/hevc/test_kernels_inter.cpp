@@ -161,7 +161,9 @@ template <typename P> void ChromaKernels(int depth)
                         ASSERT_EQ(int(*dst.at(x, y)),
                                   in ? int(Clip3(0, maxVal, (model[y * w + x] + (1 << (sh1 - 1))) >> sh1)) : 77)
                             << "chroma UnWp " << fx << fy;
-                        if (in) ASSERT_EQ(inter[y * 64 + x], model[y * w + x]) << "chroma Wp " << fx << fy;
+                        if (in) {
+                            ASSERT_EQ(inter[y * 64 + x], model[y * w + x]) << "chroma Wp " << fx << fy;
+                        }
                     }
                 std::vector<int16_t> first(64 * 64);
                 for (auto &v : first) v = static_cast<int16_t>(r.Uni(-2000, 16000));
