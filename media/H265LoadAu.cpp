@@ -102,19 +102,7 @@ OSAL_S32 H265LoadAu::BuildKeyFrame(const OSAL_U8 *pu8Unit, OSAL_U32 u32Len, OSAL
         total += slot->u32Len;
     if (total > m_u64BufSize)
         return MEDIA_ERR_BUF_TOO_SMALL;
-    const size_t cap = static_cast<size_t>(m_u64BufSize);
-    size_t pos = 0;
-    for (const PARAM_SLOT_S *slot : cache) {
-        if (slot->u32Len == 0)
-            continue;
-        if (memcpy_s(m_pu8Buffer + pos, cap - pos, slot->au8Data, slot->u32Len) != EOK)
-            return MEDIA_ERR_BUF_TOO_SMALL;
-        pos += slot->u32Len;
-    }
-    if (memcpy_s(m_pu8Buffer + pos, cap - pos, pu8Unit, u32Len) != EOK)
-        return MEDIA_ERR_BUF_TOO_SMALL;
-    *pu32Out = static_cast<OSAL_U32>(pos + u32Len);
-    return MEDIA_RET_SUCCESS;
+    return AssembleKeyFrame(cache, 5, pu8Unit, u32Len, pu32Out);
 }
 
 OSAL_S32 H265LoadAu::STREAM_LoadAu(const OSAL_U8 *pu8Data, OSAL_S32 s32Len, OSAL_S32 *ps32Consumed,

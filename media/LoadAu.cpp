@@ -29,6 +29,25 @@ OSAL_VOID LoadAu::FreeBuffer()
     m_u64BufSize = 0;
 }
 
+OSAL_S32 LoadAu::AssembleKeyFrame(const PARAM_SLOT_S *const *ppstSlots, size_t count, const OSAL_U8 *pu8Unit,
+                                  OSAL_U32 u32Len, OSAL_U32 *pu32Out)
+{
+    const size_t cap = static_cast<size_t>(m_u64BufSize);
+    size_t pos = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const PARAM_SLOT_S *slot = ppstSlots[i];
+        if (slot->u32Len == 0)
+            continue;
+        if (memcpy_s(m_pu8Buffer + pos, cap - pos, slot->au8Data, slot->u32Len) != EOK)
+            return MEDIA_ERR_BUF_TOO_SMALL;
+        pos += slot->u32Len;
+    }
+    if (memcpy_s(m_pu8Buffer + pos, cap - pos, pu8Unit, u32Len) != EOK)
+        return MEDIA_ERR_BUF_TOO_SMALL;
+    *pu32Out = static_cast<OSAL_U32>(pos + u32Len);
+    return MEDIA_RET_SUCCESS;
+}
+
 OSAL_S32 LoadAu::CacheUnit(PARAM_SLOT_S *pstSlot, const OSAL_U8 *pu8Data, OSAL_U32 u32Len)
 {
     if (u32Len > sizeof(pstSlot->au8Data))

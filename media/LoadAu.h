@@ -45,6 +45,10 @@ protected:
     OSAL_S32 TakeBuffer(OSAL_U64 u64Size);
     OSAL_VOID FreeBuffer();
     static OSAL_S32 CacheUnit(PARAM_SLOT_S *pstSlot, const OSAL_U8 *pu8Data, OSAL_U32 u32Len);
+    // Writes the non-empty cached slots, in order, then the unit into the
+    // unit buffer; the caller has checked the room.
+    OSAL_S32 AssembleKeyFrame(const PARAM_SLOT_S *const *ppstSlots, size_t count, const OSAL_U8 *pu8Unit,
+                              OSAL_U32 u32Len, OSAL_U32 *pu32Out);
 
     OSAL_U32 m_u32Width = 0;
     OSAL_U32 m_u32Height = 0;
