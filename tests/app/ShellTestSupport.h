@@ -56,6 +56,16 @@ inline void PumpFor(int ms)
     PumpUntil([] { return false; }, ms);
 }
 
+// Waits until a window's board exchanges are done and their answers applied
+// (each answer is posted before its exchange counts as done).
+template <typename W>
+bool SettleBoard(W &w, int timeoutMs = 15000)
+{
+    const bool done = PumpUntil([&] { return w.PendingBoardExchanges() == 0; }, timeoutMs);
+    QCoreApplication::processEvents();
+    return done;
+}
+
 inline std::string StreamPath(const char *name)
 {
     return std::string(CVX_APP_STREAMS_DIR) + "/" + name;

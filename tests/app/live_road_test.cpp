@@ -89,6 +89,7 @@ protected:
         sw->resize(1200, 750);
         sw->show();
         EXPECT_TRUE(PumpUntil([&] { return sw->IsLivePlaying(); }));
+        EXPECT_TRUE(SettleBoard(*sw)); // the first status answer
         if (waitForPictures) {
             EXPECT_TRUE(PumpUntil([&] {
                 OSAL_S32 h = 0, w = 0;
@@ -206,6 +207,7 @@ TEST_F(LiveRoad, StatusTickFillsTheLineAndGuardsThePictureSize)
         SCOPED_TRACE(c.body);
         status.Set(c.body, c.refuse);
         QMetaObject::invokeMethod(sw.get(), "OnStartTick");
+        ASSERT_TRUE(SettleBoard(*sw));
         EXPECT_EQ(Label(sw.get(), "labTimeInfo"), c.line);
         EXPECT_EQ(sw->StreamDescription(), c.description);
         EXPECT_EQ(sw->PictureWidth(), c.width);
@@ -505,12 +507,14 @@ TEST_F(LiveRoad, LumaMeanOfARectangleOverAFlatPicture)
     // A board size larger than the picture is cut to the picture.
     status.Set("resolution=\"1920\"\"1080\"");
     QMetaObject::invokeMethod(sw.get(), "OnStartTick");
+    ASSERT_TRUE(SettleBoard(*sw));
     QRect wide(QPoint(300, 200), QPoint(1900, 1000));
     sw->OnRevLumaStatSignal(wide);
     EXPECT_EQ(Label(sw.get(), "LabLuma"), QStringLiteral("(Y:%1)").arg(mean(300, 200, 319, 239)));
     // No size from the board: nothing is summed, nothing wraps.
     status.Set("resolution=\"0\"\"0\"");
     QMetaObject::invokeMethod(sw.get(), "OnStartTick");
+    ASSERT_TRUE(SettleBoard(*sw));
     QRect any(QPoint(10, 10), QPoint(100, 80));
     sw->OnRevLumaStatSignal(any);
     EXPECT_EQ(Label(sw.get(), "LabLuma"), "(Y:0)");
