@@ -8,7 +8,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QTextEdit>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -130,6 +132,7 @@ StreamWidget::StreamWidget(QWidget *parent)
     BuildLiveMenu();
     BuildRecordMenu();
     m_pUi->labTimeInfo->setText(QString());
+    FitWaterMarkBox();
     m_pUi->LabLuma->hide();
     connect(this, SIGNAL(SignalRecState()), show, SLOT(OnSetRecState()));
     connect(show, SIGNAL(SignalStopRec()), this, SLOT(OnBnClickedBntRecstop()));
@@ -174,6 +177,18 @@ StreamWidget::~StreamWidget()
     delete m_pLiveMenu;
     delete m_pRecordMenu;
     delete m_pRateMenu;
+}
+
+void StreamWidget::FitWaterMarkBox()
+{
+    // Room for one whole line of its own font, so "Refreshing..." and a
+    // one-line result show uncut.
+    QTextEdit *edit = m_pUi->waterMarkTextEdit;
+    const QFontMetrics fm(edit->font());
+    const int margins = 2 * (edit->frameWidth() + static_cast<int>(std::ceil(edit->document()->documentMargin())));
+    const int width = fm.horizontalAdvance(QStringLiteral("Refreshing...")) + margins + fm.averageCharWidth();
+    const int height = fm.lineSpacing() + margins + 2;
+    edit->setMinimumSize(std::max(edit->minimumWidth(), width), std::max(edit->minimumHeight(), height));
 }
 
 void StreamWidget::BuildRateMenu()

@@ -172,6 +172,7 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
+    void FitWaterMarkBox();
     void BuildRateMenu();
     void BuildLiveMenu();
     void BuildRecordMenu();
