@@ -513,7 +513,8 @@ TEST_F(Hostile, FullScreenFillsTheScreenAndComesBackAtTheZoomSize)
     QTest::mouseDClick(show, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
     const QSize screen = QGuiApplication::primaryScreen()->size();
     ASSERT_TRUE(PumpUntil([&] { return video->isWindow() && video->size() == screen; }, 5000))
-        << video->width() << "x" << video->height();
+        << video->width() << "x" << video->height() << " window " << video->isWindow() << " full "
+        << video->isFullScreen() << " screen " << screen.width() << "x" << screen.height();
     PumpFor(300);
     // A 4:3 picture on the wider screen: picture in the middle, black at the sides.
     const QImage shot = video->grabFramebuffer();
