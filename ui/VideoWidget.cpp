@@ -190,11 +190,11 @@ void VideoWidget::EnterFullScreen()
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     setWindowFlags(Qt::Window);
-    showFullScreen();
     // Without a window manager to honour the full-screen state the window
-    // would keep its size: it is given the screen's geometry itself.
+    // would keep its size: it takes the screen's geometry itself first.
     if (screen != nullptr)
         setGeometry(screen->geometry());
+    showFullScreen();
 }
 
 void VideoWidget::LeaveFullScreen()
