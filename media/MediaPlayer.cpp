@@ -284,7 +284,7 @@ OSAL_VOID MediaPlayer::StopWaterMark()
         m_pPlayerCtrl->StopWaterMark();
 }
 
-OSAL_S32 MediaPlayer::SetVideoWidget(QWidget *pWidget)
+OSAL_S32 MediaPlayer::SetVideoWidget(QObject *pWidget)
 {
     m_pVideoWidget = pWidget;
     return MEDIA_RET_SUCCESS;
