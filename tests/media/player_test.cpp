@@ -415,6 +415,53 @@ TEST(PlayerThreads, LongLivedLoopsDoNotStarveThePlayThread)
     pool->setMaxThreadCount(std::max(oldMax, pool->maxThreadCount()));
 }
 
+// Live H.265 in play mode 2: the pictures shown are FFmpeg's, in display
+// order, none twice and none left out up to the library's reorder depth.
+TEST(PlayerH265, PushedUnitsReachTheDisplayInDisplayOrder)
+{
+    EnsureApp();
+    PlayerCtrl::PrepareThreadPool();
+    const std::string path = std::string(CVX_TEST_DATA_DIR) + "/hevc/x265_main_ra.hevc";
+    const Bytes stream = ReadBytes(path);
+    const std::vector<Packet> units = ProbePackets(path);
+    const std::vector<std::string> ref = FrameMd5s(path);
+    ASSERT_EQ(units.size(), 30u);
+    ASSERT_EQ(ref.size(), 30u);
+    TestFrameSink widget;
+    FrameLog log;
+    log.Attach(&widget);
+    MediaPlayer player;
+    ASSERT_EQ(player.Init(0), 0);
+    player.SetVideoWidget(&widget);
+    PLAYER_MEDIA_INFO_S info{CODEC_H265, 0, 240, 416, 1000, 25};
+    ASSERT_EQ(player.SetParam(0, &info), 0);
+    ASSERT_EQ(player.StartPlay(2, 0), 0);
+    // Each access unit as the live reception hands it on: with the whole of
+    // its 4-byte start code (FFmpeg's parser leaves the zero byte behind).
+    std::vector<size_t> starts;
+    for (const Packet &p : units)
+        starts.push_back(p.pos > 0 && stream[p.pos - 1] == 0 ? p.pos - 1 : p.pos);
+    starts.push_back(stream.size());
+    CommRingBuf *ring = player.GetPlayerCtrl()->GetRing();
+    for (size_t i = 0; i < units.size(); ++i) {
+        ASSERT_EQ(player.InputData(stream.data() + starts[i], static_cast<OSAL_U32>(starts[i + 1] - starts[i]), i + 1),
+                  0);
+        for (int spin = 0; spin < 2000 && ring->RB_GetRecordCount() > 0; ++spin)
+            osal::SleepMs(1);
+    }
+    for (int spin = 0; spin < 2000 && log.Count() + 6 < ref.size(); ++spin)
+        osal::SleepMs(1);
+    EXPECT_EQ(WithWatchdog([&] { return player.StopPlay(); }, "StopPlay"), 0);
+    std::lock_guard<std::mutex> lock(log.mutex);
+    ASSERT_GE(log.md5s.size(), 2u);
+    EXPECT_TRUE(log.lastBlack);
+    const std::vector<std::string> got(log.md5s.begin(), log.md5s.end() - 1);
+    EXPECT_GE(got.size() + 6, ref.size());
+    ASSERT_LE(got.size(), ref.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], ref[i]) << "picture " << i;
+}
+
 TEST(PlayerSizes, RingOfTheFullHdCase)
 {
     PLAYER_MEDIA_INFO_S info{};
