@@ -5,6 +5,7 @@
 #include "DecoderBase.h"
 #include "DecoderH264.h"
 #include "DecoderH265.h"
+#include "DecoderSVAC3.h"
 
 namespace Corvanex {
 
@@ -65,9 +66,10 @@ OSAL_S32 VDECModule::Create(const PLAYER_MEDIA_INFO_S *pstMediaInfo, OSAL_S32 s3
     case CODEC_H265:
         m_pDecoder = new DecoderH265(s32PlayMode, m_s32OutLayer);
         break;
+    case CODEC_SVAC3:
+        m_pDecoder = new DecoderSVAC3(s32PlayMode);
+        break;
     default:
-        // SVAC3 joins here with its wrapper; until then every other codec
-        // gets no decoder.
         return MEDIA_ERR_NULL_PTR;
     }
 
