@@ -245,7 +245,7 @@ uint32_t DecodeLastUnit(V265UvuHandle *h, bool *boundary)
     uint32_t ret = DecodeHeldUnit(h, boundary);
     // Held bytes without a start code, or a last unit of a layer that is not
     // decoded, leave the picture queued.
-    if (ret == 0 && !*boundary && h->queue.buf != nullptr && h->queue.count > 0) {
+    if (ret == 0 && !*boundary && h->queue.buf != nullptr && h->queue.count > h->queue.index) {
         ret = ProcessNalQueue(h);
     }
     h->queue.flushFinal = 0;

@@ -33,6 +33,9 @@ static_assert(sizeof(CabacEngine) <= 256, "engine fits its block");
 // Test seam: called at every substream start with the CTB address (tile scan)
 // and the byte offset of the substream in the slice segment data.
 typedef void (*H265SubstreamFxn)(void *ctx, int32_t ctbAddrTs, int32_t dataOffset);
+// Test seam: called before each CTB is parsed; a non-zero result fails the
+// CTB's parse with that code.
+typedef uint32_t (*H265ParseFaultFxn)(void *ctx, const V265UvuHandle *h, int32_t ctbAddrRs);
 
 struct H265TaskCtx {
     V265UvuHandle *h;
@@ -58,6 +61,8 @@ struct H265TaskCtx {
     H265SubstreamFxn substreamFxn;
     void *substreamCtx;
     int32_t parseOnly;
+    H265ParseFaultFxn parseFaultFxn;
+    void *parseFaultCtx;
 };
 
 // Allocates the calling thread's engine, wavefront store, CTB record and PCM

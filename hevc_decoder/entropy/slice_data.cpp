@@ -165,7 +165,10 @@ uint32_t DecodeSliceSegmentData(V265UvuHandle *h)
             return 0xFFFFFFFFu;
         }
         UpdateCTU(s, ctb);
-        uint32_t r = ParseCTU(s, ctb);
+        uint32_t r = s->parseFaultFxn != nullptr ? s->parseFaultFxn(s->parseFaultCtx, h, (int32_t)ctbAddrRs) : 0;
+        if (r == 0) {
+            r = ParseCTU(s, ctb);
+        }
         if (r != 0) {
             RowDecodeSegmentEnd(h);
             return r;

@@ -249,7 +249,8 @@ uint32_t QueueNalUnit(V265UvuHandle *h, uint8_t *unit, uint32_t length, uint32_t
     q->boundaryError = 0;
     const int32_t t = hdr.nal_unit_type;
     // A new picture begins: the queued one is complete.
-    if (!h->auMode && FirstSliceOfPicture(unit, length, t) && q->vclCount > 0) {
+    if (!h->auMode && FirstSliceOfPicture(unit, length, t) && q->count > q->index &&
+        (q->vclCount > 0 || q->index > 0)) {
         const uint32_t ret = ProcessNalQueue(h);
         if (ret != 0) {
             q->boundaryError = 1;
@@ -295,9 +296,11 @@ uint32_t QueueNalUnit(V265UvuHandle *h, uint8_t *unit, uint32_t length, uint32_t
 uint32_t ProcessNalQueue(V265UvuHandle *h)
 {
     NalQueue *q = &h->queue;
-    uint32_t first = 0;
-    for (int32_t i = 0; i < q->count; i++) {
-        q->index = i;
+    uint32_t ret = 0;
+    // The unit that ended the picture keeps the tag of the call that brought it.
+    const uint64_t tag = h->userValueTag;
+    while (q->index < q->count && ret == 0) {
+        const int32_t i = q->index++;
         const uint32_t start = i > 0 ? q->endOffset[i - 1] : 0;
         const uint32_t len = q->endOffset[i] - start;
         const uint32_t sc = q->scTotal[i] - (i > 0 ? q->scTotal[i - 1] : 0);
@@ -317,15 +320,13 @@ uint32_t ProcessNalQueue(V265UvuHandle *h)
             }
             RowDecodeSetSliceCount(h, slices);
         }
-        const uint32_t ret = DecodeNalUnitBody(h, unit, len, sc, q->header[i]);
-        if (ret != 0 && first == 0) {
-            first = ret;
-            // One thread stops an access unit at its first failing unit.
-            if (h->auMode) {
-                break;
-            }
-        }
+        ret = DecodeNalUnitBody(h, unit, len, sc, q->header[i]);
     }
-    ClearNalQueue(q);
-    return first;
+    h->userValueTag = tag;
+    // One failure per call, as on one thread: the units after a failing one
+    // wait for the next call (an access unit ends at its first failure).
+    if (q->index >= q->count || h->auMode) {
+        ClearNalQueue(q);
+    }
+    return ret;
 }

@@ -20,7 +20,7 @@ struct NalQueue {
     uint8_t *buf;                             // second stream buffer of S bytes
     uint32_t fill;
     uint32_t scSum;
-    int32_t index;                            // unit being decoded
+    int32_t index;                            // next unit to decode
     int32_t vclCount;                         // VCL units queued
     int32_t flushFinal;                       // the flush hands over the stream's last unit
     int32_t boundaryError;                    // the last failure came from the queue, not the unit
@@ -30,7 +30,8 @@ struct NalQueue {
 // decodes the queue. 0, 2 (picture boundary: the unit was not taken) or an
 // error code.
 uint32_t QueueNalUnit(V265UvuHandle *h, uint8_t *unit, uint32_t length, uint32_t scLength, const NalHeader &hdr);
-// Decodes every queued unit in order and empties the queue; the first error.
+// Decodes the queued units in order up to the first failure, which is
+// returned (the rest wait for the next call); empties the queue when done.
 uint32_t ProcessNalQueue(V265UvuHandle *h);
 void ClearNalQueue(NalQueue *q);
 

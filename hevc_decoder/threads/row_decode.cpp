@@ -43,6 +43,7 @@ struct H265ThreadState {
     // The picture on the pool, null when it is decoded on the calling thread.
     const DpbEntry *picture;
     int32_t sliceCount;
+    int32_t pooledPictures, sequentialPictures;
     // The span being parsed: CTBs [pendC0, pendC1) of row pendRow (-1: none).
     int32_t pendRow, pendC0, pendC1, pendRight;
     // Jobs in flight, oldest first.
@@ -207,6 +208,12 @@ void H265D_DeleteThreads(V265UvuHandle *h)
     h->threads = nullptr;
 }
 
+void RowDecodeCounts(const V265UvuHandle *h, int32_t *pooled, int32_t *sequential)
+{
+    *pooled = h->threads != nullptr ? h->threads->pooledPictures : 0;
+    *sequential = h->threads != nullptr ? h->threads->sequentialPictures : 0;
+}
+
 void RowDecodeSetSliceCount(V265UvuHandle *h, int32_t slices)
 {
     if (h->threads != nullptr) {
@@ -233,8 +240,10 @@ void RowDecodeStartPicture(V265UvuHandle *h)
                             (int32_t)f->PicWidthInCtbsY > ts->ringCols ||
                             (int32_t)f->PicHeightInCtbsY > ts->rowCapacity;
     if (sequential) {
+        ts->sequentialPictures++;
         return;
     }
+    ts->pooledPictures++;
     for (uint32_t r = 0; r < f->PicHeightInCtbsY; r++) {
         ts->colsDone[r] = 0;
     }

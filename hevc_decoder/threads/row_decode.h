@@ -17,6 +17,9 @@ struct CtbRecord;
 uint32_t H265D_CreateThreads(V265UvuHandle *h);
 void H265D_DeleteThreads(V265UvuHandle *h);
 
+// Pictures decoded on the pool and on the calling thread since creation.
+void RowDecodeCounts(const V265UvuHandle *h, int32_t *pooled, int32_t *sequential);
+
 // Number of slice segments of the picture about to start (set by the NAL
 // queue before its first segment is decoded); the scheme choice reads it.
 void RowDecodeSetSliceCount(V265UvuHandle *h, int32_t slices);
