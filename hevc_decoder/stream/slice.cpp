@@ -6,6 +6,7 @@
 #include "bounded.h"
 #include "stream/ps_parse.h"
 #include "stream/read_macros.h"
+#include "threads/row_decode.h"
 
 namespace {
 constexpr uint32_t SLICE_ERR = IH265D_ERR_SLICE;
@@ -794,6 +795,7 @@ uint32_t ParseHead(V265UvuHandle *h, H265BitReader *r, SliceHeader *sh, bool cle
 
 uint32_t InitCurRecFrameOnFirstSegment(V265UvuHandle *h)
 {
+    RowDecodeEndPicture(h);
     uint32_t ret = SetFrameParam(h, &h->frame);
     if (ret != 0) {
         return ret;
