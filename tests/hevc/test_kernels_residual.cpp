@@ -32,7 +32,9 @@ int16_t RandomLevel(Rng &r)
     return static_cast<int16_t>(r.Uni(-64, 64));
 }
 
-TEST(Dequant, FlatAndScalingMatchTheStandardOnRandomBlocks)
+KERNEL_TABLE_SUITE(Dequant);
+
+TEST_P(Dequant, FlatAndScalingMatchTheStandardOnRandomBlocks)
 {
     Rng r(11);
     for (int depth : {8, 10}) {
@@ -64,7 +66,7 @@ TEST(Dequant, FlatAndScalingMatchTheStandardOnRandomBlocks)
     }
 }
 
-TEST(Dequant, EdgeValues)
+TEST_P(Dequant, EdgeValues)
 {
     struct Case {
         int slot;
@@ -96,7 +98,9 @@ TEST(Dequant, EdgeValues)
 }
 
 // ---- transforms ----
-TEST(Transform, MatrixRowsAreTheStandardValues)
+KERNEL_TABLE_SUITE(Transform);
+
+TEST_P(Transform, MatrixRowsAreTheStandardValues)
 {
     const int row1[16] = {90, 90, 88, 85, 82, 78, 73, 67, 61, 54, 46, 38, 31, 22, 13, 4};
     const int row3[16] = {90, 82, 67, 46, 22, -4, -31, -54, -73, -85, -90, -88, -78, -61, -38, -13};
@@ -178,8 +182,8 @@ template <typename P> void RandomTransforms(int depth)
     }
 }
 
-TEST(Transform, RandomBlocksMatchTheMatrixProduct8) { RandomTransforms<uint8_t>(8); }
-TEST(Transform, RandomBlocksMatchTheMatrixProduct10) { RandomTransforms<uint16_t>(10); }
+TEST_P(Transform, RandomBlocksMatchTheMatrixProduct8) { RandomTransforms<uint8_t>(8); }
+TEST_P(Transform, RandomBlocksMatchTheMatrixProduct10) { RandomTransforms<uint16_t>(10); }
 
 template <typename P> std::vector<int> DeltaOfDc(int slot, int N, int16_t value, int pred, bool atZero = true)
 {
@@ -192,7 +196,7 @@ template <typename P> std::vector<int> DeltaOfDc(int slot, int N, int16_t value,
     return d;
 }
 
-TEST(Transform, EdgeValues)
+TEST_P(Transform, EdgeValues)
 {
     struct Case {
         int depth, slot, N;
@@ -235,7 +239,7 @@ TEST(Transform, EdgeValues)
     }
 }
 
-TEST(Transform, ColumnExtentGivesTheFullTransform)
+TEST_P(Transform, ColumnExtentGivesTheFullTransform)
 {
     Rng r(5);
     for (int N : {16, 32}) {
