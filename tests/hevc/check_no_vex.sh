@@ -3,7 +3,9 @@
 # Fails when an object outside simd/ holds a VEX- or EVEX-encoded instruction:
 # the portable code must run on baseline x86-64 whatever the compiler chose to
 # inline. CONTROL_OBJECT is built with -mavx and must be found, so the check
-# cannot pass by seeing nothing.
+# cannot pass by seeing nothing. Objects under simd/ must define no weak or
+# unique symbol: such a body (an inline function, a template instance) could
+# be the copy the linker keeps for portable callers.
 set -euo pipefail
 vex_lines() {
   # In 64-bit code c4/c5 start a VEX prefix and 62 an EVEX prefix; the
@@ -27,7 +29,16 @@ fi
 status=0
 checked=0
 for obj in "$@"; do
-  case "$obj" in */simd/*) continue ;; esac
+  case "$obj" in
+    */simd/*)
+      weak=$(nm -C --defined-only "$obj" | awk '$2 ~ /^[WVu]$/' | head -3)
+      if [ -n "$weak" ]; then
+        echo "shared-linkage symbols in SIMD object $obj:" >&2
+        echo "$weak" >&2
+        status=1
+      fi
+      continue ;;
+  esac
   checked=$((checked + 1))
   found=$(vex_lines "$obj" | head -3)
   if [ -n "$found" ]; then

@@ -27,3 +27,7 @@ add_test(NAME hevc_portable_objects_have_no_vex
   COMMAND ${HEVC_TEST_DIR}/check_no_vex.sh $<TARGET_OBJECTS:hevc_vex_control> $<TARGET_OBJECTS:hevc_decoder_core>
   COMMAND_EXPAND_LISTS)
 set_tests_properties(hevc_portable_objects_have_no_vex PROPERTIES LABELS hevc)
+# SIMD kernels against their portable twins (the twin harness of tests/support).
+cvx_add_test(NAME hevc_kernels_twins_test LABEL hevc
+  SOURCES ${HEVC_TEST_DIR}/test_kernels_twins.cpp LIBS hevc_decoder_core)
+target_include_directories(hevc_kernels_twins_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
