@@ -18,4 +18,10 @@ DspSig<uint16_t>::ITrans ITransform4x4Luma10Sse4, ITransform4x4Bit10Sse4, ITrans
 // Transposes in place the 8x8 int16 block at block whose rows lie 8 * rowUnits elements apart.
 void Transpose8x8Int16(int16_t *block, int32_t rowUnits);
 
+// ---- SSE4.1: explicit weighted prediction ----
+DspSig<uint8_t>::WeightUni CoeffWeightedPredSse4;
+DspSig<uint16_t>::WeightUni CoeffWeightedPred10Sse4;
+DspSig<uint8_t>::WeightBi CoeffWeightedPredAvgSse4;
+DspSig<uint16_t>::WeightBi CoeffWeightedPredAvg10Sse4;
+
 #endif

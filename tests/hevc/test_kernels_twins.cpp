@@ -26,7 +26,7 @@ using twin::Rect;
 using twin::SlotSet;
 
 // ---- the slots each flag word replaces ----
-const SlotSet kSse41Slots = twin::Ranges({{12, 31}});
+const SlotSet kSse41Slots = twin::Ranges({{12, 31}, {230, 237}});
 const SlotSet kSse2Slots = {};
 const SlotSet kAvxSlots = {};
 
