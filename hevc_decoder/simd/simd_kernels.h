@@ -24,4 +24,27 @@ DspSig<uint16_t>::WeightUni CoeffWeightedPred10Sse4;
 DspSig<uint8_t>::WeightBi CoeffWeightedPredAvgSse4;
 DspSig<uint16_t>::WeightBi CoeffWeightedPredAvg10Sse4;
 
+// ---- SSE4.1: intra predictors and reference smoothing ----
+#define H265_SIMD_SIZES(sig, name, suffix)                                                                        \
+    sig name##4x4##suffix, name##8x8##suffix, name##16x16##suffix, name##32x32##suffix;
+H265_SIMD_SIZES(DspSig<uint8_t>::Planar, PlanarPred, Sse4)
+H265_SIMD_SIZES(DspSig<uint16_t>::Planar, PlanarPred, Bit10Sse4)
+H265_SIMD_SIZES(DspSig<uint8_t>::Angular, AugularPred, Sse4)
+H265_SIMD_SIZES(DspSig<uint16_t>::Angular, AugularPred, Bit10Sse4)
+H265_SIMD_SIZES(DspSig<uint8_t>::Intra, VerPred, Sse4)
+H265_SIMD_SIZES(DspSig<uint16_t>::Intra, VerPred, Bit10Sse4)
+H265_SIMD_SIZES(DspSig<uint8_t>::Intra, HorPred, Sse4)
+H265_SIMD_SIZES(DspSig<uint16_t>::Intra, HorPred, Bit10Sse4)
+H265_SIMD_SIZES(DspSig<uint8_t>::Intra, Angle34Pred, Sse4)
+H265_SIMD_SIZES(DspSig<uint16_t>::Intra, Angle34Pred, Bit10Sse4)
+H265_SIMD_SIZES(DspSig<uint8_t>::Intra, Angle2Pred, Sse4)
+H265_SIMD_SIZES(DspSig<uint16_t>::Intra, Angle2Pred, Bit10Sse4)
+H265_SIMD_SIZES(DspSig<uint8_t>::Intra, Angle18Pred, Sse4)
+H265_SIMD_SIZES(DspSig<uint16_t>::Intra, Angle18Pred, Bit10Sse4)
+#undef H265_SIMD_SIZES
+DspSig<uint8_t>::Intra DCPred32x32Sse4;
+DspSig<uint16_t>::Intra DCPred32x32Bit10Sse4;
+DspSig<uint8_t>::FilterRef FilterRefPixel8x8Sse4, FilterRefPixel16x16Sse4, FilterRefPixel32x32Sse4;
+DspSig<uint16_t>::FilterRef FilterRefPixel8x8Bit10Sse4, FilterRefPixel16x16Bit10Sse4, FilterRefPixel32x32Bit10Sse4;
+
 #endif

@@ -26,7 +26,7 @@ using twin::Rect;
 using twin::SlotSet;
 
 // ---- the slots each flag word replaces ----
-const SlotSet kSse41Slots = twin::Ranges({{12, 31}, {230, 237}});
+const SlotSet kSse41Slots = twin::Ranges({{12, 31}, {32, 47}, {51, 51}, {55, 55}, {56, 101}, {230, 237}});
 const SlotSet kSse2Slots = {};
 const SlotSet kAvxSlots = {};
 
@@ -191,8 +191,8 @@ template <typename P> void TwinIntra(const DspSlotRow &row, DspFxn portable, Dsp
         lb.CopyFrom(la);
         t0.CopyFrom(ta);
         l0.CopyFrom(la);
-        GuardedPlane<P> da(n, n, 16, rng.Uni(1, 1 << 30)), db(n, n, 16, 1);
-        db.CopyFrom(da);
+        const uint32_t seed = static_cast<uint32_t>(rng.Uni(1, 1 << 30));
+        GuardedPlane<P> da(n, n, 16, seed), db(n, n, 16, seed);
         const int stride = da.Stride();
         switch (row.family) {
         case DSP_FAM_PLANAR_8:
@@ -212,6 +212,7 @@ template <typename P> void TwinIntra(const DspSlotRow &row, DspFxn portable, Dsp
         }
         const bool angular = row.family == DSP_FAM_ANGULAR_8 || row.family == DSP_FAM_ANGULAR_10;
         ASSERT_EQ(db.DiffBlock(da), "") << "flag " << flag << (angular ? " mode " + std::to_string(mode) : "");
+        ASSERT_EQ(da.GuardViolation(), "") << "portable";
         ASSERT_EQ(db.GuardViolation(), "");
         const std::vector<Rect> reach = {ta.Span(-(n + 1), 2 * n)};
         ASSERT_EQ(tb.ChangedExcept(t0, reach), "") << "top array";
