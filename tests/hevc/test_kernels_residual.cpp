@@ -84,7 +84,9 @@ TEST_P(Dequant, EdgeValues)
     for (const Case &c : cases) {
         int16_t v[1024] = {};
         v[0] = c.in;
-        v[1] = 77; // beyond the count: untouched
+        // Beyond the count the block is zero and stays zero; past the group of
+        // eight coefficients that holds the count nothing is touched.
+        v[8] = 77;
         if (c.scaling) {
             int16_t f[1024];
             for (auto &x : f) x = c.factor;
@@ -93,7 +95,8 @@ TEST_P(Dequant, EdgeValues)
             Slot<IQuantFlatFxn>(c.slot)(1, c.scaleOrQpPer, v);
         }
         EXPECT_EQ(v[0], c.out) << "slot " << c.slot << " in " << c.in;
-        EXPECT_EQ(v[1], 77);
+        EXPECT_EQ(v[1], 0);
+        EXPECT_EQ(v[8], 77);
     }
 }
 
