@@ -202,7 +202,10 @@ template <typename P, int N> void Angular(int32_t, int32_t mode, P *top, P *left
     }
     constexpr int s = Step<N>();
     const __m128i round = _mm_set1_epi16(16);
-    alignas(16) int16_t scratch[N * N];
+    // Horizontal modes: rows of the scratch block are the output's columns.
+    alignas(16) P scratch[N * N];
+    P *out = vertical ? dst : scratch;
+    const int32_t outStride = vertical ? stride : N;
     for (int i = 0; i < N; ++i) {
         const int32_t pos = (i + 1) * a;
         const int32_t idx = pos >> 5;
@@ -212,37 +215,25 @@ template <typename P, int N> void Angular(int32_t, int32_t mode, P *top, P *left
             const __m128i m0 = LoadPels(main + idx + j, s), m1 = LoadPels(main + idx + j + 1, s);
             __m128i v = _mm_add_epi16(_mm_mullo_epi16(m0, w0), _mm_mullo_epi16(m1, w1));
             v = _mm_srai_epi16(_mm_add_epi16(v, round), 5);
-            if (vertical) {
-                StorePels(dst + i * stride + j, v, s);
-            } else {
-                if (s == 8) {
-                    Sse41Store(scratch + i * N + j, v);
-                } else {
-                    Sse41Store64(scratch + i * N + j, v);
-                }
-            }
+            StorePels(out + i * outStride + j, v, s);
         }
     }
     if (vertical) {
         return;
     }
-    // Scratch row i is output column i.
     if constexpr (N == 4) {
         for (int y = 0; y < 4; ++y) {
             for (int x = 0; x < 4; ++x) {
-                dst[y * stride + x] = static_cast<P>(scratch[x * 4 + y]);
+                dst[y * stride + x] = scratch[x * 4 + y];
             }
         }
     } else {
         for (int bi = 0; bi < N; bi += 8) {
             for (int bj = 0; bj < N; bj += 8) {
-                __m128i r[8];
-                for (int k = 0; k < 8; ++k) {
-                    r[k] = Sse41Load(scratch + (bi + k) * N + bj);
-                }
-                Sse41Transpose8x8(r);
-                for (int k = 0; k < 8; ++k) {
-                    StorePels(dst + (bj + k) * stride + bi, r[k], 8);
+                if constexpr (sizeof(P) == 1) {
+                    Transpose8x8Uint8(scratch + bi * N + bj, N, dst + bj * stride + bi, stride);
+                } else {
+                    Transpose8x8Uint16(scratch + bi * N + bj, N, dst + bj * stride + bi, stride);
                 }
             }
         }
@@ -305,6 +296,30 @@ template <typename P, int N> void FilterRef(int32_t strong, int32_t, P *left, P 
 }
 
 } // namespace
+
+void Transpose8x8Uint8(const uint8_t *src, int32_t srcStride, uint8_t *dst, int32_t dstStride)
+{
+    __m128i r[8];
+    for (int i = 0; i < 8; ++i) {
+        r[i] = Sse41Load64(src + i * srcStride);
+    }
+    Sse41Transpose8x8U8(r);
+    for (int i = 0; i < 8; ++i) {
+        Sse41Store64(dst + i * dstStride, r[i]);
+    }
+}
+
+void Transpose8x8Uint16(const uint16_t *src, int32_t srcStride, uint16_t *dst, int32_t dstStride)
+{
+    __m128i r[8];
+    for (int i = 0; i < 8; ++i) {
+        r[i] = Sse41Load(src + i * srcStride);
+    }
+    Sse41Transpose8x8(r);
+    for (int i = 0; i < 8; ++i) {
+        Sse41Store(dst + i * dstStride, r[i]);
+    }
+}
 
 #define H265_SIZES(X, name, tmpl, P, suffix)                                                                       \
     X(name##4x4##suffix, tmpl, P, 4) X(name##8x8##suffix, tmpl, P, 8) X(name##16x16##suffix, tmpl, P, 16)         \

@@ -46,5 +46,8 @@ DspSig<uint8_t>::Intra DCPred32x32Sse4;
 DspSig<uint16_t>::Intra DCPred32x32Bit10Sse4;
 DspSig<uint8_t>::FilterRef FilterRefPixel8x8Sse4, FilterRefPixel16x16Sse4, FilterRefPixel32x32Sse4;
 DspSig<uint16_t>::FilterRef FilterRefPixel8x8Bit10Sse4, FilterRefPixel16x16Bit10Sse4, FilterRefPixel32x32Bit10Sse4;
+// Transpose one 8x8 block of samples; strides in elements.
+void Transpose8x8Uint8(const uint8_t *src, int32_t srcStride, uint8_t *dst, int32_t dstStride);
+void Transpose8x8Uint16(const uint16_t *src, int32_t srcStride, uint16_t *dst, int32_t dstStride);
 
 #endif

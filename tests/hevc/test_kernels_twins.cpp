@@ -96,6 +96,47 @@ TEST(KernelTwins, TransformTablesFollowTheMatrix)
             EXPECT_TRUE(pairIs(TRANSFORM32X32_TAB[16 * p + k], m(32, 4 * p + 1, k), m(32, 4 * p + 3, k)));
 }
 
+// ---- reach beyond the block ----
+
+bool IsInterpolation(DspFamily f)
+{
+    switch (f) {
+    case DSP_FAM_QPEL_UNWP_8: case DSP_FAM_QPEL_UNWP_10: case DSP_FAM_QPEL_WP_8: case DSP_FAM_QPEL_WP_10:
+    case DSP_FAM_QPEL_WPAVG_8: case DSP_FAM_QPEL_WPAVG_10: case DSP_FAM_EPEL_UNWP0_8: case DSP_FAM_EPEL_UNWP0_10:
+    case DSP_FAM_EPEL_UNWP1_8: case DSP_FAM_EPEL_UNWP1_10: case DSP_FAM_EPEL_UNWP2_8: case DSP_FAM_EPEL_UNWP2_10:
+    case DSP_FAM_EPEL_WP0_8: case DSP_FAM_EPEL_WP0_10: case DSP_FAM_EPEL_WP1_8: case DSP_FAM_EPEL_WP1_10:
+    case DSP_FAM_EPEL_WP2_8: case DSP_FAM_EPEL_WP2_10: case DSP_FAM_EPEL_WPAVG0_8: case DSP_FAM_EPEL_WPAVG0_10:
+    case DSP_FAM_EPEL_WPAVG1_8: case DSP_FAM_EPEL_WPAVG1_10: case DSP_FAM_EPEL_WPAVG2_8: case DSP_FAM_EPEL_WPAVG2_10:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int RoundUp(int w, int m)
+{
+    return (w + m - 1) / m * m;
+}
+
+// The columns right of a w x h destination block a SIMD kernel of this row may
+// write, and nothing more: a blanket allowance would pass an overrun. None
+// outside interpolation (the intra kernels' reference arrays are checked on
+// their own); interpolation W8 - w, the 8-bit luma copy W16 - w, the 8-bit
+// chroma copy 8 - w up to w = 8 and W16 - w above.
+std::vector<Rect> ExtraColumns(const DspSlotRow &row, int w, int h)
+{
+    if (!IsInterpolation(row.family)) {
+        return {};
+    }
+    int reach = RoundUp(w, 8);
+    if (row.slot == DSP_QPEL_UNWP) {
+        reach = RoundUp(w, 16);
+    } else if (row.slot == DSP_EPEL_UNWP) {
+        reach = w <= 8 ? 8 : RoundUp(w, 16);
+    }
+    return {Rect{w, 0, reach, h}};
+}
+
 // ---- one comparison per family ----
 
 constexpr int kCases = 160; // random cases per slot
@@ -160,7 +201,7 @@ template <typename P> void TwinITrans(const DspSlotRow &row, DspFxn portable, Ds
         As<Fn>(portable)(da.Stride(), ca.Origin(), da.Origin(), extent);
         As<Fn>(simd)(db.Stride(), cb.Origin(), db.Origin(), extent);
         ASSERT_EQ(db.DiffBlock(da), "") << "extent " << extent << " style " << style;
-        ASSERT_EQ(db.ChangedOutside(da), "");
+        ASSERT_EQ(db.ChangedOutside(da, ExtraColumns(row, n, n)), "");
         // The coefficient block's contents are unspecified afterwards, its surroundings are not.
         ASSERT_EQ(cb.ChangedOutside(ca), "");
     }
@@ -213,7 +254,7 @@ template <typename P> void TwinIntra(const DspSlotRow &row, DspFxn portable, Dsp
         const bool angular = row.family == DSP_FAM_ANGULAR_8 || row.family == DSP_FAM_ANGULAR_10;
         ASSERT_EQ(db.DiffBlock(da), "") << "flag " << flag << (angular ? " mode " + std::to_string(mode) : "");
         ASSERT_EQ(da.GuardViolation(), "") << "portable";
-        ASSERT_EQ(db.GuardViolation(), "");
+        ASSERT_EQ(db.GuardViolation(ExtraColumns(row, n, n)), "");
         const std::vector<Rect> reach = {ta.Span(-(n + 1), 2 * n)};
         ASSERT_EQ(tb.ChangedExcept(t0, reach), "") << "top array";
         ASSERT_EQ(lb.ChangedExcept(l0, reach), "") << "left array";
@@ -296,7 +337,7 @@ template <typename P> void TwinWeight(const DspSlotRow &row, DspFxn portable, Ds
         }
         ASSERT_EQ(db.DiffBlock(da), "") << w << "x" << h << " d " << d << " w " << w0 << "," << w1 << " o " << o0
                                         << "," << o1 << " bias " << b0 << b1;
-        ASSERT_EQ(db.ChangedOutside(da), "") << w << "x" << h;
+        ASSERT_EQ(db.ChangedOutside(da, ExtraColumns(row, w, h)), "") << w << "x" << h;
     }
 }
 
