@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the test suite need; quick when all are present.
 set -euo pipefail
-PKGS=(cmake make g++ pkg-config git qtbase5-dev libqt5opengl5-dev qtbase5-dev-tools
+PKGS=(cmake make g++ binutils pkg-config git qtbase5-dev libqt5opengl5-dev qtbase5-dev-tools
       libavcodec-dev libavutil-dev libswscale-dev ffmpeg x265
       libgtest-dev libgmock-dev libbenchmark-dev
       xvfb xauth libgl1-mesa-dri libglx-mesa0 imagemagick xdotool
