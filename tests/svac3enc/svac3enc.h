@@ -269,6 +269,8 @@ Bytes write_sei(const std::vector<SeiMessage>& messages);
 
 // ---------------------------------------------------------------- SBAC encoder
 
+struct ScriptItem;
+
 constexpr int kNumContexts = 212;
 constexpr uint32_t kContextInit = 0x001FFFFE;
 
@@ -286,6 +288,9 @@ class SbacEncoder {
   void encode_bin(int ctx_index, int bin);
   void encode_bypass(int bin);
   void encode_bypass_bits(uint32_t value, int n);  // most significant first
+  // A terminating 1 ends the arithmetic segment (the decoder goes on with raw
+  // bytes and a restart, or the patch ends): the next call must be flush() or
+  // put_raw(); a bin straight after it throws std::logic_error.
   void encode_terminate(int bin);
 
   // Ends the current segment where the decoder's byte pointer stands (after a
@@ -297,6 +302,9 @@ class SbacEncoder {
   // segment (the decoder restarts there).
   void put_raw(const uint8_t* data, size_t size);
   void restart();  // starts a new segment (A1 on the decoder side)
+
+  // Records every bin and raw segment written from now on (for replay).
+  void set_trace(std::vector<ScriptItem>* trace) { trace_ = trace; }
 
   const Bytes& output() const { return out_; }
   Bytes take_output();
@@ -322,8 +330,10 @@ class SbacEncoder {
   size_t consumed_ = 2;  // the decoder's bytes taken in this segment
   int64_t shifts_ = 0;
   bool open_ = false;
+  bool ended_ = false;  // a terminating 1 closed the segment's bins
   Bytes out_;
   uint64_t bins_ = 0;
+  std::vector<ScriptItem>* trace_ = nullptr;
 };
 
 // A scripted bin list for engine tests.
@@ -339,7 +349,8 @@ struct ScriptResult {
   // stands at each kRaw item, and at the end of the script), as offsets.
   std::vector<size_t> segment_ends;
 };
-// Contexts start at kContextInit; the script ends with a flush.
+// Contexts start at kContextInit; the script ends with a flush. A terminating
+// 1 must be followed by a kRaw item (possibly empty) or end the script.
 ScriptResult encode_script(const std::vector<ScriptItem>& items,
                            int picture_type = kPictureI);
 
@@ -360,7 +371,8 @@ struct PuInfo {
 struct CuInfo {
   int x0 = 0, y0 = 0;
   int log2_size = 0;         // log2 of the CU width (3 for a 4-wide group)
-  int width = 0, height = 0; // of the node that became the CU (first block)
+  int width = 0, height = 0; // the CU's area: the leaf node, or for a group of
+                             // luma-only blocks the node that holds the group
   int skip_flag = 0;
   int pred_mode = kPredIntra;
   int part_type = 0;
@@ -431,19 +443,22 @@ struct PictureOptions {
   bool allow_inter = true;    // random mode, P pictures
   bool allow_luma_only = true;  // random mode: 4-wide / 4-high luma blocks
   int max_mvd = 300;          // random mode: |mvd| bound
-  // Fields of the picture the CTU syntax depends on.
+  int max_level = 40;         // random mode: coefficient magnitudes (up to 32767)
+  // Fields of the picture and patch headers the CTU syntax depends on (the
+  // QP group and the delta-QP switch come from the sequence header and PPS).
   int picture_qp = 32;
-  int cb_qp_offset = 0, cr_qp_offset = 0;
-  bool fixed_qp = true;       // patch QP flag
-  bool cu_delta_qp = false;   // PPS cu_delta_qp_flag (with fixed_qp false)
-  int qp_group_area = 0;      // luma samples, 0 when CU QP changes are off
-  int patch_qp = 32;
-  bool sao[3] = {false, false, false};
+  int cb_qp_offset = 0, cr_qp_offset = 0;  // written with the offsets enabled
+  bool fixed_qp = true;       // patch QP flag (forced when the PPS fixes the QP)
+  int patch_qp = 32;          // used when the PPS does not fix the picture QP
+  bool sao[3] = {false, false, false};  // patch SAO flags (with sao_enable_flag)
+  bool trace = false;         // keep each patch's bin trace in PatchData
 };
 
 struct PatchData {
   int patch_index = 0;
   Bytes rbsp;  // patch header + patch data, not escaped
+  size_t header_bytes = 0;  // the byte-aligned patch header at the start
+  std::vector<ScriptItem> trace;  // with PictureOptions::trace
 };
 
 // Writes the patches of one picture; fills the sidecar when info is non-null.
