@@ -7,50 +7,21 @@
 
 #include <cstdint>
 
-constexpr int SVAC3_NUM_SBAC_CTX = 212;
-constexpr uint32_t SVAC3_SBAC_CTX_INIT = 0x001FFFFEu;  // mps 0, p1 = p2 = 1023, cnt 0
-
-struct SbacEngine {
-    const uint8_t *bs_start;  // first byte of the patch data (the engine never reads it)
-    const uint8_t *bstream;   // next byte to read
-    const uint8_t *bs_end;    // one past the last byte of the patch data
-    uint32_t range;           // 256..511 between bins
-    uint32_t value;
-    int32_t bits;             // shift of the next input byte; negative while none is due
-    int32_t pred_qp;          // QP predictor of the current QP group
-    int32_t dqp_count;        // delta QPs decoded in the current QP group
-    uint8_t fast_count;       // 0 for I pictures, 3 otherwise
-    uint8_t max_count;        // 8 for I pictures, 16 otherwise
-    uint8_t reserved[2];
-    uint32_t ctx[SVAC3_NUM_SBAC_CTX];
-};
+#include "api/svac3d_sbac.h"
+#include "api/svac3d_syntax_api.h"
 
 struct Rozo3RivHandle;
 
 // Probability increments of an LPS; only entries 3 (fast) and 4 are used.
 extern const int16_t cwr2LGS[16];
 
-// Allocates the engine through the handle's memory manager (a failure shows in
-// the manager's sticky flag) and stores it in the handle.
-void svac3_cabac_init(Rozo3RivHandle *handle);
-void svac3_sbac_ctx_init(SbacEngine *sbac);
 // Picture-type dependent adaptation speed: type 1 (I) or any other.
 void svac3_sbac_set_pic_type(SbacEngine *sbac, int32_t pic_type);
 // Points the engine at patch data [begin, end) without starting it.
 void svac3_sbac_set_data(SbacEngine *sbac, const uint8_t *begin, const uint8_t *end);
 
-// Starts decoding at bstream. Bytes at or past bs_end read as zero and
-// bstream stops at bs_end.
-inline void dec_sbac_init(SbacEngine *sbac)
-{
-    const uint8_t *p = sbac->bstream;
-    uint32_t b0 = p < sbac->bs_end ? p[0] : 0u;
-    uint32_t b1 = p + 1 < sbac->bs_end ? p[1] : 0u;
-    sbac->range = 511;
-    sbac->value = ((b0 << 8) + b1) << 1;
-    sbac->bits = -7;
-    sbac->bstream = (sbac->bs_end - p > 2) ? p + 2 : (p < sbac->bs_end ? sbac->bs_end : p);
-}
+// dec_sbac_init (svac3d_syntax_api.h) starts decoding at bstream; bytes at or
+// past bs_end read as zero and bstream stops at bs_end.
 
 inline void sbac_read_byte(SbacEngine *sbac)
 {
@@ -176,33 +147,8 @@ inline uint32_t sbac_decode_bypass_lsb(SbacEngine *sbac, int n)
     return v;
 }
 
-// Terminating bin. After a 1 the engine stands on the first byte after the
-// arithmetic code: with bits = 0 no further byte is taken.
-inline uint32_t decode_patch_end_flag(SbacEngine *sbac)
-{
-    uint32_t rmps = sbac->range - 1;
-    uint32_t s = rmps < 256 ? 1u : 0u;
-    uint32_t base = rmps | 256u;
-    uint32_t t = base << (8 - s);
-    if (sbac->value < t) {
-        sbac->range = base;
-        if (s) {
-            sbac->value <<= 1;
-            sbac->bits += 1;
-            if (sbac->bits >= 0) {
-                sbac_read_byte(sbac);
-            }
-        }
-        return 0;
-    }
-    sbac->range = 256;
-    sbac->value = (sbac->value - t) << (8 + s);
-    sbac->bits += 8 + (int)s;
-    while (sbac->bits > 0 && sbac->bstream < sbac->bs_end) {
-        sbac->value += (uint32_t)*sbac->bstream++ << sbac->bits;
-        sbac->bits -= 8;
-    }
-    return 1;
-}
+// decode_patch_end_flag (svac3d_syntax_api.h) is the terminating bin. After a
+// 1 the engine stands on the first byte after the arithmetic code (where PCM
+// samples begin): with bits = 0 no further byte is taken.
 
 #endif
