@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "entropy/sbac.h"
+#include "svac3d.h"
 
 enum Svac3SyntaxCtx {
     CTX_SKIP_FLAG = 0,        // + usable skip neighbours; 3 for small nodes
@@ -35,8 +36,6 @@ enum Svac3SyntaxCtx {
     CTX_SAO_OFFSET = 211,
 };
 
-constexpr int32_t SVAC3D_INTRA_PCM = 33;
-constexpr int32_t SVAC3D_INTRA_LUMA_MODE_NUM = 33;
 constexpr int32_t SVAC3_MAX_ABS_MVD = 32767;
 
 // SAO merge: 0 none, 1 with the upper CTU, 2 with the left CTU.
