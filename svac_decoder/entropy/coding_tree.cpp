@@ -69,8 +69,9 @@ Split decide_split(Rozo3RivHandle *h, const dec_tree_node &n)
     SbacEngine *sbac = h->sbac;
     const int w = n.width, hgt = n.height;
     const bool may_stay = hgt <= (w << 3) && w <= (hgt << 3);
-    const bool quad_ok = w > h->sqh.min_qt_size && n.bet_depth == 0;
-    const bool bt_size_ok = (w > hgt ? w : hgt) <= h->sqh.max_bt_size;
+    // The sequence header keeps both sizes as log2 values.
+    const bool quad_ok = w > (1 << h->sqh.min_qt_size) && n.bet_depth == 0;
+    const bool bt_size_ok = (w > hgt ? w : hgt) <= (1 << h->sqh.max_bt_size);
     const bool hor_ok = bt_size_ok && hgt > 4 && w < (hgt << 3);
     const bool ver_ok = bt_size_ok && w > 4 && hgt < (w << 3);
     const bool bt_ok = hor_ok || ver_ok;
