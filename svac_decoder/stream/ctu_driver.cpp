@@ -7,6 +7,7 @@
 #include "api/svac3d_handle.h"
 #include "entropy/coding_tree.h"
 #include "recon/recon_drivers.h"
+#include "threads/pool.h"
 
 namespace {
 
@@ -39,9 +40,13 @@ bool cu_square(const Svac3CuRecord &cu)
     return cu.log2_height == cu.log2_size;
 }
 
+// A worker's copy reports through the pool; the driver flags the entry once
+// the rows are done.
 void mark_picture_damaged(Rozo3RivHandle *h)
 {
-    if (h->frame.cur) {
+    if (svac3_worker_of(h)) {
+        h->pool->damaged.store(1);
+    } else if (h->frame.cur) {
         h->frame.cur->error_flag[0] = 1;
     }
 }
