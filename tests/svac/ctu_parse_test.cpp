@@ -55,7 +55,7 @@ protected:
     }
     void TearDown() override { svac3d_destroy(h_); }
 
-    void SetPicture(const svac3enc::SequenceHeader &sh, const svac3enc::PictureOptions &o)
+    void SetPicture(const svac3enc::SequenceHeader &sh, const svac3enc::Pps &pps, const svac3enc::PictureOptions &o)
     {
         Svac3SeqHeader &q = h_->sqh;
         q.pic_width_in_luma = (int)sh.pic_width_in_luma;
@@ -86,9 +86,11 @@ protected:
         h_->ph.num_ref_idx_active[0] = o.active_refs;
         h_->ph.cb_qp_offset = (int8_t)o.cb_qp_offset;
         h_->ph.cr_qp_offset = (int8_t)o.cr_qp_offset;
-        h_->ph.cu_qp_group_area = o.qp_group_area;
-        h_->pps.cu_delta_qp_flag = o.cu_delta_qp ? 1 : 0;
-        h_->patch.patch_qp_flag = o.fixed_qp ? 1 : 0;
+        const bool delta = !pps.fixed_pic_qp_flag && sh.cu_delta_qp_enable_flag && pps.cu_delta_qp_flag;
+        const int side = 1 << (pps.log2_cu_qp_group_size_minus3 + 3);
+        h_->ph.cu_qp_group_area = delta ? side * side : 0;
+        h_->pps.cu_delta_qp_flag = delta ? 1 : 0;
+        h_->patch.patch_qp_flag = (pps.fixed_pic_qp_flag || o.fixed_qp) ? 1 : 0;
         h_->patch.patch_qp = (uint8_t)o.patch_qp;
         for (int c = 0; c < 3; c++) {
             h_->patch.sao_enable[c] = o.sao[c] ? 1 : 0;
@@ -103,27 +105,19 @@ protected:
         svac3enc::PictureInfo info;
         const svac3enc::Frame frame = svac3enc::make_test_frame((int)sh.horizontal_size, (int)sh.vertical_size, o.seed);
         std::vector<svac3enc::PatchData> patches = svac3enc::write_picture(sh, pps, o, &frame, &info);
-        SetPicture(sh, o);
+        SetPicture(sh, pps, o);
         const int wl = h_->frame.width_in_lcu, hl = h_->frame.height_in_lcu;
         const int ph = h_->sqh.patch_height_in_lcu;
         size_t k = 0;
         for (const svac3enc::PatchData &pd : patches) {
-            svac3enc::PatchHeader hdr;
-            hdr.patch_index = (uint32_t)pd.patch_index;
-            hdr.patch_qp_flag = o.fixed_qp ? 1 : 0;
-            hdr.patch_qp = (uint32_t)o.patch_qp;
-            for (int c = 0; c < 3; c++) {
-                hdr.sao_flag[c] = o.sao[c] ? 1 : 0;
-            }
-            svac3enc::BitWriter bw;
-            svac3enc::write_patch_header(bw, hdr, sh, pps);
-            const size_t hdr_bytes = (bw.bit_count() + 7) / 8;
+            const size_t hdr_bytes = pd.header_bytes;
             ASSERT_GE(pd.rbsp.size(), hdr_bytes + 2) << what;
             h_->patch.patch_index = pd.patch_index;
             SbacEngine *e = h_->sbac;
             svac3_sbac_ctx_init(e);
             svac3_sbac_set_data(e, pd.rbsp.data() + hdr_bytes, pd.rbsp.data() + pd.rbsp.size());
-            e->pred_qp = o.patch_qp;
+            e->pred_qp = pps.fixed_pic_qp_flag ? o.picture_qp : o.patch_qp;
+            h_->patch.patch_qp = (uint8_t)e->pred_qp;
             e->dqp_count = 0;
             dec_sbac_init(e);
             const int row0 = pd.patch_index * ph;
@@ -281,12 +275,31 @@ TEST_F(ParseFixture, RandomSyntaxWithDeltaQpAndChromaOffsets)
         pps.cu_delta_qp_flag = 1;
         svac3enc::PictureOptions o = Random(seed, seed & 1 ? svac3enc::kPictureI : svac3enc::kPictureP);
         o.fixed_qp = false;
-        o.cu_delta_qp = true;
-        o.qp_group_area = 16 * 16;
         o.patch_qp = 10 + (int)seed;
+        if (seed == 20) {
+            o.patch_qp = 10;
+            o.dqp_script = {-40, 5, -3};  // -40 on a predictor of 10 gives 34
+        }
         o.cb_qp_offset = (int)seed % 5 - 2;
         o.cr_qp_offset = 3 - (int)seed % 4;
         ParseAndCompare(sh, pps, o, "delta qp seed " + std::to_string(seed));
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+TEST_F(ParseFixture, BinarySplitsAndLumaOnlyGroups)
+{
+    // Non-square CUs and 4-wide / 4-high luma-only blocks with their chroma
+    // unit: the parse is defined for them even where reconstruction is not.
+    for (uint32_t seed = 60; seed <= 71; seed++) {
+        svac3enc::SequenceHeader sh = svac3enc::make_sequence_header(192, 160);
+        svac3enc::Pps pps;
+        svac3enc::PictureOptions o = Random(seed, seed & 1 ? svac3enc::kPictureI : svac3enc::kPictureP);
+        o.allow_binary_split = true;
+        o.active_refs = 2;
+        ParseAndCompare(sh, pps, o, "binary splits seed " + std::to_string(seed));
         if (HasFatalFailure()) {
             return;
         }
