@@ -178,6 +178,7 @@ class PictureWriter {
   CtuInfo ctu_;
   CuInfo cu_;        // the CU record being filled
   bool cu_open_ = false;
+  size_t dqp_next_ = 0;
 };
 
 std::vector<PatchData> PictureWriter::run() {
@@ -839,6 +840,7 @@ void PictureWriter::coeff_info(const Node& n, bool intra, bool pcm_luma, bool ch
     int target = pred_qp_;
     if (rnd_mode && chance(60)) target = std::clamp(pred_qp_ + rnd(33) - 16, 0, 63);
     int dqp = target - pred_qp_;
+    if (dqp_next_ < opt_.dqp_script.size()) dqp = opt_.dqp_script[dqp_next_++];
     write_dqp(dqp);
     const int qp = (dqp + pred_qp_ + 64) % 64;
     cu_.qp_luma = qp;

@@ -153,6 +153,39 @@ TEST(SvacCtuWriter, RandomSyntaxReplays) {
   }
 }
 
+// A scripted delta QP: -40 on the patch QP 10 gives 34 (mod 64), and the CUs
+// before the first coded delta keep the predictor.
+TEST(SvacCtuWriter, ScriptedDeltaQp) {
+  SequenceHeader sh = make_sequence_header(128, 64);
+  sh.cu_delta_qp_enable_flag = 1;
+  Pps pps;
+  pps.fixed_pic_qp_flag = 0;
+  pps.cu_delta_qp_flag = 1;
+  PictureOptions opt;
+  opt.mode = PictureMode::kRandom;
+  opt.fixed_qp = false;
+  opt.patch_qp = 10;
+  opt.allow_pcm = false;
+  opt.dqp_script = {-40};
+  opt.trace = true;
+  opt.seed = 11;
+  PictureInfo info;
+  const auto patches = write_picture(sh, pps, opt, nullptr, &info);
+  ASSERT_TRUE(replay_patches(patches, kPictureI));
+  bool seen = false;
+  for (const CtuInfo& c : info.ctus) {
+    for (const CuInfo& cu : c.cus) {
+      if (cu.qp_luma == 34) {
+        seen = true;
+        break;
+      }
+      ASSERT_EQ(cu.qp_luma, 10);
+    }
+    if (seen) break;
+  }
+  EXPECT_TRUE(seen);
+}
+
 TEST(SvacStreamWriter, DoiWrapAndUnits) {
   StreamOptions so;
   so.width = 128;

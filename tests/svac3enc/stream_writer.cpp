@@ -96,6 +96,11 @@ PictureInfo StreamWriter::add_picture(const PictureOptions& opt_in, const Frame*
       ph.cr_qp_offset = opt.cr_qp_offset;
     }
     if (opt.picture_type == kPictureP && opt.active_refs > 1) {
+      std::vector<int> dist;
+      for (int k = 1; k <= opt.active_refs; ++k) dist.push_back(k);
+      ph.ref_pic_list_sps_flag[0] = 0;
+      ph.ref_pic_list_sps_flag[1] = 0;
+      ph.rpl[0] = RefPicListSet::from_distances(dist);
       ph.num_ref_idx_active_override_flag = 1;
       ph.num_ref_active_minus1 = uint32_t(opt.active_refs - 1);
     }

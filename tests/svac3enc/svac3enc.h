@@ -452,6 +452,9 @@ struct PictureOptions {
   int patch_qp = 32;          // used when the PPS does not fix the picture QP
   bool sao[3] = {false, false, false};  // patch SAO flags (with sao_enable_flag)
   bool trace = false;         // keep each patch's bin trace in PatchData
+  // Random mode: each coded delta QP takes the next value from here while any
+  // remain (e.g. -40 on a predictor of 10 gives QP 34), then random ones.
+  std::vector<int> dqp_script;
 };
 
 struct PatchData {
@@ -490,7 +493,10 @@ class StreamWriter {
   void add_unit(int nal_type, const Bytes& rbsp);
   void add_sei(const std::vector<SeiMessage>& messages);
   // One picture: picture header + its patches. doi advances by one (mod 256)
-  // after each picture. Returns the picture's sidecar.
+  // after each picture. Without a header, a P picture references the previous
+  // picture through the sequence's list set, or, with active_refs k > 1, the k
+  // previous pictures through a list coded in the header. A given header is
+  // written as is (and filled back). Returns the picture's sidecar.
   PictureInfo add_picture(const PictureOptions& opt, const Frame* frame,
                           PictureHeader* header = nullptr);
   int next_doi() const { return doi_; }
