@@ -442,6 +442,10 @@ struct PictureOptions {
   bool allow_pcm = true;      // random mode
   bool allow_inter = true;    // random mode, P pictures
   bool allow_luma_only = true;  // random mode: 4-wide / 4-high luma blocks
+  // Random mode: some groups of four 4x4 luma blocks code blocks 0-2 as PCM,
+  // so the group's chroma unit derives PCM from block 0 (iTUIdx 1): chroma
+  // PCM straight after the chroma mode bins, with no coded-block flags.
+  bool allow_chroma_only_pcm = false;
   int max_mvd = 300;          // random mode: |mvd| bound
   int max_level = 40;         // random mode: coefficient magnitudes (up to 32767)
   // Fields of the picture and patch headers the CTU syntax depends on (the
