@@ -179,6 +179,7 @@ class PictureWriter {
   CuInfo cu_;        // the CU record being filled
   bool cu_open_ = false;
   size_t dqp_next_ = 0;
+  size_t split_next_ = 0, luma_next_ = 0, chroma_next_ = 0;
   bool pcm_group_ = false;  // the current 4x4 group codes blocks 0-2 as PCM
 };
 
@@ -332,6 +333,16 @@ Split PictureWriter::choose_split(const Node& n, bool quad_ok, bool hor_ok, bool
     if (s == Split::kVer) return n.width / 2 > 4 || (opt_.allow_luma_only && n.tree_status == kTreeLC);
     return true;
   };
+  if (random_mode() && split_next_ < opt_.split_script.size()) {
+    const int c = opt_.split_script[split_next_++];
+    const Split want = c == 1 ? Split::kQuad : c == 2 ? Split::kHor : c == 3 ? Split::kVer : Split::kNone;
+    if (!has(want))
+      throw std::invalid_argument("svac3enc: scripted split " + std::to_string(c) +
+                                  " not allowed at " + std::to_string(n.x0) + "," +
+                                  std::to_string(n.y0) + " " + std::to_string(n.width) + "x" +
+                                  std::to_string(n.height));
+    return want;
+  }
   if (n.tree_status == kTreeL && has(Split::kNone)) return Split::kNone;
   if (opt_.mode != PictureMode::kRandom) {
     // Square CUs of the chosen size; a non-square node halves its long side.
@@ -568,6 +579,11 @@ int PictureWriter::choose_chroma(int luma_mode, bool* derived, bool allow_pcm) {
     *derived = true;
     return luma_mode;
   }
+  if (chroma_next_ < opt_.chroma_mode_script.size()) {
+    const int c = opt_.chroma_mode_script[chroma_next_++];
+    *derived = c < 0 || c == luma_mode;
+    return *derived ? luma_mode : c;
+  }
   if (chance(40) && (luma_mode != kIntraPcm || allow_pcm)) {
     *derived = true;
     return luma_mode;
@@ -740,6 +756,7 @@ void PictureWriter::coding_unit(const Node& n) {
     // the group's chroma unit needs a TU.
     while (luma_only && mode == kIntraPcm) mode = rnd(66);
     if (luma_only && pcm_group_ && sub < 3) mode = kIntraPcm;
+    if (luma_next_ < opt_.luma_mode_script.size()) mode = opt_.luma_mode_script[luma_next_++];
     pcm = mode == kIntraPcm;
   }
   write_intra_luma(mode, mpm0, mpm1);

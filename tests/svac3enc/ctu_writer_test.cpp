@@ -195,6 +195,52 @@ TEST(SvacCtuWriter, ScriptedDeltaQp) {
   EXPECT_TRUE(seen);
 }
 
+// Scripted choices reach the targeted cases: a chain of six binary splits
+// (the last level is a luma-only group), and a luma mode equal to a chroma
+// candidate that the chroma unary skips (luma 12, chroma 2: bins 0 | 0 0 1).
+TEST(SvacCtuWriter, ScriptedChoices) {
+  SequenceHeader sh = make_sequence_header(64, 64);
+  PictureOptions opt;
+  opt.mode = PictureMode::kRandom;
+  opt.allow_pcm = false;
+  opt.trace = true;
+  opt.split_script = {2, 3, 2, 3, 2, 3};
+  PictureInfo info;
+  auto patches = write_picture(sh, Pps(), opt, nullptr, &info);
+  ASSERT_TRUE(replay_patches(patches, kPictureI));
+  expect_tiling(sh, info);
+  const CuInfo& first = info.ctus[0].cus[0];
+  EXPECT_EQ(first.x0, 0);
+  EXPECT_EQ(first.y0, 0);
+  EXPECT_EQ(first.log2_size, 3);
+  EXPECT_EQ(first.part_type, 3);  // the group's first block is 4 wide
+  EXPECT_EQ(first.width, 8);
+  EXPECT_EQ(first.height, 8);
+  EXPECT_EQ(first.tu_count, 3);  // 4x4, 4x4, 8x4
+
+  opt.split_script = {0};
+  opt.luma_mode_script = {12};
+  opt.chroma_mode_script = {2};
+  info = PictureInfo();
+  patches = write_picture(sh, Pps(), opt, nullptr, &info);
+  ASSERT_TRUE(replay_patches(patches, kPictureI));
+  EXPECT_EQ(info.ctus[0].cus[0].intra_luma_mode[0], 12);
+  EXPECT_EQ(info.ctus[0].cus[0].intra_chroma_mode, 2);
+  const auto& t = patches[0].trace;
+  size_t k = 0;
+  while (k < t.size() && !(t[k].kind == ScriptItem::kContext && t[k].ctx == 28)) ++k;
+  ASSERT_LT(k + 4, t.size());
+  const int want[4][2] = {{25, 0}, {26, 0}, {26, 0}, {26, 1}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(t[k + 1 + size_t(i)].ctx, want[i][0]);
+    EXPECT_EQ(t[k + 1 + size_t(i)].bin, want[i][1]);
+  }
+  opt.split_script = {1, 1, 2};  // 2: horizontal at a 8x8 under quads is fine
+  EXPECT_NO_THROW(write_picture(sh, Pps(), opt, nullptr, nullptr));
+  opt.split_script = {1, 1, 1};  // 8x8 is not above the minimum QT size 8
+  EXPECT_THROW(write_picture(sh, Pps(), opt, nullptr, nullptr), std::invalid_argument);
+}
+
 TEST(SvacStreamWriter, DoiWrapAndUnits) {
   StreamOptions so;
   so.width = 128;
