@@ -231,13 +231,13 @@ TEST_F(Config, WdrReadAndSetFailuresAreReported)
         m_rec.Clear();
         std::unique_ptr<ConfigDialog> d(MakeDialog(Caps(1, {0, 4}), c.connected, 0, "127.0.0.131"));
         Get<QComboBox>(d.get(), "comWdr")->setCurrentIndex(c.choose);
-        PumpFor(100);
+        ASSERT_TRUE(SettleBoard(*d));
         if (c.box) {
-            EXPECT_TRUE(m_rec.Contains(MsgKind::Critical, "Error", c.box));
+            EXPECT_TRUE(PumpUntil([&] { return m_rec.Contains(MsgKind::Critical, "Error", c.box); }, 5000));
             EXPECT_EQ(Count(*board, "param.cgi"), 0u);
         } else {
+            EXPECT_TRUE(PumpUntil([&] { return Posted(*board, "cmd=setimagebasecfg&-chnnum=0&-wdrmode=4"); }, 5000));
             EXPECT_EQ(m_rec.Count(), 0u);
-            EXPECT_TRUE(Posted(*board, "cmd=setimagebasecfg&-chnnum=0&-wdrmode=4"));
         }
     }
 }
