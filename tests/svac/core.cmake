@@ -22,3 +22,7 @@ cvx_add_test(NAME svac_picture_flow_test LABEL svac
 cvx_add_test(NAME svac_dpb_test LABEL svac
   SOURCES ${SVAC_TEST_DIR}/dpb_test.cpp ${SVAC_TEST_DIR}/svac_test_support.cpp
   LIBS svac_decoder_core svac3enc)
+
+cvx_add_test(NAME svac_stream_robustness_test LABEL svac TIMEOUT 120
+  SOURCES ${SVAC_TEST_DIR}/stream_robustness_test.cpp ${SVAC_TEST_DIR}/svac_test_support.cpp
+  LIBS svac_decoder_core svac3enc)
