@@ -7,6 +7,6 @@ cvx_add_test(NAME svac_entropy_test LABEL svac
 cvx_add_test(NAME svac_pool_test LABEL svac TIMEOUT 120
   SOURCES ${SVAC_TEST_DIR}/pool_test.cpp
   LIBS svac_decoder_core)
-cvx_add_test(NAME svac_picture_flow_test LABEL svac TIMEOUT 120
-  SOURCES ${SVAC_TEST_DIR}/picture_flow_test.cpp
+cvx_add_test(NAME svac_pcm_roundtrip_test LABEL svac TIMEOUT 120
+  SOURCES ${SVAC_TEST_DIR}/pcm_roundtrip_test.cpp
   LIBS svac_decoder_core svac3enc)
