@@ -366,4 +366,38 @@ TEST(PcmRoundTrip, UserValuesFollowTheSlotSteps)
     }
 }
 
+TEST(PcmRoundTrip, ThreadModeDecodesTheSamePictures)
+{
+    struct Case {
+        int w, h, pictures, patch_rows, cu;
+    };
+    const Case cases[] = {
+        {352, 288, 3, 0, 16},  // one patch: rows on the pool
+        {128, 128, 2, 0, 8},   // fewer rows than threads
+        {1280, 720, 2, 0, 32}, // 23 rows, the last one 16 high
+        {320, 240, 2, 3, 8},   // several patches, split mid-picture
+    };
+    for (const Case &k : cases) {
+        const Clip c = MakePcmClip(k.w, k.h, k.pictures, k.patch_rows, k.cu);
+        for (int threads : {2, 3, 4}) {
+            const std::string what = std::to_string(k.w) + "x" + std::to_string(k.h) + " threads " + std::to_string(threads);
+            {
+                Decoder d(k.w, k.h, SVAC3D_DECODE_ORDER, 1, threads);
+                ExpectFrames(d.Stream(c.writer.bytes(), {c.writer.bytes().size()}), c, what + " stream");
+            }
+            {
+                Decoder d(k.w, k.h, SVAC3D_DISPLAY_ORDER, 1, threads);
+                ExpectFrames(d.Stream(c.writer.bytes(), {997}), c, what + " chunks");
+            }
+            {
+                Decoder d(k.w, k.h, SVAC3D_DECODE_ORDER, 1, threads);
+                ExpectFrames(d.AccessUnits(c.writer.bytes(), AuStarts(c.writer)), c, what + " au");
+            }
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+}
+
 }  // namespace
