@@ -118,9 +118,27 @@ TEST_F(Probe, InjectedLeavesGiveFlagsAndKernels)
         EXPECT_EQ(t.slot[105], pick(c.copy, fx(MemCopy2d2d), fx(MemCopy2d2dSse2), fx(MemCopy2d2dAvx)));
         EXPECT_EQ(t.slot[106], pick(c.unaligned, fx(MemCopy2d2d), fx(MemCopy2d2dUnAlignedSse2), nullptr));
         EXPECT_EQ(t.slot[107], pick(c.zero, fx(memset_zero), fx(memset_zero_align_sse2), fx(memset_zero_align_avx)));
-        // Slots whose kernels are not built yet stay empty under every flag word.
-        for (int s = 0; s < 104; ++s)
-            EXPECT_EQ(t.slot[s], nullptr) << s;
+        // Slots 0-103 take an SSE4.1 twin only with 0x20, else their default.
+        for (int s = 0; s < 104; ++s) {
+            Svac3Fxn want = nullptr;
+            Svac3KernelList p = svac3_portable_kernels();
+            for (int i = 0; i < p.count; ++i)
+                if (p.entries[i].slot == s)
+                    want = p.entries[i].fn;
+            for (int k = 0; k < 7; ++k) {
+                Svac3KernelList l = svac3_installer_kernels(k);
+                for (int i = 0; i < l.count; ++i)
+                    if (l.entries[i].slot == s && (l.entries[i].flag & flags))
+                        want = l.entries[i].fn;
+            }
+            EXPECT_EQ(t.slot[s], want) << s;
+            if ((flags & SVAC3D_CPU_SSE41) == 0 && want) {
+                const char *n = svac3_kernel_name(t.slot[s]);
+                ASSERT_NE(n, nullptr);
+                EXPECT_EQ(std::strstr(n, "sse4"), nullptr) << n;
+                EXPECT_EQ(std::strstr(n, "Sse"), nullptr) << n;
+            }
+        }
     }
 }
 
