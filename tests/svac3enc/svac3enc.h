@@ -413,6 +413,14 @@ struct PictureInfo {
   uint32_t cu_stat[18] = {};
 };
 
+// One coded block of levels (n x n, raster order, row stride n; at least one
+// level non-zero) in the scan-region coefficient syntax: region, then per group
+// of 16 scan positions significance, greater-than-one/two, remainders, signs.
+// luma selects the luma contexts; intra the intra significance contexts;
+// component (0 Y, 1 Cb, 2 Cr) the TU fields set (coef_extent, region_width).
+void write_srcc_block(SbacEncoder& enc, const int16_t* block, int n, bool luma, bool intra,
+                      int component, TuInfo* tu);
+
 // ---------------------------------------------------------------- pictures
 
 // A planar 4:2:0 frame of the output size (horizontal x vertical). Samples
