@@ -498,7 +498,7 @@ struct StreamOptions {
   int coded_width = 0, coded_height = 0;  // 0: rounded up
   int patch_height_lcu = 0;            // 0: one patch for the picture
   int first_doi = 0;
-  int picture_qp = 32;
+  int picture_qp = 32;  // not read: each picture's QP is PictureOptions::picture_qp
   bool sequence_header_each_i = false;
   NalHeader nal_template;              // the non-type fields of every header
 };
