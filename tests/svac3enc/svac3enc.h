@@ -452,7 +452,9 @@ struct PictureOptions {
   bool allow_luma_only = true;  // random mode: 4-wide / 4-high luma blocks
   // Random mode: some groups of four 4x4 luma blocks code blocks 0-2 as PCM,
   // so the group's chroma unit derives PCM from block 0 (iTUIdx 1): chroma
-  // PCM straight after the chroma mode bins, with no coded-block flags.
+  // PCM straight after the chroma mode bins, with no coded-block flags. For
+  // parse and engine-position tests only: PCM blocks have no TU record, so
+  // such a CTU fails the CTU check's TU-area comparison and is refused.
   bool allow_chroma_only_pcm = false;
   int max_mvd = 300;          // random mode: |mvd| bound
   int max_level = 40;         // random mode: coefficient magnitudes (up to 32767)
