@@ -63,6 +63,33 @@ TEST(SvacSbacEncoder, ContextUpdateWorkedValues) {
   EXPECT_EQ(e.context(8), word(8, 400 - 25 - 6, 600 - 9 - 2, 1));
 }
 
+// Range and byte counter through a few bins, worked by hand: from 511 an MPS
+// of a fresh context (lps 255) leaves 256 without a shift; an LPS leaves
+// rLPS 255 << 1 = 510 with one shift (bits -7 -> -6); bypass bins shift once
+// each and take a byte when bits reaches 0; a terminating 0 at range 256 has
+// rMPS 255 < 256: one shift.
+TEST(SvacSbacEncoder, RangeAndByteCounterByHand) {
+  SbacEncoder a(1);
+  a.encode_bin(0, 0);
+  EXPECT_EQ(a.range(), 256u);
+  EXPECT_EQ(a.decoder_bits(), -7);
+  a.encode_terminate(0);  // rMPS 255: s = 1, range 511, one shift
+  EXPECT_EQ(a.range(), 511u);
+  EXPECT_EQ(a.decoder_bits(), -6);
+  SbacEncoder b(1);
+  b.encode_bin(0, 1);
+  EXPECT_EQ(b.range(), 510u);
+  EXPECT_EQ(b.decoder_bits(), -6);
+  EXPECT_EQ(b.segment_consumed(), 2u);
+  for (int i = 0; i < 5; ++i) b.encode_bypass(1);
+  EXPECT_EQ(b.decoder_bits(), -1);
+  EXPECT_EQ(b.segment_consumed(), 2u);
+  b.encode_bypass(0);  // bits 0: a byte is read
+  EXPECT_EQ(b.decoder_bits(), -8);
+  EXPECT_EQ(b.segment_consumed(), 3u);
+  EXPECT_EQ(b.range(), 510u);
+}
+
 // A lone terminating 1: low = 510 << 8, eight shifts, one byte read (bits 1 ->
 // -7): three bytes FF 00 00, the last made non-zero -> FF 00 01.
 TEST(SvacSbacEncoder, TerminatingOneAloneByHand) {

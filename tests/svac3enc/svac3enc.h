@@ -310,6 +310,8 @@ class SbacEncoder {
   Bytes take_output();
   // Bytes the decoder has taken from the current segment so far.
   size_t segment_consumed() const { return consumed_; }
+  uint32_t range() const { return range_; }  // of the open segment
+  int decoder_bits() const { return bits_; }  // the decoder's `bits` counter
   bool segment_open() const { return open_; }
   uint64_t bin_count() const { return bins_; }
 
