@@ -358,6 +358,9 @@ ScriptResult encode_script(const std::vector<ScriptItem>& items,
 
 // ---------------------------------------------------------------- sidecar
 // What the decoder's parse must give back, field for field with its records.
+// Fields the parse does not write for a kind of CU (intra modes of inter and
+// skip CUs, motion of intra CUs, SAO details of a component that is off, mode
+// slots a group does not use) are 0 here: compare them only where written.
 
 enum TreeStatus : int { kTreeLC = 0, kTreeL = 1, kTreeC = 2 };
 enum PredMode : int { kPredIntra = 0, kPredInter = 1, kPredSkip = 2 };
