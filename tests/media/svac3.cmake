@@ -4,3 +4,12 @@ cvx_add_test(NAME media_svac3_tests LABEL media TIMEOUT 120
           ${CMAKE_SOURCE_DIR}/tests/support/Svac3StandIn.h ${CMAKE_SOURCE_DIR}/tests/live/tsan_qt_suppressions.cpp
   LIBS corvanex_media)
 target_include_directories(media_svac3_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_CURRENT_LIST_DIR})
+# The same player with the real svac_decoder, over streams of the project's
+# test-stream writer.
+if(TARGET svac_decoder AND TARGET svac3enc)
+  cvx_add_test(NAME media_svac3_library_tests LABEL media TIMEOUT 120
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/svac3_library_test.cpp ${CMAKE_SOURCE_DIR}/tests/support/TestFrameSink.h
+            ${CMAKE_SOURCE_DIR}/tests/live/tsan_qt_suppressions.cpp
+    LIBS corvanex_media svac3enc)
+  target_include_directories(media_svac3_library_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_CURRENT_LIST_DIR})
+endif()
