@@ -13,3 +13,8 @@ if(TARGET svac_decoder AND TARGET svac3enc)
     LIBS corvanex_media svac3enc)
   target_include_directories(media_svac3_library_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_CURRENT_LIST_DIR})
 endif()
+# The same kind of stream as a file, for the shell's window tests.
+if(TARGET svac3enc)
+  add_executable(svac3_gop_writer ${CMAKE_CURRENT_LIST_DIR}/svac3_gop_writer.cpp)
+  target_link_libraries(svac3_gop_writer PRIVATE svac3enc)
+endif()
