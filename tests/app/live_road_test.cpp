@@ -31,8 +31,8 @@
 #include "LiveMng.h"
 #include "ShellTestSupport.h"
 #include "ShowWidget.h"
+#include "SVAC3LoadAu.h"
 #include "StreamWidget.h"
-#include "Svac3StandIn.h"
 #include "VideoView.h"
 #include "VideoWidget.h"
 #include "VideoWidgetController.h"
@@ -416,155 +416,6 @@ TEST_F(LiveRoad, LiveH265ShowsInTheWindowAndItsRecordingDecodesFromItsFirstPictu
         ASSERT_EQ(recorded[i], source[(start + i) % source.size()]) << "picture " << i;
 }
 
-namespace {
-
-// The SVAC3 library is the scripted stand-in (no SVAC3 encoder exists to make
-// real streams with): flat pictures whose luma is the picture number.
-struct Svac3StandInScope {
-    Svac3StandInScope(int w, int h)
-    {
-        Svac3StandIn::Reset();
-        Svac3StandIn::width = w;
-        Svac3StandIn::height = h;
-        Svac3StandIn::neutralChroma = true;
-        DecoderSVAC3::SetDefaultLibraryApi(Svac3StandIn::Api());
-    }
-    ~Svac3StandInScope() { DecoderSVAC3::RestoreDefaultLibraryApi(); }
-};
-
-int FrameLuma(VideoWidget *view)
-{
-    YuvFrame *f = view->GetController()->GetFrame();
-    f->Lock();
-    const int luma = f->yPlane.empty() ? -1 : f->yPlane[f->yPlane.size() / 2];
-    f->Unlock();
-    return luma;
-}
-
-// Whether the view's centre shows the grey of the flat picture on screen, in
-// either range of the colour spaces (the picture may move on during the grab).
-bool ViewShowsPicture(VideoWidget *view)
-{
-    const int before = FrameLuma(view);
-    const QImage img = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-    const int after = FrameLuma(view);
-    const QRgb c = img.pixel(img.width() / 2, img.height() / 2);
-    if (std::abs(qRed(c) - qGreen(c)) > 3 || std::abs(qBlue(c) - qGreen(c)) > 3) {
-        ADD_FAILURE() << "not grey: " << qRed(c) << "," << qGreen(c) << "," << qBlue(c);
-        return false;
-    }
-    const int g = qGreen(c);
-    for (int y = before - 1; y <= after + 1; ++y) {
-        const int limited = (y - 16) * 255 / 219;
-        if (std::abs(g - y) <= 3 || std::abs(g - limited) <= 3)
-            return true;
-    }
-    ADD_FAILURE() << "grey " << g << " for luma " << before << ".." << after;
-    return false;
-}
-
-} // namespace
-
-TEST_F(LiveRoad, LiveSvac3ShowsInTheWindow)
-{
-    UseSoftwareDecoder();
-    Svac3StandInScope standIn(320, 240);
-    CVX_BOARD_OR_SKIP(board, "127.0.0.142", [&](LocalBoard &b) {
-        StandardBoard(b, 1);
-        std::vector<BoardUnit> units;
-        for (int n = 0; n < 200; ++n) {
-            Svac3Bytes pic;
-            AppendSvac3Picture(pic, n, n % 25 == 0);
-            units.push_back({std::string(pic.begin(), pic.end()), n % 25 == 0});
-        }
-        b.Live().SetUnits(units, 110, 25);
-        b.Live().replyTemplate = "HTTP/1.1 200 OK\r\nCseq: %CSEQ%\r\nSession: 1234\r\n"
-                                 "Transport: RTP/AVP/TCP;unicast;kvinterleaved=0-1\r\n\r\n"
-                                 "m=video 110 SVAC3/90000/320/240/25/2048\r\n\r\n";
-    });
-    auto sw = LoginAndPlay("127.0.0.142");
-    ASSERT_TRUE(PumpUntil([&] {
-        OSAL_S32 codec = 10;
-        return sw->GetLiveMng()->GetCodec(&codec) == 0 && codec == CODEC_SVAC3;
-    }));
-    VideoWidget *view = sw->GetVideoView()->GetVideoWidget();
-    ASSERT_TRUE(PumpUntil([&] { return FrameLuma(view) > 20; }));
-    const int first = FrameLuma(view);
-    ASSERT_TRUE(PumpUntil([&] { return FrameLuma(view) > first + 10; })) << "the pictures move on";
-    PumpFor(100);
-    EXPECT_TRUE(ViewShowsPicture(view));
-}
-
-TEST_F(LiveRoad, AnSvac3FilePlaysWithItsControlsAndCaptures)
-{
-    Svac3StandInScope standIn(320, 240);
-    const QString path = Dir() + "/clip.svac3";
-    {
-        const Svac3Bytes b = MakeSvac3Stream(120, [](int n) { return n % 30 == 0; });
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(reinterpret_cast<const char *>(b.data()), static_cast<qint64>(b.size()));
-    }
-    DialogResponder r;
-    r.Push(DialogResponder::Reject("LoginDialog"));
-    StreamWidget sw;
-    sw.resize(1200, 750);
-    sw.show();
-    r.Push(DialogResponder::SetTextAndAccept("edFilePath", path));
-    sw.findChild<QPushButton *>("btnOpenFile")->click();
-    auto frame = [&] { return Label(&sw, "labelCurrentFrame").mid(15).toInt(); };
-    ASSERT_TRUE(PumpUntil([&] { return frame() >= 35; }));
-    EXPECT_EQ(Label(&sw, "labelReaolution"), " Resolution: 320 * 240");
-    EXPECT_TRUE(sw.findChild<QWidget *>("toolbar")->isVisible()) << "the file-playback layout";
-    VideoWidget *view = sw.GetVideoView()->GetVideoWidget();
-
-    // Pause: the frame number stands still; a step forward shows one more.
-    sw.findChild<QPushButton *>("btnPlay")->click();
-    ASSERT_TRUE(PumpUntil([&] { return sw.GetLiveMng()->GetChannel()->GetLiveCtrl()->IsPlaying() == 0; }));
-    PumpFor(300);
-    const int paused = frame();
-    PumpFor(300);
-    EXPECT_EQ(frame(), paused);
-    sw.findChild<QPushButton *>("btnForward")->click();
-    ASSERT_TRUE(PumpUntil([&] { return frame() == paused + 1; }));
-    PumpFor(300);
-    EXPECT_EQ(frame(), paused + 1);
-    EXPECT_EQ(FrameLuma(view), paused) << "picture number = frame - 1";
-    EXPECT_TRUE(ViewShowsPicture(view));
-
-    // Step back from the middle of the second GOP, with restart points 0 and
-    // 30 recorded: two restart points back, the start of the file.
-    ASSERT_GT(paused + 1, 31);
-    ASSERT_LT(paused + 1, 61);
-    sw.findChild<QPushButton *>("btnBackward")->click();
-    ASSERT_TRUE(PumpUntil([&] { return frame() == 1; })) << frame();
-    EXPECT_EQ(FrameLuma(view), 0);
-
-    // Capture into the file's folder.
-    m_rec.Clear();
-    sw.findChild<QPushButton *>("btnCaptureYUV")->click();
-    ASSERT_TRUE(PumpUntil([&] { return m_rec.Count() >= 1; }));
-    const RecordedMessage m = m_rec.Messages()[0];
-    EXPECT_EQ(m.kind, MsgKind::Information);
-    EXPECT_EQ(m.title, "success");
-    const QRegularExpressionMatch cap =
-        QRegularExpression("^Capture success! \\n (.*/YUV_320x240_8bits_420sp_linear_1f_\\d{12}\\(clip\\)\\.yuv)$")
-            .match(m.text);
-    ASSERT_TRUE(cap.hasMatch()) << m.text.toStdString();
-    EXPECT_EQ(QFileInfo(cap.captured(1)).path(), Dir());
-    EXPECT_EQ(QFileInfo(cap.captured(1)).size(), 320 * 240 * 3 / 2);
-
-    // Four speeds, then play on; stop brings the live layout back.
-    for (QAction *a : sw.RateMenu()->actions())
-        if (a->text() == "0.25x")
-            a->trigger();
-    EXPECT_EQ(sw.findChild<QPushButton *>("btnPlayRateMenu")->text(), "0.25x");
-    sw.findChild<QPushButton *>("btnPlay")->click();
-    ASSERT_TRUE(PumpUntil([&] { return frame() >= 3; }));
-    sw.findChild<QPushButton *>("btnStop")->click();
-    EXPECT_FALSE(sw.findChild<QWidget *>("toolbar")->isVisible());
-}
-
 // The real svac_decoder in the window: a file of the test-stream writer's
 // all-PCM I pictures (every 30th) and P pictures, each known exactly.
 TEST_F(LiveRoad, AWriterMadeSvac3FilePlaysInTheWindowWithTheRealDecoder)
@@ -652,7 +503,82 @@ TEST_F(LiveRoad, AWriterMadeSvac3FilePlaysInTheWindowWithTheRealDecoder)
         vu += want[w * h + i];
     }
     EXPECT_TRUE(got.mid(w * h) == vu);
+
+    // A rate from the menu, then play on; stop brings the live layout back.
+    for (QAction *a : sw->RateMenu()->actions())
+        if (a->text() == "2x")
+            a->trigger();
+    EXPECT_EQ(sw->findChild<QPushButton *>("btnPlayRateMenu")->text(), "2x");
+    sw->findChild<QPushButton *>("btnPlay")->click();
+    ASSERT_TRUE(PumpUntil([&] { return frame() >= 36; }));
     sw->findChild<QPushButton *>("btnStop")->click();
+    EXPECT_FALSE(sw->findChild<QWidget *>("toolbar")->isVisible());
+}
+
+// Live SVAC3 with the real svac_decoder: the writer's all-PCM pictures, one
+// per RTP unit as the unit finder cuts them, on the "Data First" stream type
+// (whose read buffer holds a whole PCM picture).
+TEST_F(LiveRoad, LiveSvac3FromTheWriterShowsInTheWindowWithTheRealDecoder)
+{
+    const int w = 320, h = 256;
+    const QString path = Dir() + "/live.svac3";
+    const QString yuvPath = Dir() + "/live.yuv";
+    ASSERT_EQ(QProcess::execute(QStringLiteral(CVX_BINARY_DIR "/tests/media/svac3_gop_writer"),
+                                {"320", "256", "40", "10", path, yuvPath}),
+              0);
+    const std::string stream = ReadFileBytes(path.toStdString());
+    QFile yuvFile(yuvPath);
+    ASSERT_TRUE(yuvFile.open(QIODevice::ReadOnly));
+    const QByteArray source = yuvFile.readAll();
+    const int pictureBytes = w * h * 3 / 2;
+    std::vector<BoardUnit> units;
+    for (size_t at = 0; at < stream.size();) {
+        OSAL_S32 end = 0, type = 20;
+        FindSvac3Unit(reinterpret_cast<const OSAL_U8 *>(stream.data()) + at, static_cast<OSAL_S32>(stream.size() - at),
+                      &end, &type);
+        ASSERT_GT(end, 0);
+        units.push_back({stream.substr(at, static_cast<size_t>(end)), units.size() % 10 == 0});
+        at += static_cast<size_t>(end);
+    }
+    ASSERT_EQ(units.size(), 40u);
+
+    UseSoftwareDecoder();
+    CVX_BOARD_OR_SKIP(board, "127.0.0.144", [&](LocalBoard &b) {
+        StandardBoard(b, 1);
+        b.Live().SetUnits(units, 110, 25);
+        b.Live().replyTemplate = "HTTP/1.1 200 OK\r\nCseq: %CSEQ%\r\nSession: 1234\r\n"
+                                 "Transport: RTP/AVP/TCP;unicast;kvinterleaved=0-1\r\n\r\n"
+                                 "m=video 110 SVAC3/90000/320/256/25/2048\r\n\r\n";
+    });
+    auto sw = LoginAndPlay("127.0.0.144", false);
+    QMetaObject::invokeMethod(sw.get(), "OnMenuChangeStreamType", Q_ARG(int, 0));
+    ASSERT_TRUE(PumpUntil([&] { return board->PlayRequests().size() == 2 && sw->IsLivePlaying(); }));
+    VideoWidget *view = sw->GetVideoView()->GetVideoWidget();
+    // Which of the writer's pictures the hand-over holds, -1 for none.
+    auto shownPicture = [&] {
+        YuvFrame *f = view->GetController()->GetFrame();
+        f->Lock();
+        QByteArray b(reinterpret_cast<const char *>(f->yPlane.data()), static_cast<int>(f->yPlane.size()));
+        b += QByteArray(reinterpret_cast<const char *>(f->uPlane.data()), static_cast<int>(f->uPlane.size()));
+        b += QByteArray(reinterpret_cast<const char *>(f->vPlane.data()), static_cast<int>(f->vPlane.size()));
+        f->Unlock();
+        for (int n = 0; n < 40; ++n)
+            if (b == source.mid(n * pictureBytes, pictureBytes))
+                return n;
+        return -1;
+    };
+    int first = -1;
+    ASSERT_TRUE(PumpUntil([&] { return (first = shownPicture()) >= 0; }));
+    ASSERT_TRUE(PumpUntil([&] {
+        const int n = shownPicture();
+        return n >= 0 && n != first;
+    })) << "the pictures move on";
+    const QImage img = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    QSet<QRgb> colours;
+    for (int y = 0; y < img.height(); y += 4)
+        for (int x = 0; x < img.width(); x += 4)
+            colours.insert(img.pixel(x, y));
+    EXPECT_GT(colours.size(), 50) << "the window draws the picture";
 }
 
 TEST_F(LiveRoad, TheWatermarkButtonNeverSticks)

@@ -3,8 +3,7 @@
 // with, so these streams only have the unit layout the unit finder cuts by:
 // each picture is a picture-header unit (type 3) carrying its number, then a
 // slice unit (type 4 for I, 1 for P). The stand-in's pictures are 8-bit and
-// flat with luma = number, Cb = 100 + number, Cr = 200 - number (or both 128),
-// padded pitches.
+// flat with luma = number, Cb = 100 + number, Cr = 200 - number, padded pitches.
 #ifndef CORVANEX_TEST_SVAC3_STAND_IN_H
 #define CORVANEX_TEST_SVAC3_STAND_IN_H
 
@@ -61,7 +60,6 @@ struct Svac3StandIn {
     static uint32_t createRet, destroyRet;
     static int creates, destroys;
     static int width, height, bitDepth;
-    static bool neutralChroma; // Cb = Cr = 128: grey pictures
     static constexpr int kNoOverride = -1000;
     static int typeOverride; // but kNoOverride: iPicType of every picture
     static uint8_t planes[3][(320 + 16) * 240];
@@ -77,7 +75,6 @@ struct Svac3StandIn {
         width = 64;
         height = 32;
         bitDepth = 8;
-        neutralChroma = false;
         typeOverride = kNoOverride;
     }
     static SVAC3D_API_S Api() { return {Create, DecodeStream, DecodeAu, Destroy}; }
@@ -120,8 +117,8 @@ struct Svac3StandIn {
         for (int r = 0; r < h; ++r)
             std::memset(planes[0] + r * ys, number & 0xFF, static_cast<size_t>(w));
         for (int r = 0; r < h / 2; ++r) {
-            std::memset(planes[1] + r * cs, neutralChroma ? 128 : (100 + number) & 0xFF, static_cast<size_t>(w / 2));
-            std::memset(planes[2] + r * cs, neutralChroma ? 128 : (200 - number) & 0xFF, static_cast<size_t>(w / 2));
+            std::memset(planes[1] + r * cs, (100 + number) & 0xFF, static_cast<size_t>(w / 2));
+            std::memset(planes[2] + r * cs, (200 - number) & 0xFF, static_cast<size_t>(w / 2));
         }
         out->eDecodeStatus = 0;
         out->iWidth = w;
@@ -184,7 +181,6 @@ inline int Svac3StandIn::destroys = 0;
 inline int Svac3StandIn::width = 64;
 inline int Svac3StandIn::height = 32;
 inline int Svac3StandIn::bitDepth = 8;
-inline bool Svac3StandIn::neutralChroma = false;
 inline int Svac3StandIn::typeOverride = kNoOverride;
 inline uint8_t Svac3StandIn::planes[3][(320 + 16) * 240];
 
