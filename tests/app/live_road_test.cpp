@@ -504,13 +504,18 @@ TEST_F(LiveRoad, AWriterMadeSvac3FilePlaysInTheWindowWithTheRealDecoder)
     }
     EXPECT_TRUE(got.mid(w * h) == vu);
 
-    // A rate from the menu, then play on; stop brings the live layout back.
+    // At 2x to the end of the file: a black picture, and after two seconds
+    // the file plays again from its first picture. Stop brings the live
+    // layout back.
     for (QAction *a : sw->RateMenu()->actions())
         if (a->text() == "2x")
             a->trigger();
     EXPECT_EQ(sw->findChild<QPushButton *>("btnPlayRateMenu")->text(), "2x");
     sw->findChild<QPushButton *>("btnPlay")->click();
-    ASSERT_TRUE(PumpUntil([&] { return frame() >= 36; }));
+    const QByteArray black = QByteArray(w * h, 0) + QByteArray(w * h / 2, static_cast<char>(128));
+    ASSERT_TRUE(PumpUntil([&] { return onScreen() == black; })) << "frame " << frame();
+    ASSERT_TRUE(PumpUntil([&] { return frame() < 10; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return frame() >= 2; }));
     sw->findChild<QPushButton *>("btnStop")->click();
     EXPECT_FALSE(sw->findChild<QWidget *>("toolbar")->isVisible());
 }
