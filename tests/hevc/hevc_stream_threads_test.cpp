@@ -354,9 +354,9 @@ template <typename F> void WithWatchdog(F fn, int seconds)
 TEST(PoolFaults, ParseErrorInARowDropsThatPictureOnly)
 {
     // Intra-only: the pictures after the damaged one do not lean on it.
+    ASSERT_TRUE(EnsureGenerated());
     const auto d = ReadFile(DataDir() + "/x265_intra_only.hevc");
     const auto want = FrameMd5s(GenDir() + "/x265_intra_only.framemd5");
-    ASSERT_TRUE(EnsureGenerated());
     ASSERT_GT(want.size(), 3u);
     for (bool au : {false, true}) {
         // Row 3 of the picture: the rows above are on the pool when the error comes.
