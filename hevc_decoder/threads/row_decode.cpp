@@ -163,7 +163,8 @@ uint32_t H265D_CreateThreads(V265UvuHandle *h)
     }
     for (auto &s : ts->slots) {
         s.ts = ts;
-        s.ctbs = static_cast<CtbRecord *>(aligned_alloc(64, sizeof(CtbRecord) * (size_t)ts->ringCols));
+        const size_t bytes = (sizeof(CtbRecord) * (size_t)ts->ringCols + 63) & ~(size_t)63;
+        s.ctbs = static_cast<CtbRecord *>(aligned_alloc(64, bytes));
         if (s.ctbs == nullptr) {
             return kErr;
         }

@@ -494,6 +494,14 @@ TEST_P(TwoLayerSimulcast, EachLayerIsItsOwnStreamAndTheSwitchOffGivesTheBase)
                 ExpectSame(Decode(s, o), r, "simulcast");
             }
         }
+        Options o;
+        o.threadType = threadType;
+        o.accessUnits = true;
+        o.mvc = c.mvc;
+        o.layer = c.layer;
+        const Outcome r = Decode(s, o);
+        EXPECT_EQ(SortedByPocPerSequence(r), *c.want) << "access units, mvc " << c.mvc << " layer " << c.layer;
+        EXPECT_TRUE(r.failures.empty()) << "access units, mvc " << c.mvc << " layer " << c.layer;
     }
 }
 
