@@ -519,3 +519,43 @@ TEST_P(TwoLayerSimulcast, EachLayerIsItsOwnStreamAndTheSwitchOffGivesTheBase)
 INSTANTIATE_TEST_SUITE_P(ThreadTypes, TwoLayerSimulcast, ::testing::Values(0, 1));
 
 }  // namespace
+
+namespace {
+
+// ---- The NAL queue's bound: 2176 units of one picture.
+
+TEST(PoolQueue, UnitsBeyondTheQueueBoundAreRefusedAndTheNextPictureDecodes)
+{
+    ASSERT_TRUE(EnsureGenerated());
+    const auto src = ReadFile(DataDir() + "/x265_intra_only.hevc");
+    const auto want = FrameMd5s(GenDir() + "/x265_intra_only.framemd5");
+    const auto aus = SplitAccessUnits(src);
+    ASSERT_GT(aus.size(), 2u);
+    // 2200 filler-data units after the first picture's slices.
+    std::vector<uint8_t> d(src.begin(), src.begin() + (long)aus[0].second);
+    for (int i = 0; i < 2200; i++) {
+        d.insert(d.end(), {0, 0, 0, 1, 38 << 1, 1, 0xFF, 0x80});
+    }
+    d.insert(d.end(), src.begin() + (long)aus[0].second, src.end());
+    Options o;
+    o.threadType = 1;
+    const Outcome pool = Decode(d, o);
+    EXPECT_EQ(pool.md5, want) << "every picture still comes out";
+    const size_t refused = (size_t)std::count(pool.failures.begin(), pool.failures.end(), IH265D_ERR_QUEUE);
+    // The first picture's slices and the fillers that fit fill the queue.
+    EXPECT_GT(refused, 2200u - HEVC_MAX_SLICE_NUM);
+    EXPECT_LE(refused, 2200u - HEVC_MAX_SLICE_NUM + 8);
+    EXPECT_EQ(refused, pool.failures.size());
+    int warned = 0;
+    for (const auto &l : pool.logs) {
+        warned += l.second.find("NAL Num is") != std::string::npos;
+    }
+    EXPECT_EQ((size_t)warned, refused);
+    // One thread has no queue: the fillers are skipped with a message each.
+    o.threadType = 0;
+    const Outcome one = Decode(d, o);
+    EXPECT_EQ(one.md5, want);
+    EXPECT_TRUE(one.failures.empty());
+}
+
+}  // namespace
