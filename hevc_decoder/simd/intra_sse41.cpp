@@ -105,10 +105,12 @@ template <typename P> void Dc32(P *top, P *left, int32_t stride, P *dst)
     acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0x4E));
     acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
     const int32_t dc = (_mm_cvtsi128_si32(acc) + 32) >> 6;
-    const __m128i v = _mm_set1_epi16(static_cast<int16_t>(dc));
+    // One row of 32 samples is two (8-bit) or four (10-bit) vector stores.
+    const __m128i v = sizeof(P) == 1 ? _mm_set1_epi8(static_cast<char>(dc)) : _mm_set1_epi16(static_cast<int16_t>(dc));
+    constexpr int perStore = 16 / sizeof(P);
     for (int y = 0; y < 32; ++y) {
-        for (int x = 0; x < 32; x += 8) {
-            StorePels(dst + y * stride + x, v, 8);
+        for (int x = 0; x < 32; x += perStore) {
+            Sse41Store(dst + y * stride + x, v);
         }
     }
 }
