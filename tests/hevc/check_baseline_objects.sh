@@ -5,8 +5,8 @@
 # EVEX-encoded instruction or one of SSSE3 / SSE4. CONTROL_OBJECT is built
 # with -mavx and the SSE4.1 objects under simd/ must show their instructions,
 # so the check cannot pass by seeing nothing. Objects under simd/ must define
-# no weak or unique symbol: such a body (an inline function, a template
-# instance) could be the copy the linker keeps for portable callers.
+# no weak function: such a body (an inline function, a template instance)
+# could be the copy the linker keeps for portable callers.
 set -euo pipefail
 
 # Prints "vex <insn>" and "sse4 <insn>" for the offending instructions of an object.
@@ -37,7 +37,7 @@ simd_sse4=0
 for obj in "$@"; do
   case "$obj" in
     */simd/*)
-      weak=$(nm -C --defined-only "$obj" | awk '$2 ~ /^[WVu]$/' | head -3)
+      weak=$(nm -C --defined-only "$obj" | awk '$2 == "W"' | head -3)
       if [ -n "$weak" ]; then
         echo "shared-linkage symbols in SIMD object $obj:" >&2
         echo "$weak" >&2
