@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "h265d_handle.h"
+#include "stream/h265d_handle.h"
 #include "recon/cpu_probe.h"
 
 void H265D_FillPortableTable(DspFxnTable *t)

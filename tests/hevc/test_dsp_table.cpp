@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "h265d_handle.h"
+#include "stream/h265d_handle.h"
 #include "recon/cpu_probe.h"
 #include "recon/dsp_kernels.h"
 #include "recon/dsp_table.h"

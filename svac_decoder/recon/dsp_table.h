@@ -1,0 +1,229 @@
+// The kernel table: every pixel kernel is reached through one of its 108
+// slots, so the SIMD installers can swap a kernel without the callers knowing.
+// Each slot has one signature, fixed here by its kernel family; the typed
+// accessors refuse at compile time a kernel of the wrong family.
+#ifndef CORVANEX_SVAC3_DSP_TABLE_H
+#define CORVANEX_SVAC3_DSP_TABLE_H
+
+#include <cstddef>
+#include <cstdint>
+
+struct Svac3SaoParam;
+struct Rozo3RivHandle;
+
+constexpr int SVAC3_DSP_SLOT_COUNT = 108;
+
+// Slot bases; callers add the size index (log2 size - 2) or 4*x + y.
+enum Svac3DspSlot : int {
+    SVAC3_DSP_SAO_BAND = 0,
+    SVAC3_DSP_SAO_EDGE = 1,
+    SVAC3_DSP_INV_QUANT = 2,
+    SVAC3_DSP_INV_QUANT_REF = 3,
+    SVAC3_DSP_ITRANS = 4,         // 4, 8, 16, 32
+    SVAC3_DSP_PCM = 8,
+    SVAC3_DSP_INTRA_VER = 12,
+    SVAC3_DSP_INTRA_HOR = 16,
+    SVAC3_DSP_INTRA_BIL = 20,
+    SVAC3_DSP_INTRA_ANG3 = 24,
+    SVAC3_DSP_INTRA_ANG25 = 28,
+    SVAC3_DSP_INTRA_ANG13 = 32,
+    SVAC3_DSP_INTRA_ANG18 = 36,
+    SVAC3_DSP_QPEL_UNWP = 40,     // + 4x + y
+    SVAC3_DSP_EPEL_UNWP = 56,     // 00, X0, 0y, Xy
+    SVAC3_DSP_QPEL_WP = 60,
+    SVAC3_DSP_QPEL_WPAVG = 76,
+    SVAC3_DSP_EPEL_WP = 92,
+    SVAC3_DSP_EPEL_WPAVG = 96,
+    SVAC3_DSP_DB_LUMA_VER = 100,
+    SVAC3_DSP_DB_LUMA_HOR = 101,
+    SVAC3_DSP_DB_CHROMA_VER = 102,
+    SVAC3_DSP_DB_CHROMA_HOR = 103,
+    SVAC3_DSP_EXTEND_BORDER = 104,
+    SVAC3_DSP_MEMCOPY = 105,
+    SVAC3_DSP_MEMCOPY_UNALIGNED = 106,
+    SVAC3_DSP_MEMSET_ZERO = 107,
+};
+
+// Kernel signatures, one per family.
+using Svac3SaoBandFxn = void (*)(uint8_t *blk, int32_t stride, const Svac3SaoParam *sao,
+                                 int32_t width, int32_t height, int32_t comp);
+using Svac3SaoEdgeFxn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride,
+                                 const Svac3SaoParam *sao, const uint8_t *edge_info,
+                                 int32_t width, int32_t height, int32_t comp);
+using Svac3InvQuantFxn = void (*)(int32_t count, int32_t scale, int32_t shift, int16_t *coef);
+using Svac3ITransFxn = void (*)(int32_t stride, int16_t *coef, uint8_t *dst);
+using Svac3PcmFxn = void (*)(int32_t stride, const int16_t *pcm, uint8_t *dst);
+using Svac3IntraOneRefFxn = void (*)(const uint8_t *ref, int32_t stride, uint8_t *dst);
+using Svac3IntraTwoRefFxn = void (*)(const uint8_t *top, const uint8_t *left, int32_t stride,
+                                     uint8_t *dst);
+using Svac3IntraAngOneRefFxn = void (*)(int32_t comp, int32_t mode, const uint8_t *ref,
+                                        int32_t stride, uint8_t *dst);
+using Svac3IntraAngTwoRefFxn = void (*)(int32_t comp, int32_t mode, const uint8_t *top,
+                                        const uint8_t *left, int32_t stride, uint8_t *dst);
+using Svac3UnWpFxn = void (*)(uint8_t *dst, int32_t dst_stride, const uint8_t *src,
+                              int32_t src_stride, int32_t width, int32_t height);
+using Svac3UnWp1Fxn = void (*)(uint8_t *dst, int32_t dst_stride, const uint8_t *src,
+                               int32_t src_stride, int32_t width, int32_t height, int32_t frac);
+using Svac3UnWp2Fxn = void (*)(uint8_t *dst, int32_t dst_stride, const uint8_t *src,
+                               int32_t src_stride, int32_t width, int32_t height, int32_t fx,
+                               int32_t fy);
+using Svac3WpFxn = void (*)(int16_t *dst, int32_t dst_stride, const uint8_t *src,
+                            int32_t src_stride, int32_t width, int32_t height);
+using Svac3Wp1Fxn = void (*)(int16_t *dst, int32_t dst_stride, const uint8_t *src,
+                             int32_t src_stride, int32_t width, int32_t height, int32_t frac);
+using Svac3Wp2Fxn = void (*)(int16_t *dst, int32_t dst_stride, const uint8_t *src,
+                             int32_t src_stride, int32_t width, int32_t height, int32_t fx,
+                             int32_t fy);
+using Svac3LumaWpAvgFxn = void (*)(uint8_t *dst, int32_t dst_stride, const uint8_t *src,
+                                   int32_t src_stride, const int16_t *pred0, int32_t width,
+                                   int32_t height, int32_t flag);
+using Svac3WpAvgFxn = void (*)(uint8_t *dst, int32_t dst_stride, const uint8_t *src,
+                               int32_t src_stride, const int16_t *pred0, int32_t width,
+                               int32_t height);
+using Svac3WpAvg1Fxn = void (*)(uint8_t *dst, int32_t dst_stride, const uint8_t *src,
+                                int32_t src_stride, const int16_t *pred0, int32_t width,
+                                int32_t height, int32_t frac);
+using Svac3WpAvg2Fxn = void (*)(uint8_t *dst, int32_t dst_stride, const uint8_t *src,
+                                int32_t src_stride, const int16_t *pred0, int32_t width,
+                                int32_t height, int32_t fx, int32_t fy);
+using Svac3DeblockFxn = void (*)(uint8_t *q0, int32_t stride, int32_t beta, int32_t alpha);
+using Svac3ExtendBorderFxn = void (*)(int32_t mode, uint8_t *origin, uint32_t width,
+                                      uint32_t height, uint32_t stride, uint32_t hpad,
+                                      uint32_t vpad);
+using Svac3MemCopyFxn = void (*)(const uint8_t *src, uint8_t *dst, int32_t width, int32_t rows,
+                                 int32_t stride);
+using Svac3MemsetZeroFxn = void (*)(void *p, size_t size, size_t n);
+
+enum class Svac3KernelFamily {
+    SaoBand, SaoEdge, InvQuant, ITrans, Pcm, IntraOneRef, IntraTwoRef, IntraAngOneRef,
+    IntraAngTwoRef, UnWp, UnWp1, UnWp2, Wp, Wp1, Wp2, LumaWpAvg, WpAvg, WpAvg1, WpAvg2,
+    Deblock, ExtendBorder, MemCopy, MemsetZero,
+};
+
+// Family of a slot; the chroma groups are ordered 00, X0, 0y, Xy.
+constexpr Svac3KernelFamily svac3_slot_family(int slot)
+{
+    using F = Svac3KernelFamily;
+    if (slot == 0) return F::SaoBand;
+    if (slot == 1) return F::SaoEdge;
+    if (slot <= 3) return F::InvQuant;
+    if (slot <= 7) return F::ITrans;
+    if (slot <= 11) return F::Pcm;
+    if (slot <= 19) return F::IntraOneRef;    // vertical (top), horizontal (left)
+    if (slot <= 23) return F::IntraTwoRef;    // bilinear
+    if (slot <= 31) return F::IntraAngOneRef; // ang3 (top), ang25 (left)
+    if (slot <= 39) return F::IntraAngTwoRef; // ang13, ang18
+    if (slot <= 55) return F::UnWp;
+    if (slot == 56) return F::UnWp;
+    if (slot <= 58) return F::UnWp1;
+    if (slot == 59) return F::UnWp2;
+    if (slot <= 75) return F::Wp;
+    if (slot <= 91) return F::LumaWpAvg;
+    if (slot == 92) return F::Wp;
+    if (slot <= 94) return F::Wp1;
+    if (slot == 95) return F::Wp2;
+    if (slot == 96) return F::WpAvg;
+    if (slot <= 98) return F::WpAvg1;
+    if (slot == 99) return F::WpAvg2;
+    if (slot <= 103) return F::Deblock;
+    if (slot == 104) return F::ExtendBorder;
+    if (slot <= 106) return F::MemCopy;
+    return F::MemsetZero;
+}
+
+template <Svac3KernelFamily F> struct Svac3FamilySig;
+#define SVAC3_FAMILY_SIG(fam, T) \
+    template <> struct Svac3FamilySig<Svac3KernelFamily::fam> { using type = T; }
+SVAC3_FAMILY_SIG(SaoBand, Svac3SaoBandFxn);
+SVAC3_FAMILY_SIG(SaoEdge, Svac3SaoEdgeFxn);
+SVAC3_FAMILY_SIG(InvQuant, Svac3InvQuantFxn);
+SVAC3_FAMILY_SIG(ITrans, Svac3ITransFxn);
+SVAC3_FAMILY_SIG(Pcm, Svac3PcmFxn);
+SVAC3_FAMILY_SIG(IntraOneRef, Svac3IntraOneRefFxn);
+SVAC3_FAMILY_SIG(IntraTwoRef, Svac3IntraTwoRefFxn);
+SVAC3_FAMILY_SIG(IntraAngOneRef, Svac3IntraAngOneRefFxn);
+SVAC3_FAMILY_SIG(IntraAngTwoRef, Svac3IntraAngTwoRefFxn);
+SVAC3_FAMILY_SIG(UnWp, Svac3UnWpFxn);
+SVAC3_FAMILY_SIG(UnWp1, Svac3UnWp1Fxn);
+SVAC3_FAMILY_SIG(UnWp2, Svac3UnWp2Fxn);
+SVAC3_FAMILY_SIG(Wp, Svac3WpFxn);
+SVAC3_FAMILY_SIG(Wp1, Svac3Wp1Fxn);
+SVAC3_FAMILY_SIG(Wp2, Svac3Wp2Fxn);
+SVAC3_FAMILY_SIG(LumaWpAvg, Svac3LumaWpAvgFxn);
+SVAC3_FAMILY_SIG(WpAvg, Svac3WpAvgFxn);
+SVAC3_FAMILY_SIG(WpAvg1, Svac3WpAvg1Fxn);
+SVAC3_FAMILY_SIG(WpAvg2, Svac3WpAvg2Fxn);
+SVAC3_FAMILY_SIG(Deblock, Svac3DeblockFxn);
+SVAC3_FAMILY_SIG(ExtendBorder, Svac3ExtendBorderFxn);
+SVAC3_FAMILY_SIG(MemCopy, Svac3MemCopyFxn);
+SVAC3_FAMILY_SIG(MemsetZero, Svac3MemsetZeroFxn);
+#undef SVAC3_FAMILY_SIG
+
+template <int Slot>
+using Svac3SlotFxn = typename Svac3FamilySig<svac3_slot_family(Slot)>::type;
+
+using Svac3Fxn = void (*)();
+
+struct Svac3DspFxnTable {
+    Svac3Fxn slot[SVAC3_DSP_SLOT_COUNT];
+};
+
+// Typed access to a fixed slot.
+template <int Slot>
+inline Svac3SlotFxn<Slot> svac3_dsp(const Svac3DspFxnTable &t)
+{
+    static_assert(Slot >= 0 && Slot < SVAC3_DSP_SLOT_COUNT, "slot out of range");
+    return reinterpret_cast<Svac3SlotFxn<Slot>>(t.slot[Slot]);
+}
+
+// Typed access to a computed slot (base + size index, base + 4x + y): the
+// caller names the family, and the range check keeps it inside that family.
+template <Svac3KernelFamily F>
+inline typename Svac3FamilySig<F>::type svac3_dsp_at(const Svac3DspFxnTable &t, int slot)
+{
+    return (slot >= 0 && slot < SVAC3_DSP_SLOT_COUNT && svac3_slot_family(slot) == F)
+               ? reinterpret_cast<typename Svac3FamilySig<F>::type>(t.slot[slot])
+               : nullptr;
+}
+
+// One kernel of the registry: its slot, the CPU flag it needs (0 for a
+// portable default) and its name, for tests and diagnostics.
+struct Svac3KernelEntry {
+    int slot;
+    uint32_t flag;
+    Svac3Fxn fn;
+    const char *name;
+};
+
+// Builds a registry entry; a kernel whose type is not its slot's family does
+// not compile.
+template <int Slot>
+constexpr Svac3KernelEntry svac3_kernel(Svac3SlotFxn<Slot> fn, uint32_t flag, const char *name)
+{
+    return Svac3KernelEntry{Slot, flag, reinterpret_cast<Svac3Fxn>(fn), name};
+}
+
+// The registry's lists: portable defaults, then the twins of each installer.
+struct Svac3KernelList {
+    const Svac3KernelEntry *entries;
+    int count;
+};
+Svac3KernelList svac3_portable_kernels();
+Svac3KernelList svac3_installer_kernels(int installer); // 0..6 in installer order
+const char *svac3_kernel_name(Svac3Fxn fn);             // null when unknown
+
+void svac3_fill_portable_table(Svac3DspFxnTable *t);
+
+// The seven installers, in the order creation runs them.
+void SVAC3D_InitDbFxn(Svac3DspFxnTable *t, uint32_t flags);
+void SVAC3D_InitSaoFxn_X86(Svac3DspFxnTable *t, uint32_t flags);
+void SVAC3D_InitIntraFxn_X86(Svac3DspFxnTable *t, uint32_t flags);
+void SVAC3D_InitInterFxn_X86(Svac3DspFxnTable *t, uint32_t flags);
+void SVAC3D_InitIqItFxn_X86(Svac3DspFxnTable *t, uint32_t flags);
+void SVAC3D_InitBorderExtendFxn_X86(Svac3DspFxnTable *t, uint32_t flags);
+void SVAC3D_InitMemFxn_X86(Svac3DspFxnTable *t, uint32_t flags);
+
+// Portable fill, then every installer under the given flags.
+void svac3_build_dsp_table(Svac3DspFxnTable *t, uint32_t flags);
+
+#endif

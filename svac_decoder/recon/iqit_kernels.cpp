@@ -1,0 +1,83 @@
+// Portable dequantisation and inverse DCT-II of 4x4 to 32x32 blocks.
+#include <algorithm>
+
+#include "recon/recon_kernels.h"
+#include "recon/recon_tables.h"
+
+static_assert((-5 >> 1) == -3, "the transforms rely on arithmetic right shifts");
+
+namespace {
+
+inline int16_t Clip16(int32_t v)
+{
+    return static_cast<int16_t>(std::clamp(v, -32768, 32767));
+}
+
+template <int N> const int8_t (*Matrix())[N];
+template <> const int8_t (*Matrix<4>())[4] { return SVAC3_ITRANS_M4; }
+template <> const int8_t (*Matrix<8>())[8] { return SVAC3_ITRANS_M8; }
+template <> const int8_t (*Matrix<16>())[16] { return SVAC3_ITRANS_M16; }
+template <> const int8_t (*Matrix<32>())[32] { return SVAC3_ITRANS_M32; }
+
+template <int N> void ITrans(int32_t stride, int16_t *coef, uint8_t *dst)
+{
+    int16_t t1[N * N];
+    int16_t t2[N * N];
+    svac3_itrans_pass<N>(coef, t1, 5, 32767, -32768);
+    svac3_itrans_pass<N>(t1, t2, 12, 255, -256);
+    for (int y = 0; y < N; ++y) {
+        uint8_t *row = dst + static_cast<intptr_t>(y) * stride;
+        for (int x = 0; x < N; ++x) {
+            row[x] = static_cast<uint8_t>(std::clamp(row[x] + t2[y * N + x], 0, 255));
+        }
+    }
+}
+
+} // namespace
+
+void inv_quant_common(int32_t count, int32_t scale, int32_t shift, int16_t *coef)
+{
+    const int32_t round = shift > 0 ? 1 << (shift - 1) : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        coef[i] = Clip16((coef[i] * scale + round) >> shift);
+    }
+}
+
+// Nothing calls slot 3; it dequantises and then scales by 181 / 256 (1 / sqrt 2).
+void inv_quant_ref_common(int32_t count, int32_t scale, int32_t shift, int16_t *coef)
+{
+    const int32_t round = shift > 0 ? 1 << (shift - 1) : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t v = std::clamp((coef[i] * scale + round) >> shift, -32768, 32767);
+        coef[i] = Clip16((v * 181 + 128) >> 8);
+    }
+}
+
+template <int N> void svac3_itrans_pass(const int16_t *src, int16_t *dst, int shift, int max, int min)
+{
+    const int8_t(*m)[N] = Matrix<N>();
+    const int32_t round = 1 << (shift - 1);
+    // Even / odd halves: even rows of M_N are symmetric in n, odd rows antisymmetric.
+    for (int u = 0; u < N; ++u) {
+        for (int y = 0; y < N / 2; ++y) {
+            int32_t even = 0;
+            int32_t odd = 0;
+            for (int v = 0; v < N; v += 2) {
+                even += m[v][y] * src[v * N + u];
+                odd += m[v + 1][y] * src[(v + 1) * N + u];
+            }
+            dst[u * N + y] = static_cast<int16_t>(std::clamp((even + odd + round) >> shift, min, max));
+            dst[u * N + N - 1 - y] = static_cast<int16_t>(std::clamp((even - odd + round) >> shift, min, max));
+        }
+    }
+}
+
+template void svac3_itrans_pass<4>(const int16_t *, int16_t *, int, int, int);
+template void svac3_itrans_pass<8>(const int16_t *, int16_t *, int, int, int);
+template void svac3_itrans_pass<16>(const int16_t *, int16_t *, int, int, int);
+template void svac3_itrans_pass<32>(const int16_t *, int16_t *, int, int, int);
+
+void svac3_itrans4(int32_t stride, int16_t *coef, uint8_t *dst) { ITrans<4>(stride, coef, dst); }
+void svac3_itrans8(int32_t stride, int16_t *coef, uint8_t *dst) { ITrans<8>(stride, coef, dst); }
+void svac3_itrans16(int32_t stride, int16_t *coef, uint8_t *dst) { ITrans<16>(stride, coef, dst); }
+void svac3_itrans32(int32_t stride, int16_t *coef, uint8_t *dst) { ITrans<32>(stride, coef, dst); }

@@ -1,0 +1,29 @@
+// Per-block reconstruction and loop-filter drivers that the CTU driver calls.
+#ifndef CORVANEX_SVAC3_RECON_DRIVERS_H
+#define CORVANEX_SVAC3_RECON_DRIVERS_H
+
+#include <cstdint>
+
+struct Rozo3RivHandle;
+struct Svac3CtuRecord;
+struct Svac3CuRecord;
+
+// Reconstructs intra (PCM included) or inter/skip CU cu_index of the CTU into
+// the current picture; coef_offset is the CU's first luma coefficient, tu_index
+// its first TU record.
+void intra_pred(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int cu_index, int coef_offset,
+                int tu_index);
+void inter_pred(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int cu_index, int coef_offset,
+                int tu_index);
+// 0 (SVAC3D_OK) or 0xF0404006 for intra modes outside their ranges.
+uint32_t intra_pred_check_mode(const Svac3CuRecord *cu);
+// Strengths of the CU's left and top edges into the two 256-byte arrays.
+void get_boundary_strength_skip(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int x0, int y0,
+                                int size, uint8_t *bs_ver, uint8_t *bs_hor);
+void deblock_filter(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int x, int y,
+                    const uint8_t *bs_ver, const uint8_t *bs_hor);
+void sao_filter(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int x, int y);
+// Per-picture map resets before the first CTU of a picture.
+void init_rec_frame_status_on_first_patch(Rozo3RivHandle *ctx);
+
+#endif

@@ -1,0 +1,135 @@
+// SSE4.1 twins of the PCM, vertical, horizontal and bilinear intra
+// predictors. Unaligned loads and stores; each writes only its n x n block.
+#include <smmintrin.h>
+
+#include <cstring>
+
+#include "simd/recon_sse4.h"
+
+namespace {
+
+inline void Store4(uint8_t *p, __m128i v)
+{
+    const int32_t w = _mm_cvtsi128_si32(v);
+    std::memcpy(p, &w, 4);
+}
+
+template <int N> void Pcm(int32_t stride, const int16_t *pcm, uint8_t *dst)
+{
+    const __m128i mask = _mm_set1_epi16(0xff);
+    for (int v = 0; v < N; ++v) {
+        uint8_t *row = dst + static_cast<intptr_t>(v) * stride;
+        const int16_t *src = pcm + v * N;
+        if constexpr (N == 4) {
+            const __m128i s = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(src)), mask);
+            Store4(row, _mm_packus_epi16(s, s));
+        } else if constexpr (N == 8) {
+            const __m128i s = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src)), mask);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(row), _mm_packus_epi16(s, s));
+        } else {
+            for (int x = 0; x < N; x += 16) {
+                const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x)), mask);
+                const __m128i b =
+                    _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x + 8)), mask);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(row + x), _mm_packus_epi16(a, b));
+            }
+        }
+    }
+}
+
+template <int N> void Ver(const uint8_t *top, int32_t stride, uint8_t *dst)
+{
+    if constexpr (N == 4) {
+        int32_t w;
+        std::memcpy(&w, top, 4);
+        for (int v = 0; v < 4; ++v) std::memcpy(dst + static_cast<intptr_t>(v) * stride, &w, 4);
+    } else if constexpr (N == 8) {
+        const __m128i t = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(top));
+        for (int v = 0; v < 8; ++v) _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + intptr_t(v) * stride), t);
+    } else {
+        const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(top));
+        const __m128i t1 = N == 32 ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(top + 16)) : t0;
+        for (int v = 0; v < N; ++v) {
+            uint8_t *row = dst + static_cast<intptr_t>(v) * stride;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row), t0);
+            if (N == 32) _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 16), t1);
+        }
+    }
+}
+
+template <int N> void Hor(const uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    for (int v = 0; v < N; ++v) {
+        uint8_t *row = dst + static_cast<intptr_t>(v) * stride;
+        const __m128i s = _mm_set1_epi8(static_cast<char>(left[v]));
+        if constexpr (N == 4) {
+            Store4(row, s);
+        } else if constexpr (N == 8) {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(row), s);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row), s);
+            if (N == 32) _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 16), s);
+        }
+    }
+}
+
+template <int N> constexpr int Log2() { return N == 4 ? 2 : N == 8 ? 3 : N == 16 ? 4 : 5; }
+
+// Four columns per vector in 32-bit lanes:
+// ((X + Y) << k) + u v w + 2^(2k) >> (2k + 1), with Y grown row by row.
+template <int N> void Bil(const uint8_t *top, const uint8_t *left, int32_t stride, uint8_t *dst)
+{
+    constexpr int k = Log2<N>();
+    constexpr int G = N / 4;
+    const int32_t a = top[N - 1];
+    const int32_t b = left[N - 1];
+    const int32_t w = 2 * ((a + b + 1) >> 1) - a - b;
+    __m128i y[G], dy[G], col1[G], col0[G];
+    for (int g = 0; g < G; ++g) {
+        const __m128i t = _mm_cvtepu8_epi32(_mm_cvtsi32_si128([&] {
+            int32_t v;
+            std::memcpy(&v, top + 4 * g, 4);
+            return v;
+        }()));
+        dy[g] = _mm_sub_epi32(_mm_set1_epi32(b), t);
+        y[g] = _mm_add_epi32(_mm_slli_epi32(t, k), dy[g]); // row 0
+        col0[g] = _mm_setr_epi32(4 * g, 4 * g + 1, 4 * g + 2, 4 * g + 3);
+        col1[g] = _mm_add_epi32(col0[g], _mm_set1_epi32(1));
+    }
+    const __m128i round = _mm_set1_epi32(1 << (2 * k));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i max = _mm_set1_epi32(255);
+    for (int v = 0; v < N; ++v) {
+        const int32_t l = left[v];
+        const __m128i lk = _mm_set1_epi32(l << k);
+        const __m128i al = _mm_set1_epi32(a - l);
+        const __m128i vw = _mm_set1_epi32(v * w);
+        alignas(16) uint8_t out[N < 16 ? 16 : N];
+        for (int g = 0; g < G; ++g) {
+            const __m128i x = _mm_add_epi32(lk, _mm_mullo_epi32(al, col1[g]));
+            __m128i s = _mm_slli_epi32(_mm_add_epi32(x, y[g]), k);
+            s = _mm_add_epi32(_mm_add_epi32(s, _mm_mullo_epi32(col0[g], vw)), round);
+            s = _mm_min_epi32(_mm_max_epi32(_mm_srai_epi32(s, 2 * k + 1), zero), max);
+            const __m128i p = _mm_packs_epi32(s, s);
+            Store4(out + 4 * g, _mm_packus_epi16(p, p));
+            y[g] = _mm_add_epi32(y[g], dy[g]);
+        }
+        std::memcpy(dst + static_cast<intptr_t>(v) * stride, out, N);
+    }
+}
+
+} // namespace
+
+#define SVAC3_DEFINE_INTRA_SSE4(n)                                                                         \
+    void svac3_intra_pcm##n##_sse4(int32_t s, const int16_t *p, uint8_t *d) { Pcm<n>(s, p, d); }                \
+    void svac3_intra_verpred##n##_sse4(const uint8_t *t, int32_t s, uint8_t *d) { Ver<n>(t, s, d); }            \
+    void svac3_intra_horpred##n##_sse4(const uint8_t *l, int32_t s, uint8_t *d) { Hor<n>(l, s, d); }            \
+    void svac3_intra_bilpred##n##_sse4(const uint8_t *t, const uint8_t *l, int32_t s, uint8_t *d)               \
+    {                                                                                                            \
+        Bil<n>(t, l, s, d);                                                                                      \
+    }
+
+SVAC3_DEFINE_INTRA_SSE4(4)
+SVAC3_DEFINE_INTRA_SSE4(8)
+SVAC3_DEFINE_INTRA_SSE4(16)
+SVAC3_DEFINE_INTRA_SSE4(32)
