@@ -328,7 +328,7 @@ void RegisterDecoder()
                     for (auto _ : st) pics += DecodeOnce(d, static_cast<IH265D_THREAD_TYPE>(threads));
                     H265D_SetCpuFlagMask(0xFFFFFFFFu);
                     st.counters["fps"] = benchmark::Counter(static_cast<double>(pics), benchmark::Counter::kIsRate);
-                })->Unit(benchmark::kMillisecond);
+                })->Unit(benchmark::kMillisecond)->UseRealTime();
             }
         }
     }
