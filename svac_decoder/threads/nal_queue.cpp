@@ -223,11 +223,14 @@ uint32_t svac3_thread_queue_unit(Rozo3RivHandle *h, const uint8_t *unit, uint32_
                 h->pic_header_flag = 1;
             }
             if (q.count > 0) {
-                res = ProcessNalQueue(h);
+                // A failure of the queued picture is in the error flags; the
+                // picture header is offered again all the same, so the next
+                // picture starts cleanly (and posts a picture left open).
+                ProcessNalQueue(h);
                 svac3_queue_reset(h);
                 q.prev_state = 2;
                 q.state = 0;
-                return res != SVAC3D_OK ? res : SVAC3D_AU_BOUNDARY;
+                return SVAC3D_AU_BOUNDARY;
             }
             q.prev_state = 2;
             q.state = 0;
@@ -242,17 +245,13 @@ uint32_t svac3_thread_queue_unit(Rozo3RivHandle *h, const uint8_t *unit, uint32_
                 return res;
             }
         }
-        res = SVAC3D_OK;
         if (q.count > 0) {
-            res = ProcessNalQueue(h);
+            ProcessNalQueue(h);  // a failure is in the error flags, as above
         }
         const bool boundary = type == 3 && q.prev_state == 2;
         svac3_queue_reset(h);
         q.prev_state = 1;
         q.state = 0;
-        if (res != SVAC3D_OK) {
-            return res;
-        }
         return boundary ? SVAC3D_AU_BOUNDARY : SVAC3D_OK;
     }
     return append(h, unit, length, "ParallelDecodeNalForFrameMode");

@@ -103,6 +103,9 @@ int64_t ThreadPoolWait(Svac3WorkerPool *pool, void *arg);
 int SynchListInit(SynchList *list, int capacity, Rozo3RivHandle *h);
 void SynchListDestroy(SynchList *list);
 
+// Test seam: the parse of the given CTU row fails halfway (-1: none).
+void svac3_inject_row_parse_error(int row);
+
 // The worker owning a handle copy (null for the main handle).
 Svac3Worker *svac3_worker_of(Rozo3RivHandle *copy);
 

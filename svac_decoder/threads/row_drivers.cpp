@@ -1,6 +1,7 @@
 // Row-parallel decoding of one-patch pictures: rows round robin over the
 // workers, parsing handed from row to row through the one engine, and
 // reconstruction and filtering two CTUs behind the row above.
+#include <atomic>
 #include <cstring>
 
 #include "api/svac3d_handle.h"
@@ -11,6 +12,8 @@
 namespace {
 
 constexpr int32_t kRowDone = 10000;
+
+std::atomic<int> g_fault_row{-1};
 
 void publish(Svac3WorkerPool *pool, RowSyncInfo *s, int32_t value, bool final_value)
 {
@@ -72,6 +75,8 @@ void restart_engine(Rozo3RivHandle *c)
 
 }  // namespace
 
+void svac3_inject_row_parse_error(int row) { g_fault_row.store(row); }
+
 uint32_t ThreadParseLcuRow(Rozo3RivHandle *copy, int row_start, Svac3CtuRecord *ctus, int row)
 {
     Svac3Worker *w = svac3_worker_of(copy);
@@ -85,6 +90,9 @@ uint32_t ThreadParseLcuRow(Rozo3RivHandle *copy, int row_start, Svac3CtuRecord *
         svac3_ctu_set_position(ctu, i, row);
         update_ctu(copy, ctu);
         uint32_t ret = parse_ctu(copy, ctu);
+        if (row == g_fault_row.load() && i == width / 2) {
+            ret = SVAC3D_ERR_CU;
+        }
         if (ret != 0 || (ctu->end_of_patch && i + 1 < width)) {
             w->abort.store(1);
             set_parsed(s);

@@ -10,3 +10,6 @@ cvx_add_test(NAME svac_pool_test LABEL svac TIMEOUT 120
 cvx_add_test(NAME svac_pcm_roundtrip_test LABEL svac TIMEOUT 120
   SOURCES ${SVAC_TEST_DIR}/pcm_roundtrip_test.cpp
   LIBS svac_decoder_core svac3enc)
+cvx_add_test(NAME svac_row_wavefront_test LABEL svac TIMEOUT 120
+  SOURCES ${SVAC_TEST_DIR}/row_wavefront_test.cpp
+  LIBS svac_decoder_core svac3enc)
