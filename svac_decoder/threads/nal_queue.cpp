@@ -136,6 +136,24 @@ uint32_t DecodeFrameNals(Rozo3RivHandle *h)
     return finish_picture(h);
 }
 
+// Several patches (full-width stripes): decoded one after another on the
+// calling thread, from the queue's replay position on.
+uint32_t ParallelProcessPatches(Rozo3RivHandle *h)
+{
+    Svac3NalQueue &q = h->queue;
+    for (int j = q.replay_pos; j < q.count; j++) {
+        if (!is_patch(q.nal_type[j])) {
+            continue;
+        }
+        open_entry(h, j);
+        const uint32_t res = decode_patch(h, &h->bs);
+        if (res != SVAC3D_OK) {
+            return res;
+        }
+    }
+    return SVAC3D_OK;
+}
+
 uint32_t ProcessNalQueue(Rozo3RivHandle *h)
 {
     Svac3NalQueue &q = h->queue;
@@ -161,20 +179,12 @@ uint32_t ProcessNalQueue(Rozo3RivHandle *h)
             }
         }
         uint32_t res = SVAC3D_OK;
-        open_entry(h, i);
         if (patches == 1 && h->sqh.patch_num == 1) {
+            open_entry(h, i);
             res = decode_single_patch(h);
         } else {
-            // Several patches: decoded one after another on this thread.
-            for (int j = i; j <= last && res == SVAC3D_OK; j++) {
-                if (!is_patch(q.nal_type[j])) {
-                    continue;
-                }
-                if (j != i) {
-                    open_entry(h, j);  // entry i is open already (conversion is in place: once only)
-                }
-                res = decode_patch(h, &h->bs);
-            }
+            q.replay_pos = i;
+            res = ParallelProcessPatches(h);
         }
         if (res != SVAC3D_OK) {
             svac3_raise_error(h);

@@ -247,11 +247,3 @@ uint32_t ParallelProcessLcus(Rozo3RivHandle *h, int lcu_count)
     }
     return 0;
 }
-
-uint32_t ParallelProcessPatches(Rozo3RivHandle *h)
-{
-    // Several patches: the patches are full-width stripes of whole CTU rows;
-    // their rows are decoded on the calling thread.
-    (void)h;
-    return 0xFFFFFFFFu;
-}
