@@ -11,7 +11,7 @@ cvx_add_test(NAME svac_pcm_roundtrip_test LABEL svac TIMEOUT 120
   SOURCES ${SVAC_TEST_DIR}/pcm_roundtrip_test.cpp
   LIBS svac_decoder_core svac3enc)
 cvx_add_test(NAME svac_row_wavefront_test LABEL svac TIMEOUT 120
-  SOURCES ${SVAC_TEST_DIR}/row_wavefront_test.cpp
+  SOURCES ${SVAC_TEST_DIR}/row_wavefront_test.cpp ${SVAC_TEST_DIR}/library_test.cpp
   LIBS svac_decoder_core svac3enc)
 cvx_add_test(NAME svac_decode_tool_test LABEL svac TIMEOUT 120
   SOURCES ${SVAC_TEST_DIR}/decode_tool_test.cpp ${CMAKE_SOURCE_DIR}/tools/hevc_decode/md5.cpp
