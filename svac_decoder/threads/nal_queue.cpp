@@ -66,9 +66,9 @@ uint32_t finish_picture(Rozo3RivHandle *h)
     return SVAC3D_OK;
 }
 
-// One-patch picture on the pool: the patch header of entry i is decoded here,
-// the CTU rows by the workers.
-uint32_t decode_single_patch(Rozo3RivHandle *h)
+// Patch header, references, picture set-up and the check that patch data
+// follows, as the single-thread patch decoder does them.
+uint32_t start_patch(Rozo3RivHandle *h)
 {
     uint32_t res = decode_patch_header(h, &h->bs);
     if (res == SVAC3D_OK) {
@@ -90,7 +90,14 @@ uint32_t decode_single_patch(Rozo3RivHandle *h)
         SVAC3_LOG(h, 0, "input stream is null\n");
         return SVAC3D_ERR_FAIL;
     }
-    return DecodeFrameNals(h);
+    return SVAC3D_OK;
+}
+
+// One-patch picture: the header here, the CTU rows on the workers.
+uint32_t decode_single_patch(Rozo3RivHandle *h)
+{
+    const uint32_t res = start_patch(h);
+    return res != SVAC3D_OK ? res : DecodeFrameNals(h);
 }
 
 }  // namespace
@@ -136,8 +143,9 @@ uint32_t DecodeFrameNals(Rozo3RivHandle *h)
     return finish_picture(h);
 }
 
-// Several patches (full-width stripes): decoded one after another on the
-// calling thread, from the queue's replay position on.
+// Several patches (full-width stripes of whole CTU rows): each patch's
+// header is decoded here, then its rows go to the pool; a patch starts once
+// the one above is finished.
 uint32_t ParallelProcessPatches(Rozo3RivHandle *h)
 {
     Svac3NalQueue &q = h->queue;
@@ -146,12 +154,29 @@ uint32_t ParallelProcessPatches(Rozo3RivHandle *h)
             continue;
         }
         open_entry(h, j);
-        const uint32_t res = decode_patch(h, &h->bs);
+        if (q.nal_type[j] == 12 || q.nal_type[j] == 18) {
+            h->lib.cur_is_library = 1;
+        }
+        uint32_t res = start_patch(h);
         if (res != SVAC3D_OK) {
             return res;
         }
+        const Svac3SeqHeader &s = h->sqh;
+        const int first = h->patch.first_lcu_y;
+        const int end = first + s.patch_height_in_lcu < s.pic_height_in_lcu ? first + s.patch_height_in_lcu
+                                                                           : s.pic_height_in_lcu;
+        if (first < 0 || first >= end || h->patch.first_lcu_x != 0) {
+            return SVAC3D_ERR_CU;
+        }
+        res = svac3_drive_rows(h, first, end - first);
+        if (res != SVAC3D_OK) {
+            return res;
+        }
+        if (h->pool->main_abort.load()) {
+            return SVAC3D_ERR_CU;
+        }
     }
-    return SVAC3D_OK;
+    return finish_picture(h);
 }
 
 uint32_t ProcessNalQueue(Rozo3RivHandle *h)

@@ -101,7 +101,7 @@ uint32_t ThreadParseLcuRow(Rozo3RivHandle *copy, int row_start, Svac3CtuRecord *
         }
     }
     (void)row_start;
-    if (row + 1 < copy->frame.height_in_lcu) {
+    if (row + 1 < copy->pool->end_row) {
         set_parsed(s);
     }
     return 0;
@@ -119,7 +119,7 @@ int64_t LcuRowJob(void *arg)
     pthread_mutex_lock(&pool->row_done_mutex);
     pool->row_done[s->row] = 0;
     pthread_mutex_unlock(&pool->row_done_mutex);
-    const bool first_row = s->row == 0;
+    const bool first_row = s->row == pool->top_row;
     for (int i = 0; i < width; i++) {
         s->col = i;
         if (i == 0) {
@@ -166,12 +166,22 @@ int64_t LcuRowJob(void *arg)
 
 uint32_t ParallelProcessLcus(Rozo3RivHandle *h, int lcu_count)
 {
+    const int width = h->frame.width_in_lcu;
+    return svac3_drive_rows(h, 0, width > 0 ? lcu_count / width : 0);
+}
+
+uint32_t svac3_drive_rows(Rozo3RivHandle *h, int first_row, int row_count)
+{
     Svac3WorkerPool *pool = h->pool;
     if (!pool || pool->thread_count <= 0) {
         return 0xFFFFFFFFu;
     }
     const int T = pool->thread_count;
     const int width = h->frame.width_in_lcu;
+    pool->top_row = first_row;
+    pool->end_row = first_row + row_count;
+    const int first_ctu = first_row * width;
+    const int lcu_count = (first_row + row_count) * width;
     pool->main_abort.store(0);
     pool->damaged.store(0);
     for (int i = 0; i < T; i++) {
@@ -184,12 +194,12 @@ uint32_t ParallelProcessLcus(Rozo3RivHandle *h, int lcu_count)
     pthread_mutex_unlock(&pool->row_done_mutex);
     bool failed = false;
     int w = pool->round_robin;
-    for (int row_start = 0; row_start < lcu_count; row_start += width) {
+    for (int row_start = first_ctu; row_start < lcu_count; row_start += width) {
         const int p = w;
         w = (w + 1) % T;
         Svac3Worker &wk = pool->workers[w];
         RowSyncInfo *s = wk.sync;
-        if (row_start < T * width) {
+        if (row_start < first_ctu + T * width) {
             // First row of this picture on this worker: refresh its state
             // (everything but the single-thread CTU record).
             const size_t head = offsetof(Rozo3RivHandle, ctu);
