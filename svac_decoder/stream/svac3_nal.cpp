@@ -9,6 +9,7 @@
 #include "recon/plane_kernels.h"
 #include "stream/svac3_dpb.h"
 #include "stream/svac3_header_parsers.h"
+#include "stream/library_collect.h"
 #include "threads/nal_queue.h"
 
 namespace {
@@ -270,6 +271,9 @@ uint32_t DecodeNalUnit(Rozo3RivHandle *h, uint8_t *unit, uint32_t length, uint32
         return SVAC3D_ERR_ARG;
     if (length < 2)
         return SVAC3D_ERR_ARG;  // no room for the unit header
+    uint32_t lib_res = SVAC3D_OK;
+    if (svac3_library_collect(h, unit, length, sc_len, &lib_res))
+        return lib_res;
     return DecodeNalUnitCore(h, unit, length, sc_len);
 }
 
