@@ -1,11 +1,9 @@
-// Stand-ins for the reconstruction drivers until the reconstruction lands;
-// that work replaces this file.
+// Stand-ins for the reconstruction drivers not built yet; each goes as its
+// own file lands.
 #include "recon/recon_drivers.h"
 #include "svac3d.h"
 
-void intra_pred(Rozo3RivHandle *, Svac3CtuRecord *, int, int, int) {}
 void inter_pred(Rozo3RivHandle *, Svac3CtuRecord *, int, int, int) {}
-uint32_t intra_pred_check_mode(const Svac3CuRecord *) { return SVAC3D_OK; }
 void get_boundary_strength_skip(Rozo3RivHandle *, Svac3CtuRecord *, int, int, int, uint8_t *,
                                 uint8_t *)
 {
@@ -15,4 +13,3 @@ void deblock_filter(Rozo3RivHandle *, Svac3CtuRecord *, int, int, const uint8_t 
 {
 }
 void sao_filter(Rozo3RivHandle *, Svac3CtuRecord *, int, int) {}
-void init_rec_frame_status_on_first_patch(Rozo3RivHandle *) {}
