@@ -26,4 +26,18 @@ inline uint8_t *svac3_plane(const Rozo3RivHandle *ctx, int comp, int32_t x, int3
     return ctx->frame.cur->origin[comp] + static_cast<intptr_t>(y) * stride + x;
 }
 
+// Records per CTU-row segment of the motion record array.
+inline int32_t svac3_mv_segment(const Rozo3RivHandle *ctx)
+{
+    return (SVAC3_MAX_CTB_SIZE / 4) * ctx->frame.width_in_4x4;
+}
+
+// The motion record of the CU covering luma (x, y): the index map entry is
+// relative to the segment of the CTU row that holds the block.
+inline const Svac3MvInfo *svac3_mv_at(const Rozo3RivHandle *ctx, int32_t x, int32_t y)
+{
+    return ctx->frame.mv_info + static_cast<intptr_t>(y >> 5) * svac3_mv_segment(ctx) +
+           ctx->frame.mv_index_map[svac3_map4(ctx, x, y)];
+}
+
 #endif

@@ -3,7 +3,6 @@
 #include "recon/recon_drivers.h"
 #include "svac3d.h"
 
-void inter_pred(Rozo3RivHandle *, Svac3CtuRecord *, int, int, int) {}
 void get_boundary_strength_skip(Rozo3RivHandle *, Svac3CtuRecord *, int, int, int, uint8_t *,
                                 uint8_t *)
 {
