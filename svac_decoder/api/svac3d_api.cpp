@@ -117,6 +117,7 @@ extern "C" uint32_t svac3d_create(void **ph, Rozo3RivInitParam *p)
                                             SVAC3_HANDLE_ALIGN);
     if (!h) {
         p->LogFxn(ch, 0, "SVAC3D_Create : p_dec_obj malloc failed!\n");
+        *ph = nullptr;
         return SVAC3D_ERR_MALLOC;
     }
     // 2. Kernel table: portable defaults, the probe, then the installers.

@@ -146,6 +146,8 @@ struct Rozo3RivHandle {
     Svac3SeiStore sei;
     Svac3LibraryState lib;
     int32_t pic_open;                 // a picture is being decoded (frame.cur set)
+    uint32_t post_counter;            // pictures posted so far
+    int32_t grey_index;               // DPB record of the mid-grey stand-in reference
 };
 
 // Handle block: 32-aligned, the byte before it holds the distance back to the

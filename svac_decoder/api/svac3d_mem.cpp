@@ -10,7 +10,7 @@ Rozo3RivHandle *SVAC3D_MallocHandle(const Rozo3RivInitParam *p, int32_t size, ui
     if (size <= 0 || align == 0 || align > 255)
         return nullptr;
     uint64_t total = static_cast<uint64_t>(size) + align;
-    if (total > 0xFFFFFFFFu)
+    if (total > 0x7FFFFFFFu)  // size + align must not overflow int32
         return nullptr;
     uint8_t *raw = static_cast<uint8_t *>(p->MallocFxn(p->uiChannelId, static_cast<uint32_t>(total)));
     if (!raw) {

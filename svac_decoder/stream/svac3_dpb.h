@@ -45,6 +45,7 @@ struct Svac3DpbEntry {
     uint8_t wait_output;
     Svac3RefLists refs;
     int32_t own_index;
+    uint32_t post_order;       // 1 + number of pictures posted before this one; 0 never posted
 };
 
 uint32_t svac3_dpb_init(Rozo3RivHandle *h);

@@ -1,0 +1,171 @@
+// Coded-block flags, delta QP, residual and PCM samples of one CU, luma-only
+// block or chroma-only unit.
+#include <cstdlib>
+#include <cstring>
+
+#include "api/svac3d_handle.h"
+#include "entropy/coding_tree.h"
+#include "entropy/srcc.h"
+#include "entropy/syntax.h"
+
+#define INFO_ASSERT(h, fn, cond) SVAC3_LOG((h), 0, "[%s %d] assert: %s\n", (fn), __LINE__, (cond))
+
+namespace {
+
+void residual(SbacEngine *sbac, Svac3TuRecord *tu, int component, int log2n, bool intra, int16_t *coef)
+{
+    SrccRegion r = srcc_parse_block(sbac, log2n, component == 0, intra, coef);
+    tu->coef_extent[component] = r.coef_extent;
+    tu->region_width[component] = r.region_width;
+}
+
+void chroma_pcm(Rozo3RivHandle *h, Svac3CtuRecord *ctu, const dec_tree_node &n)
+{
+    const int w = n.width >> 1, hgt = n.height >> 1;
+    const int off = n.coef_offset >> 2;
+    parse_pcm(h, h->sbac, w, hgt, ctu->coef + SVAC3_COEF_CB_OFFSET + off, w);
+    parse_pcm(h, h->sbac, w, hgt, ctu->coef + SVAC3_COEF_CR_OFFSET + off, w);
+    dec_sbac_init(h->sbac);
+}
+
+}  // namespace
+
+void parse_pcm(Rozo3RivHandle *h, SbacEngine *sbac, int width, int height, int16_t *samples, int stride)
+{
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            if (sbac->bstream >= sbac->bs_end) {
+                SVAC3_LOG(h, 0, SVAC3_ASSERT_MSG, "parse_pcm", __LINE__, "sbac->bstream < sbac->bs_end");
+                return;
+            }
+            samples[y * stride + x] = *sbac->bstream++;
+        }
+    }
+}
+
+uint32_t parse_coeff_info(Rozo3RivHandle *h, Svac3CtuRecord *ctu, Svac3CuRecord *cu, const dec_tree_node &n)
+{
+    SbacEngine *sbac = h->sbac;
+    const int ts = n.tree_status;
+    Svac3TuRecord *tu;
+    if (ts == TREE_C) {
+        if (ctu->tu_count == 0) {
+            return SVAC3D_ERR_CU;
+        }
+        tu = &ctu->tu[ctu->tu_count - 1];
+    } else {
+        if (ctu->tu_count >= SVAC3_MAX_TU_NUM_IN_LCU) {
+            return SVAC3D_ERR_CU;
+        }
+        tu = &ctu->tu[ctu->tu_count];
+        memset(tu, 0, sizeof(*tu));
+        tu->x0 = n.x0;
+        tu->y0 = n.y0;
+        tu->log2_size = n.log2_width;
+    }
+    if (n.coef_offset >= 1024) {
+        return 0;
+    }
+    const bool intra = cu->pred_mode == 0;
+    const int sub = n.sub_index & 3;
+    const bool pcm_luma = intra && cu->intra_luma_mode[sub] == SVAC3D_INTRA_PCM;
+    const bool pcm_chroma = intra && cu->intra_chroma_mode == SVAC3D_INTRA_PCM;
+    uint8_t cbf_y = 0, cbf_cb = 0, cbf_cr = 0;
+
+    if (ts == TREE_C) {
+        if (pcm_chroma) {
+            // Chroma-only PCM follows the chroma mode bins directly.
+            chroma_pcm(h, ctu, n);
+            return 0;
+        }
+        cbf_cb = (uint8_t)decode_cbf(sbac, 1);
+        cbf_cr = (uint8_t)decode_cbf(sbac, 2);
+        tu->cbf_cb = cbf_cb;
+        tu->cbf_cr = cbf_cr;
+        const int log2c = tu->log2_size;
+        const int off = n.coef_offset >> 2;
+        if (cbf_cb) {
+            residual(sbac, tu, 1, log2c, intra, ctu->coef + SVAC3_COEF_CB_OFFSET + off);
+        }
+        if (cbf_cr) {
+            residual(sbac, tu, 2, log2c, intra, ctu->coef + SVAC3_COEF_CR_OFFSET + off);
+        }
+        return 0;
+    }
+
+    if (!intra) {
+        bool zero = false;
+        if (ts == TREE_LC && !cu->pu[sub].direct_skip) {
+            zero = decode_ctp_zero_flag(sbac) != 0;
+        }
+        if (!zero) {
+            if (ts != TREE_L) {
+                cbf_cb = (uint8_t)decode_cbf(sbac, 1);
+                cbf_cr = (uint8_t)decode_cbf(sbac, 2);
+            }
+            cbf_y = (cbf_cb || cbf_cr || ts == TREE_L) ? (uint8_t)decode_cbf(sbac, 0) : 1;
+        }
+    } else {
+        if (!pcm_luma) {
+            cbf_y = (uint8_t)decode_cbf(sbac, 0);
+        }
+        if (ts == TREE_LC && (!pcm_luma || !pcm_chroma)) {
+            cbf_cb = (uint8_t)decode_cbf(sbac, 1);
+            cbf_cr = (uint8_t)decode_cbf(sbac, 2);
+        }
+    }
+    tu->cbf_y = cbf_y;
+    tu->cbf_cb = cbf_cb;
+    tu->cbf_cr = cbf_cr;
+
+    if (!h->patch.patch_qp_flag && h->pps.cu_delta_qp_flag && (cbf_y || cbf_cb || cbf_cr)) {
+        const int32_t dqp = decode_cu_delta_qp(sbac);
+        if (abs(dqp) > 32) {
+            INFO_ASSERT(h, "parse_coeff_info", "abs(delta_qp) <= 32");
+        }
+        const int qp = (dqp + sbac->pred_qp + 64) % 64;
+        cu->iQPLuma = (uint8_t)qp;
+        cu->iQpCb = svac3_chroma_qp(qp, h->ph.cb_qp_offset);
+        cu->iQpCr = svac3_chroma_qp(qp, h->ph.cr_qp_offset);
+        sbac->pred_qp = qp;
+        sbac->dqp_count++;
+    }
+
+    int16_t *luma = ctu->coef + n.coef_offset;
+    if (!pcm_luma) {
+        if (cbf_y) {
+            residual(sbac, tu, 0, n.log2_width, intra, luma);
+        }
+    } else {
+        if (decode_patch_end_flag(sbac) != 1) {
+            INFO_ASSERT(h, "parse_coeff_info", "1 == decode_patch_end_flag(sbac)");
+        }
+        parse_pcm(h, sbac, n.width, n.height, luma, n.width);
+        if (ts == TREE_L) {
+            dec_sbac_init(sbac);
+            return 0;
+        }
+        if (!pcm_chroma) {
+            dec_sbac_init(sbac);
+        }
+    }
+    if (ts != TREE_L) {
+        const int off = n.coef_offset >> 2;
+        if (pcm_chroma) {
+            chroma_pcm(h, ctu, n);
+        } else {
+            const int log2c = n.log2_width - 1;
+            if (cbf_cb) {
+                residual(sbac, tu, 1, log2c, intra, ctu->coef + SVAC3_COEF_CB_OFFSET + off);
+            }
+            if (cbf_cr) {
+                residual(sbac, tu, 2, log2c, intra, ctu->coef + SVAC3_COEF_CR_OFFSET + off);
+            }
+        }
+    }
+    if (!pcm_luma) {
+        cu->iTUIdx++;
+        ctu->tu_count++;
+    }
+    return 0;
+}

@@ -1,0 +1,176 @@
+// Scan-region coefficient parsing.
+#include "entropy/srcc.h"
+
+namespace {
+
+// Region size value of prefix p >= 4, before its suffix.
+const uint8_t kRegionBase[14] = {0, 1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96};
+const uint8_t kLumaRegionOffset[8] = {0, 0, 0, 3, 6, 10, 15, 21};
+
+int region_value(SbacEngine *sbac, uint32_t *ctx_base, int log2n, bool luma)
+{
+    int max_prefix = 2 * log2n - 1;  // 3, 5, 7, 9 for N = 4 .. 32
+    int shift = luma ? (log2n + 1) >> 2 : log2n - 2;
+    uint32_t *ctx = ctx_base + (luma ? kLumaRegionOffset[log2n] : 0);
+    int p = 0;
+    while (p < max_prefix && sbac_decode_bin(sbac, ctx + (p >> shift))) {
+        p++;
+    }
+    if (p <= 3) {
+        return p;
+    }
+    return kRegionBase[p] + (int)sbac_decode_bypass_msb(sbac, (p - 2) >> 1);
+}
+
+struct Position {
+    int x, y;
+};
+
+// Position term shared by the significance and greater-than contexts.
+int position_term(int x, int y, int srx, int sry, bool luma, bool intra)
+{
+    if (x == 0 && y == 0) {
+        return 1;
+    }
+    if (!luma) {
+        return 5;
+    }
+    if (!intra) {
+        return (x > (srx >> 1) || y > (sry >> 1)) ? 9 : 5;
+    }
+    int qx = srx >> 2, hx = srx >> 1, tx = (3 * srx) >> 2;
+    int qy = sry >> 2, hy = sry >> 1, ty = (3 * sry) >> 2;
+    if (x > hx) {
+        return (y <= hy && x <= tx && y <= qy) ? 13 : 9;
+    }
+    if (y > hy) {
+        return (y <= ty && x <= qx) ? 13 : 9;
+    }
+    return (x > qx && y > qy) ? 13 : 5;
+}
+
+inline int min3_count(uint32_t hist) { int c = __builtin_popcount(hist & 31u); return c < 3 ? c : 3; }
+
+// Zig-zag order of the region: odd diagonals run down-left, even ones up-right.
+int build_scan(Position *scan, int srx, int sry)
+{
+    int k = 0;
+    for (int d = 0; d <= srx + sry; d++) {
+        if (d & 1) {
+            int x = d < srx ? d : srx;
+            for (; x >= 0 && d - x <= sry; x--) {
+                scan[k++] = {x, d - x};
+            }
+        } else {
+            int y = d < sry ? d : sry;
+            for (; y >= 0 && d - y <= srx; y--) {
+                scan[k++] = {d - y, y};
+            }
+        }
+    }
+    return k;
+}
+
+}  // namespace
+
+uint32_t sbac_decode_eg0(SbacEngine *sbac)
+{
+    int k = 0;
+    while (k < 65 && sbac_decode_bypass(sbac) == 0) {
+        k++;
+    }
+    uint64_t v = 0;
+    bool saturated = k >= 32;
+    for (int i = 0; i < k; i++) {
+        uint32_t b = sbac_decode_bypass(sbac);
+        if (!saturated) {
+            v = (v << 1) | b;
+        }
+    }
+    if (saturated) {
+        return 0xFFFFFFFFu;
+    }
+    v += (1ull << k) - 1;
+    return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)v;
+}
+
+SrccRegion srcc_parse_block(SbacEngine *sbac, int log2n, bool luma, bool intra, int16_t *coef)
+{
+    const int n = 1 << log2n;
+    int srx = region_value(sbac, sbac->ctx + (luma ? CTX_SRX_LUMA : CTX_SRX_CHROMA), log2n, luma);
+    int sry = region_value(sbac, sbac->ctx + (luma ? CTX_SRY_LUMA : CTX_SRY_CHROMA), log2n, luma);
+    SrccRegion region = {sry * n + srx + 1, (srx + 4) & ~3};
+
+    Position scan[1024];
+    int count = build_scan(scan, srx, sry);
+    int area = (srx + 1) * (sry + 1);
+    uint32_t *sig_ctx = sbac->ctx + (luma ? CTX_SIG_LUMA + (area <= 4 ? 0 : area <= 16 ? 17 : 34)
+                                          : CTX_SIG_CHROMA);
+    uint32_t *gt_ctx = sbac->ctx + (luma ? CTX_GT_LUMA : CTX_GT_CHROMA);
+
+    uint32_t sig_hist = 0;   // significance of the last five positions, newest in bit 0
+    uint32_t gt1_hist = 0;   // last five significant levels: above 1
+    uint32_t gt2_hist = 0;   //                               above 2
+    bool row_found = false, col_found = false, first_sig = true;
+
+    int last = count - 1;
+    for (int group_end = last; group_end >= 0; group_end = (group_end & ~15) - 1) {
+        int group_start = group_end & ~15;
+        int sig_pos[16];
+        int64_t level[16];
+        int nsig = 0;
+        // Pass 1: significance.
+        for (int i = group_end; i >= group_start; i--) {
+            int x = scan[i].x, y = scan[i].y;
+            uint32_t sig;
+            if ((x == 0 && y == sry && !row_found) || (y == 0 && x == srx && !col_found)) {
+                sig = 1;
+            } else {
+                int inc = i == last ? 0 : min3_count(sig_hist) + position_term(x, y, srx, sry, luma, intra);
+                sig = sbac_decode_bin(sbac, sig_ctx + inc);
+            }
+            if (sig) {
+                if (y == sry) {
+                    row_found = true;
+                }
+                if (x == srx) {
+                    col_found = true;
+                }
+                sig_pos[nsig++] = i;
+            }
+            sig_hist = (sig_hist << 1) | sig;
+        }
+        // Pass 2: greater than one, greater than two.
+        for (int j = 0; j < nsig; j++) {
+            int x = scan[sig_pos[j]].x, y = scan[sig_pos[j]].y;
+            int term = luma ? position_term(x, y, srx, sry, true, intra) : 1;
+            int inc1 = first_sig ? 0 : min3_count(gt1_hist) + term;
+            int64_t lv = 1;
+            if (sbac_decode_bin(sbac, gt_ctx + inc1)) {
+                lv = 2;
+                int inc2 = first_sig ? 0 : min3_count(gt2_hist) + term;
+                if (sbac_decode_bin(sbac, gt_ctx + inc2)) {
+                    lv = 3;
+                }
+            }
+            first_sig = false;
+            level[j] = lv;
+            gt1_hist = (gt1_hist << 1) | (lv > 1 ? 1u : 0u);
+            gt2_hist = (gt2_hist << 1) | (lv > 2 ? 1u : 0u);
+        }
+        // Pass 3: remainders.
+        for (int j = 0; j < nsig; j++) {
+            if (level[j] == 3) {
+                uint32_t rem = sbac_decode_eg0(sbac);
+                level[j] = 3 + (int64_t)rem;
+            }
+        }
+        // Pass 4: signs.
+        for (int j = 0; j < nsig; j++) {
+            int64_t v = sbac_decode_bypass(sbac) ? -level[j] : level[j];
+            v = v < -32768 ? -32768 : v > 32767 ? 32767 : v;
+            coef[scan[sig_pos[j]].y * n + scan[sig_pos[j]].x] = (int16_t)v;
+        }
+    }
+    return region;
+}

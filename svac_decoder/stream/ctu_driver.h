@@ -1,0 +1,23 @@
+// CTU driver: update_ctu, parse_ctu, check_ctu, decode_ctu, filter_ctu and the
+// left/right border extension of finished rows (declared for the stream layer
+// in api/svac3d_syntax_api.h).
+#ifndef CORVANEX_SVAC3_CTU_DRIVER_H
+#define CORVANEX_SVAC3_CTU_DRIVER_H
+
+#include <cstdint>
+
+#include "api/svac3d_syntax_api.h"
+
+struct Rozo3RivHandle;
+struct Svac3CtuRecord;
+
+// Fills the position and size fields of a CTU record for column rx, row ry.
+void svac3_ctu_set_position(Svac3CtuRecord *ctu, int rx, int ry);
+
+// check_ctu with the reason of a refusal: *non_square is set when the only
+// failing check is the one on non-square CUs, which no reconstruction is
+// defined for. Such a CTU is parsed intact; the drivers skip its
+// reconstruction and filtering and go on.
+uint32_t svac3_check_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, bool *non_square);
+
+#endif

@@ -1,0 +1,109 @@
+// Worker pool of thread mode: job records circulating between three bounded,
+// synchronised lists (free stack, pending FIFO, finished searched by
+// argument), the worker threads, and the per-worker resources of the row
+// jobs. Everything here comes from the runtime heap, not the caller's
+// allocator.
+#ifndef CORVANEX_SVAC3_POOL_H
+#define CORVANEX_SVAC3_POOL_H
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "api/svac3d_threads_api.h"
+
+struct Rozo3RivHandle;
+struct Svac3CtuRecord;
+
+constexpr int SVAC3_MAX_WORKERS = 5;
+constexpr int SVAC3_ROW_SYNC_BLOCK = 28096;
+constexpr int SVAC3_PATCH_HDR_BYTES = 32;
+constexpr int SVAC3_PATCH_PARAM_BYTES = 336;
+
+using Svac3JobFxn = int64_t (*)(void *arg);
+
+struct ThreadJob {
+    Svac3JobFxn fn;
+    void *arg;
+    int64_t result;
+};
+
+struct SynchList {
+    ThreadJob **items;  // capacity + 1 slots, null-terminated
+    int32_t capacity;
+    int32_t count;
+    uint8_t mutex_ok, not_empty_ok, not_full_ok;
+    pthread_mutex_t mutex;
+    pthread_cond_t not_empty;
+    pthread_cond_t not_full;
+};
+
+// Row synchronisation of one worker (the wavefront of the row jobs).
+struct RowSyncInfo {
+    int32_t col, row;
+    RowSyncInfo *above;
+    int32_t progress;          // -1, CTUs done, 10000 + row length when finished
+    Svac3CtuRecord *above_ctus;
+    uint8_t *above_headers;
+    uint8_t *above_params;
+    int32_t parsed;            // the row's parse is done: the engine is free
+    uint8_t parse_mutex_ok, parse_cond_ok;
+    pthread_mutex_t parse_mutex;
+    pthread_cond_t parse_cond;
+    std::atomic<int32_t> abort;
+    uint8_t progress_mutex_ok, progress_cond_ok;
+    pthread_mutex_t progress_mutex;
+    pthread_cond_t progress_cond;
+};
+
+// What a worker owns besides its pool thread.
+struct Svac3Worker {
+    Rozo3RivHandle *copy;          // private decoder state
+    Svac3CtuRecord *row_ctus;      // one record per CTU column of the maximum width
+    uint8_t *patch_headers;        // 32 bytes per CTU column
+    uint8_t *patch_params;         // 336 bytes per CTU column
+    uint8_t *sync_block;           // SVAC3_ROW_SYNC_BLOCK bytes; RowSyncInfo inside
+    RowSyncInfo *sync;
+    int32_t row_start, row_end;
+    std::atomic<uint8_t> in_flight;  // written by the driver
+    std::atomic<uint8_t> abort;      // written by the worker's row job
+};
+
+struct Svac3WorkerPool {
+    std::atomic<int32_t> quit;
+    int32_t thread_count;
+    pthread_t *threads;
+    void (*start_fn)(void *owner);
+    Rozo3RivHandle *owner;
+    SynchList free_jobs, pending_jobs, finished_jobs;
+    int32_t started;
+    Svac3Worker workers[SVAC3_MAX_WORKERS];
+    int32_t round_robin;           // worker of the last queued row
+    std::atomic<int32_t> main_abort;
+    std::atomic<uint32_t> damaged;  // a CTU failed in some worker this picture
+    Svac3CtuRecord *last_ctu;       // last record of the picture's last row
+    pthread_mutex_t row_done_mutex; // guards row_done entries
+    uint8_t row_done_mutex_ok;
+    int32_t *row_done;              // per CTU row (+1): 0 running, 10000 + length done
+    int32_t row_done_count;
+};
+
+// Heap blocks aligned to 32 with the raw pointer and size stored before them.
+void *svac3_heap_alloc(size_t size);
+void svac3_heap_free(void *p);
+
+// Thread start seam: tests make a chosen start fail. Null restores
+// pthread_create.
+using Svac3ThreadStartFxn = int (*)(pthread_t *t, void *(*body)(void *), void *arg);
+void svac3_set_thread_start(Svac3ThreadStartFxn fn);
+
+void ThreadPoolRun(Svac3WorkerPool *pool, Svac3JobFxn fn, void *arg);
+int64_t ThreadPoolWait(Svac3WorkerPool *pool, void *arg);
+int SynchListInit(SynchList *list, int capacity, Rozo3RivHandle *h);
+void SynchListDestroy(SynchList *list);
+
+// The worker owning a handle copy (null for the main handle).
+Svac3Worker *svac3_worker_of(Rozo3RivHandle *copy);
+
+#endif

@@ -1,0 +1,249 @@
+// Row-parallel decoding of one-patch pictures: rows round robin over the
+// workers, parsing handed from row to row through the one engine, and
+// reconstruction and filtering two CTUs behind the row above.
+#include <cstring>
+
+#include "api/svac3d_handle.h"
+#include "entropy/sbac.h"
+#include "stream/ctu_driver.h"
+#include "threads/pool.h"
+
+namespace {
+
+constexpr int32_t kRowDone = 10000;
+
+void publish(Svac3WorkerPool *pool, RowSyncInfo *s, int32_t value, bool final_value)
+{
+    pthread_mutex_lock(&s->progress_mutex);
+    s->progress = value;
+    pthread_cond_broadcast(&s->progress_cond);
+    pthread_mutex_unlock(&s->progress_mutex);
+    if (final_value) {
+        pthread_mutex_lock(&pool->row_done_mutex);
+        pool->row_done[s->row] = value;
+        pthread_mutex_unlock(&pool->row_done_mutex);
+        // A row waiting on this one may watch row_done: wake it as well.
+        pthread_mutex_lock(&s->progress_mutex);
+        pthread_cond_broadcast(&s->progress_cond);
+        pthread_mutex_unlock(&s->progress_mutex);
+    }
+}
+
+int32_t row_done_of(Svac3WorkerPool *pool, int row)
+{
+    pthread_mutex_lock(&pool->row_done_mutex);
+    const int32_t v = pool->row_done[row];
+    pthread_mutex_unlock(&pool->row_done_mutex);
+    return v;
+}
+
+void set_parsed(RowSyncInfo *s)
+{
+    pthread_mutex_lock(&s->parse_mutex);
+    s->parsed = 1;
+    pthread_cond_broadcast(&s->parse_cond);
+    pthread_mutex_unlock(&s->parse_mutex);
+}
+
+// Waits until the row above has reconstructed CTU col + 2 or finished, or gave up.
+void wait_above(Svac3WorkerPool *pool, RowSyncInfo *s, int col)
+{
+    RowSyncInfo *a = s->above;
+    pthread_mutex_lock(&a->progress_mutex);
+    while (a->progress < col + 2 && row_done_of(pool, s->row - 1) <= col + 2 && !a->abort.load()) {
+        pthread_cond_wait(&a->progress_cond, &a->progress_mutex);
+    }
+    pthread_mutex_unlock(&a->progress_mutex);
+}
+
+// The engine restarts on the patch data as the patch decoder starts it: after
+// the byte-aligned patch header, up to the end of the unit.
+void restart_engine(Rozo3RivHandle *c)
+{
+    SbacEngine *e = c->sbac;
+    svac3_sbac_ctx_init(e);
+    const int32_t pos = (int32_t)((c->bs.total + 7) / 8);
+    const int32_t size = c->bs.size > pos ? c->bs.size : pos;
+    svac3_sbac_set_data(e, c->bs.data + pos, c->bs.data + size);
+    e->pred_qp = c->patch.patch_qp;
+    e->dqp_count = 0;
+    dec_sbac_init(e);
+}
+
+}  // namespace
+
+uint32_t ThreadParseLcuRow(Rozo3RivHandle *copy, int row_start, Svac3CtuRecord *ctus, int row)
+{
+    Svac3Worker *w = svac3_worker_of(copy);
+    RowSyncInfo *s = w->sync;
+    const int width = copy->frame.width_in_lcu;
+    if (row == copy->patch.first_lcu_y) {
+        restart_engine(copy);
+    }
+    for (int i = 0; i < width; i++) {
+        Svac3CtuRecord *ctu = &ctus[i];
+        svac3_ctu_set_position(ctu, i, row);
+        update_ctu(copy, ctu);
+        uint32_t ret = parse_ctu(copy, ctu);
+        if (ret != 0 || (ctu->end_of_patch && i + 1 < width)) {
+            w->abort.store(1);
+            set_parsed(s);
+            s->abort.store(1);
+            return ret;
+        }
+    }
+    (void)row_start;
+    if (row + 1 < copy->frame.height_in_lcu) {
+        set_parsed(s);
+    }
+    return 0;
+}
+
+int64_t LcuRowJob(void *arg)
+{
+    Rozo3RivHandle *copy = static_cast<Rozo3RivHandle *>(arg);
+    Svac3Worker *w = svac3_worker_of(copy);
+    Svac3WorkerPool *pool = copy->pool;
+    RowSyncInfo *s = w->sync;
+    const int width = copy->frame.width_in_lcu;
+    const int32_t final_progress = kRowDone + width;
+    w->abort.store(0);
+    pthread_mutex_lock(&pool->row_done_mutex);
+    pool->row_done[s->row] = 0;
+    pthread_mutex_unlock(&pool->row_done_mutex);
+    const bool first_row = s->row == 0;
+    for (int i = 0; i < width; i++) {
+        s->col = i;
+        if (i == 0) {
+            if (!first_row) {
+                RowSyncInfo *a = s->above;
+                pthread_mutex_lock(&a->parse_mutex);
+                while (!a->parsed && !(2 < row_done_of(pool, s->row - 1)) && !a->abort.load()) {
+                    pthread_cond_wait(&a->parse_cond, &a->parse_mutex);
+                }
+                a->parsed = 0;
+                pthread_mutex_unlock(&a->parse_mutex);
+                if (a->abort.load()) {
+                    set_parsed(s);
+                    s->abort.store(1);
+                    w->abort.store(1);
+                    publish(pool, s, final_progress, true);
+                    return -1;
+                }
+            }
+            if (ThreadParseLcuRow(copy, w->row_start, w->row_ctus, s->row) != 0) {
+                publish(pool, s, final_progress, true);
+                return -1;
+            }
+        } else {
+            publish(pool, s, i, false);
+        }
+        if (!first_row) {
+            wait_above(pool, s, i);
+        }
+        if (!s->abort.load()) {
+            Svac3CtuRecord *ctu = &w->row_ctus[i];
+            uint32_t ret = decode_ctu(copy, ctu);
+            if (ret == 0) {
+                ret = filter_ctu(copy, ctu);
+            }
+            if (ret != 0) {
+                pool->damaged.store(1);  // the CTU is left as it stands; the row goes on
+            }
+        }
+    }
+    publish(pool, s, final_progress, true);
+    return s->abort.load() ? -1 : 0;
+}
+
+uint32_t ParallelProcessLcus(Rozo3RivHandle *h, int lcu_count)
+{
+    Svac3WorkerPool *pool = h->pool;
+    if (!pool || pool->thread_count <= 0) {
+        return 0xFFFFFFFFu;
+    }
+    const int T = pool->thread_count;
+    const int width = h->frame.width_in_lcu;
+    pool->main_abort.store(0);
+    pool->damaged.store(0);
+    for (int i = 0; i < T; i++) {
+        pool->workers[i].in_flight.store(0);
+        pool->workers[i].abort.store(0);
+        pool->workers[i].sync->abort.store(0);
+    }
+    pthread_mutex_lock(&pool->row_done_mutex);
+    memset(pool->row_done, 0, sizeof(int32_t) * (size_t)pool->row_done_count);
+    pthread_mutex_unlock(&pool->row_done_mutex);
+    bool failed = false;
+    int w = pool->round_robin;
+    for (int row_start = 0; row_start < lcu_count; row_start += width) {
+        const int p = w;
+        w = (w + 1) % T;
+        Svac3Worker &wk = pool->workers[w];
+        RowSyncInfo *s = wk.sync;
+        if (row_start < T * width) {
+            // First row of this picture on this worker: refresh its state
+            // (everything but the single-thread CTU record).
+            const size_t head = offsetof(Rozo3RivHandle, ctu);
+            const size_t tail = head + sizeof(Svac3CtuRecord);
+            memcpy(reinterpret_cast<uint8_t *>(wk.copy), h, head);
+            memcpy(reinterpret_cast<uint8_t *>(wk.copy) + tail, reinterpret_cast<const uint8_t *>(h) + tail,
+                   sizeof(Rozo3RivHandle) - tail);
+        }
+        s->above = pool->workers[p].sync;
+        wk.row_start = row_start;
+        wk.row_end = row_start + width;
+        pthread_mutex_lock(&s->progress_mutex);
+        s->progress = -1;
+        pthread_mutex_unlock(&s->progress_mutex);
+        pthread_mutex_lock(&s->parse_mutex);
+        s->parsed = 0;
+        pthread_mutex_unlock(&s->parse_mutex);
+        if (wk.abort.load()) {
+            pool->main_abort.store(1);
+            break;
+        }
+        s->row = row_start / width;
+        s->col = 0;
+        s->abort.store(0);
+        ThreadPoolRun(pool, LcuRowJob, wk.copy);
+        wk.in_flight.store(1);
+        Svac3Worker &next = pool->workers[(w + 1) % T];
+        if (next.in_flight.load()) {
+            next.in_flight.store(0);
+            if (ThreadPoolWait(pool, next.copy) != 0) {
+                // A row that gave up aborts the picture however the driver learns of it.
+                pool->main_abort.store(1);
+                failed = true;
+            }
+        }
+        if (failed || wk.abort.load()) {
+            pool->main_abort.store(1);
+            break;
+        }
+    }
+    for (int k = 0; k < T; k++) {
+        w = (w + 1) % T;
+        Svac3Worker &next = pool->workers[(w + 1) % T];
+        if (next.in_flight.load()) {
+            next.in_flight.store(0);
+            if (ThreadPoolWait(pool, next.copy) != 0) {
+                pool->main_abort.store(1);
+            }
+        }
+    }
+    pool->round_robin = w;
+    pool->last_ctu = &pool->workers[w].row_ctus[width - 1];
+    if ((pool->main_abort.load() || pool->damaged.load()) && h->frame.cur) {
+        h->frame.cur->error_flag[0] = 1;
+    }
+    return 0;
+}
+
+uint32_t ParallelProcessPatches(Rozo3RivHandle *h)
+{
+    // Several patches: the patches are full-width stripes of whole CTU rows;
+    // their rows are decoded on the calling thread.
+    (void)h;
+    return 0xFFFFFFFFu;
+}

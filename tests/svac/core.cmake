@@ -1,0 +1,16 @@
+# Library shell, handle and memory manager, CPU probe, kernel table, plane
+# kernels, bit reader, NAL layer, headers, DPB.
+cvx_add_test(NAME svac_api_test LABEL svac
+  SOURCES ${SVAC_TEST_DIR}/api_test.cpp ${SVAC_TEST_DIR}/svac_test_support.cpp
+  LIBS svac_decoder_core ${CMAKE_DL_LIBS})
+target_compile_definitions(svac_api_test PRIVATE
+  SVAC_SHARED_LIB="$<TARGET_FILE:svac_decoder>")
+add_dependencies(svac_api_test svac_decoder)
+
+cvx_add_test(NAME svac_kernel_table_test LABEL svac
+  SOURCES ${SVAC_TEST_DIR}/kernel_table_test.cpp ${SVAC_TEST_DIR}/plane_kernels_test.cpp
+  LIBS svac_decoder_core)
+
+cvx_add_test(NAME svac_headers_test LABEL svac
+  SOURCES ${SVAC_TEST_DIR}/headers_test.cpp ${SVAC_TEST_DIR}/svac_test_support.cpp
+  LIBS svac_decoder_core svac3enc)

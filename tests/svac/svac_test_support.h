@@ -1,0 +1,42 @@
+// Test doubles of the caller's callbacks: a log that keeps every message and
+// an allocator that counts blocks, can fail its k-th call, and checks that
+// every block comes back exactly once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "svac3d.h"
+
+namespace svactest {
+
+struct LogLine {
+    int level;
+    std::string text;
+};
+
+// Messages of every handle, in order; cleared by reset().
+struct LogCapture {
+    static std::vector<LogLine> &lines();
+    static void reset() { lines().clear(); }
+    static bool contains(const std::string &text, int level = -1);
+    static void fxn(uint32_t ch, int32_t level, const char *fmt, ...);
+};
+
+struct Allocator {
+    static void reset(int fail_at = 0);  // fail_at: 1-based call that returns null, 0 none
+    static void *malloc_fxn(uint32_t ch, uint32_t size);
+    static void free_fxn(uint32_t ch, void *p);
+    static int calls();                   // MallocFxn calls so far
+    static int live();                    // blocks not yet freed
+    static int double_frees();
+    static int foreign_frees();           // pointers it never handed out
+    static void *first_block();           // first pointer handed out
+    static void *last_freed();
+    static uintptr_t align_offset;        // returned pointers = aligned base + this offset
+};
+
+Rozo3RivInitParam default_params(int w = 352, int h = 288);
+
+} // namespace svactest

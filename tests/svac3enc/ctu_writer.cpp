@@ -1,0 +1,1058 @@
+// CTU writer and picture driver: SAO, the coding tree with its forced edge
+// splits, CU data, coded-block flags, delta QP, SRCC coefficients and PCM
+// samples, written as the exact inverse of the decoder's parse. The writer
+// keeps its own copy of the neighbour maps (context and predictor choice) and
+// records everything the parse must give back in the sidecar.
+#include "svac3enc.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace svac3enc {
+
+namespace {
+
+// Context indices of the CTU syntax.
+enum : int {
+  kCtxSkipFlag = 0,       // 0..2 by neighbours, 3 for small nodes
+  kCtxSkipIdx = 4,
+  kCtxDirectFlag = 7,     // 7, 8
+  kCtxRefIdx = 9,         // 9..11
+  kCtxMvdX = 12,          // 12..14
+  kCtxMvdY = 15,          // 15..17
+  kCtxMpmFlag = 18,
+  kCtxIntraBits = 19,     // 19..23
+  kCtxMpmIdx = 24,
+  kCtxChromaDm = 25,
+  kCtxChromaUnary = 26,
+  kCtxIntraBit6 = 28,
+  kCtxPredMode = 32,      // 32..36
+  kCtxConsPred = 38,
+  kCtxCtpZero = 39,
+  kCtxCbf = 41,           // 41 Y, 42 Cb, 43 Cr
+  kCtxDqpFirst = 44,      // 44..46
+  kCtxDqpRest = 47,
+  kCtxSigLuma = 48,       // 3 sets of 17
+  kCtxSigChroma = 99,
+  kCtxGtLuma = 108,
+  kCtxGtChroma = 125,
+  kCtxSrWLuma = 130,
+  kCtxSrWChroma = 155,
+  kCtxSrHLuma = 158,
+  kCtxSrHChroma = 183,
+  kCtxSplit = 186,
+  kCtxBtSplit = 190,
+  kCtxSplitDir = 199,
+  kCtxSaoMerge1 = 207,
+  kCtxSaoMergeLeft = 208,
+  kCtxSaoMergeUp = 209,
+  kCtxSaoMode = 210,
+  kCtxSaoOffset = 211,
+};
+
+const int kChromaQpMap[64] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+    16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
+    32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 42, 43, 43, 44, 44,
+    45, 45, 46, 46, 47, 47, 48, 48, 48, 49, 49, 49, 50, 50, 50, 51};
+
+const int kEdgeOffsetTable[8] = {1, 0, 2, -1, 3, 4, 5, 6};
+const int kRegionBase[14] = {0, 1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96};
+const int kRegionCtxOffset[8] = {0, 0, 0, 3, 6, 10, 15, 21};
+
+int log2i(int v) {
+  int l = 0;
+  while ((1 << (l + 1)) <= v) ++l;
+  return l;
+}
+
+// Like the parse, only the levels are stored; other positions keep their value.
+void store_levels(const int16_t* blk, int n, int16_t* dst) {
+  for (int i = 0; i < n * n; ++i)
+    if (blk[i]) dst[i] = blk[i];
+}
+
+struct Node {
+  int x0 = 0, y0 = 0;
+  int qt_depth = 0, bet_depth = 0;
+  int width = 32, height = 32, log2w = 5, log2h = 5;
+  int tree_status = kTreeLC;
+  int cons_pred_mode = 0;
+  int sub_index = 0;
+  uint32_t coding_order = 0;
+  int coef_offset = 0;
+  bool left_avail = false, up_avail = false;
+};
+
+enum class Split { kNone, kQuad, kHor, kVer };
+
+class PictureWriter {
+ public:
+  PictureWriter(const SequenceHeader& sh, const Pps& pps, const PictureOptions& opt,
+                const Frame* frame, PictureInfo* info)
+      : sh_(sh), pps_(pps), opt_(opt), frame_(frame), info_(info), rng_(opt.seed) {
+    W_ = int(sh.pic_width_in_luma);
+    H_ = int(sh.pic_height_in_luma);
+    wlcu_ = sh.width_in_lcu();
+    hlcu_ = sh.height_in_lcu();
+    stride4_ = (W_ + 3) / 4;
+    const size_t units = size_t(stride4_) * size_t((H_ + 3) / 4);
+    m_skip_.assign(units, 0);
+    m_ipm_.assign(units, 255);
+    m_log2w_.assign(units, 0);
+    m_log2h_.assign(units, 0);
+    m_qp_.assign(units, 0);
+    m_order_.assign(units, 0xFFFFFFFFu);
+    sao_.assign(size_t(wlcu_) * size_t(hlcu_), SaoInfo());
+    patch_of_.assign(size_t(wlcu_) * size_t(hlcu_), -1);
+    min_qt_ = 1 << (sh.min_qt_size_minus2 + 2);
+    max_bt_ = 1 << (sh.max_bt_size_minus2 + 2);
+    fixed_ = pps.fixed_pic_qp_flag ? true : opt.fixed_qp;
+    patch_qp_ = pps.fixed_pic_qp_flag ? opt.picture_qp : opt.patch_qp;
+    dqp_on_ = !fixed_ && sh.cu_delta_qp_enable_flag && pps.cu_delta_qp_flag;
+    qp_group_area_ = 0;
+    if (!pps.fixed_pic_qp_flag && sh.cu_delta_qp_enable_flag && pps.cu_delta_qp_flag) {
+      const int side = 1 << (pps.log2_cu_qp_group_size_minus3 + 3);
+      qp_group_area_ = side * side;
+    }
+    p_pic_ = opt.picture_type != kPictureI;
+    enc_.set_picture_type(opt.picture_type);
+  }
+
+  std::vector<PatchData> run();
+
+ private:
+  // --- helpers
+  int rnd(int n) { return n <= 1 ? 0 : int(rng_() % uint32_t(n)); }
+  bool chance(int percent) { return rnd(100) < percent; }
+  bool random_mode() const { return opt_.mode == PictureMode::kRandom; }
+  size_t unit(int x, int y) const { return size_t(y / 4) * size_t(stride4_) + size_t(x / 4); }
+  bool left_usable(const Node& n) const {
+    return n.left_avail && m_order_[unit(n.x0 - 4, n.y0)] < n.coding_order;
+  }
+  bool up_usable(const Node& n) const {
+    return n.up_avail && m_order_[unit(n.x0, n.y0 - 4)] < n.coding_order;
+  }
+  size_t left_unit(const Node& n) const { return unit(n.x0 - 4, n.y0); }
+  size_t up_unit(const Node& n) const { return unit(n.x0, n.y0 - 4); }
+
+  // --- CTU syntax
+  void write_ctu(int rx, int ry, bool last_in_patch);
+  void write_sao(int rx, int ry);
+  void write_sao_offsets(SaoInfo& s, int c);
+  void coding_tree(Node n);
+  Split choose_split(const Node& n, bool quad_ok, bool hor_ok, bool ver_ok, bool may_stay);
+  void coding_unit(const Node& n);
+  void start_cu(const Node& n);
+  void finish_cu_count(const CuInfo& cu);
+  void write_intra_luma(int mode, int mpm0, int mpm1);
+  void write_intra_chroma(int chroma_mode, int luma_mode, bool derived);
+  int choose_chroma(int luma_mode, bool* derived, bool allow_pcm);
+  void coeff_info(const Node& n, bool intra, bool pcm_luma, bool chroma_pcm, bool direct);
+  void write_dqp(int dqp);
+  void write_mvd(int v, bool vertical);
+  void write_eg0_bypass(uint32_t v);
+  void write_pcm_block(int comp, int x, int y, int w, int h, int16_t* dst, int stride);
+  void write_srcc(const int16_t* blk, int n, bool luma, bool intra, int comp, TuInfo& tu);
+  void random_block(int16_t* blk, int n, int rows);
+  void write_maps(const Node& n, int skip, int ipm);
+
+  const SequenceHeader& sh_;
+  const Pps& pps_;
+  const PictureOptions& opt_;
+  const Frame* frame_;
+  PictureInfo* info_;
+  std::mt19937 rng_;
+  SbacEncoder enc_;
+  int W_ = 0, H_ = 0, wlcu_ = 0, hlcu_ = 0, stride4_ = 0;
+  int min_qt_ = 8, max_bt_ = 32;
+  bool fixed_ = true, dqp_on_ = false, p_pic_ = false;
+  int patch_qp_ = 32, qp_group_area_ = 0;
+  int pred_qp_ = 0, dqp_count_ = 0;
+  int cur_patch_ = 0;
+  std::vector<uint8_t> m_skip_, m_ipm_, m_log2w_, m_log2h_, m_qp_;
+  std::vector<uint32_t> m_order_;
+  std::vector<SaoInfo> sao_;
+  std::vector<int> patch_of_;
+  CtuInfo ctu_;
+  CuInfo cu_;        // the CU record being filled
+  bool cu_open_ = false;
+  size_t dqp_next_ = 0;
+};
+
+std::vector<PatchData> PictureWriter::run() {
+  std::vector<PatchData> patches;
+  const int ph = sh_.patch_height_lcu();
+  const int rows = sh_.patch_rows();
+  for (int p = 0; p < rows; ++p) {
+    cur_patch_ = p;
+    BitWriter bw;
+    PatchHeader hdr;
+    hdr.patch_index = uint32_t(p);
+    hdr.patch_qp_flag = fixed_ ? 1 : 0;
+    hdr.patch_qp = uint32_t(patch_qp_);
+    for (int c = 0; c < 3; ++c) hdr.sao_flag[c] = opt_.sao[c] ? 1 : 0;
+    write_patch_header(bw, hdr, sh_, pps_);
+    PatchData pd;
+    pd.patch_index = p;
+    pd.header_bytes = bw.data().size();
+    enc_.set_trace(opt_.trace ? &pd.trace : nullptr);
+    enc_.reset_contexts();
+    pred_qp_ = patch_qp_;
+    dqp_count_ = 0;
+    const int r0 = p * ph, r1 = std::min(hlcu_, r0 + ph);
+    for (int ry = r0; ry < r1; ++ry)
+      for (int rx = 0; rx < wlcu_; ++rx) write_ctu(rx, ry, ry == r1 - 1 && rx == wlcu_ - 1);
+    Bytes data = enc_.take_output();
+    enc_.set_trace(nullptr);
+    bw.bytes(data.data(), data.size());
+    pd.rbsp = bw.take();
+    patches.push_back(std::move(pd));
+  }
+  return patches;
+}
+
+void PictureWriter::write_ctu(int rx, int ry, bool last_in_patch) {
+  ctu_ = CtuInfo();
+  ctu_.rx = rx;
+  ctu_.ry = ry;
+  patch_of_[size_t(ry) * size_t(wlcu_) + size_t(rx)] = cur_patch_;
+  write_sao(rx, ry);
+  Node root;
+  root.x0 = rx * 32;
+  root.y0 = ry * 32;
+  root.coding_order = uint32_t(ry * wlcu_ + rx) * 64u;
+  root.left_avail = rx > 0;  // patches span the picture width
+  root.up_avail = ry > 0 && patch_of_[size_t(ry - 1) * size_t(wlcu_) + size_t(rx)] == cur_patch_;
+  coding_tree(root);
+  ctu_.end_of_patch = last_in_patch ? 1 : 0;
+  enc_.encode_terminate(ctu_.end_of_patch);
+  if (info_) info_->ctus.push_back(ctu_);
+}
+
+// ---------------------------------------------------------------- SAO
+
+void PictureWriter::write_sao(int rx, int ry) {
+  SaoInfo& s = sao_[size_t(ry) * size_t(wlcu_) + size_t(rx)];
+  s = SaoInfo();
+  if (!opt_.sao[0] && !opt_.sao[1] && !opt_.sao[2]) {
+    ctu_.sao = s;
+    return;
+  }
+  const bool left = rx > 0;
+  const bool up = ry > 0 && patch_of_[size_t(ry - 1) * size_t(wlcu_) + size_t(rx)] == cur_patch_;
+  int merge = 0;  // 0 none, 1 up, 2 left
+  if (left || up) {
+    if (random_mode() && chance(30)) merge = (left && up) ? 1 + rnd(2) : (left ? 2 : 1);
+    if (left && up) {
+      enc_.encode_bin(kCtxSaoMergeLeft, merge == 2);
+      if (merge != 2) enc_.encode_bin(kCtxSaoMergeUp, merge == 1);
+    } else {
+      enc_.encode_bin(kCtxSaoMerge1, merge != 0);
+    }
+  }
+  if (merge) {
+    const size_t src = merge == 2 ? size_t(ry) * size_t(wlcu_) + size_t(rx - 1)
+                                  : size_t(ry - 1) * size_t(wlcu_) + size_t(rx);
+    s = sao_[src];
+    ctu_.sao = s;
+    return;
+  }
+  for (int c = 0; c < 3; ++c) {
+    if (!opt_.sao[c]) continue;
+    const int mode = random_mode() ? rnd(3) : 0;
+    enc_.encode_bin(kCtxSaoMode, mode == 0);
+    if (mode == 0) continue;
+    enc_.encode_bypass(mode == 1);
+    s.mode[c] = uint8_t(mode);
+    write_sao_offsets(s, c);
+    if (mode == 1) {
+      s.band_pos[c] = uint8_t(rnd(32));
+      for (int i = 0; i < 5; ++i) enc_.encode_bypass((s.band_pos[c] >> i) & 1);
+      // The second band position, 0: prefix "1", then one bin "0".
+      enc_.encode_bypass(1);
+      enc_.encode_bypass(0);
+    } else {
+      s.eo_class[c] = uint8_t(rnd(4));
+      enc_.encode_bypass(s.eo_class[c] & 1);
+      enc_.encode_bypass((s.eo_class[c] >> 1) & 1);
+    }
+  }
+  ctu_.sao = s;
+}
+
+void PictureWriter::write_sao_offsets(SaoInfo& s, int c) {
+  if (s.mode[c] == 1) {
+    for (int i = 0; i < 4; ++i) {
+      const int mag = chance(30) ? 0 : 1 + rnd(7);
+      const int neg = mag ? rnd(2) : 0;
+      enc_.encode_bin(kCtxSaoOffset, mag == 0);
+      if (mag) {
+        for (int k = 0; k < mag - 1; ++k) enc_.encode_bypass(0);
+        if (mag < 7) enc_.encode_bypass(1);
+        enc_.encode_bypass(neg);
+      }
+      s.offset[c][i] = int8_t(neg ? -mag : mag);
+    }
+    return;
+  }
+  for (int cat = 0; cat < 4; ++cat) {
+    const int maxn = (cat == 0 || cat == 3) ? 7 : 1;
+    const int n = rnd(maxn + 1);
+    for (int k = 0; k < n; ++k) enc_.encode_bypass(0);
+    if (n < maxn) enc_.encode_bypass(1);
+    int v = 0;
+    switch (cat) {
+      case 0: v = kEdgeOffsetTable[n]; break;
+      case 1: v = n; break;
+      case 2: v = -n; break;
+      default: v = -kEdgeOffsetTable[n]; break;
+    }
+    s.offset[c][cat] = int8_t(v);
+  }
+}
+
+// ---------------------------------------------------------------- coding tree
+
+Split PictureWriter::choose_split(const Node& n, bool quad_ok, bool hor_ok, bool ver_ok,
+                                  bool may_stay) {
+  std::vector<Split> opts;
+  if (may_stay) opts.push_back(Split::kNone);
+  if (quad_ok) opts.push_back(Split::kQuad);
+  if (hor_ok) opts.push_back(Split::kHor);
+  if (ver_ok) opts.push_back(Split::kVer);
+  auto has = [&](Split s) { return std::find(opts.begin(), opts.end(), s) != opts.end(); };
+  // Children 4 wide or 4 high: only quad splits of 8x8 and vertical splits
+  // give luma-only groups whose blocks fill the mode slots 0..n-1 in order.
+  auto luma_only_ok = [&](Split s) {
+    if (s == Split::kQuad) return n.width > 4 && n.width / 2 >= 4 && (n.width / 2 > 4 || opt_.allow_luma_only);
+    if (s == Split::kHor) return n.height / 2 > 4;
+    if (s == Split::kVer) return n.width / 2 > 4 || (opt_.allow_luma_only && n.tree_status == kTreeLC);
+    return true;
+  };
+  if (n.tree_status == kTreeL && has(Split::kNone)) return Split::kNone;
+  if (opt_.mode != PictureMode::kRandom) {
+    // Square CUs of the chosen size; a non-square node halves its long side.
+    if (n.width > n.height && has(Split::kVer)) return Split::kVer;
+    if (n.height > n.width && has(Split::kHor)) return Split::kHor;
+    if (n.width > opt_.pcm_cu_size && has(Split::kQuad)) return Split::kQuad;
+    if (has(Split::kNone)) return Split::kNone;
+    return opts.empty() ? Split::kNone : opts.front();
+  }
+  std::vector<Split> pick;
+  for (Split s : opts) {
+    if (!luma_only_ok(s)) continue;
+    if ((s == Split::kHor || s == Split::kVer) && !opt_.allow_binary_split) {
+      // Without binary splits, only the split that squares a node.
+      if (!(s == Split::kVer && n.width > n.height) && !(s == Split::kHor && n.height > n.width))
+        continue;
+    }
+    pick.push_back(s);
+  }
+  if (pick.empty()) return has(Split::kNone) ? Split::kNone : opts.front();
+  if (n.width != n.height) {
+    for (Split s : pick)
+      if ((s == Split::kVer && n.width > n.height) || (s == Split::kHor && n.height > n.width))
+        if (!opt_.allow_binary_split || chance(60)) return s;
+  }
+  // Bigger nodes split more often.
+  const int split_pct = n.width * n.height >= 1024 ? 75 : n.width * n.height >= 256 ? 55 : 40;
+  const bool can_stay = std::find(pick.begin(), pick.end(), Split::kNone) != pick.end();
+  if (can_stay && !chance(split_pct)) return Split::kNone;
+  std::vector<Split> splits;
+  for (Split s : pick)
+    if (s != Split::kNone) splits.push_back(s);
+  if (splits.empty()) return Split::kNone;
+  return splits[size_t(rnd(int(splits.size())))];
+}
+
+void PictureWriter::coding_tree(Node n) {
+  if (ctu_.cus.size() > 63) throw std::logic_error("svac3enc: more than 64 CUs in a CTU");
+  if (!fixed_ && n.width * n.height >= qp_group_area_) {
+    dqp_count_ = 0;
+    pred_qp_ = left_usable(n) ? m_qp_[left_unit(n)] : patch_qp_;
+  }
+  Split split = Split::kNone;
+  if (!(n.width == 4 && n.height == 4)) {
+    const bool cross_r = n.x0 + n.width > W_;
+    const bool cross_b = n.y0 + n.height > H_;
+    if (cross_r && !cross_b) {
+      split = Split::kVer;
+    } else if (cross_b && !cross_r) {
+      split = Split::kHor;
+    } else if (cross_r && cross_b) {
+      split = Split::kQuad;
+    } else if (n.qt_depth + n.bet_depth < 6) {
+      const bool may_stay = n.height <= (n.width << 3) && n.width <= (n.height << 3);
+      const bool quad_ok = n.width > min_qt_ && n.bet_depth == 0;
+      const bool bt_size = std::max(n.width, n.height) <= max_bt_;
+      const bool hor_ok = bt_size && n.height > 4 && n.width < (n.height << 3);
+      const bool ver_ok = bt_size && n.width > 4 && n.height < (n.width << 3);
+      const bool any_bt = hor_ok || ver_ok;
+      split = choose_split(n, quad_ok, hor_ok, ver_ok, may_stay);
+      if (!may_stay && split == Split::kNone)
+        throw std::logic_error("svac3enc: node must split");
+      int sf = -1;
+      if (quad_ok) {
+        if (!any_bt) {
+          if (may_stay) sf = split == Split::kQuad;
+          else split = Split::kQuad;
+        } else {
+          sf = split == Split::kQuad;
+        }
+        if (sf >= 0) {
+          int inc = 0;
+          if (left_usable(n) && m_log2h_[left_unit(n)] < n.log2h) ++inc;
+          if (up_usable(n) && m_log2w_[up_unit(n)] < n.log2w) ++inc;
+          enc_.encode_bin(kCtxSplit + inc, sf);
+        }
+      } else if (split == Split::kQuad) {
+        throw std::logic_error("svac3enc: quad split not allowed");
+      }
+      if (split != Split::kQuad && !(quad_ok && !any_bt)) {
+        if (!any_bt) {
+          split = Split::kNone;
+        } else {
+          if (may_stay) {
+            const int sum = n.log2w + n.log2h;
+            const int base = sum > 10 ? 0 : sum >= 9 ? 3 : 6;
+            int inc = 0;
+            if (left_usable(n) && m_log2h_[left_unit(n)] < n.log2h) ++inc;
+            if (up_usable(n) && m_log2w_[up_unit(n)] < n.log2w) ++inc;
+            enc_.encode_bin(kCtxBtSplit + base + inc, split != Split::kNone);
+          }
+          if (split != Split::kNone) {
+            if (hor_ok && ver_ok) {
+              const int dctx = n.width == n.height ? 0 : n.width > n.height ? 1 : 2;
+              enc_.encode_bin(kCtxSplitDir + dctx, split == Split::kVer);
+            } else {
+              split = hor_ok ? Split::kHor : Split::kVer;
+            }
+          }
+        }
+      }
+    }
+  }
+  if (split == Split::kNone) {
+    coding_unit(n);
+    return;
+  }
+  // Children.
+  std::vector<Node> kids;
+  auto child = [&](int dx, int dy, int w, int h) {
+    Node c = n;
+    c.x0 = n.x0 + dx;
+    c.y0 = n.y0 + dy;
+    c.width = w;
+    c.height = h;
+    c.log2w = log2i(w);
+    c.log2h = log2i(h);
+    if (split == Split::kQuad) ++c.qt_depth;
+    else ++c.bet_depth;
+    kids.push_back(c);
+  };
+  const int hw = n.width / 2, hh = n.height / 2;
+  if (split == Split::kQuad) {
+    child(0, 0, hw, hh);
+    child(hw, 0, hw, hh);
+    child(0, hh, hw, hh);
+    child(hw, hh, hw, hh);
+  } else if (split == Split::kVer) {
+    child(0, 0, hw, n.height);
+    child(hw, 0, hw, n.height);
+  } else {
+    child(0, 0, n.width, hh);
+    child(0, hh, n.width, hh);
+  }
+  bool kids_luma_only = false;
+  for (size_t i = 0; i < kids.size(); ++i) {
+    Node& c = kids[i];
+    if (c.width == 4 || c.height == 4) {
+      c.tree_status = kTreeL;
+      kids_luma_only = true;
+      c.sub_index = split == Split::kQuad ? int(i) : ((c.x0 % 8) != 0) + 2 * ((c.y0 % 8) != 0);
+    }
+  }
+  int cons = 0;
+  if (n.log2w + n.log2h == 6 && p_pic_) {
+    // Luma-only groups stay intra (their chroma unit always codes an intra
+    // chroma mode).
+    cons = 1;
+    enc_.encode_bin(kCtxConsPred, 1);
+  }
+  uint32_t order = n.coding_order;
+  int offset = n.coef_offset;
+  for (size_t i = 0; i < kids.size(); ++i) {
+    Node c = kids[i];
+    if (c.x0 >= W_ || c.y0 >= H_) break;
+    c.coding_order = order;
+    c.coef_offset = offset;
+    c.left_avail = c.x0 > n.x0 ? true : n.left_avail;
+    c.up_avail = c.y0 > n.y0 ? true : n.up_avail;
+    if (cons) c.cons_pred_mode = cons;
+    coding_tree(c);
+    order += uint32_t(c.width * c.height / 16);
+    offset += c.width * c.height;
+  }
+  if (n.tree_status == kTreeLC && kids_luma_only) {
+    // The chroma of the whole node as one chroma-only unit.
+    if (!cu_open_ || cu_.tu_count < 1 || cu_.tu_count > 4)
+      throw std::logic_error("svac3enc: chroma unit without luma TUs at " + std::to_string(n.x0) + "," + std::to_string(n.y0) + " " + std::to_string(n.width) + "x" + std::to_string(n.height) + " open " + std::to_string(cu_open_) + " tus " + std::to_string(cu_.tu_count));
+    Node c = n;
+    c.tree_status = kTreeC;
+    const int luma_mode = cu_.intra_luma_mode[cu_.tu_count - 1];
+    bool derived = false;
+    const int cm = choose_chroma(luma_mode, &derived, false);
+    write_intra_chroma(cm, luma_mode, derived);
+    cu_.intra_chroma_mode = cm;
+    cu_.width = n.width;  // the CU record covers the whole group
+    cu_.height = n.height;
+    coeff_info(c, true, false, cm == kIntraPcm, false);
+    finish_cu_count(cu_);
+    ctu_.cus.push_back(cu_);
+    cu_open_ = false;
+  }
+}
+
+void PictureWriter::start_cu(const Node& n) {
+  cu_ = CuInfo();
+  cu_open_ = true;
+  cu_.x0 = n.x0;
+  cu_.y0 = n.y0;
+  cu_.width = n.width;
+  cu_.height = n.height;
+  cu_.log2_size = n.width == 4 ? 3 : n.log2w;
+  cu_.part_type = n.width == 4 ? 3 : 0;
+  cu_.qp_luma = pred_qp_;
+  cu_.qp_cb = kChromaQpMap[std::clamp(cu_.qp_luma + opt_.cb_qp_offset, 0, 63)];
+  cu_.qp_cr = kChromaQpMap[std::clamp(cu_.qp_luma + opt_.cr_qp_offset, 0, 63)];
+}
+
+void PictureWriter::finish_cu_count(const CuInfo& cu) {
+  if (!info_) return;
+  const int w = 1 << cu.log2_size;
+  const int k = w == 8 ? 0 : w == 16 ? 1 : w == 32 ? 2 : 3;
+  uint32_t* st = info_->cu_stat;
+  if (cu.pred_mode == kPredSkip) {
+    st[14 + k]++;
+  } else if (cu.pred_mode == kPredInter) {
+    st[10 + k]++;
+  } else {
+    const int base = cu.pcm_flag ? 5 : 0;
+    if (w == 8 && cu.part_type == 3) st[base] += 4;
+    else st[base + 1 + k]++;
+  }
+}
+
+void PictureWriter::write_maps(const Node& n, int skip, int ipm) {
+  for (int y = n.y0; y < n.y0 + n.height; y += 4)
+    for (int x = n.x0; x < n.x0 + n.width; x += 4) {
+      const size_t u = unit(x, y);
+      if (p_pic_) m_skip_[u] = uint8_t(skip);
+      m_ipm_[u] = uint8_t(ipm);
+      m_log2w_[u] = uint8_t(n.log2w);
+      m_log2h_[u] = uint8_t(n.log2h);
+      m_qp_[u] = uint8_t(cu_.qp_luma);
+      m_order_[u] = n.coding_order;
+    }
+}
+
+int PictureWriter::choose_chroma(int luma_mode, bool* derived, bool allow_pcm) {
+  if (opt_.mode != PictureMode::kRandom) {
+    *derived = true;
+    return luma_mode;
+  }
+  if (chance(40) && (luma_mode != kIntraPcm || allow_pcm)) {
+    *derived = true;
+    return luma_mode;
+  }
+  static const int kModes[4] = {0, 24, 12, 2};
+  std::vector<int> c;
+  for (int m : kModes)
+    if (m != luma_mode) c.push_back(m);
+  *derived = false;
+  return c[size_t(rnd(int(c.size())))];
+}
+
+void PictureWriter::write_intra_chroma(int chroma_mode, int luma_mode, bool derived) {
+  enc_.encode_bin(kCtxChromaDm, derived ? 1 : 0);
+  if (derived) return;
+  static const int kModes[4] = {0, 24, 12, 2};
+  int t = 0;
+  while (kModes[t] != chroma_mode) ++t;
+  ++t;  // 1..4
+  int k = 0;
+  for (int i = 0; i < 4; ++i)
+    if (kModes[i] == luma_mode) k = i + 1;
+  const int m = (k && t > k) ? t - 1 : t;
+  const int n = m - 1;
+  for (int i = 0; i < n; ++i) enc_.encode_bin(kCtxChromaUnary, 0);
+  if (n < 3) enc_.encode_bin(kCtxChromaUnary, 1);
+}
+
+void PictureWriter::write_intra_luma(int mode, int mpm0, int mpm1) {
+  if (mode == mpm0 || mode == mpm1) {
+    enc_.encode_bin(kCtxMpmFlag, 1);
+    enc_.encode_bin(kCtxMpmIdx, mode == mpm1);
+    return;
+  }
+  enc_.encode_bin(kCtxMpmFlag, 0);
+  const int r = mode - (mode > mpm0) - (mode > mpm1);
+  for (int i = 0; i < 5; ++i) enc_.encode_bin(kCtxIntraBits + i, (r >> (4 - i)) & 1);
+  enc_.encode_bin(kCtxIntraBit6, (r >> 5) & 1);
+}
+
+void PictureWriter::write_eg0_bypass(uint32_t v) {
+  int k = 0;
+  while ((uint64_t(1) << (k + 1)) - 1 <= v) ++k;
+  for (int i = 0; i < k; ++i) enc_.encode_bypass(0);
+  enc_.encode_bypass(1);
+  enc_.encode_bypass_bits(uint32_t(v - ((1u << k) - 1)), k);
+}
+
+void PictureWriter::write_mvd(int v, bool vertical) {
+  const int base = vertical ? kCtxMvdY : kCtxMvdX;
+  const int a = v < 0 ? -v : v;
+  enc_.encode_bin(base, a > 0);
+  if (a > 0) enc_.encode_bin(base + 1, a > 1);
+  if (a > 1) enc_.encode_bin(base + 2, a > 2);
+  if (a > 2) {
+    enc_.encode_bypass((a - 3) & 1);
+    write_eg0_bypass(uint32_t((a - 3) >> 1));
+  }
+  if (a) enc_.encode_bypass(v < 0);
+}
+
+void PictureWriter::write_dqp(int dqp) {
+  enc_.encode_bin(kCtxDqpFirst + std::min(dqp_count_, 2), dqp == 0);
+  if (dqp == 0) return;
+  const int a = dqp < 0 ? -dqp : dqp;
+  for (int i = 0; i < a - 1; ++i) enc_.encode_bin(kCtxDqpRest, 0);
+  enc_.encode_bin(kCtxDqpRest, 1);
+  enc_.encode_bypass(dqp < 0);
+}
+
+void PictureWriter::coding_unit(const Node& n) {
+  if (n.sub_index == 0 || !cu_open_) start_cu(n);
+  const int sub = n.sub_index;
+  const bool small = n.log2w + n.log2h < 6;
+  const bool luma_only = n.tree_status == kTreeL;
+  int pred = kPredIntra;
+  bool direct = false;
+  if (p_pic_ && n.cons_pred_mode != 1) {
+    // Prediction choice.
+    if (opt_.mode == PictureMode::kSkip && !luma_only) pred = kPredSkip;
+    else if (random_mode() && opt_.allow_inter && !luma_only) {
+      const int r = rnd(100);
+      pred = r < 25 ? kPredSkip : r < 40 ? kPredInter + 10 /* direct */ : r < 75 ? kPredInter : kPredIntra;
+    }
+    if (n.cons_pred_mode == 2 && pred == kPredIntra) pred = kPredInter;
+    int sinc = 0;
+    if (left_usable(n) && m_skip_[left_unit(n)]) ++sinc;
+    if (up_usable(n) && m_skip_[up_unit(n)]) ++sinc;
+    enc_.encode_bin(small ? 3 : kCtxSkipFlag + sinc, pred == kPredSkip);
+    if (pred == kPredSkip) {
+      cu_.skip_flag = 1;
+      cu_.pred_mode = kPredSkip;
+      cu_.pu[sub].direct_skip = 1;
+      const int idx = random_mode() && chance(50) ? 3 : 0;
+      enc_.encode_bin(kCtxSkipIdx, idx == 0);
+      cu_.pu[sub].skip_index = idx;
+      finish_cu_count(cu_);
+      write_maps(n, 1, 255);
+      ctu_.cus.push_back(cu_);
+      cu_open_ = false;
+      return;
+    }
+    direct = pred == kPredInter + 10;
+    const bool big = n.width > 64 || n.height > 64;
+    enc_.encode_bin(kCtxDirectFlag + ((small || big) ? 1 : 0), direct);
+    if (direct) {
+      cu_.pred_mode = kPredInter;
+      cu_.pu[sub].direct_skip = 1;
+      const int idx = chance(50) ? 3 : 0;
+      enc_.encode_bin(kCtxSkipIdx, idx == 0);
+      cu_.pu[sub].skip_index = idx;
+      pred = kPredInter;
+    } else {
+      if (n.cons_pred_mode != 2) {
+        int k = 0;
+        if (left_usable(n) && !(m_ipm_[left_unit(n)] & 0x80)) ++k;
+        if (up_usable(n) && !(m_ipm_[up_unit(n)] & 0x80)) ++k;
+        const int sum = n.log2w + n.log2h;
+        const int ctx = k > 0 ? kCtxPredMode + k : sum >= 9 ? kCtxPredMode : sum >= 7 ? kCtxPredMode + 3 : kCtxPredMode + 4;
+        enc_.encode_bin(ctx, pred == kPredIntra);
+      }
+      if (pred == kPredInter) {
+        cu_.pred_mode = kPredInter;
+        const int refs = std::max(1, opt_.active_refs);
+        int ref = refs > 1 ? rnd(refs) : 0;
+        if (refs > 1) {
+          for (int i = 0; i < ref; ++i) enc_.encode_bin(kCtxRefIdx + std::min(i, 2), 0);
+          if (ref < refs - 1) enc_.encode_bin(kCtxRefIdx + std::min(ref, 2), 1);
+        }
+        cu_.pu[sub].ref_idx = ref;
+        const int mx = rnd(2 * opt_.max_mvd + 1) - opt_.max_mvd;
+        const int my = chance(20) ? 0 : rnd(2 * opt_.max_mvd + 1) - opt_.max_mvd;
+        write_mvd(mx, false);
+        write_mvd(my, true);
+        cu_.pu[sub].mvd_x = mx;
+        cu_.pu[sub].mvd_y = my;
+      }
+    }
+  }
+  if (pred == kPredInter) {
+    coeff_info(n, false, false, false, direct);
+    finish_cu_count(cu_);
+    write_maps(n, 0, 255);
+    ctu_.cus.push_back(cu_);
+    cu_open_ = false;
+    return;
+  }
+  // Intra.
+  cu_.pred_mode = kPredIntra;
+  int a = left_usable(n) ? m_ipm_[left_unit(n)] : 0;
+  int b = up_usable(n) ? m_ipm_[up_unit(n)] : 0;
+  if (a & 0x80) a = 0;
+  if (b & 0x80) b = 0;
+  int mpm0 = std::min(a, b), mpm1 = std::max(a, b);
+  if (mpm0 == mpm1) {
+    mpm0 = 0;
+    mpm1 = a == 0 ? 2 : a;
+  }
+  int mode = 0;
+  bool pcm = false;
+  if (opt_.mode == PictureMode::kPcm || opt_.mode == PictureMode::kSkip) {
+    mode = kIntraPcm;
+    pcm = true;
+  } else {
+    const int r = rnd(100);
+    if (!luma_only && opt_.allow_pcm && r < 12) mode = kIntraPcm;
+    else if (r < 40) mode = chance(50) ? mpm0 : mpm1;
+    else mode = rnd(66);
+    // Luma-only blocks are never PCM: their group's chroma unit needs TUs.
+    while (luma_only && mode == kIntraPcm) mode = rnd(66);
+    pcm = mode == kIntraPcm;
+  }
+  write_intra_luma(mode, mpm0, mpm1);
+  cu_.intra_luma_mode[sub] = mode;
+  bool chroma_pcm = false;
+  if (!luma_only) {
+    bool derived = false;
+    const int cm = choose_chroma(mode, &derived, true);
+    write_intra_chroma(cm, mode, derived);
+    cu_.intra_chroma_mode = cm;
+    chroma_pcm = cm == kIntraPcm;
+  }
+  cu_.pcm_flag = pcm ? 1 : 0;
+  coeff_info(n, true, pcm, chroma_pcm, false);
+  if (!luma_only) finish_cu_count(cu_);
+  write_maps(n, 0, mode);
+  if (!luma_only) {
+    ctu_.cus.push_back(cu_);
+    cu_open_ = false;
+  }
+}
+
+void PictureWriter::write_pcm_block(int comp, int x, int y, int w, int h, int16_t* dst,
+                                    int stride) {
+  std::vector<uint8_t> raw(size_t(w) * size_t(h));
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      uint8_t s;
+      if (frame_) {
+        s = comp == 0 ? frame_->luma(x + i, y + j) : comp == 1 ? frame_->cb(x + i, y + j)
+                                                               : frame_->cr(x + i, y + j);
+      } else {
+        s = uint8_t(rnd(256));
+      }
+      raw[size_t(j) * size_t(w) + size_t(i)] = s;
+      dst[j * stride + i] = int16_t(s);
+    }
+  enc_.put_raw(raw.data(), raw.size());
+}
+
+void PictureWriter::coeff_info(const Node& n, bool intra, bool pcm_luma, bool chroma_pcm,
+                               bool direct) {
+  const bool tree_c = n.tree_status == kTreeC;
+  const bool tree_l = n.tree_status == kTreeL;
+  TuInfo fresh;
+  TuInfo* tu = &fresh;
+  if (tree_c) {
+    if (ctu_.tus.empty()) throw std::logic_error("svac3enc: chroma unit without a TU");
+    tu = &ctu_.tus.back();
+  } else {
+    fresh.x0 = n.x0;
+    fresh.y0 = n.y0;
+    fresh.log2_size = n.log2w;
+  }
+  const bool rnd_mode = random_mode();
+  int cbf_y = 0, cbf_cb = 0, cbf_cr = 0;
+  if (tree_c) {
+    if (!chroma_pcm) {
+      cbf_cb = rnd_mode && chance(50);
+      cbf_cr = rnd_mode && chance(50);
+      enc_.encode_bin(kCtxCbf + 1, cbf_cb);
+      enc_.encode_bin(kCtxCbf + 2, cbf_cr);
+    }
+  } else if (!intra) {
+    bool zero = false;
+    if (!tree_l && !direct) {
+      zero = rnd_mode && chance(30);
+      enc_.encode_bin(kCtxCtpZero, zero);
+    }
+    if (!zero) {
+      if (!tree_l) {
+        cbf_cb = rnd_mode && chance(40);
+        cbf_cr = rnd_mode && chance(40);
+        enc_.encode_bin(kCtxCbf + 1, cbf_cb);
+        enc_.encode_bin(kCtxCbf + 2, cbf_cr);
+      }
+      if (cbf_cb || cbf_cr || tree_l) {
+        cbf_y = rnd_mode && chance(60);
+        enc_.encode_bin(kCtxCbf, cbf_y);
+      } else {
+        cbf_y = 1;
+      }
+    }
+  } else {
+    if (!pcm_luma) {
+      cbf_y = rnd_mode && chance(65);
+      enc_.encode_bin(kCtxCbf, cbf_y);
+    }
+    if (!tree_l && (!pcm_luma || !chroma_pcm)) {
+      cbf_cb = rnd_mode && chance(40);
+      cbf_cr = rnd_mode && chance(40);
+      enc_.encode_bin(kCtxCbf + 1, cbf_cb);
+      enc_.encode_bin(kCtxCbf + 2, cbf_cr);
+    }
+  }
+  if (tree_c) {
+    tu->cbf_cb = cbf_cb;
+    tu->cbf_cr = cbf_cr;
+  } else {
+    tu->cbf_y = cbf_y;
+    tu->cbf_cb = cbf_cb;
+    tu->cbf_cr = cbf_cr;
+  }
+  if (!tree_c && dqp_on_ && (cbf_y || cbf_cb || cbf_cr)) {
+    int target = pred_qp_;
+    if (rnd_mode && chance(60)) target = std::clamp(pred_qp_ + rnd(33) - 16, 0, 63);
+    int dqp = target - pred_qp_;
+    if (dqp_next_ < opt_.dqp_script.size()) dqp = opt_.dqp_script[dqp_next_++];
+    write_dqp(dqp);
+    const int qp = (dqp + pred_qp_ + 64) % 64;
+    cu_.qp_luma = qp;
+    cu_.qp_cb = kChromaQpMap[std::clamp(qp + opt_.cb_qp_offset, 0, 63)];
+    cu_.qp_cr = kChromaQpMap[std::clamp(qp + opt_.cr_qp_offset, 0, 63)];
+    pred_qp_ = qp;
+    ++dqp_count_;
+  }
+  int16_t* coef = ctu_.coef.data();
+  const int off = n.coef_offset;
+  const int N = 1 << tu->log2_size;
+  if (!tree_c) {
+    if ((!intra || !pcm_luma) && cbf_y) {
+      std::vector<int16_t> blk(size_t(N) * size_t(N), 0);
+      random_block(blk.data(), N, std::min(N, n.height));
+      write_srcc(blk.data(), N, true, intra, 0, *tu);
+      store_levels(blk.data(), N, coef + off);
+    } else if (intra && pcm_luma) {
+      enc_.encode_terminate(1);
+      enc_.flush();
+      write_pcm_block(0, n.x0, n.y0, n.width, n.height, coef + off, n.width);
+      if (!tree_l && chroma_pcm) {
+        // Chroma follows at once, then the engine restarts.
+      } else {
+        enc_.restart();
+      }
+    }
+  }
+  if (!tree_l) {
+    const int cw = n.width / 2, ch = n.height / 2;
+    if (intra && chroma_pcm) {
+      if (tree_c) enc_.flush();
+      write_pcm_block(1, n.x0 / 2, n.y0 / 2, cw, ch, coef + 1024 + off / 4, cw);
+      write_pcm_block(2, n.x0 / 2, n.y0 / 2, cw, ch, coef + 1280 + off / 4, cw);
+      enc_.restart();
+    } else {
+      const int NC = tree_c ? N : N / 2;
+      for (int c = 1; c <= 2; ++c) {
+        if (!(c == 1 ? cbf_cb : cbf_cr)) continue;
+        std::vector<int16_t> blk(size_t(NC) * size_t(NC), 0);
+        random_block(blk.data(), NC, std::min(NC, tree_c ? NC : ch));
+        write_srcc(blk.data(), NC, false, intra, c, *tu);
+        store_levels(blk.data(), NC, coef + (c == 1 ? 1024 : 1280) + off / 4);
+      }
+    }
+  }
+  if (!tree_c) {
+    if (!(intra && pcm_luma)) {
+      ctu_.tus.push_back(*tu);
+      cu_.tu_count++;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- SRCC
+
+void PictureWriter::random_block(int16_t* blk, int n, int rows) {
+  const int srx = chance(25) ? 0 : rnd(n);
+  const int sry = chance(25) ? 0 : rnd(rows);
+  const int maxl = std::max(1, std::min(opt_.max_level, 32767));
+  auto level = [&]() {
+    int a = 1;
+    const int r = rnd(100);
+    if (r < 55) a = 1;
+    else if (r < 75) a = 2;
+    else if (r < 90) a = 3 + rnd(4);
+    else a = 1 + rnd(maxl);
+    a = std::min(a, maxl);
+    return int16_t(chance(50) ? -a : a);
+  };
+  const int density = rnd(100);
+  for (int y = 0; y <= sry; ++y)
+    for (int x = 0; x <= srx; ++x)
+      if (rnd(100) < density) blk[y * n + x] = level();
+  // The region's last row and last column each hold a level.
+  if (!blk[sry * n + rnd(srx + 1)]) blk[sry * n + rnd(srx + 1)] = level();
+  bool row = false, col = false;
+  for (int x = 0; x <= srx; ++x) row |= blk[sry * n + x] != 0;
+  if (!row) blk[sry * n + srx] = level();
+  for (int y = 0; y <= sry; ++y) col |= blk[y * n + srx] != 0;
+  if (!col) blk[rnd(sry + 1) * n + srx] = level();
+}
+
+void PictureWriter::write_srcc(const int16_t* blk, int n, bool luma, bool intra, int comp,
+                               TuInfo& tu) {
+  int srx = 0, sry = 0;
+  bool any = false;
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x)
+      if (blk[y * n + x]) {
+        any = true;
+        srx = std::max(srx, x);
+        sry = std::max(sry, y);
+      }
+  if (!any) throw std::logic_error("svac3enc: coded block without a level");
+  const int log2n = log2i(n);
+  const int maxp = n == 4 ? 3 : n == 8 ? 5 : n == 16 ? 7 : 9;
+  auto write_region = [&](int v, bool height) {
+    int p = 0;
+    if (v <= 3) {
+      p = v;
+    } else {
+      p = 4;
+      while (p + 1 < 14 && kRegionBase[p + 1] <= v) ++p;
+    }
+    const int shift = luma ? (log2n + 1) >> 2 : (n == 4 ? 0 : n == 8 ? 1 : 2);
+    const int base = luma ? (height ? kCtxSrHLuma : kCtxSrWLuma) + kRegionCtxOffset[log2n]
+                          : (height ? kCtxSrHChroma : kCtxSrWChroma);
+    for (int i = 0; i < p; ++i) enc_.encode_bin(base + (i >> shift), 1);
+    if (p < maxp) enc_.encode_bin(base + (p >> shift), 0);
+    if (p > 3) enc_.encode_bypass_bits(uint32_t(v - kRegionBase[p]), (p - 2) >> 1);
+  };
+  write_region(srx, false);
+  write_region(sry, true);
+  tu.coef_extent[comp] = sry * n + srx + 1;
+  tu.region_width[comp] = (srx + 4) & ~3;
+  // Zig-zag scan of the region.
+  std::vector<std::pair<int, int>> scan;
+  for (int d = 0; d <= srx + sry; ++d) {
+    if (d & 1) {
+      for (int x = std::min(d, srx); x >= 0; --x) {
+        const int y = d - x;
+        if (y > sry) break;
+        scan.push_back({x, y});
+      }
+    } else {
+      for (int y = std::min(d, sry); y >= 0; --y) {
+        const int x = d - y;
+        if (x > srx) break;
+        scan.push_back({x, y});
+      }
+    }
+  }
+  const int total = int(scan.size());
+  const int area = (srx + 1) * (sry + 1);
+  const int sig_base = luma ? kCtxSigLuma + 17 * (area <= 4 ? 0 : area <= 16 ? 1 : 2) : kCtxSigChroma;
+  const int gt_base = luma ? kCtxGtLuma : kCtxGtChroma;
+  auto pos_term = [&](int x, int y, int i) {
+    if (!luma) return x == 0 && y == 0 ? i + 1 : i + 5;
+    if (x == 0 && y == 0) return i + 1;
+    if (!intra) return (x > (srx >> 1) || y > (sry >> 1)) ? i + 9 : i + 5;
+    const int qx = srx >> 2, hx = srx >> 1, tx = (3 * srx) >> 2;
+    const int qy = sry >> 2, hy = sry >> 1, ty = (3 * sry) >> 2;
+    if (x > hx) return (y <= hy && x <= tx && y <= qy) ? i + 13 : i + 9;
+    if (y > hy) return (y <= ty && x <= qx) ? i + 13 : i + 9;
+    return (x > qx && y > qy) ? i + 13 : i + 5;
+  };
+  std::vector<int> hist1;  // significance of the processed positions
+  std::vector<int> hist2;  // levels so far of the processed significant ones
+  bool row_found = false, col_found = false, first_sig = true;
+  auto count_last5 = [](const std::vector<int>& h, int above) {
+    int c = 0;
+    for (size_t k = h.size() >= 5 ? h.size() - 5 : 0; k < h.size(); ++k) c += h[k] > above;
+    return std::min(c, 3);
+  };
+  for (int g = (total - 1) / 16; g >= 0; --g) {
+    const int hi = std::min(total - 1, g * 16 + 15);
+    std::vector<int> sig_pos;
+    for (int s = hi; s >= g * 16; --s) {
+      const int x = scan[size_t(s)].first, y = scan[size_t(s)].second;
+      const int v = blk[y * n + x];
+      const bool inferred = (y == sry && x == 0 && !row_found) || (x == srx && y == 0 && !col_found);
+      if (inferred) {
+        if (!v) throw std::logic_error("svac3enc: inferred position holds no level");
+      } else {
+        const int inc = s == total - 1 ? 0 : pos_term(x, y, count_last5(hist1, 0));
+        enc_.encode_bin(sig_base + inc, v != 0);
+      }
+      hist1.push_back(v != 0);
+      if (v) {
+        sig_pos.push_back(s);
+        if (y == sry) row_found = true;
+        if (x == srx) col_found = true;
+      }
+    }
+    std::vector<int> levels;
+    for (int s : sig_pos) {
+      const int x = scan[size_t(s)].first, y = scan[size_t(s)].second;
+      const int a = std::abs(int(blk[y * n + x]));
+      const int p1 = count_last5(hist2, 1);
+      const int inc1 = first_sig ? 0 : (luma ? pos_term(x, y, p1) : p1 + 1);
+      enc_.encode_bin(gt_base + inc1, a > 1);
+      int so_far = a > 1 ? 2 : 1;
+      if (a > 1) {
+        const int p2 = count_last5(hist2, 2);
+        const int inc2 = first_sig ? 0 : (luma ? pos_term(x, y, p2) : p2 + 1);
+        enc_.encode_bin(gt_base + inc2, a > 2);
+        if (a > 2) so_far = 3;
+      }
+      first_sig = false;
+      hist2.push_back(so_far);
+      levels.push_back(a);
+    }
+    for (size_t k = 0; k < sig_pos.size(); ++k)
+      if (levels[k] >= 3) {
+        write_eg0_bypass(uint32_t(levels[k] - 3));
+        hist2[hist2.size() - sig_pos.size() + k] = levels[k];
+      }
+    for (int s : sig_pos) {
+      const int x = scan[size_t(s)].first, y = scan[size_t(s)].second;
+      enc_.encode_bypass(blk[y * n + x] < 0);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<PatchData> write_picture(const SequenceHeader& sh, const Pps& pps,
+                                     const PictureOptions& opt, const Frame* frame,
+                                     PictureInfo* info) {
+  PictureWriter w(sh, pps, opt, frame, info);
+  return w.run();
+}
+
+}  // namespace svac3enc

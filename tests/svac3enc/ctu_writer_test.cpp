@@ -1,0 +1,250 @@
+// The CTU writer and the picture driver: every patch's bin trace replays
+// through the independent bin reader (bins, PCM positions and bytes), and the
+// sidecar describes the picture the trace codes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "replay.h"
+#include "svac3enc.h"
+
+using namespace svac3enc;
+
+namespace {
+
+::testing::AssertionResult replay_patches(const std::vector<PatchData>& patches, int type) {
+  for (const PatchData& p : patches) {
+    if (p.rbsp.size() < p.header_bytes + 2)
+      return ::testing::AssertionFailure() << "patch " << p.patch_index << " has no data";
+    if (p.rbsp.back() == 0)
+      return ::testing::AssertionFailure() << "patch " << p.patch_index << " ends with a zero byte";
+    auto r = svac3enc_test::replay(p.rbsp.data() + p.header_bytes, p.rbsp.size() - p.header_bytes,
+                                   p.trace, type);
+    if (!r) return r << " (patch " << p.patch_index << ")";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Every coded luma sample is covered by exactly one CU, CUs lie in their CTU.
+void expect_tiling(const SequenceHeader& sh, const PictureInfo& info) {
+  const int w = int(sh.pic_width_in_luma), h = int(sh.pic_height_in_luma);
+  std::vector<int> cover(size_t(w) * size_t(h), 0);
+  for (const CtuInfo& c : info.ctus)
+    for (const CuInfo& cu : c.cus) {
+      EXPECT_GE(cu.x0, c.rx * 32);
+      EXPECT_GE(cu.y0, c.ry * 32);
+      EXPECT_LE(cu.x0 + cu.width, std::min(w, c.rx * 32 + 32));
+      EXPECT_LE(cu.y0 + cu.height, std::min(h, c.ry * 32 + 32));
+      for (int y = cu.y0; y < cu.y0 + cu.height; ++y)
+        for (int x = cu.x0; x < cu.x0 + cu.width; ++x) cover[size_t(y) * size_t(w) + size_t(x)]++;
+    }
+  for (size_t i = 0; i < cover.size(); ++i)
+    ASSERT_EQ(cover[i], 1) << "luma sample " << i % size_t(w) << "," << i / size_t(w);
+}
+
+struct Geometry {
+  int width, height, patch_rows_lcu, cu;
+};
+
+// PCM pictures: each CU's coefficient buffer holds the source samples (edge
+// samples repeated in the coded margin), the CU sizes are square (the bottom row
+// of a 720-line picture in 16x16 CUs after the forced 32x16 split), and the
+// trace replays.
+TEST(SvacCtuWriter, PcmPictures) {
+  const Geometry rows[] = {
+      {128, 128, 0, 32}, {114, 114, 0, 32}, {128, 720, 0, 32}, {256, 96, 1, 16},
+      {192, 160, 2, 8},  {1920, 1088, 0, 32}, {130, 136, 3, 32},
+  };
+  for (const Geometry& g : rows) {
+    SequenceHeader sh = make_sequence_header(g.width, g.height);
+    if (g.patch_rows_lcu) sh.patch_height_minus1 = uint32_t(g.patch_rows_lcu - 1);
+    const Pps pps;
+    const Frame f = make_test_frame(g.width, g.height, uint32_t(g.width + g.height));
+    PictureOptions opt;
+    opt.pcm_cu_size = g.cu;
+    opt.trace = true;
+    PictureInfo info;
+    const auto patches = write_picture(sh, pps, opt, &f, &info);
+    SCOPED_TRACE(std::to_string(g.width) + "x" + std::to_string(g.height));
+    EXPECT_EQ(int(patches.size()), sh.patch_rows());
+    ASSERT_TRUE(replay_patches(patches, kPictureI));
+    expect_tiling(sh, info);
+    uint32_t pcm32 = 0, pcm16 = 0;
+    for (const CtuInfo& c : info.ctus) {
+      int off = 0;
+      for (const CuInfo& cu : c.cus) {
+        ASSERT_EQ(cu.pcm_flag, 1);
+        ASSERT_EQ(cu.width, cu.height);
+        const int expect_size = cu.y0 + g.cu > int(sh.pic_height_in_luma) ? 16 : g.cu;
+        EXPECT_EQ(cu.width, std::min(expect_size, g.cu));
+        for (int y = 0; y < cu.height; ++y)
+          for (int x = 0; x < cu.width; ++x)
+            ASSERT_EQ(c.coef[size_t(off + y * cu.width + x)], f.luma(cu.x0 + x, cu.y0 + y));
+        const int cw = cu.width / 2;
+        for (int y = 0; y < cw; ++y)
+          for (int x = 0; x < cw; ++x) {
+            ASSERT_EQ(c.coef[size_t(1024 + off / 4 + y * cw + x)], f.cb(cu.x0 / 2 + x, cu.y0 / 2 + y));
+            ASSERT_EQ(c.coef[size_t(1280 + off / 4 + y * cw + x)], f.cr(cu.x0 / 2 + x, cu.y0 / 2 + y));
+          }
+        off += cu.width * cu.height;
+        pcm32 += cu.width == 32;
+        pcm16 += cu.width == 16;
+      }
+    }
+    EXPECT_EQ(info.cu_stat[8], pcm32);
+    EXPECT_EQ(info.cu_stat[7], pcm16);
+  }
+}
+
+TEST(SvacCtuWriter, SkipPictureReplays) {
+  const SequenceHeader sh = make_sequence_header(160, 720);
+  PictureOptions opt;
+  opt.mode = PictureMode::kSkip;
+  opt.picture_type = kPictureP;
+  opt.trace = true;
+  PictureInfo info;
+  const auto patches = write_picture(sh, Pps(), opt, nullptr, &info);
+  ASSERT_TRUE(replay_patches(patches, kPictureP));
+  expect_tiling(sh, info);
+  for (const CtuInfo& c : info.ctus)
+    for (const CuInfo& cu : c.cus) EXPECT_EQ(cu.pred_mode, kPredSkip);
+}
+
+// Random syntax over both picture types, with SAO, delta QP groups, luma-only
+// groups and (opt-in) binary splits: the trace replays, the CUs tile the
+// picture, and the sidecar's counters add up.
+TEST(SvacCtuWriter, RandomSyntaxReplays) {
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    SequenceHeader sh = make_sequence_header(seed % 2 ? 160 : 96, seed % 3 ? 144 : 720 / 4 + 4);
+    sh.sao_enable_flag = 1;
+    sh.cu_delta_qp_enable_flag = seed % 4 != 0;
+    sh.min_qt_size_minus2 = seed % 5 == 0 ? 1 : 0;
+    if (seed % 7 == 0) sh.patch_height_minus1 = 1;
+    Pps pps;
+    pps.fixed_pic_qp_flag = seed % 4 == 0;
+    pps.cu_delta_qp_flag = 1;
+    PictureOptions opt;
+    opt.mode = PictureMode::kRandom;
+    opt.picture_type = seed % 2 ? kPictureP : kPictureI;
+    opt.seed = seed;
+    opt.trace = true;
+    opt.fixed_qp = false;
+    opt.patch_qp = 20 + int(seed % 20);
+    opt.cb_qp_offset = int(seed % 5) - 2;
+    opt.allow_binary_split = seed % 3 == 0;
+    opt.active_refs = 1 + int(seed % 3);
+    opt.max_level = seed % 10 == 0 ? 32767 : 60;
+    for (int c = 0; c < 3; ++c) opt.sao[c] = (seed >> c) & 1;
+    PictureInfo info;
+    const auto patches = write_picture(sh, pps, opt, nullptr, &info);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ASSERT_TRUE(replay_patches(patches, opt.picture_type));
+    expect_tiling(sh, info);
+    uint32_t counted = 0, cus = 0;
+    for (uint32_t v : info.cu_stat) counted += v;
+    for (const CtuInfo& c : info.ctus)
+      for (const CuInfo& cu : c.cus) {
+        cus += (cu.part_type == 3 && cu.pred_mode == kPredIntra) ? 4 : 1;
+        EXPECT_GE(cu.qp_luma, 0);
+        EXPECT_LE(cu.qp_luma, 63);
+      }
+    EXPECT_EQ(counted, cus);
+  }
+}
+
+// A scripted delta QP: -40 on the patch QP 10 gives 34 (mod 64), and the CUs
+// before the first coded delta keep the predictor.
+TEST(SvacCtuWriter, ScriptedDeltaQp) {
+  SequenceHeader sh = make_sequence_header(128, 64);
+  sh.cu_delta_qp_enable_flag = 1;
+  Pps pps;
+  pps.fixed_pic_qp_flag = 0;
+  pps.cu_delta_qp_flag = 1;
+  PictureOptions opt;
+  opt.mode = PictureMode::kRandom;
+  opt.fixed_qp = false;
+  opt.patch_qp = 10;
+  opt.allow_pcm = false;
+  opt.dqp_script = {-40};
+  opt.trace = true;
+  opt.seed = 11;
+  PictureInfo info;
+  const auto patches = write_picture(sh, pps, opt, nullptr, &info);
+  ASSERT_TRUE(replay_patches(patches, kPictureI));
+  bool seen = false;
+  for (const CtuInfo& c : info.ctus) {
+    for (const CuInfo& cu : c.cus) {
+      if (cu.qp_luma == 34) {
+        seen = true;
+        break;
+      }
+      ASSERT_EQ(cu.qp_luma, 10);
+    }
+    if (seen) break;
+  }
+  EXPECT_TRUE(seen);
+}
+
+TEST(SvacStreamWriter, DoiWrapAndUnits) {
+  StreamOptions so;
+  so.width = 128;
+  so.height = 128;
+  so.first_doi = 254;
+  StreamWriter sw(so);
+  const Frame f = make_test_frame(128, 128, 9);
+  PictureOptions i;
+  sw.add_picture(i, &f);
+  PictureOptions p;
+  p.picture_type = kPictureP;
+  p.mode = PictureMode::kSkip;
+  for (int k = 0; k < 3; ++k) sw.add_picture(p, nullptr);
+  EXPECT_EQ(sw.next_doi(), 2);
+  const Bytes& b = sw.bytes();
+  std::vector<int> types, dois;
+  for (size_t off : sw.unit_offsets()) {
+    ASSERT_EQ(b[off + 3], 1);
+    types.push_back(b[off + 5] & 31);
+    if ((b[off + 5] & 31) == kNalPictureHeader) dois.push_back(b[off + 6]);
+  }
+  EXPECT_EQ(types, (std::vector<int>{7, 8, 3, 1, 3, 1, 3, 1, 3, 1}));
+  EXPECT_EQ(dois, (std::vector<int>{254, 255, 0, 1}));
+  // Start codes only where units begin.
+  size_t found = 0;
+  for (size_t k = 0; k + 3 < b.size(); ++k)
+    if (b[k] == 0 && b[k + 1] == 0 && b[k + 2] == 0 && b[k + 3] == 1) {
+      ASSERT_LT(found, sw.unit_offsets().size());
+      EXPECT_EQ(k, sw.unit_offsets()[found++]);
+    }
+  EXPECT_EQ(found, sw.unit_offsets().size());
+}
+
+TEST(SvacStreamWriter, YuvFileToStream) {
+  const std::string dir = ::testing::TempDir();
+  const std::string in = dir + "/svac3enc_in.yuv", out = dir + "/svac3enc_out.svac3";
+  const Frame f = make_test_frame(114, 120, 5);
+  {
+    std::ofstream o(in, std::ios::binary);
+    for (int k = 0; k < 3; ++k) {
+      o.write(reinterpret_cast<const char*>(f.y.data()), std::streamsize(f.y.size()));
+      o.write(reinterpret_cast<const char*>(f.u.data()), std::streamsize(f.u.size()));
+      o.write(reinterpret_cast<const char*>(f.v.data()), std::streamsize(f.v.size()));
+    }
+    o.write("x", 1);  // a partial picture is not coded
+  }
+  ASSERT_EQ(yuv_to_svac3(in, 114, 120, out, 0, 0), "");
+  std::ifstream i(out, std::ios::binary);
+  const Bytes b((std::istreambuf_iterator<char>(i)), std::istreambuf_iterator<char>());
+  ASSERT_GT(b.size(), 3u * 114 * 120);
+  EXPECT_EQ(b[5] & 31, kNalSequenceHeader);
+  int pictures = 0;
+  for (size_t k = 0; k + 5 < b.size(); ++k)
+    if (b[k] == 0 && b[k + 1] == 0 && b[k + 2] == 0 && b[k + 3] == 1 && (b[k + 5] & 31) == 3) ++pictures;
+  EXPECT_EQ(pictures, 3);
+  EXPECT_NE(yuv_to_svac3(dir + "/missing.yuv", 114, 120, out, 0, 0), "");
+  EXPECT_NE(yuv_to_svac3(in, 115, 120, out, 0, 0), "");
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+}  // namespace
