@@ -9,6 +9,7 @@
 #include "recon/plane_kernels.h"
 #include "stream/svac3_dpb.h"
 #include "stream/svac3_header_parsers.h"
+#include "threads/nal_queue.h"
 
 namespace {
 
@@ -215,13 +216,14 @@ uint32_t decode_patch(Rozo3RivHandle *h, Svac3BitReader *r)
 
 uint32_t DecodeNalUnitCore(Rozo3RivHandle *h, uint8_t *unit, uint32_t length, uint32_t)
 {
-    // Thread mode queues a picture's units for the worker pool once its queue
-    // exists; until then both thread types decode on the calling thread.
     uint32_t res = ParseNalUnitHeader(h, h->LogFxn, unit, &h->nal);
     if (res != SVAC3D_OK) {
         svac3_raise_error(h);
         return res;
     }
+    // Thread mode queues a picture's units and decodes them on the pool.
+    if (h->thread_type == 1 && h->pool)
+        return svac3_thread_queue_unit(h, unit, length);
     const int type = h->nal.nal_unit_type;
     if (type == 3) {
         if (h->pic_header_flag == 0) {
@@ -337,6 +339,8 @@ uint32_t FlushStreamStep(Rozo3RivHandle *h, uint32_t *, Rozo3RivOutArgs *out)
 {
     const int32_t sc = h->stream_fill ? next_start(h, 0) : -1;
     if (sc >= 0) {
+        if (h->thread_type == 1)
+            h->queue.state = 1;  // end of stream: the buffered unit closes the queued picture
         const uint32_t r = DecodeNalUnit(h, h->stream_buf + sc + 4, h->stream_fill - static_cast<uint32_t>(sc) - 4, 4);
         if (r != SVAC3D_OK && r != SVAC3D_AU_BOUNDARY) {
             h->stream_fill = 0;

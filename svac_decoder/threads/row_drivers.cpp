@@ -62,7 +62,7 @@ void restart_engine(Rozo3RivHandle *c)
 {
     SbacEngine *e = c->sbac;
     svac3_sbac_ctx_init(e);
-    const int32_t pos = (int32_t)((c->bs.total + 7) / 8);
+    const int32_t pos = Svac3BsBytePos(&c->bs);
     const int32_t size = c->bs.size > pos ? c->bs.size : pos;
     svac3_sbac_set_data(e, c->bs.data + pos, c->bs.data + size);
     e->pred_qp = c->patch.patch_qp;

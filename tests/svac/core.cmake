@@ -14,3 +14,7 @@ cvx_add_test(NAME svac_kernel_table_test LABEL svac
 cvx_add_test(NAME svac_headers_test LABEL svac
   SOURCES ${SVAC_TEST_DIR}/headers_test.cpp ${SVAC_TEST_DIR}/svac_test_support.cpp
   LIBS svac_decoder_core svac3enc)
+
+cvx_add_test(NAME svac_picture_flow_test LABEL svac
+  SOURCES ${SVAC_TEST_DIR}/picture_flow_test.cpp ${SVAC_TEST_DIR}/svac_test_support.cpp
+  LIBS svac_decoder_core svac3enc)

@@ -1,8 +1,12 @@
 # Entropy decoding, CTU driver, worker pool, row wavefront, decode tool.
 cvx_add_test(NAME svac_entropy_test LABEL svac
   SOURCES ${SVAC_TEST_DIR}/sbac_test.cpp ${SVAC_TEST_DIR}/sbac_agreement_test.cpp
-          ${SVAC_TEST_DIR}/ctu_parse_test.cpp
+          ${SVAC_TEST_DIR}/ctu_parse_test.cpp ${SVAC_TEST_DIR}/syntax_test.cpp
+          ${SVAC_TEST_DIR}/ctu_driver_test.cpp
   LIBS svac_decoder_core svac3enc)
 cvx_add_test(NAME svac_pool_test LABEL svac TIMEOUT 120
   SOURCES ${SVAC_TEST_DIR}/pool_test.cpp
   LIBS svac_decoder_core)
+cvx_add_test(NAME svac_pcm_roundtrip_test LABEL svac TIMEOUT 120
+  SOURCES ${SVAC_TEST_DIR}/pcm_roundtrip_test.cpp
+  LIBS svac_decoder_core svac3enc)
