@@ -238,9 +238,11 @@ bool StreamWidget::SetYuvSavePath(QString path)
     m_strYuvSavePath = path;
     if (m_pLiveMng == nullptr || m_pLiveMng->GetChannel() == nullptr)
         return false;
-    // The live control has no capture directory of its own to take it yet;
-    // the path is kept here for the captures of file playback.
-    return m_pLiveMng->GetChannel()->GetLiveCtrl() != nullptr;
+    LiveCtrl *ctrl = m_pLiveMng->GetChannel()->GetLiveCtrl();
+    if (ctrl == nullptr)
+        return false;
+    ctrl->SetYuvSavePath(path);
+    return true;
 }
 
 bool StreamWidget::QueryBoardInfo()

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/h265d_handle.h"
+#include "stream/h265d_handle.h"
 #include "ih265d.h"
 
 namespace {
@@ -88,16 +88,16 @@ void BM_ParseSliceData(benchmark::State &state, const char *name, const char *op
             state.SkipWithError("create failed");
             return;
         }
-        h->entropy.parseOnly = 1;
+        h->task.parseOnly = 1;
         struct Sum {
             V265UvuHandle *h;
             double *bytes;
         } sum{h, &dataBytes};
-        h->entropy.substreamCtx = &sum;
-        h->entropy.substreamFxn = [](void *ctx, int32_t, int32_t offset) {
+        h->task.substreamCtx = &sum;
+        h->task.substreamFxn = [](void *ctx, int32_t, int32_t offset) {
             Sum *s = static_cast<Sum *>(ctx);
             if (offset == 0) {
-                *s->bytes += s->h->entropy.sliceDataSize;
+                *s->bytes += s->h->task.sliceDataSize;
             }
         };
         DecodeAll(h, d);
@@ -108,7 +108,7 @@ void BM_ParseSliceData(benchmark::State &state, const char *name, const char *op
         state.SkipWithError("create failed");
         return;
     }
-    h->entropy.parseOnly = 1;
+    h->task.parseOnly = 1;
     for (auto _ : state) {
         DecodeAll(h, d);
     }

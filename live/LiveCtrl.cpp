@@ -7,8 +7,10 @@
 #include <QtConcurrent>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "ClientSes.h"
+#include "DecoderSVAC3.h"
 #include "LiveChnObj.h"
 #include "LiveClient.h"
 #include "LiveNetObj.h"
@@ -194,17 +196,72 @@ OSAL_S32 LiveCtrl::PrepareFile(PLAYER_MEDIA_INFO_S *info, QString *error)
 {
     info->eCodec = CodecFromFileName(m_filePath);
     info->u16BitRate = 33920;
+    // Only SVAC3 files are played: the others are refused before anything is opened.
+    if (info->eCodec != CODEC_SVAC3)
+        return MEDIA_ERR_NULL_PTR;
     QFile file(m_filePath); // closed on every way out
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("Failed to open the file!");
         return MEDIA_ERR_NULL_PTR;
     }
-    if (info->eCodec != CODEC_SVAC3)
-        return MEDIA_ERR_NULL_PTR;
-    // The picture size comes from an SVAC3 decode of the file's start; without
-    // an SVAC3 decoder in the media pipeline no picture can come out.
+    DecoderSVAC3 decoder(0);
+    decoder.Create(info);
+    const OSAL_S32 ret = ProbeSvac3(file, decoder, info, error);
+    decoder.Destroy();
+    return ret;
+}
+
+OSAL_S32 LiveCtrl::ProbeSvac3(QFile &file, DecoderBase &decoder, PLAYER_MEDIA_INFO_S *info, QString *error)
+{
+    constexpr OSAL_U32 kBufferSize = 25165944;
+    constexpr OSAL_U32 kChunk = 2516594;
     *error = QStringLiteral("Failed to parse the SVAC3 file!");
-    return -1;
+    std::unique_ptr<OSAL_U8, void (*)(void *)> buffer(static_cast<OSAL_U8 *>(std::malloc(kBufferSize)), std::free);
+    if (buffer == nullptr)
+        return MEDIA_ERR_NULL_PTR;
+    if (m_channelObject == nullptr || m_channelObject->GetPlayer(0) == nullptr)
+        return LIVE_ERR_NO_OBJECT;
+    CommSample sample;
+    CommSampleAdvance decoded;
+    OSAL_S64 offset = 0;
+    for (;;) {
+        if (file.atEnd())
+            return -1;
+        const qint64 n = file.read(reinterpret_cast<char *>(buffer.get()), kChunk);
+        if (n < 0) {
+            *error = QStringLiteral("Failed to read the file, please check the network!");
+            return -1;
+        }
+        sample.pu8Data = buffer.get();
+        sample.u32DataLen = static_cast<OSAL_U32>(n);
+        const OSAL_S32 ret = decoder.Decode(&sample, &decoded);
+        if (ret == MEDIA_RET_SUCCESS) {
+            error->clear();
+            info->u16Width = decoded.stPicture.u16Width;
+            info->u16Height = decoded.stPicture.u16Height;
+            return 0;
+        }
+        if (ret == MEDIA_ERR_SVAC3_NO_PICTURE) {
+            if (decoded.stPicture.u32StreamBytes > kBufferSize)
+                return -1;
+        } else if (ret == MEDIA_ERR_DECODE) {
+            // An error that took nothing still moves on by the chunk, so the
+            // probe always reaches the end of the file.
+            const OSAL_S64 consumed = decoded.stPicture.u32StreamBytes;
+            offset += consumed > 0 ? consumed : n;
+            decoded.stPicture.u32StreamBytes = 0;
+            file.seek(offset);
+        }
+    }
+}
+
+OSAL_VOID LiveCtrl::SetYuvSavePath(const QString &path)
+{
+    // The shell sets the folder right after starting the file task, which may
+    // not have made the player yet.
+    MediaPlayer *player = m_channelObject != nullptr ? m_channelObject->GetPlayer(0) : nullptr;
+    if (player != nullptr && player->GetPlayerCtrl() != nullptr)
+        player->GetPlayerCtrl()->SetYuvSavePath(path);
 }
 
 OSAL_S32 LiveCtrl::PlayFileTask()

@@ -4,6 +4,7 @@
 #ifndef CORVANEX_LIVE_CTRL_H
 #define CORVANEX_LIVE_CTRL_H
 
+#include <QFile>
 #include <QFuture>
 #include <QObject>
 #include <QString>
@@ -19,6 +20,7 @@ namespace Corvanex {
 
 class LiveChnObj;
 class ClientSes;
+class DecoderBase;
 
 class LiveCtrl : public QObject {
     Q_OBJECT
@@ -46,6 +48,8 @@ public:
     OSAL_S32 IsStartRunning() const { return m_startRunning.load(); }
     // File playback: stores path and frame rate and starts the file task; 0 at once.
     OSAL_S32 OpenFile(const QString &path, OSAL_S32 frameRate);
+    // The folder of YUV captures, for the channel's player controller.
+    OSAL_VOID SetYuvSavePath(const QString &path);
     // Waits until the last live start task has ended (tests, shut-down).
     OSAL_VOID WaitForStartTask();
 
@@ -74,6 +78,7 @@ private:
     unsigned int StartLiveTask();
     OSAL_S32 PlayFileTask();
     OSAL_S32 PrepareFile(PLAYER_MEDIA_INFO_S *info, QString *error);
+    OSAL_S32 ProbeSvac3(QFile &file, DecoderBase &decoder, PLAYER_MEDIA_INFO_S *info, QString *error);
     ClientSes *Session() const;
 
     std::atomic<OSAL_S32> m_liveState {kLiveStopped};

@@ -113,7 +113,7 @@ OSAL_S32 LiveMng::ForwardToPlayer(OSAL_U32 index, Call &&call)
     return call(*p) == 0 ? 0 : LIVE_ERR_PLAYER;
 }
 
-OSAL_S32 LiveMng::SetVideoWidget(QWidget *widget)
+OSAL_S32 LiveMng::SetVideoWidget(QObject *widget)
 {
     return ForwardToPlayer(0, [&](MediaPlayer &p) { return p.SetVideoWidget(widget); });
 }

@@ -10,8 +10,6 @@
 #include "LiveMetaTypes.h"
 #include "LiveTypes.h"
 
-class QWidget;
-
 namespace Corvanex {
 
 class LiveChnObj;
@@ -35,7 +33,7 @@ public:
     OSAL_S32 StartRecord(const QString &path, OSAL_S32 kind, OSAL_S32 flag);
     OSAL_S32 StopRecord();
     OSAL_S32 RequestKeyFrame();
-    OSAL_S32 SetVideoWidget(QWidget *widget);
+    OSAL_S32 SetVideoWidget(QObject *widget);
     OSAL_S32 SetOutputMode(OSAL_S32 mode);
     OSAL_S32 GetOutLayer(OSAL_S32 *out);
     OSAL_S32 SetOutLayer(OSAL_S32 layer);

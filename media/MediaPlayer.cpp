@@ -201,7 +201,7 @@ OSAL_S32 MediaPlayer::StartPlay(OSAL_S32 s32PlayMode, OSAL_S32 s32Source)
     if (s32Source == 0)
         s32Ret = m_pPlayerCtrl->StartLive(s32PlayMode);
     else
-        s32Ret = MEDIA_ERR_NOT_PERMIT; // file playback joins with the file reader
+        s32Ret = m_pPlayerCtrl->StartFile(s32PlayMode);
     if (s32Ret == MEDIA_RET_SUCCESS)
         SetState(PLAYER_STATE_PLAYING);
     return s32Ret;
@@ -284,7 +284,7 @@ OSAL_VOID MediaPlayer::StopWaterMark()
         m_pPlayerCtrl->StopWaterMark();
 }
 
-OSAL_S32 MediaPlayer::SetVideoWidget(QWidget *pWidget)
+OSAL_S32 MediaPlayer::SetVideoWidget(QObject *pWidget)
 {
     m_pVideoWidget = pWidget;
     return MEDIA_RET_SUCCESS;

@@ -10,7 +10,6 @@
 
 #include "MediaTypes.h"
 
-class QWidget;
 
 namespace Corvanex {
 
@@ -47,7 +46,7 @@ public:
     OSAL_VOID StartWaterMark(OSAL_S32 s32Frames, OSAL_U8 u8Component, const OSAL_U32 *pu32Seeds,
                              OSAL_S32 s32SeedCount);
     OSAL_VOID StopWaterMark();
-    OSAL_S32 SetVideoWidget(QWidget *pWidget);
+    OSAL_S32 SetVideoWidget(QObject *pWidget);
     OSAL_S32 SetOutputMode(OSAL_S32 s32Mode);
     OSAL_S32 GetOutputMode(OSAL_S32 *ps32Mode) const;
     OSAL_S32 SetStreamType(OSAL_S32 s32Type);
@@ -84,7 +83,7 @@ private:
     PLAYER_STATE_ID_E m_eState = PLAYER_STATE_CREATED;
     OSAL_U32 m_u32OutputMode = 4;
     OSAL_U32 m_u32StreamType = 2;
-    QWidget *m_pVideoWidget = nullptr;
+    QObject *m_pVideoWidget = nullptr;
     PLAYER_MEDIA_INFO_S m_stMediaInfo{};
 };
 

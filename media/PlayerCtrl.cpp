@@ -1,5 +1,9 @@
 #include "PlayerCtrl.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -452,22 +456,323 @@ YuvFrame *PlayerCtrl::GetYuvFrame() const
 
 OSAL_S32 PlayerCtrl::OpenFile(const QString &path, OSAL_S32 s32FrameRate)
 {
-    // A frame rate of 0 would divide the frame interval by zero.
-    if (s32FrameRate <= 0)
-        return MEDIA_ERR_ILLEGAL_PARAM;
     std::lock_guard<std::mutex> lock(m_fileMutex);
     m_strFilePath = path;
     m_s32FileFrameRate = s32FrameRate;
-    return MEDIA_RET_SUCCESS;
+    // A frame rate of 0 would divide the frame interval by zero.
+    return s32FrameRate <= 0 ? MEDIA_ERR_ILLEGAL_PARAM : MEDIA_RET_SUCCESS;
+}
+
+OSAL_VOID PlayerCtrl::SetYuvSavePath(const QString &path)
+{
+    std::lock_guard<std::mutex> lock(m_fileMutex);
+    m_strYuvSavePath = path;
 }
 
 OSAL_S32 PlayerCtrl::SendPlayCommand(OSAL_S32 s32Cmd)
 {
-    if (s32Cmd < PLAY_CMD_PAUSE || s32Cmd > PLAY_CMD_SPEED_QUARTER)
+    if (s32Cmd > PLAY_CMD_SPEED_QUARTER)
         return MEDIA_RET_SUCCESS;
     std::lock_guard<std::mutex> lock(m_fileMutex);
     m_commands.push_back(s32Cmd);
     return MEDIA_RET_SUCCESS;
+}
+
+OSAL_S64 PlayerCtrl::FrameIntervalMs(OSAL_S32 s32FrameRate, float fSpeed)
+{
+    const float fDiv = static_cast<float>(s32FrameRate) * fSpeed;
+    if (!(fDiv > 0.0f))
+        return 0;
+    return static_cast<OSAL_S64>(1000.0f / fDiv);
+}
+
+RESTART_POINT_S PlayerCtrl::StepBackTarget(const std::vector<RESTART_POINT_S> &points, OSAL_S32 s32Frame)
+{
+    if (points.empty())
+        return {0, 0};
+    const OSAL_S64 n = static_cast<OSAL_S64>(points.size());
+    const OSAL_S32 t = s32Frame - 1;
+    OSAL_S64 pos = n - 2;
+    for (OSAL_S64 i = 0; i < n; ++i) {
+        if (points[static_cast<size_t>(i)].s32FrameIndex >= t) {
+            pos = i - 2;
+            break;
+        }
+    }
+    if (pos < 0)
+        pos = 0;
+    return points[static_cast<size_t>(pos)];
+}
+
+QString PlayerCtrl::CaptureName(const QString &dir, OSAL_S32 s32Width, OSAL_S32 s32Height, OSAL_S32 s32Frame,
+                                const QString &stamp, const QString &playedFile)
+{
+    QString name = QFileInfo(playedFile).fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        name.truncate(dot);
+    return dir + QStringLiteral("/YUV_") + QString::number(s32Width) + QLatin1Char('x') + QString::number(s32Height) +
+           QStringLiteral("_8bits_420sp_linear_") + QString::number(s32Frame) + QStringLiteral("f_") + stamp +
+           QLatin1Char('(') + name + QStringLiteral(").yuv");
+}
+
+bool PlayerCtrl::SleepUnlessStopped(OSAL_S32 s32Ms)
+{
+    if (StopRequested())
+        return false;
+    osal::SleepMs(static_cast<OSAL_U32>(s32Ms));
+    return !StopRequested();
+}
+
+OSAL_S32 PlayerCtrl::StartFile(OSAL_S32 s32PlayMode)
+{
+    if (m_pVideoModule == nullptr || m_pstMediaInfo == nullptr || m_pVDEC == nullptr)
+        return MEDIA_ERR_NULL_PTR;
+    {
+        std::lock_guard<std::mutex> lock(m_fileMutex);
+        if (m_s32FileFrameRate <= 0)
+            return MEDIA_ERR_ILLEGAL_PARAM;
+    }
+    if (m_bThreadRunning.load())
+        return MEDIA_ERR_NOT_PERMIT;
+    OSAL_S32 s32Ret = ComputeBufSizes(m_pstMediaInfo, &m_stSizes);
+    if (s32Ret != MEDIA_RET_SUCCESS)
+        return s32Ret;
+    delete m_pReadSample;
+    delete m_pDrainSample;
+    delete m_pPictureSample;
+    m_pReadSample = new CommSample(m_stSizes.u32ReadCapacity);
+    m_pDrainSample = new CommSample();
+    m_pPictureSample = new CommSampleAdvance();
+    if (m_pReadSample->pu8Buffer == nullptr) {
+        FreeLiveBuffers();
+        return MEDIA_ERR_NULL_PTR;
+    }
+    m_pReadSample->Reset();
+    m_pDrainSample->Reset();
+    m_pPictureSample->Reset();
+    m_bDisplayEnabled.store(true);
+    s32Ret = m_pVDEC->Create(m_pstMediaInfo, s32PlayMode);
+    if (s32Ret != MEDIA_RET_SUCCESS)
+        return s32Ret;
+    {
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        m_bStop = false;
+    }
+    m_stopEvent.Reset();
+    m_bThreadRunning.store(true);
+    QtConcurrent::run([this] { NetFileThreadProc(); });
+    return MEDIA_RET_SUCCESS;
+}
+
+// One run of the file-reader thread.
+struct PlayerCtrl::FileRun {
+    QFile *file = nullptr;
+    DecoderBase *decoder = nullptr;
+    QString path;
+    OSAL_S32 frameRate = 0;
+    float speed = 1.0f;
+    OSAL_S64 intervalMs = 0;
+    OSAL_U32 chunk = 0;
+    OSAL_S32 frameIndex = 0;
+    OSAL_S64 fileOffset = 0;
+    std::vector<RESTART_POINT_S> restartPoints;
+};
+
+OSAL_VOID PlayerCtrl::NetFileThreadProc()
+{
+    FileRun run;
+    {
+        std::lock_guard<std::mutex> lock(m_fileMutex);
+        run.path = m_strFilePath;
+        run.frameRate = m_s32FileFrameRate;
+    }
+    QFile file(run.path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        emit ReportResult(static_cast<int>(0xA1866041u), QStringLiteral("Failed to open the file!"));
+    } else if (m_pVDEC->GetDecoder(&run.decoder) == MEDIA_RET_SUCCESS) {
+        run.file = &file;
+        FilePlaybackLoop(run);
+    }
+    file.close();
+    m_stopEvent.Set();
+}
+
+OSAL_VOID PlayerCtrl::FilePlaybackLoop(FileRun &run)
+{
+    run.speed = 1.0f;
+    run.intervalMs = FrameIntervalMs(run.frameRate, run.speed);
+    run.chunk = m_stSizes.u32FrameSize;
+    m_s32Playing.store(1);
+    {
+        std::lock_guard<std::mutex> lock(m_fileMutex);
+        m_commands.clear();
+    }
+    while (!StopRequested()) {
+        const bool bOk = PlayFileOnce(run);
+        ShowBlackPicture();
+        m_pPictureSample->Reset();
+        if (!bOk)
+            break;
+        for (int i = 0; i < 10; ++i)
+            if (!SleepUnlessStopped(200))
+                break;
+    }
+}
+
+bool PlayerCtrl::PlayFileOnce(FileRun &run)
+{
+    QFile &file = *run.file;
+    CommSample &in = *m_pReadSample;
+    VideoPicture &pic = m_pPictureSample->stPicture;
+    run.frameIndex = 0;
+    run.fileOffset = 0;
+    file.seek(0);
+    QElapsedTimer clock;
+    clock.start();
+    while (!file.atEnd()) {
+        if (StopRequested())
+            return true;
+        const OSAL_U32 toRead = run.chunk < in.u32Capacity ? run.chunk : in.u32Capacity;
+        const qint64 n = file.read(reinterpret_cast<char *>(in.pu8Buffer), toRead);
+        if (n < 0) {
+            emit ReportResult(static_cast<int>(0xA1866041u),
+                              QStringLiteral("Failed to read the file, please check the network!"));
+            return false;
+        }
+        in.pu8Data = in.pu8Buffer;
+        in.u32DataLen = static_cast<OSAL_U32>(n);
+        const OSAL_S32 s32Ret = run.decoder->DecodeAu(&in, m_pPictureSample);
+        const OSAL_S64 consumed = pic.u32StreamBytes;
+        pic.u32StreamBytes = 0;
+        if (s32Ret != MEDIA_RET_SUCCESS) {
+            if (s32Ret == MEDIA_ERR_DECODE)
+                ++run.frameIndex;
+            // What the decoder took is passed over; when it took nothing the
+            // whole chunk is, so that every pass reaches the end of the file.
+            run.fileOffset += consumed > 0 ? consumed : n;
+            file.seek(run.fileOffset);
+            continue;
+        }
+        if (pic.s32FrameType == 0 &&
+            (run.restartPoints.empty() || run.restartPoints.back().s32FrameIndex < run.frameIndex))
+            run.restartPoints.push_back({run.frameIndex, run.fileOffset});
+        ++run.frameIndex;
+        emit UpdateFrameIndex(run.frameIndex);
+        run.fileOffset += consumed > 0 ? consumed : n;
+        if (m_bDisplayEnabled.load())
+            ShowPicture(&pic);
+        PaceTo(run.intervalMs, clock.elapsed());
+        RunCommands(run);
+        file.seek(run.fileOffset);
+        clock.restart();
+    }
+    return true;
+}
+
+OSAL_VOID PlayerCtrl::PaceTo(OSAL_S64 s64IntervalMs, OSAL_S64 s64ElapsedMs)
+{
+    // Sleep through the interval but its last millisecond, then wait that out
+    // on the clock: no core spins for a whole interval.
+    OSAL_S64 left = s64IntervalMs - s64ElapsedMs;
+    if (left <= 0)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    if (left > 1)
+        osal::SleepMs(static_cast<OSAL_U32>(left - 1));
+    while (clock.elapsed() < left)
+        QThread::yieldCurrentThread();
+}
+
+OSAL_VOID PlayerCtrl::RunCommands(FileRun &run)
+{
+    for (;;) {
+        if (StopRequested())
+            return;
+        bool bHave = false;
+        OSAL_S32 s32Cmd = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_fileMutex);
+            if (!m_commands.empty()) {
+                s32Cmd = m_commands.front();
+                m_commands.erase(m_commands.begin());
+                bHave = true;
+            }
+        }
+        bool bContinue = m_s32Playing.load() != 0;
+        if (bHave) {
+            switch (s32Cmd) {
+            case PLAY_CMD_PAUSE:
+                m_s32Playing.store(0);
+                bContinue = false;
+                break;
+            case PLAY_CMD_PLAY:
+                m_s32Playing.store(1);
+                bContinue = true;
+                break;
+            case PLAY_CMD_STEP_FORWARD:
+                bContinue = true;
+                break;
+            case PLAY_CMD_STEP_BACK: {
+                const RESTART_POINT_S target = StepBackTarget(run.restartPoints, run.frameIndex);
+                run.frameIndex = target.s32FrameIndex;
+                run.fileOffset = target.s64FileOffset;
+                bContinue = true;
+                break;
+            }
+            case PLAY_CMD_CAPTURE_YUV:
+                CaptureYuv(run.frameIndex, run.decoder);
+                bContinue = false;
+                break;
+            case PLAY_CMD_SPEED_1X:
+                run.speed = 1.0f;
+                break;
+            case PLAY_CMD_SPEED_2X:
+                run.speed = 2.0f;
+                break;
+            case PLAY_CMD_SPEED_HALF:
+                run.speed = 0.5f;
+                break;
+            case PLAY_CMD_SPEED_QUARTER:
+                run.speed = 0.25f;
+                break;
+            default:
+                break;
+            }
+            run.intervalMs = FrameIntervalMs(run.frameRate, run.speed);
+        }
+        if (bContinue)
+            return;
+        if (!SleepUnlessStopped(100))
+            return;
+    }
+}
+
+OSAL_VOID PlayerCtrl::CaptureYuv(OSAL_S32 s32FrameIndex, DecoderBase *pDecoder)
+{
+    QString dir;
+    QString played;
+    {
+        std::lock_guard<std::mutex> lock(m_fileMutex);
+        dir = m_strYuvSavePath;
+        played = m_strFilePath;
+    }
+    const QString name =
+        CaptureName(dir, m_pstMediaInfo->u16Width, m_pstMediaInfo->u16Height, s32FrameIndex,
+                    QDateTime::currentDateTime().toString(QStringLiteral("yyMMddhhmmss")), played);
+    QFile file(name);
+    // Truncated: an older capture of the same name must not keep its tail.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        emit ReportResult(-1, QStringLiteral("Failed to capture file, please check the save path permission!\n%1").arg(name));
+        return;
+    }
+    const OSAL_S32 s32Ret = pDecoder->WriteYuv(&file);
+    file.close();
+    if (s32Ret == MEDIA_RET_FAILURE)
+        emit ReportResult(-1, QStringLiteral("Failed to capture file, please check the save path space!\n%1").arg(name));
+    else
+        emit ReportResult(s32Ret, QStringLiteral("Capture success! \n %1").arg(name));
 }
 
 } // namespace Corvanex

@@ -20,6 +20,7 @@ struct watermark_handle;
 namespace Corvanex {
 
 class CommRingBuf;
+class DecoderBase;
 class RecCtrl;
 class StreamCtrl;
 class VDECModule;
@@ -34,6 +35,12 @@ struct PLAYER_BUF_SIZES_S {
     OSAL_U32 u32RingSize;  // 10 U
     OSAL_U32 u32UnSinkedSize; // U for H.264, else 0
     OSAL_U32 u32ReadCapacity; // F + 8
+};
+
+// A restart point of file playback: a picture of type 0 and where its data starts.
+struct RESTART_POINT_S {
+    OSAL_S32 s32FrameIndex;
+    OSAL_S64 s64FileOffset;
 };
 
 // The watermark reader's entry points; tests may stand in their own.
@@ -78,10 +85,21 @@ public:
     // The display's copy of the last picture shown; lock it to read.
     YuvFrame *GetYuvFrame() const;
 
-    // File playback settings, kept for the file reader.
+    // File playback settings, kept for the file reader. A frame rate of 0 or
+    // less is kept too (and refused), so that the next StartFile refuses it.
     OSAL_S32 OpenFile(const QString &path, OSAL_S32 s32FrameRate);
+    OSAL_VOID SetYuvSavePath(const QString &path);
+    OSAL_S32 StartFile(OSAL_S32 s32PlayMode);
     OSAL_S32 SendPlayCommand(OSAL_S32 s32Cmd);
     OSAL_S32 IsPlaying() const { return m_s32Playing.load(); }
+
+    // 1000 / (frame rate x speed) in single precision, truncated.
+    static OSAL_S64 FrameIntervalMs(OSAL_S32 s32FrameRate, float fSpeed);
+    // Where a step back from frame index s32Frame goes.
+    static RESTART_POINT_S StepBackTarget(const std::vector<RESTART_POINT_S> &points, OSAL_S32 s32Frame);
+    // "<dir>/YUV_<w>x<h>_8bits_420sp_linear_<n>f_<yyMMddhhmmss>(<file name without its last suffix>).yuv"
+    static QString CaptureName(const QString &dir, OSAL_S32 s32Width, OSAL_S32 s32Height, OSAL_S32 s32Frame,
+                               const QString &stamp, const QString &playedFile);
 
     bool IsThreadRunning() const { return m_bThreadRunning.load(); }
     CommRingBuf *GetRing() const { return m_pRing; }
@@ -103,6 +121,16 @@ private:
     OSAL_VOID ParseWaterMark(const VideoPicture *pstPicture);
     OSAL_VOID DestroyReaderLocked();
     bool StopRequested();
+    bool SleepUnlessStopped(OSAL_S32 s32Ms);
+
+    // File playback, on the file-reader thread.
+    struct FileRun;
+    OSAL_VOID NetFileThreadProc();
+    OSAL_VOID FilePlaybackLoop(FileRun &run);
+    bool PlayFileOnce(FileRun &run);
+    OSAL_VOID PaceTo(OSAL_S64 s64IntervalMs, OSAL_S64 s64ElapsedMs);
+    OSAL_VOID RunCommands(FileRun &run);
+    OSAL_VOID CaptureYuv(OSAL_S32 s32FrameIndex, DecoderBase *pDecoder);
 
     CommSample *m_pReadSample = nullptr;
     CommSample *m_pDrainSample = nullptr;
@@ -134,8 +162,10 @@ private:
     OSAL_U32 m_u32WmCount = 0xFFFFFFFFu;
     char m_szWmText[65] = {0};
 
+    // Guards the file settings and the command queue (oldest first).
     std::mutex m_fileMutex;
     QString m_strFilePath;
+    QString m_strYuvSavePath;
     OSAL_S32 m_s32FileFrameRate = 30;
     std::vector<OSAL_S32> m_commands;
     std::atomic<OSAL_S32> m_s32Playing{0};

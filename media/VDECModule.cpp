@@ -4,6 +4,8 @@
 
 #include "DecoderBase.h"
 #include "DecoderH264.h"
+#include "DecoderH265.h"
+#include "DecoderSVAC3.h"
 
 namespace Corvanex {
 
@@ -56,16 +58,18 @@ OSAL_S32 VDECModule::Create(const PLAYER_MEDIA_INFO_S *pstMediaInfo, OSAL_S32 s3
         return MEDIA_ERR_NULL_PTR;
     Destroy();
 
-    // Play mode 2 selects output order 1 in the H.265 and SVAC3 libraries;
-    // it is handed to those wrappers once they exist.
-    (void)s32PlayMode;
+    // Play mode 2 selects output order 1 in the H.265 and SVAC3 libraries.
     switch (pstMediaInfo->eCodec) {
     case CODEC_H264:
         m_pDecoder = new DecoderH264(m_s32HwDecodeType);
         break;
+    case CODEC_H265:
+        m_pDecoder = new DecoderH265(s32PlayMode, m_s32OutLayer);
+        break;
+    case CODEC_SVAC3:
+        m_pDecoder = new DecoderSVAC3(s32PlayMode);
+        break;
     default:
-        // H.265 and SVAC3 join here with their wrappers; until then every
-        // codec other than H.264 gets no decoder.
         return MEDIA_ERR_NULL_PTR;
     }
 

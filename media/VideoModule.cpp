@@ -16,7 +16,7 @@ OSAL_S32 VideoModule::PrepareOutput(OSAL_S32 /*s32OutputMode*/)
     return MEDIA_RET_SUCCESS;
 }
 
-OSAL_S32 VideoModule::BindWidget(QWidget *pWidget)
+OSAL_S32 VideoModule::BindWidget(QObject *pWidget)
 {
     if (m_pOutput == nullptr)
         return MEDIA_ERR_NO_VO;

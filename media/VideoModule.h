@@ -8,8 +8,6 @@
 
 #include "MediaTypes.h"
 
-class QWidget;
-
 namespace Corvanex {
 
 class VideoOutGl;
@@ -22,7 +20,7 @@ public:
     ~VideoModule() override;
 
     OSAL_S32 PrepareOutput(OSAL_S32 s32OutputMode);
-    OSAL_S32 BindWidget(QWidget *pWidget);
+    OSAL_S32 BindWidget(QObject *pWidget);
     OSAL_S32 ShowPicture(const VideoPicture *pstPicture);
     OSAL_S32 GetPictureSize(OSAL_S32 *ps32Width, OSAL_S32 *ps32Height) const;
     OSAL_S32 ClearOutput();

@@ -1,30 +1,29 @@
 #include "VideoOutGl.h"
 
-#include "VideoWidget.h"
-#include "VideoWidgetController.h"
+#include "FrameSink.h"
 
 namespace Corvanex {
 
-OSAL_S32 VideoOutGl::BindWidget(QWidget *pWidget)
+OSAL_S32 VideoOutGl::BindWidget(QObject *pWidget)
 {
     m_pWidget = pWidget;
-    VideoWidget *pVideo = qobject_cast<VideoWidget *>(pWidget);
-    m_pController = pVideo != nullptr ? pVideo->GetController() : nullptr;
+    FrameSinkProvider *pProvider = qobject_cast<FrameSinkProvider *>(pWidget);
+    m_pSink = pProvider != nullptr ? pProvider->GetFrameSink() : nullptr;
     return MEDIA_RET_SUCCESS;
 }
 
 OSAL_S32 VideoOutGl::ShowPicture(const VideoPicture *pstPicture)
 {
-    if (m_pController != nullptr && pstPicture != nullptr) {
+    if (m_pSink != nullptr && pstPicture != nullptr) {
         VideoPicture stCopy = *pstPicture;
-        m_pController->SetFrame(&stCopy);
+        m_pSink->SetFrame(&stCopy);
     }
     return MEDIA_RET_SUCCESS;
 }
 
 YuvFrame *VideoOutGl::GetYuvFrame() const
 {
-    return m_pController != nullptr ? m_pController->GetFrame() : nullptr;
+    return m_pSink != nullptr ? m_pSink->GetFrame() : nullptr;
 }
 
 } // namespace Corvanex

@@ -1,4 +1,4 @@
-// Output of decoded pictures to the OpenGL video widget through its frame hand-over.
+// Output of decoded pictures to the display through its frame sink.
 #ifndef CORVANEX_VIDEO_OUT_GL_H
 #define CORVANEX_VIDEO_OUT_GL_H
 
@@ -6,11 +6,9 @@
 
 #include "MediaTypes.h"
 
-class QWidget;
-
 namespace Corvanex {
 
-class VideoWidgetController;
+class FrameSink;
 struct YuvFrame;
 
 class VideoOutGl : public QObject {
@@ -19,17 +17,17 @@ public:
     explicit VideoOutGl(QObject *parent = nullptr) : QObject(parent) {}
     ~VideoOutGl() override = default;
 
-    // Keeps the widget; only a VideoWidget gives a controller.
-    OSAL_S32 BindWidget(QWidget *pWidget);
+    // Keeps the widget; only a FrameSinkProvider gives a sink.
+    OSAL_S32 BindWidget(QObject *pWidget);
     OSAL_S32 ShowPicture(const VideoPicture *pstPicture);
 
-    VideoWidgetController *GetController() const { return m_pController; }
-    // The hand-over's frame (lock it to read), or null without a controller.
+    FrameSink *GetSink() const { return m_pSink; }
+    // The sink's frame (lock it to read), or null without a sink.
     YuvFrame *GetYuvFrame() const;
 
 private:
-    QWidget *m_pWidget = nullptr;
-    VideoWidgetController *m_pController = nullptr;
+    QObject *m_pWidget = nullptr;
+    FrameSink *m_pSink = nullptr;
 };
 
 } // namespace Corvanex

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the test suite need; quick when all are present.
 set -euo pipefail
-PKGS=(cmake make g++ pkg-config git qtbase5-dev libqt5opengl5-dev qtbase5-dev-tools
+PKGS=(cmake make g++ binutils pkg-config git qtbase5-dev libqt5opengl5-dev qtbase5-dev-tools
       libavcodec-dev libavutil-dev libswscale-dev ffmpeg x265
       libgtest-dev libgmock-dev libbenchmark-dev
-      xvfb xauth libgl1-mesa-dri libglx-mesa0 imagemagick xdotool)
+      xvfb xauth libgl1-mesa-dri libglx-mesa0 imagemagick xdotool
+      clang libclang-rt-14-dev)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

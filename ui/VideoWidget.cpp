@@ -79,6 +79,11 @@ VideoWidgetController *VideoWidget::GetController()
     return m_pController;
 }
 
+FrameSink *VideoWidget::GetFrameSink()
+{
+    return GetController();
+}
+
 void VideoWidget::OnFrameReady(YuvFrame *yuvFrame)
 {
     m_frame = yuvFrame;

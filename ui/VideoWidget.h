@@ -12,6 +12,8 @@
 #include <QPoint>
 #include <QString>
 
+#include "FrameSink.h"
+
 class QOpenGLBuffer;
 class QOpenGLShaderProgram;
 class QOpenGLTexture;
@@ -29,14 +31,17 @@ enum ColorSpaceId {
     COLOR_SPACE_BT601_LIMIT = 3,
 };
 
-class VideoWidget : public QOpenGLWidget, protected QOpenGLFunctions {
+class VideoWidget : public QOpenGLWidget, protected QOpenGLFunctions, public FrameSinkProvider {
     Q_OBJECT
+    Q_INTERFACES(Corvanex::FrameSinkProvider)
 public:
     explicit VideoWidget(QWidget *parent = nullptr);
     ~VideoWidget() override;
 
     // Any thread: made on the first call, then the same controller.
     VideoWidgetController *GetController();
+    // The controller, as the media pipeline's video output sees it.
+    FrameSink *GetFrameSink() override;
 
     // Rebuilds the shader program for id (0..3) and keeps id as current.
     void SetColorSpace(int id);

@@ -3,10 +3,11 @@
 #include "ih265d.h"
 
 #include "bounded.h"
-#include "h265d_handle.h"
+#include "stream/h265d_handle.h"
 #include "stream/nal.h"
 #include "stream/ps_parse.h"
 #include "stream/slice_data.h"
+#include "threads/row_decode.h"
 
 namespace {
 
@@ -180,7 +181,8 @@ uint32_t DecodeStream(V265UvuHandle *h, const V265UvuInArgs *in, V265UvuOutArgs 
                         ret = DecodeNalUnit(h, buf + pos, len, unitScLen);
                     }
                     if (ret != 0 && ret != 2) {
-                        KeepFrom(h, nextSc);
+                        // A failure of the queued picture leaves the unit that ended it for the next call.
+                        KeepFrom(h, h->queue.boundaryError ? unitSc : nextSc);
                         out->eDecodeStatus = IH265D_ERR_HANDLE;
                         return ret;
                     }
@@ -230,7 +232,23 @@ uint32_t DecodeHeldUnit(V265UvuHandle *h, bool *boundary)
         *boundary = true;
         return 0;
     }
-    ClearHeld(h);
+    if (ret == 0 || !h->queue.boundaryError) {
+        ClearHeld(h);
+    }
+    return ret;
+}
+
+// Thread type 1: the stream's last unit completes the queued picture.
+uint32_t DecodeLastUnit(V265UvuHandle *h, bool *boundary)
+{
+    h->queue.flushFinal = 1;
+    uint32_t ret = DecodeHeldUnit(h, boundary);
+    // Held bytes without a start code, or a last unit of a layer that is not
+    // decoded, leave the picture queued.
+    if (ret == 0 && !*boundary && h->queue.buf != nullptr && h->queue.count > h->queue.index) {
+        ret = ProcessNalQueue(h);
+    }
+    h->queue.flushFinal = 0;
     return ret;
 }
 
@@ -238,9 +256,11 @@ uint32_t Flush(V265UvuHandle *h, V265UvuOutArgs *out)
 {
     out->eDecodeStatus = IH265D_ERR_HANDLE;
     bool boundary = false;
-    uint32_t ret = DecodeHeldUnit(h, &boundary);
+    uint32_t ret = DecodeLastUnit(h, &boundary);
     if (ret != 0) {
-        ClearHeld(h);
+        if (!h->queue.boundaryError) {
+            ClearHeld(h);
+        }
         return ret;
     }
     if (DisplayPic(h, 1, out) == 0) {
@@ -249,7 +269,7 @@ uint32_t Flush(V265UvuHandle *h, V265UvuOutArgs *out)
     }
     if (boundary) {
         // Nothing was waiting before the held picture: decode it now.
-        ret = DecodeHeldUnit(h, &boundary);
+        ret = DecodeLastUnit(h, &boundary);
         ClearHeld(h);
         if (ret != 0) {
             return ret;
@@ -261,6 +281,9 @@ uint32_t Flush(V265UvuHandle *h, V265UvuOutArgs *out)
     }
     out->eDecodeStatus = IH265D_NO_PICTURE;
     ClearHeld(h);
+    if (h->queue.buf != nullptr) {
+        ClearNalQueue(&h->queue);
+    }
     return 0;
 }
 
@@ -338,6 +361,7 @@ uint32_t CheckInitParam(V265UvuInitParam *p)
 
 void DestroyHandle(V265UvuHandle *h)
 {
+    H265D_DeleteThreads(h);
     const IH265D_FREE_FXN freeFxn = h->FreeFxn;
     const uint32_t userId = h->userId;
     H265D_DestroyMM(h);
@@ -370,9 +394,7 @@ IH265D_API uint32_t IH265D_Create(V265UvuHandle **ppHandle, V265UvuInitParam *p)
     h->MallocFxn = p->MallocFxn;
     h->FreeFxn = p->FreeFxn;
     h->LogFxn = p->LogFxn;
-#if HEVC_HAVE_DSP_TABLE
     H265D_InitDspTable(h);
-#endif
     h->alignment = 64;
     h->maxWidth = ((uint32_t)p->iMaxWidth + 63) & ~63u;
     h->maxHeight = ((uint32_t)p->iMaxHeight + 63) & ~63u;
@@ -410,11 +432,24 @@ IH265D_API uint32_t IH265D_Create(V265UvuHandle **ppHandle, V265UvuInitParam *p)
         *ppHandle = nullptr;
         return IH265D_ERR_MALLOC;
     }
+    // Thread type 1: the pool with its row state, then the NAL queue's buffer.
+    if (h->threadType == 1) {
+        ret = H265D_CreateThreads(h);
+        if (ret == 0) {
+            h->queue.buf = (uint8_t *)H265D_MmMalloc(&h->mm, h->streamSize, 64);
+            ret = h->queue.buf != nullptr && h->mm.ok ? 0 : IH265D_ERR_THREADS;
+        }
+        if (ret != 0) {
+            DestroyHandle(h);
+            *ppHandle = nullptr;
+            return IH265D_ERR_THREADS;
+        }
+    }
     ClearHeld(h);
     h->picBytes = 0;
     h->eosFlag = 1;
     h->pocStateFlag = 1;
-    h->boundaryReported = 1;
+    h->boundaryReported = h->threadType == 1 ? 0 : 1;
     h->magic = HEVC_MAGIC;
     *ppHandle = h;
     return 0;
@@ -452,6 +487,9 @@ IH265D_API uint32_t IH265D_DecodeAU(V265UvuHandle *h, V265UvuInArgs *in, V265Uvu
         return ret;
     }
     h->userValueTag = in->ullUserValue;
+    if (h->queue.buf != nullptr) {
+        ClearNalQueue(&h->queue);  // what a failed access unit left behind
+    }
     h->auMode = 1;
     h->auLastUnit = 0;
     h->auPictureSeen = 0;

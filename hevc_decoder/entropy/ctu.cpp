@@ -4,13 +4,13 @@
 
 #include <cstring>
 
-#include "api/h265d_handle.h"
+#include "stream/h265d_handle.h"
 #include "bounded.h"
 #include "entropy/cabac.h"
 #include "entropy/syntax.h"
+#include "recon/border.h"
 #include "recon/recon_drivers.h"
 
-void FilterSao(V265UvuHandle *h, CtbRecord *ctb);
 
 namespace {
 
@@ -38,6 +38,7 @@ void FillMap(uint8_t *map, uint32_t stride, int32_t x4, int32_t y4, int32_t n4, 
 }
 
 struct ParseState {
+    H265TaskCtx *t;
     V265UvuHandle *h;
     CabacEngine *e;
     const SpsRecord *sps;
@@ -100,7 +101,7 @@ uint32_t ParseTransformUnit(ParseState *ps, CuRecord *cu, TuRecord *tu, int32_t 
             }
             scanIdx = ScanIdxFor(cu->intraPredModeY[part]);
         }
-        r = ResidualCoding(h, tu, log2Size, cu->cu_transquant_bypass_flag, 0, ctb->coeffY + ps->lumaOffset, scanIdx);
+        r = ResidualCoding(ps->t, tu, log2Size, cu->cu_transquant_bypass_flag, 0, ctb->coeffY + ps->lumaOffset, scanIdx);
         if (r != 0) {
             return r;
         }
@@ -118,14 +119,14 @@ uint32_t ParseTransformUnit(ParseState *ps, CuRecord *cu, TuRecord *tu, int32_t 
     if (chromaLog2 > 0) {
         const int32_t scanIdx = (intra && chromaLog2 == 2) ? ScanIdxFor(cu->intraPredModeC) : 0;
         if (cbfCb) {
-            r = ResidualCoding(h, ctu, chromaLog2, cu->cu_transquant_bypass_flag, 1, ctb->coeffCb + chromaOffset,
+            r = ResidualCoding(ps->t, ctu, chromaLog2, cu->cu_transquant_bypass_flag, 1, ctb->coeffCb + chromaOffset,
                                scanIdx);
             if (r != 0) {
                 return r;
             }
         }
         if (cbfCr) {
-            r = ResidualCoding(h, ctu, chromaLog2, cu->cu_transquant_bypass_flag, 2, ctb->coeffCr + chromaOffset,
+            r = ResidualCoding(ps->t, ctu, chromaLog2, cu->cu_transquant_bypass_flag, 2, ctb->coeffCr + chromaOffset,
                                scanIdx);
             if (r != 0) {
                 return r;
@@ -225,7 +226,7 @@ uint32_t ParsePredictionUnit(ParseState *ps, CuRecord *cu, int32_t w, int32_t hg
     uint32_t r;
     if (idc != PRED_L1) {
         pu->ref_idx_l0 = (int32_t)DecodeRefIdxLx(e, sh->num_ref_idx_l0_active);
-        if ((r = MvdCoding(h, 0, pu)) != 0) {
+        if ((r = MvdCoding(ps->t, 0, pu)) != 0) {
             return r;
         }
         pu->mvp_l0_flag = (int32_t)DecodeMvpLxFlag(e);
@@ -235,7 +236,7 @@ uint32_t ParsePredictionUnit(ParseState *ps, CuRecord *cu, int32_t w, int32_t hg
         if (sh->mvd_l1_zero_flag && idc == PRED_BI) {
             pu->MvdL1[0] = 0;
             pu->MvdL1[1] = 0;
-        } else if ((r = MvdCoding(h, 1, pu)) != 0) {
+        } else if ((r = MvdCoding(ps->t, 1, pu)) != 0) {
             return r;
         }
         pu->mvp_l1_flag = (int32_t)DecodeMvpLxFlag(e);
@@ -289,7 +290,7 @@ uint32_t ParseCodingUnit(ParseState *ps, int32_t x0, int32_t y0, int32_t log2Siz
         cu->cu_transquant_bypass_flag = (uint8_t)DecodeCuTransquantBypassFlag(e);
     }
     if (sh->slice_type != SLICE_I) {
-        cu->cu_skip_flag = (uint8_t)DecodeCuSkipFlag(h, ctb, x0, y0);
+        cu->cu_skip_flag = (uint8_t)DecodeCuSkipFlag(ps->t, ctb, x0, y0);
     }
     uint32_t r = 0;
     if (cu->cu_skip_flag) {
@@ -315,7 +316,7 @@ uint32_t ParseCodingUnit(ParseState *ps, int32_t x0, int32_t y0, int32_t log2Siz
                 cu->pcm_flag = (uint8_t)DecodePcmFlag(e);
             }
             if (cu->pcm_flag) {
-                if ((r = PcmSample(h, ctb, log2Size, cuLumaOffset)) != 0) {
+                if ((r = PcmSample(ps->t, ctb, log2Size, cuLumaOffset)) != 0) {
                     return r;
                 }
                 FillMap(f->intraModeMap, f->widthIn4, x0 >> 2, y0 >> 2, size >> 2, 1);
@@ -330,7 +331,7 @@ uint32_t ParseCodingUnit(ParseState *ps, int32_t x0, int32_t y0, int32_t log2Siz
                 }
                 for (int32_t i = 0; i < nParts; i++) {
                     const int32_t v = (int32_t)(prev[i] ? DecodeMpmIdx(e) : DecodeRemIntraLumaPredMode(e));
-                    cu->intraPredModeY[i] = LumaIntraPredMode(h, ctb, x0 + (i & 1) * pb, y0 + (i >> 1) * pb, pb, v,
+                    cu->intraPredModeY[i] = LumaIntraPredMode(ps->t, ctb, x0 + (i & 1) * pb, y0 + (i >> 1) * pb, pb, v,
                                                               (int32_t)prev[i]);
                 }
                 const uint32_t c = DecodeIntraChromaPredMode(e);
@@ -392,9 +393,9 @@ uint32_t ParseCodingUnit(ParseState *ps, int32_t x0, int32_t y0, int32_t log2Siz
     // QPs of the CU (8.6.1).
     int32_t qpY;
     if (pps->cu_qp_delta_enabled_flag) {
-        qpY = SetQpY(h, e->CuQpDeltaVal);
+        qpY = SetQpY(ps->t, e->CuQpDeltaVal);
     } else {
-        qpY = h->entropy.sliceQpY;
+        qpY = ps->t->sliceQpY;
         e->lastQpY = qpY;
     }
     cu->QpY = (int8_t)qpY;
@@ -436,14 +437,14 @@ uint32_t ParseCodingQuadtree(ParseState *ps, int32_t x0, int32_t y0, int32_t log
     }
     int32_t split;
     if (x0 + size <= picW && y0 + size <= picH && log2Size > sps->MinCbLog2SizeY) {
-        split = (int32_t)DecodeSplitCodingUnitFlag(ps->h, ps->ctb, depth, x0, y0);
+        split = (int32_t)DecodeSplitCodingUnitFlag(ps->t, ps->ctb, depth, x0, y0);
     } else {
         split = log2Size > sps->MinCbLog2SizeY;
     }
     if (ps->pps->cu_qp_delta_enabled_flag && log2Size >= ps->log2MinCuQpDeltaSize) {
         e->IsCuQpDeltaCoded = 0;
         e->CuQpDeltaVal = 0;
-        e->qpYPred = PredictQpY(ps->h, ps->ctb, x0, y0);
+        e->qpYPred = PredictQpY(ps->t, ps->ctb, x0, y0);
     }
     if (split) {
         const int32_t half = size / 2;
@@ -461,12 +462,13 @@ uint32_t ParseCodingQuadtree(ParseState *ps, int32_t x0, int32_t y0, int32_t log
     return ParseCodingUnit(ps, x0, y0, log2Size, depth);
 }
 
-void ParseSao(V265UvuHandle *h, CtbRecord *ctb, uint32_t ctbAddrRs, uint32_t ctbAddrTs)
+void ParseSao(H265TaskCtx *t, CtbRecord *ctb, uint32_t ctbAddrRs, uint32_t ctbAddrTs)
 {
+    V265UvuHandle *h = t->h;
     const SpsRecord *sps = h->activeSps;
     const PpsRecord *pps = h->activePps;
     const SliceHeader *sh = &h->slice.sh;
-    CabacEngine *e = h->entropy.engine;
+    CabacEngine *e = t->engine;
     SaoParams *all = reinterpret_cast<SaoParams *>(h->frame.saoParams);
     SaoParams *sao = &all[ctbAddrRs];
     const uint32_t W = sps->PicWidthInCtbsY;
@@ -551,9 +553,10 @@ void ParseSao(V265UvuHandle *h, CtbRecord *ctb, uint32_t ctbAddrRs, uint32_t ctb
 
 }  // namespace
 
-int32_t V265UvuCabacInit(V265UvuHandle *h, int32_t ctbAddrTs)
+int32_t V265UvuCabacInit(H265TaskCtx *t, int32_t ctbAddrTs)
 {
-    H265EntropyState *s = &h->entropy;
+    V265UvuHandle *h = t->h;
+    H265TaskCtx *s = t;
     CabacEngine *e = s->engine;
     const SpsRecord *sps = h->activeSps;
     const PpsRecord *pps = h->activePps;
@@ -615,9 +618,10 @@ int32_t V265UvuCabacInit(V265UvuHandle *h, int32_t ctbAddrTs)
     return 0;
 }
 
-int32_t SaveStates(V265UvuHandle *h, int32_t ctbAddrTs)
+int32_t SaveStates(H265TaskCtx *t, int32_t ctbAddrTs)
 {
-    H265EntropyState *s = &h->entropy;
+    V265UvuHandle *h = t->h;
+    H265TaskCtx *s = t;
     const PpsRecord *pps = h->activePps;
     if (!pps->entropy_coding_sync_enabled_flag) {
         return 0;
@@ -637,8 +641,9 @@ int32_t SaveStates(V265UvuHandle *h, int32_t ctbAddrTs)
     return 0;
 }
 
-void UpdateCTU(V265UvuHandle *h, CtbRecord *ctb)
+void UpdateCTU(H265TaskCtx *t, CtbRecord *ctb)
 {
+    V265UvuHandle *h = t->h;
     const SpsRecord *sps = h->activeSps;
     const PpsRecord *pps = h->activePps;
     FrameParam *f = &h->frame;
@@ -683,20 +688,22 @@ void UpdateCTU(V265UvuHandle *h, CtbRecord *ctb)
     ctb->bottom = bottom < picH ? bottom : picH;
 }
 
-uint32_t ParseCTU(V265UvuHandle *h, CtbRecord *ctb)
+uint32_t ParseCTU(H265TaskCtx *t, CtbRecord *ctb)
 {
+    V265UvuHandle *h = t->h;
     const SpsRecord *sps = h->activeSps;
     const PpsRecord *pps = h->activePps;
-    CabacEngine *e = h->entropy.engine;
+    CabacEngine *e = t->engine;
     const uint32_t W = sps->PicWidthInCtbsY;
     const uint32_t rs = (uint32_t)ctb->ctbRow * W + (uint32_t)ctb->ctbCol;
     const uint32_t ts = pps->CtbAddrRsToTs[rs];
-    ParseSao(h, ctb, rs, ts);
+    ParseSao(t, ctb, rs, ts);
     h->frame.ctbDeblockOffsets[2 * rs] = (int8_t)h->slice.sh.slice_beta_offset;
     h->frame.ctbDeblockOffsets[2 * rs + 1] = (int8_t)h->slice.sh.slice_tc_offset;
     ctb->cuCount = 0;
     ctb->tuCount = 0;
     ParseState ps{};
+    ps.t = t;
     ps.h = h;
     ps.e = e;
     ps.sps = sps;
@@ -724,8 +731,9 @@ uint32_t ParseCTU(V265UvuHandle *h, CtbRecord *ctb)
     return 0;
 }
 
-void DecodeCTU(V265UvuHandle *h, CtbRecord *ctb)
+void DecodeCTU(H265TaskCtx *t, CtbRecord *ctb)
 {
+    V265UvuHandle *h = t->h;
     int32_t coeffOffset = 0, tuIndex = 0;
     for (int32_t i = 0; i < ctb->cuCount; i++) {
         const CuRecord *cu = &ctb->cu[i];
@@ -765,8 +773,9 @@ void DecodeCTU(V265UvuHandle *h, CtbRecord *ctb)
     }
 }
 
-void SaveCTU(V265UvuHandle *h, CtbRecord *ctb)
+void SaveCTU(H265TaskCtx *t, CtbRecord *ctb)
 {
+    V265UvuHandle *h = t->h;
     FrameParam *f = &h->frame;
     DpbEntry *pic = f->curPic;
     if (pic == nullptr || pic->motionStore == nullptr) {
@@ -810,22 +819,6 @@ void SaveCTU(V265UvuHandle *h, CtbRecord *ctb)
     }
 }
 
-namespace {
-
-template <typename P>
-void ExtendRows(P *origin, int32_t width, int32_t stride, int32_t margin, int32_t y0, int32_t rows)
-{
-    for (int32_t y = y0; y < y0 + rows; y++) {
-        P *row = origin + (ptrdiff_t)y * stride;
-        const P l = row[0], r = row[width - 1];
-        for (int32_t i = 1; i <= margin; i++) {
-            row[-i] = l;
-            row[width - 1 + i] = r;
-        }
-    }
-}
-
-}  // namespace
 
 void ExtendFrameLeftRight(V265UvuHandle *h, int32_t rows, int32_t y)
 {
@@ -846,16 +839,44 @@ void ExtendFrameLeftRight(V265UvuHandle *h, int32_t rows, int32_t y)
         const int32_t stride = (int32_t)(c == 0 ? f->lumaStride : f->chromaStride);
         const int32_t margin = c == 0 ? HEVC_LUMA_MARGIN_X : HEVC_CHROMA_MARGIN_X;
         const int32_t y0 = c == 0 ? y : y / 2, n = c == 0 ? rows : (rows + 1) / 2;
-        if ((c == 0 ? sps->BitDepthY : sps->BitDepthC) == 8) {
-            ExtendRows<uint8_t>(f->curPic->origin[c], w, stride, margin, y0, n);
-        } else {
-            ExtendRows<uint16_t>(reinterpret_cast<uint16_t *>(f->curPic->origin[c]), w, stride, margin, y0, n);
+        const int32_t bytes = (c == 0 ? sps->BitDepthY : sps->BitDepthC) == 8 ? 1 : 2;
+        ExtendRowsLeftRight(f->curPic->origin[c], bytes, w, stride, margin, y0, n);
+    }
+}
+
+static void FilterSao(V265UvuHandle *h, CtbRecord *ctb)
+{
+    if (!h->activeSps->sample_adaptive_offset_enabled_flag) {
+        return;
+    }
+    // SAO one CTB behind: deblocking this CTB still changes its left and upper neighbours.
+    const int32_t C = ctb->CtbSizeY;
+    const int32_t W = (int32_t)h->frame.PicWidthInSamplesY, H = (int32_t)h->frame.PicHeightInSamplesY;
+    const int32_t x = ctb->x, y = ctb->y;
+    const bool lastCol = x + C >= W, lastRow = y + C >= H;
+    if (y > 0) {
+        if (x > 0) {
+            SaoFilter(h, ctb, (uint32_t)(x - C), (uint32_t)(y - C));
+            if (lastCol) {
+                SaoFilter(h, ctb, (uint32_t)x, (uint32_t)(y - C));
+            }
+        } else if (lastCol) {
+            SaoFilter(h, ctb, (uint32_t)x, (uint32_t)(y - C));
+        }
+    }
+    if (lastRow) {
+        if (x > 0) {
+            SaoFilter(h, ctb, (uint32_t)(x - C), (uint32_t)y);
+        }
+        if (lastCol) {
+            SaoFilter(h, ctb, (uint32_t)x, (uint32_t)y);
         }
     }
 }
 
-void FilterCTU(V265UvuHandle *h, CtbRecord *ctb)
+void FilterCTU(H265TaskCtx *t, CtbRecord *ctb)
 {
+    V265UvuHandle *h = t->h;
     alignas(16) uint8_t bsVer[256];
     alignas(16) uint8_t bsHor[256];
     memset(bsVer, 0, sizeof(bsVer));
@@ -884,7 +905,7 @@ void FilterCTU(V265UvuHandle *h, CtbRecord *ctb)
     // Thread mode pads the left and right borders row by row (the picture's
     // border extension then leaves them): a row is padded once the SAO of the
     // row below it has run.
-    if (h->threadType == 1 && ctb->x + ctb->CtbSizeY >= (int32_t)h->frame.PicWidthInSamplesY) {
+    if (t->padRows && ctb->x + ctb->CtbSizeY >= (int32_t)h->frame.PicWidthInSamplesY) {
         const int32_t C = ctb->CtbSizeY;
         const bool lastRow = ctb->y + C >= (int32_t)h->frame.PicHeightInSamplesY;
         if (ctb->ctbRow > 1) {
@@ -895,36 +916,6 @@ void FilterCTU(V265UvuHandle *h, CtbRecord *ctb)
                 ExtendFrameLeftRight(h, C, ctb->y - C);
             }
             ExtendFrameLeftRight(h, C, ctb->y);
-        }
-    }
-}
-
-void FilterSao(V265UvuHandle *h, CtbRecord *ctb)
-{
-    if (!h->activeSps->sample_adaptive_offset_enabled_flag) {
-        return;
-    }
-    // SAO one CTB behind: deblocking this CTB still changes its left and upper neighbours.
-    const int32_t C = ctb->CtbSizeY;
-    const int32_t W = (int32_t)h->frame.PicWidthInSamplesY, H = (int32_t)h->frame.PicHeightInSamplesY;
-    const int32_t x = ctb->x, y = ctb->y;
-    const bool lastCol = x + C >= W, lastRow = y + C >= H;
-    if (y > 0) {
-        if (x > 0) {
-            SaoFilter(h, ctb, (uint32_t)(x - C), (uint32_t)(y - C));
-            if (lastCol) {
-                SaoFilter(h, ctb, (uint32_t)x, (uint32_t)(y - C));
-            }
-        } else if (lastCol) {
-            SaoFilter(h, ctb, (uint32_t)x, (uint32_t)(y - C));
-        }
-    }
-    if (lastRow) {
-        if (x > 0) {
-            SaoFilter(h, ctb, (uint32_t)(x - C), (uint32_t)y);
-        }
-        if (lastCol) {
-            SaoFilter(h, ctb, (uint32_t)x, (uint32_t)y);
         }
     }
 }

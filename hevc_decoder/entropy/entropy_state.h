@@ -1,14 +1,12 @@
-// Entropy-decoding state of a handle: the CABAC engine with its wavefront
-// store, the CTB record being parsed and the slice-data entry point.
+// Task context of the CTU pipeline: the state one thread needs to parse,
+// reconstruct or filter CTBs, passed explicitly to every step. The handle
+// owns the calling thread's context; each pool worker owns one of its own.
 #ifndef CORVANEX_HEVC_ENTROPY_STATE_H
 #define CORVANEX_HEVC_ENTROPY_STATE_H
 
 #include <cstdint>
 
 #include "entropy/ctu_records.h"
-
-// The slice-data decoder below is complete: the stream layer calls it.
-#define HEVC_ENTROPY_READY 1
 
 struct V265UvuHandle;
 
@@ -35,33 +33,45 @@ static_assert(sizeof(CabacEngine) <= 256, "engine fits its block");
 // Test seam: called at every substream start with the CTB address (tile scan)
 // and the byte offset of the substream in the slice segment data.
 typedef void (*H265SubstreamFxn)(void *ctx, int32_t ctbAddrTs, int32_t dataOffset);
+// Test seam: called before each CTB is parsed; a non-zero result fails the
+// CTB's parse with that code.
+typedef uint32_t (*H265ParseFaultFxn)(void *ctx, const V265UvuHandle *h, int32_t ctbAddrRs);
 
-struct H265EntropyState {
+struct H265TaskCtx {
+    V265UvuHandle *h;
+    // Parsing: the engine with its wavefront store, the CTB record being
+    // filled and the PCM unpacking buffer.
     CabacEngine *engine;
     uint8_t *wppStore;       // 192 bytes: contexts after the second CTB of a row
     int32_t wppStoreSliceAddr;  // SliceAddrRs of the CTB whose contexts are stored
     int32_t wppStoreCtbAddrRs;  // raster address of that CTB, -1 when nothing stored
     CtbRecord *ctb;
     uint8_t *pcmWork;        // one bit per byte, the worst case of a 32x32 block at 10 bits
-    uint32_t decodedCtuCount;   // CTBs decoded in the current picture (tile scan)
+    uint32_t decodedCtuCount;   // CTBs parsed in the current picture (tile scan)
     int32_t prevTileId;
     const uint8_t *sliceData;   // slice_segment_data() of the current segment
     int32_t sliceDataSize;
     int32_t sliceQpY;
+    // Filtering: 1 when the picture's left and right margins are filled row by
+    // row as the rows finish (the pool's pictures), 0 when the whole-picture
+    // border extension does it.
+    int32_t padRows;
     // Test seams (null / 0 in normal use): substream starts, and parsing
     // without reconstruction (the parse-throughput benchmark).
     H265SubstreamFxn substreamFxn;
     void *substreamCtx;
     int32_t parseOnly;
+    H265ParseFaultFxn parseFaultFxn;
+    void *parseFaultCtx;
 };
 
-// Allocates the engine, the wavefront store, the CTB record and the PCM work
-// buffer through the handle's memory manager. 0 or 0xF0402005 style failure
-// through the manager's failure flag.
+// Allocates the calling thread's engine, wavefront store, CTB record and PCM
+// work buffer through the handle's memory manager; 0xF0402005 when the
+// manager failed.
 uint32_t H265D_InitEntropy(V265UvuHandle *h);
 
-// Decodes the CTUs of the current slice segment: data at h->bs.data +
-// h->slice.sh.sliceDataByteOffset. 0 or an error code.
+// Decodes the CTUs of the current slice segment on the calling thread: data
+// at h->bs.data + h->slice.sh.sliceDataByteOffset. 0 or an error code.
 uint32_t DecodeSliceSegmentData(V265UvuHandle *h);
 
 #endif

@@ -1,22 +1,27 @@
-// Slice data entry point and the entropy state's allocations.
-#include "api/h265d_handle.h"
+// Slice data: the CTB loop of a slice segment and the calling thread's task
+// context. On one thread every CTB is parsed, reconstructed and filtered in
+// turn; a picture on the worker pool has its CTBs parsed here and handed to
+// the pool row by row (threads/).
 #include "bounded.h"
-#include "entropy/syntax.h"
 #include "entropy/cabac.h"
 #include "entropy/ctu.h"
+#include "entropy/syntax.h"
+#include "stream/h265d_handle.h"
+#include "threads/row_decode.h"
 
 // The wavefront store and the engine, through the handle's memory manager
 // (a failure shows in the manager's flag as well).
 void InitHEVCContext(V265UvuHandle *h)
 {
-    H265EntropyState *s = &h->entropy;
+    H265TaskCtx *s = &h->task;
     s->wppStore = (uint8_t *)H265D_MmMalloc(&h->mm, HEVC_WPP_STORE_BYTES, 64);
     s->engine = (CabacEngine *)H265D_MmMalloc(&h->mm, 256, 64);
 }
 
 uint32_t H265D_InitEntropy(V265UvuHandle *h)
 {
-    H265EntropyState *s = &h->entropy;
+    H265TaskCtx *s = &h->task;
+    s->h = h;
     InitHEVCContext(h);
     s->ctb = (CtbRecord *)H265D_MmMalloc(&h->mm, (uint32_t)sizeof(CtbRecord), 64);
     s->pcmWork = (uint8_t *)H265D_MmMalloc(&h->mm, HEVC_PCM_WORK_BYTES, 64);
@@ -47,7 +52,7 @@ int32_t StoredSpsCount(const V265UvuHandle *h)
 uint32_t InitPictureMaps(V265UvuHandle *h)
 {
     FrameParam *f = &h->frame;
-    H265EntropyState *s = &h->entropy;
+    H265TaskCtx *s = &h->task;
     s->decodedCtuCount = 0;
     s->wppStoreCtbAddrRs = -1;
     const size_t n4 = (size_t)f->widthIn4 * f->heightIn4;
@@ -86,27 +91,23 @@ uint32_t DecodeSliceSegmentData(V265UvuHandle *h)
     const PpsRecord *pps = h->activePps;
     const SliceHeader *sh = &h->slice.sh;
     FrameParam *f = &h->frame;
-    H265EntropyState *s = &h->entropy;
+    H265TaskCtx *s = &h->task;
     CabacEngine *e = s->engine;
-    CtbRecord *ctb = s->ctb;
-    if (sps == nullptr || pps == nullptr || f->curPic == nullptr || e == nullptr || ctb == nullptr) {
+    if (sps == nullptr || pps == nullptr || f->curPic == nullptr || e == nullptr || s->ctb == nullptr) {
         return HEVC_ERR_SYNTAX;
     }
     s->sliceData = h->bs.data + sh->sliceDataByteOffset;
     s->sliceDataSize = h->bs.size - sh->sliceDataByteOffset;
-    // CTU-wide fields.
-    ctb->MinCbLog2SizeY = sps->MinCbLog2SizeY;
-    ctb->MinTbLog2SizeY = sps->MinTbLog2SizeY;
-    ctb->CtbLog2SizeY = sps->CtbLog2SizeY;
-    ctb->CtbSizeY = sps->CtbSizeY;
-    ctb->ctbWidthC = sps->CtbSizeY >> 1;
-    ctb->ctbHeightC = sps->CtbSizeY >> 1;
     if (sh->first_slice_segment_in_pic_flag) {
         uint32_t r = InitPictureMaps(h);
         if (r != 0) {
             return r;
         }
+        // The picture goes to the pool unless its scheme needs one thread.
+        RowDecodeStartPicture(h);
     }
+    // The segment's CTBs reach the pool only after its header is in force.
+    const bool pooled = RowDecodeActive(h);
     s->sliceQpY = H265D_WrapQpY(sh->SliceQpY, sps->QpBdOffsetY);
     if (!sh->dependent_slice_segment_flag) {
         e->firstGroup = 1;
@@ -144,35 +145,56 @@ uint32_t DecodeSliceSegmentData(V265UvuHandle *h)
                       picSize);
             return HEVC_ERR_SYNTAX;
         }
-        ctb->ctbCol = (int32_t)(ctbAddrRs % W);
-        ctb->ctbRow = (int32_t)(ctbAddrRs / W);
+        const int32_t col = (int32_t)(ctbAddrRs % W), row = (int32_t)(ctbAddrRs / W);
+        CtbRecord *ctb = pooled ? RowDecodeCtbFor(h, col, row) : s->ctb;
+        if (ctb == nullptr) {
+            return 0xFFFFFFFFu;
+        }
+        ctb->MinCbLog2SizeY = sps->MinCbLog2SizeY;
+        ctb->MinTbLog2SizeY = sps->MinTbLog2SizeY;
+        ctb->CtbLog2SizeY = sps->CtbLog2SizeY;
+        ctb->CtbSizeY = sps->CtbSizeY;
+        ctb->ctbWidthC = sps->CtbSizeY >> 1;
+        ctb->ctbHeightC = sps->CtbSizeY >> 1;
+        ctb->ctbCol = col;
+        ctb->ctbRow = row;
         ctb->x = ctb->ctbCol << sps->CtbLog2SizeY;
         ctb->y = ctb->ctbRow << sps->CtbLog2SizeY;
-        if (V265UvuCabacInit(h, (int32_t)ctbAddrTs) != 0) {
+        if (V265UvuCabacInit(s, (int32_t)ctbAddrTs) != 0) {
+            RowDecodeSegmentEnd(h);
             return 0xFFFFFFFFu;
         }
-        UpdateCTU(h, ctb);
-        uint32_t r = ParseCTU(h, ctb);
+        UpdateCTU(s, ctb);
+        uint32_t r = s->parseFaultFxn != nullptr ? s->parseFaultFxn(s->parseFaultCtx, h, (int32_t)ctbAddrRs) : 0;
+        if (r == 0) {
+            r = ParseCTU(s, ctb);
+        }
         if (r != 0) {
+            RowDecodeSegmentEnd(h);
             return r;
         }
-        if (SaveStates(h, (int32_t)ctbAddrTs) != 0) {
+        if (SaveStates(s, (int32_t)ctbAddrTs) != 0) {
+            RowDecodeSegmentEnd(h);
             return 0xFFFFFFFFu;
-        }
-        if (!s->parseOnly) {
-            DecodeCTU(h, ctb);
-            SaveCTU(h, ctb);
-            FilterCTU(h, ctb);
         }
         ctbAddrTs++;
         s->decodedCtuCount = ctbAddrTs;
+        if (pooled) {
+            RowDecodeCtbParsed(h, ctb, ctb->end_of_slice_segment_flag != 0 || ctbAddrTs >= picSize);
+        } else if (!s->parseOnly) {
+            DecodeCTU(s, ctb);
+            SaveCTU(s, ctb);
+            FilterCTU(s, ctb);
+        }
         if (ctb->end_of_slice_segment_flag) {
             break;
         }
     }
+    // Nothing of the handle that the pool's rows read may change before they are done.
+    RowDecodeSegmentEnd(h);
     if (s->decodedCtuCount == picSize) {
         if (!s->parseOnly) {
-            ExtendFrame(h);
+            ExtendFrame(h, s->padRows);
         }
         // Motion records taken by each CTB row are cleared for the next picture.
         const uint32_t region = (uint32_t)(sps->CtbSizeY / 4) * f->widthIn4;
@@ -189,6 +211,7 @@ uint32_t DecodeSliceSegmentData(V265UvuHandle *h)
             }
         }
         f->curPic->state = 1;
+        RowDecodeEndPicture(h);
     }
     return 0;
 }

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "api/h265d_handle.h"
+#include "stream/h265d_handle.h"
 #include "bounded.h"
 #include "entropy/ctu.h"
 
@@ -73,9 +73,10 @@ uint32_t DecodeSaoOffsetSign(CabacEngine *e) { return CabacDecodeBypass(e); }
 uint32_t DecodeSaoBandPosition(CabacEngine *e) { return CabacDecodeBypassBits(e, 5); }
 uint32_t DecodeSaoEoClass(CabacEngine *e) { return CabacDecodeBypassBits(e, 2); }
 
-uint32_t DecodeSplitCodingUnitFlag(V265UvuHandle *h, const CtbRecord *ctb, int32_t cqtDepth, int32_t x0, int32_t y0)
+uint32_t DecodeSplitCodingUnitFlag(H265TaskCtx *t, const CtbRecord *ctb, int32_t cqtDepth, int32_t x0, int32_t y0)
 {
-    CabacEngine *e = h->entropy.engine;
+    V265UvuHandle *h = t->h;
+    CabacEngine *e = t->engine;
     const uint8_t *depth = h->frame.depthMap;
     int inc = 0;
     if (LeftAvailable(ctb, x0) && depth[Map4Index(h, x0 - 1, y0)] > cqtDepth) {
@@ -92,9 +93,10 @@ uint32_t DecodeCuTransquantBypassFlag(CabacEngine *e)
     return CabacDecodeDecision(e, Ctx(e, CTX_TRANSQUANT_BYPASS));
 }
 
-uint32_t DecodeCuSkipFlag(V265UvuHandle *h, const CtbRecord *ctb, int32_t x0, int32_t y0)
+uint32_t DecodeCuSkipFlag(H265TaskCtx *t, const CtbRecord *ctb, int32_t x0, int32_t y0)
 {
-    CabacEngine *e = h->entropy.engine;
+    V265UvuHandle *h = t->h;
+    CabacEngine *e = t->engine;
     const uint8_t *skip = h->frame.skipFlagMap;
     int inc = 0;
     if (LeftAvailable(ctb, x0) && skip[Map4Index(h, x0 - 1, y0)]) {
@@ -205,9 +207,10 @@ uint32_t DecodeRefIdxLx(CabacEngine *e, int32_t numRefIdxActive)
     return (uint32_t)v;
 }
 
-uint32_t MvdCoding(V265UvuHandle *h, int32_t list, PuRecord *pu)
+uint32_t MvdCoding(H265TaskCtx *t, int32_t list, PuRecord *pu)
 {
-    CabacEngine *e = h->entropy.engine;
+    V265UvuHandle *h = t->h;
+    CabacEngine *e = t->engine;
     uint32_t gt0[2], gt1[2] = {0, 0};
     gt0[0] = CabacDecodeDecision(e, Ctx(e, CTX_MVD_GT0));
     gt0[1] = CabacDecodeDecision(e, Ctx(e, CTX_MVD_GT0));
@@ -270,9 +273,10 @@ uint32_t DecodeCuQpDeltaAbs(CabacEngine *e)
 
 uint32_t DecodeCuQpDeltaSignFlag(CabacEngine *e) { return CabacDecodeBypass(e); }
 
-int32_t LumaIntraPredMode(V265UvuHandle *h, const CtbRecord *ctb, int32_t xPb, int32_t yPb, int32_t nPbS,
+int32_t LumaIntraPredMode(H265TaskCtx *t, const CtbRecord *ctb, int32_t xPb, int32_t yPb, int32_t nPbS,
                           int32_t mpmIdxOrRem, int32_t prevIntraLumaPredFlag)
 {
+    V265UvuHandle *h = t->h;
     uint8_t *map = h->frame.intraModeMap;
     const uint32_t stride = h->frame.widthIn4;
     int32_t a = 1, b = 1;  // INTRA_DC
@@ -351,9 +355,10 @@ int32_t H265D_WrapQpY(int32_t qp, int32_t qpBdOffsetY)
     return v - qpBdOffsetY;
 }
 
-int32_t PredictQpY(V265UvuHandle *h, const CtbRecord *ctb, int32_t xQg, int32_t yQg)
+int32_t PredictQpY(H265TaskCtx *t, const CtbRecord *ctb, int32_t xQg, int32_t yQg)
 {
-    const CabacEngine *e = h->entropy.engine;
+    V265UvuHandle *h = t->h;
+    const CabacEngine *e = t->engine;
     const int8_t *qp = (const int8_t *)h->frame.qpMap;
     int32_t prev = e->lastQpY;
     int32_t qa = xQg > ctb->x ? qp[Map4Index(h, xQg - 1, yQg)] : prev;
@@ -361,9 +366,10 @@ int32_t PredictQpY(V265UvuHandle *h, const CtbRecord *ctb, int32_t xQg, int32_t 
     return (qa + qb + 1) >> 1;
 }
 
-int32_t SetQpY(V265UvuHandle *h, int32_t cuQpDeltaVal)
+int32_t SetQpY(H265TaskCtx *t, int32_t cuQpDeltaVal)
 {
-    CabacEngine *e = h->entropy.engine;
+    V265UvuHandle *h = t->h;
+    CabacEngine *e = t->engine;
     const int32_t qp = H265D_WrapQpY(e->qpYPred + cuQpDeltaVal, h->activeSps->QpBdOffsetY);
     e->lastQpY = qp;
     return qp;
@@ -401,8 +407,9 @@ struct PcmBits {
 
 // Unpacks one block: the PCM work buffer takes the block's sample bits one per
 // byte, then the samples are assembled from it.
-uint32_t PutPcm(V265UvuHandle *h, const uint8_t *src, int32_t size, int32_t pcmDepth, int32_t bitDepth, int16_t *dst)
+uint32_t PutPcm(H265TaskCtx *t, const uint8_t *src, int32_t size, int32_t pcmDepth, int32_t bitDepth, int16_t *dst)
 {
+    V265UvuHandle *h = t->h;
     if (size > 32) {
         H265D_LOG(h, 0, "iCbSize is %u, it should be less or equal than %u!\n", (uint32_t)size, 32u);
         return HEVC_ERR_SYNTAX;
@@ -431,7 +438,7 @@ uint32_t PutPcm(V265UvuHandle *h, const uint8_t *src, int32_t size, int32_t pcmD
         }
         return 0;
     }
-    uint8_t *work = h->entropy.pcmWork;
+    uint8_t *work = t->pcmWork;
     const int32_t nbits = n * pcmDepth;
     if (work == nullptr || (uint32_t)nbits > HEVC_PCM_WORK_BYTES) {
         return HEVC_ERR_SYNTAX;
@@ -452,10 +459,11 @@ uint32_t PutPcm(V265UvuHandle *h, const uint8_t *src, int32_t size, int32_t pcmD
 
 }  // namespace
 
-uint32_t PcmSample(V265UvuHandle *h, CtbRecord *ctb, int32_t log2CbSize, int32_t lumaOffset)
+uint32_t PcmSample(H265TaskCtx *t, CtbRecord *ctb, int32_t log2CbSize, int32_t lumaOffset)
 {
+    V265UvuHandle *h = t->h;
     const SpsRecord *sps = h->activeSps;
-    CabacEngine *e = h->entropy.engine;
+    CabacEngine *e = t->engine;
     const int32_t n = 1 << log2CbSize;
     if (n > 32) {
         H265D_LOG(h, 0, "iCbSizeY(%d) or iCbSizeC(%d) is %u, it should be less or equal than %u!\n", n, n / 2,
@@ -471,12 +479,12 @@ uint32_t PcmSample(V265UvuHandle *h, CtbRecord *ctb, int32_t log2CbSize, int32_t
         H265D_LOG(h, 1, "IH265D_Decode : the pcm is enable but it is empty!\n");
         return HEVC_ERR_SYNTAX;
     }
-    uint32_t r = PutPcm(h, p, n, dY, sps->BitDepthY, ctb->coeffY + lumaOffset);
+    uint32_t r = PutPcm(t, p, n, dY, sps->BitDepthY, ctb->coeffY + lumaOffset);
     if (r == 0) {
-        r = PutPcm(h, p + lumaBytes, n / 2, dC, sps->BitDepthC, ctb->coeffCb + lumaOffset / 4);
+        r = PutPcm(t, p + lumaBytes, n / 2, dC, sps->BitDepthC, ctb->coeffCb + lumaOffset / 4);
     }
     if (r == 0) {
-        r = PutPcm(h, p + lumaBytes + chromaBytes, n / 2, dC, sps->BitDepthC, ctb->coeffCr + lumaOffset / 4);
+        r = PutPcm(t, p + lumaBytes + chromaBytes, n / 2, dC, sps->BitDepthC, ctb->coeffCr + lumaOffset / 4);
     }
     return r;
 }
@@ -523,10 +531,11 @@ inline ScanTables ScanSubBlocks(int log2Sb, int scanIdx)
 
 }  // namespace
 
-uint32_t ResidualCoding(V265UvuHandle *h, TuRecord *tu, int32_t log2TrafoSize, int32_t transquantBypass,
+uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int32_t transquantBypass,
                         int32_t cIdx, int16_t *coeff, int32_t scanIdx)
 {
-    CabacEngine *e = h->entropy.engine;
+    V265UvuHandle *h = t->h;
+    CabacEngine *e = t->engine;
     const PpsRecord *pps = h->activePps;
     const int32_t size = 1 << log2TrafoSize;
     int32_t r = memset_s(coeff, (size_t)size * size * sizeof(int16_t), 0, (size_t)size * size * sizeof(int16_t));

@@ -1,126 +1,78 @@
-// Kernel table: portable defaults, the seven installers and the creation step.
+// Kernel table: the portable fill and the seven installers, all walking the registry.
 #include "recon/dsp_table.h"
 
 #include <cstring>
 
-#include "h265d_handle.h"
+#include "stream/h265d_handle.h"
 #include "recon/cpu_probe.h"
-#include "recon/dsp_kernels.h"
 
 void H265D_FillPortableTable(DspFxnTable *t)
 {
+    const DspSlotRow *rows = H265D_DspRegistry();
     std::memset(t, 0, sizeof(*t));
-    H265D_FillPortableKernels(t);
-    DspSet(*t, DSP_EXTEND_BORDER, &PixExtendBorder);
-    DspSet(*t, DSP_EXTEND_BORDER10, &PixExtendBorder10);
-}
-
-namespace {
-
-// One SIMD replacement: the slot and its kernel. A kernel not built into this
-// library is null and leaves the portable kernel in place.
-struct SlotKernel {
-    int slot;
-    DspFxn fxn;
-};
-
-void Install(DspFxnTable *t, const SlotKernel *list, int n)
-{
-    for (int i = 0; i < n; ++i) {
-        if (list[i].fxn != nullptr) {
-            t->slot[list[i].slot] = list[i].fxn;
-        }
+    for (int i = 0; i < DSP_SLOT_COUNT; ++i) {
+        t->slot[rows[i].slot] = rows[i].portable;
     }
 }
 
-void InstallRange(DspFxnTable *t, const DspFxn *simd, int first, int last)
+void H265D_InstallRows(const DspSlotRow *rows, DspInstaller which, DspFxnTable *t, uint32_t flags)
 {
-    for (int s = first; s <= last; ++s) {
-        if (simd != nullptr && simd[s] != nullptr) {
-            t->slot[s] = simd[s];
+    for (int i = 0; i < DSP_SLOT_COUNT; ++i) {
+        const DspSlotRow &r = rows[i];
+        if (r.installer != which) {
+            continue;
+        }
+        // A later instruction set replaces an earlier one's kernel.
+        if ((flags & DSP_ISA_SSE2) && r.sse2 != nullptr) {
+            t->slot[r.slot] = r.sse2;
+        }
+        if ((flags & DSP_ISA_SSE41) && r.sse41 != nullptr) {
+            t->slot[r.slot] = r.sse41;
+        }
+        if ((flags & DSP_ISA_AVX) && r.avx != nullptr) {
+            t->slot[r.slot] = r.avx;
         }
     }
-}
-
-} // namespace
-
-// The SIMD kernels register themselves per instruction set as sparse slot
-// arrays; until a set is built its array is null.
-const DspFxn *H265D_SimdKernelsSse41() __attribute__((weak));
-const DspFxn *H265D_SimdKernelsSse2() __attribute__((weak));
-const DspFxn *H265D_SimdKernelsAvx() __attribute__((weak));
-
-static const DspFxn *SetOf(const DspFxn *(*get)())
-{
-    return get != nullptr ? get() : nullptr;
 }
 
 void H265D_InitDbFxn(DspFxnTable *t, uint32_t flags)
 {
-    if (flags & H265_CPU_SSE41) {
-        const DspFxn *k = SetOf(H265D_SimdKernelsSse41);
-        const SlotKernel list[] = {{238, k ? k[238] : nullptr}, {239, k ? k[239] : nullptr},
-                                   {246, k ? k[246] : nullptr}, {247, k ? k[247] : nullptr}};
-        Install(t, list, 4);
-    }
+    H265D_InstallRows(H265D_DspRegistry(), DSP_INSTALL_DB, t, flags);
 }
 
 void H265D_InitSaoFxn(DspFxnTable *t, uint32_t flags)
 {
-    if (flags & H265_CPU_SSE41) {
-        InstallRange(t, SetOf(H265D_SimdKernelsSse41), 0, 3);
-    }
+    H265D_InstallRows(H265D_DspRegistry(), DSP_INSTALL_SAO, t, flags);
 }
 
 void H265D_InitIqItFxn(DspFxnTable *t, uint32_t flags)
 {
-    if (flags & H265_CPU_SSE41) {
-        InstallRange(t, SetOf(H265D_SimdKernelsSse41), 12, 31);
-    }
+    H265D_InstallRows(H265D_DspRegistry(), DSP_INSTALL_IQIT, t, flags);
 }
 
 void H265D_InitIntraFxn(DspFxnTable *t, uint32_t flags)
 {
-    if (flags & H265_CPU_SSE41) {
-        const DspFxn *k = SetOf(H265D_SimdKernelsSse41);
-        InstallRange(t, k, 32, 47);
-        InstallRange(t, k, 51, 51);
-        InstallRange(t, k, 55, 55);
-        InstallRange(t, k, 56, 101);
-    }
+    H265D_InstallRows(H265D_DspRegistry(), DSP_INSTALL_INTRA, t, flags);
 }
 
 void H265D_InitInterFxn(DspFxnTable *t, uint32_t flags)
 {
-    if ((flags & H265_CPU_SSE41) == 0) {
-        return;
-    }
-    InstallRange(t, SetOf(H265D_SimdKernelsSse41), 110, 237);
+    H265D_InstallRows(H265D_DspRegistry(), DSP_INSTALL_INTER, t, flags);
 }
 
 void H265D_InitMemCopyFxn(DspFxnTable *t, uint32_t flags)
 {
-    if (flags & H265_CPU_SSE2) {
-        InstallRange(t, SetOf(H265D_SimdKernelsSse2), 255, 258);
-    }
-    if (flags & H265_CPU_AVX) {
-        InstallRange(t, SetOf(H265D_SimdKernelsAvx), 255, 256);
-    }
+    H265D_InstallRows(H265D_DspRegistry(), DSP_INSTALL_MEMCOPY, t, flags);
 }
 
 void H265D_InitBorderExtendFxn(DspFxnTable *t, uint32_t flags)
 {
-    if (flags & H265_CPU_SSE2) {
-        InstallRange(t, SetOf(H265D_SimdKernelsSse2), 259, 260);
-    }
-    if (flags & H265_CPU_AVX) {
-        InstallRange(t, SetOf(H265D_SimdKernelsAvx), 259, 260);
-    }
+    H265D_InstallRows(H265D_DspRegistry(), DSP_INSTALL_BORDER, t, flags);
 }
 
-void H265D_BuildDspTable(DspFxnTable *t, uint32_t flags)
+namespace {
+void RunInstallers(DspFxnTable *t, uint32_t flags)
 {
-    H265D_FillPortableTable(t);
     H265D_InitDbFxn(t, flags);
     H265D_InitSaoFxn(t, flags);
     H265D_InitIqItFxn(t, flags);
@@ -129,17 +81,18 @@ void H265D_BuildDspTable(DspFxnTable *t, uint32_t flags)
     H265D_InitMemCopyFxn(t, flags);
     H265D_InitBorderExtendFxn(t, flags);
 }
+} // namespace
+
+void H265D_BuildDspTable(DspFxnTable *t, uint32_t flags)
+{
+    H265D_FillPortableTable(t);
+    RunInstallers(t, flags);
+}
 
 void H265D_InitDspTable(V265UvuHandle *h)
 {
     h->cpuFlags = 0;
     H265D_FillPortableTable(&h->dsp);
     h->cpuFlags = H265D_DetectCpu();
-    H265D_InitDbFxn(&h->dsp, h->cpuFlags);
-    H265D_InitSaoFxn(&h->dsp, h->cpuFlags);
-    H265D_InitIqItFxn(&h->dsp, h->cpuFlags);
-    H265D_InitIntraFxn(&h->dsp, h->cpuFlags);
-    H265D_InitInterFxn(&h->dsp, h->cpuFlags);
-    H265D_InitMemCopyFxn(&h->dsp, h->cpuFlags);
-    H265D_InitBorderExtendFxn(&h->dsp, h->cpuFlags);
+    RunInstallers(&h->dsp, h->cpuFlags);
 }

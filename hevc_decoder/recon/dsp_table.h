@@ -1,9 +1,16 @@
 // The kernel table: every pixel kernel is reached through one of its 261
 // slots, so the SIMD installers can swap a kernel without the drivers knowing.
+// The slots are described once, by the registry rows of recon/dsp_registry.def;
+// the portable fill, the installers and the getters' type checks all read it.
 #ifndef CORVANEX_HEVC_DSP_TABLE_H
 #define CORVANEX_HEVC_DSP_TABLE_H
 
+#include <cassert>
 #include <cstdint>
+#include <type_traits>
+
+#include "recon/dsp_sigs.h"
+#include "recon/recon_types.h"
 
 struct V265UvuHandle;
 
@@ -33,23 +40,178 @@ enum DspSlot {
     DSP_EXTEND_BORDER = 259, DSP_EXTEND_BORDER10 = 260,
 };
 
+// ---- families: one signature and one input domain each ----
+#define DSP_FAMILIES(X)                                                                                            \
+    X(SAO_BAND_8, DspSig<uint8_t>::SaoBand) X(SAO_BAND_10, DspSig<uint16_t>::SaoBand)                               \
+    X(SAO_EDGE_8, DspSig<uint8_t>::SaoEdge) X(SAO_EDGE_10, DspSig<uint16_t>::SaoEdge)                               \
+    X(IQ_SCALING_8, IQuantScalingSig) X(IQ_SCALING_10, IQuantScalingSig)                                           \
+    X(IQ_FLAT_8, IQuantFlatSig) X(IQ_FLAT_10, IQuantFlatSig)                                                       \
+    X(ITRANS_8, DspSig<uint8_t>::ITrans) X(ITRANS_10, DspSig<uint16_t>::ITrans)                                     \
+    X(PLANAR_8, DspSig<uint8_t>::Planar) X(PLANAR_10, DspSig<uint16_t>::Planar)                                     \
+    X(ANGULAR_8, DspSig<uint8_t>::Angular) X(ANGULAR_10, DspSig<uint16_t>::Angular)                                 \
+    X(INTRA_8, DspSig<uint8_t>::Intra) X(INTRA_10, DspSig<uint16_t>::Intra)                                         \
+    X(FILTER_REF_8, DspSig<uint8_t>::FilterRef) X(FILTER_REF_10, DspSig<uint16_t>::FilterRef)                       \
+    X(PCM_8, DspSig<uint8_t>::Pcm) X(PCM_10, DspSig<uint16_t>::Pcm)                                                 \
+    X(QPEL_UNWP_8, DspSig<uint8_t>::QpelUnWp) X(QPEL_UNWP_10, DspSig<uint16_t>::QpelUnWp)                           \
+    X(EPEL_UNWP0_8, DspSig<uint8_t>::EpelUnWp00) X(EPEL_UNWP0_10, DspSig<uint16_t>::EpelUnWp00)                     \
+    X(EPEL_UNWP1_8, DspSig<uint8_t>::EpelUnWp1) X(EPEL_UNWP1_10, DspSig<uint16_t>::EpelUnWp1)                       \
+    X(EPEL_UNWP2_8, DspSig<uint8_t>::EpelUnWp2) X(EPEL_UNWP2_10, DspSig<uint16_t>::EpelUnWp2)                       \
+    X(QPEL_WP_8, DspSig<uint8_t>::QpelWp) X(QPEL_WP_10, DspSig<uint16_t>::QpelWp)                                   \
+    X(QPEL_WPAVG_8, DspSig<uint8_t>::QpelWpAvg) X(QPEL_WPAVG_10, DspSig<uint16_t>::QpelWpAvg)                       \
+    X(EPEL_WP0_8, DspSig<uint8_t>::EpelWp00) X(EPEL_WP0_10, DspSig<uint16_t>::EpelWp00)                             \
+    X(EPEL_WP1_8, DspSig<uint8_t>::EpelWp1) X(EPEL_WP1_10, DspSig<uint16_t>::EpelWp1)                               \
+    X(EPEL_WP2_8, DspSig<uint8_t>::EpelWp2) X(EPEL_WP2_10, DspSig<uint16_t>::EpelWp2)                               \
+    X(EPEL_WPAVG0_8, DspSig<uint8_t>::EpelWpAvg00) X(EPEL_WPAVG0_10, DspSig<uint16_t>::EpelWpAvg00)                 \
+    X(EPEL_WPAVG1_8, DspSig<uint8_t>::EpelWpAvg1) X(EPEL_WPAVG1_10, DspSig<uint16_t>::EpelWpAvg1)                   \
+    X(EPEL_WPAVG2_8, DspSig<uint8_t>::EpelWpAvg2) X(EPEL_WPAVG2_10, DspSig<uint16_t>::EpelWpAvg2)                   \
+    X(WEIGHT_UNI_8, DspSig<uint8_t>::WeightUni) X(WEIGHT_UNI_10, DspSig<uint16_t>::WeightUni)                       \
+    X(WEIGHT_BI_8, DspSig<uint8_t>::WeightBi) X(WEIGHT_BI_10, DspSig<uint16_t>::WeightBi)                           \
+    X(DB_LUMA_8, DspSig<uint8_t>::DbLuma) X(DB_LUMA_10, DspSig<uint16_t>::DbLuma)                                   \
+    X(DB_CHROMA_8, DspSig<uint8_t>::DbChroma) X(DB_CHROMA_10, DspSig<uint16_t>::DbChroma)                           \
+    X(CAL_BS, CalBsSig)                                                                                            \
+    X(COPY_8, DspSig<uint8_t>::Copy) X(COPY_10, DspSig<uint16_t>::Copy)                                             \
+    X(BORDER_8, DspSig<uint8_t>::Border) X(BORDER_10, DspSig<uint16_t>::Border)
+
+enum DspFamily : uint8_t {
+#define DSP_FAMILY_ENUM(fam, sig) DSP_FAM_##fam,
+    DSP_FAMILIES(DSP_FAMILY_ENUM)
+#undef DSP_FAMILY_ENUM
+    DSP_FAMILY_COUNT
+};
+
+// The function type of a family.
+template <DspFamily F> struct DspFamilySig;
+#define DSP_FAMILY_SIG(fam, sig)                                                                                   \
+    template <> struct DspFamilySig<DSP_FAM_##fam> {                                                               \
+        using type = sig;                                                                                          \
+    };
+DSP_FAMILIES(DSP_FAMILY_SIG)
+#undef DSP_FAMILY_SIG
+
+// Whether F is the pointer type of some family (the check of the computed-slot getter).
+template <typename F> struct DspIsFamilyPtr {
+#define DSP_FAMILY_IS(fam, sig) || std::is_same<F, sig *>::value
+    static constexpr bool value = false DSP_FAMILIES(DSP_FAMILY_IS);
+#undef DSP_FAMILY_IS
+};
+
+// The seven installers, in the order creation runs them.
+enum DspInstaller : uint8_t {
+    DSP_INSTALL_DB, DSP_INSTALL_SAO, DSP_INSTALL_IQIT, DSP_INSTALL_INTRA, DSP_INSTALL_INTER, DSP_INSTALL_MEMCOPY,
+    DSP_INSTALL_BORDER, DSP_INSTALLER_COUNT
+};
+
+// Instruction sets of the registry columns, as CPU flag bits.
+enum : uint32_t { DSP_ISA_SSE2 = 0x8, DSP_ISA_SSE41 = 0x20, DSP_ISA_AVX = 0x800 };
+
+// Family of every slot, straight from the registry rows.
+constexpr DspFamily kDspSlotFamily[DSP_SLOT_COUNT] = {
+#define DSP_ROW(slot, portable, fam, ...) DSP_FAM_##fam,
+#include "recon/dsp_registry.def"
+#undef DSP_ROW
+};
+
+namespace dsp_detail {
+constexpr int kRowSlot[DSP_SLOT_COUNT] = {
+#define DSP_ROW(slot, ...) slot,
+#include "recon/dsp_registry.def"
+#undef DSP_ROW
+};
+constexpr bool RowsInSlotOrder()
+{
+    for (int i = 0; i < DSP_SLOT_COUNT; ++i) {
+        if (kRowSlot[i] != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(RowsInSlotOrder(), "registry rows must list slots 0..260 in order");
+
+constexpr bool SameFamily(int first, int count)
+{
+    for (int i = first; i < first + count; ++i) {
+        if (kDspSlotFamily[i] != kDspSlotFamily[first]) {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace dsp_detail
+
+// The per-slot type trait.
+template <int S> struct DspSlotTraits {
+    static_assert(S >= 0 && S < DSP_SLOT_COUNT, "no such slot");
+    static constexpr DspFamily family = kDspSlotFamily[S];
+    using Sig = typename DspFamilySig<family>::type;
+    using Ptr = Sig *;
+};
+
 using DspFxn = void (*)();
 
 struct DspFxnTable {
     DspFxn slot[DSP_SLOT_COUNT];
 };
 
-// Typed view of one slot; the kernel signatures live in recon/dsp_kernels.h.
-template <typename F>
-inline F DspGet(const DspFxnTable &t, int i)
+// Typed getter of a fixed slot: the result type is the slot's own signature.
+template <int S> inline typename DspSlotTraits<S>::Ptr DspGet(const DspFxnTable &t)
 {
+    return reinterpret_cast<typename DspSlotTraits<S>::Ptr>(t.slot[S]);
+}
+
+// Typed getter of slot Base + off for a group of Count slots that must share one family.
+template <int Base, int Count> inline typename DspSlotTraits<Base>::Ptr DspGetIn(const DspFxnTable &t, int off)
+{
+    static_assert(Base >= 0 && Base + Count <= DSP_SLOT_COUNT, "group outside the table");
+    static_assert(dsp_detail::SameFamily(Base, Count), "slots of the group have different signatures");
+    return reinterpret_cast<typename DspSlotTraits<Base>::Ptr>(t.slot[Base + off]);
+}
+
+// Whether family fam has the pointer type F.
+template <typename F> constexpr bool DspFamilyHasSig(DspFamily fam)
+{
+    switch (fam) {
+#define DSP_FAMILY_CASE(f, sig)                                                                                    \
+    case DSP_FAM_##f:                                                                                              \
+        return std::is_same<F, sig *>::value;
+        DSP_FAMILIES(DSP_FAMILY_CASE)
+#undef DSP_FAMILY_CASE
+    default:
+        return false;
+    }
+}
+
+// Computed slot with the caller's signature: F must be some family's signature
+// at compile time, and the slot's own one in debug builds.
+template <typename F> inline F DspGet(const DspFxnTable &t, int i)
+{
+    static_assert(DspIsFamilyPtr<F>::value, "not a kernel signature of the table");
+    assert(i >= 0 && i < DSP_SLOT_COUNT && DspFamilyHasSig<F>(kDspSlotFamily[i]));
     return reinterpret_cast<F>(t.slot[i]);
 }
-template <typename F>
-inline void DspSet(DspFxnTable &t, int i, F f)
+
+template <int S> inline void DspSet(DspFxnTable &t, typename DspSlotTraits<S>::Ptr f)
 {
-    t.slot[i] = reinterpret_cast<DspFxn>(f);
+    t.slot[S] = reinterpret_cast<DspFxn>(f);
 }
+
+// One registry row; see recon/dsp_registry.def for the columns.
+struct DspSlotRow {
+    int16_t slot;
+    const char *name;
+    DspFamily family;
+    DspInstaller installer;
+    uint32_t planned; // DSP_ISA_* bits of the full map
+    int16_t blockSize;
+    int16_t variant;
+    DspFxn portable;
+    DspFxn sse2;
+    DspFxn sse41;
+    DspFxn avx;
+};
+
+// The registry, indexed by slot.
+const DspSlotRow *H265D_DspRegistry();
 
 // Every slot with its portable kernel.
 void H265D_FillPortableTable(DspFxnTable *t);
@@ -62,6 +224,11 @@ void H265D_InitIntraFxn(DspFxnTable *t, uint32_t flags);
 void H265D_InitInterFxn(DspFxnTable *t, uint32_t flags);
 void H265D_InitMemCopyFxn(DspFxnTable *t, uint32_t flags);
 void H265D_InitBorderExtendFxn(DspFxnTable *t, uint32_t flags);
+
+// What every installer does with its own rows of a registry: SSE2, then SSE4.1,
+// then AVX kernels where the flag is set and the kernel is built. Tests pass a
+// registry of stand-in kernels to see the installers' slot choice.
+void H265D_InstallRows(const DspSlotRow *rows, DspInstaller which, DspFxnTable *t, uint32_t flags);
 
 // Portable fill, all installers under the given flags.
 void H265D_BuildDspTable(DspFxnTable *t, uint32_t flags);

@@ -294,26 +294,3 @@ int32_t DeblockingFilterChromaHorBit10(uint16_t *s, int32_t stride, const int32_
 {
     return ChromaHor<uint16_t>(s, stride, tc, noP, noQ);
 }
-
-void H265D_FillFilterKernels(DspFxnTable *t)
-{
-    DspSet(*t, DSP_SAO_BAND, &SaoBandFilterCurrBlk);
-    DspSet(*t, DSP_SAO_EDGE, &SaoEdgeFilterCurrBlk);
-    DspSet(*t, DSP_SAO_EDGE10, &SaoEdgeFilterCurrBlkBit10);
-    DspSet(*t, DSP_SAO_BAND10, &SaoBandFilterCurrBlkBit10);
-    for (int pair = 0; pair < 2; ++pair) {
-        DspSet(*t, 238 + 2 * pair, &DeblockingFilterLumaVer);
-        DspSet(*t, 239 + 2 * pair, &DeblockingFilterLumaHor);
-        DspSet(*t, 242 + 2 * pair, &DeblockingFilterChromaVer);
-        DspSet(*t, 243 + 2 * pair, &DeblockingFilterChromaHor);
-        DspSet(*t, 246 + 2 * pair, &DeblockingFilterLumaVerBit10);
-        DspSet(*t, 247 + 2 * pair, &DeblockingFilterLumaHorBit10);
-        DspSet(*t, 250 + 2 * pair, &DeblockingFilterChromaVerBit10);
-        DspSet(*t, 251 + 2 * pair, &DeblockingFilterChromaHorBit10);
-    }
-    DspSet(*t, DSP_BOUNDARY_STRENGTH, &CalBoundaryStrength);
-    DspSet(*t, DSP_COPY, &MemCopy2d2d);
-    DspSet(*t, DSP_COPY10, &MemCopy2d2d10);
-    DspSet(*t, DSP_COPY_UNALIGNED, &MemCopy2d2d);
-    DspSet(*t, DSP_COPY_UNALIGNED10, &MemCopy2d2d10);
-}

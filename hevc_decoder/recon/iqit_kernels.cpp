@@ -270,35 +270,3 @@ void ITransformSkipBit10(int32_t stride, int16_t *coeffs, uint16_t *dst, int32_t
 {
     ITransformSkipT<uint16_t>(stride, coeffs, dst, columnExtent);
 }
-
-void H265D_FillIqItKernels(DspFxnTable *t)
-{
-    DspSet(*t, 4, &IQuant4x4Scaling);
-    DspSet(*t, 5, &IQuant8x8Scaling);
-    DspSet(*t, 6, &IQuant16x16Scaling);
-    DspSet(*t, 7, &IQuant32x32Scaling);
-    DspSet(*t, 8, &IQuant4x4_ScalingBit10);
-    DspSet(*t, 9, &IQuant8x8_ScalingBit10);
-    DspSet(*t, 10, &IQuant16x16_ScalingBit10);
-    DspSet(*t, 11, &IQuant32x32_ScalingBit10);
-    DspSet(*t, 12, &IQuant4x4);
-    DspSet(*t, 13, &IQuant8x8);
-    DspSet(*t, 14, &IQuant16x16);
-    DspSet(*t, 15, &IQuant32x32);
-    DspSet(*t, 16, &IQuant4x4Bit10);
-    DspSet(*t, 17, &IQuant8x8Bit10);
-    DspSet(*t, 18, &IQuant16x16Bit10);
-    DspSet(*t, 19, &IQuant32x32Bit10);
-    DspSet(*t, 20, &ITransform4x4Luma);
-    DspSet(*t, 21, &ITransform4x4);
-    DspSet(*t, 22, &ITransform8x8);
-    DspSet(*t, 23, &ITransform16x16);
-    DspSet(*t, 24, &ITransform32x32);
-    DspSet(*t, 25, &ITransformSkip);
-    DspSet(*t, 26, &ITransform4x4LumaBit10);
-    DspSet(*t, 27, &ITransform4x4Bit10);
-    DspSet(*t, 28, &ITransform8x8Bit10);
-    DspSet(*t, 29, &ITransform16x16Bit10);
-    DspSet(*t, 30, &ITransform32x32Bit10);
-    DspSet(*t, 31, &ITransformSkipBit10);
-}

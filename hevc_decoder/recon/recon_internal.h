@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "entropy/ctu_records.h"
-#include "h265d_handle.h"
+#include "stream/h265d_handle.h"
 #include "recon/dsp_kernels.h"
 
 // Per-block record of the residual driver.

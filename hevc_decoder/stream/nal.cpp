@@ -1,10 +1,13 @@
-// NAL layer, single-thread form: header checks, emulation-prevention removal
-// and dispatch to the parameter-set, SEI and slice parsers.
+// NAL layer: header checks, emulation-prevention removal and dispatch to the
+// parameter-set, SEI and slice parsers; with thread type 1 the units of a
+// picture wait in the NAL queue and are dispatched when the picture is whole.
 #include "stream/nal.h"
 
-#include "api/h265d_handle.h"
+#include "bounded.h"
+#include "stream/h265d_handle.h"
 #include "stream/ps_parse.h"
 #include "stream/slice_data.h"
+#include "threads/row_decode.h"
 
 const uint8_t *FindNalStart(const uint8_t *bytes, uint32_t length, int32_t *offset, int32_t *scLength)
 {
@@ -120,40 +123,13 @@ static void RecordError(V265UvuHandle *h)
     h->frame.picErrorFlag = 1;
 }
 
-uint32_t DecodeNalUnit(V265UvuHandle *h, uint8_t *unit, uint32_t length, uint32_t scLength)
+// Everything after the header checks and the picture boundary: the unit is
+// consumed here (both thread types).
+static uint32_t DecodeNalUnitBody(V265UvuHandle *h, uint8_t *unit, uint32_t length, uint32_t scLength,
+                                  const NalHeader &hdr)
 {
-    if (h == nullptr || unit == nullptr || length > h->streamSize) {
-        return IH265D_ERR_ARG;
-    }
-    while (length > 2 && unit[length - 1] == 0) {
-        length--;
-    }
-    if (length < 2) {
-        return 0;
-    }
-    NalHeader hdr;
-    uint32_t ret = DecodeNalUnitHeader(unit, &hdr, h->userId, h->LogFxn);
-    if (ret != 0) {
-        RecordError(h);
-        return ret;
-    }
-    // Layer-1 units are dropped unparsed unless that layer is decoded.
-    if (hdr.nuh_layer_id == 1 && (h->mvcEnable != 1 || h->outputLayer == 0)) {
-        NoteUnit(h, hdr, length);
-        if (!h->auMode) {
-            h->nal = hdr;
-        }
-        return 0;
-    }
     const int32_t t = hdr.nal_unit_type;
     const bool vcl = t <= 31;
-    if (vcl && length >= 3 && (unit[2] & 0x80)) {
-        if (!h->boundaryReported) {
-            h->boundaryReported = 1;
-            return 2;
-        }
-        h->boundaryReported = 0;
-    }
     NoteUnit(h, hdr, length);
     h->nal = hdr;
     if (vcl) {
@@ -162,6 +138,7 @@ uint32_t DecodeNalUnit(V265UvuHandle *h, uint8_t *unit, uint32_t length, uint32_
     const uint32_t rbspLen = ConvertNalUnitToRBSP(unit, length, unit + 2);
     V265UvuBitStreamInit(&h->bs, unit + 2, (int32_t)rbspLen);
     H265BitReader *r = &h->bs;
+    uint32_t ret;
     if ((t >= 0 && t <= 9) || (t >= 16 && t <= 21)) {
         ret = DecodeMultSliceHeader(h, r, &h->slice.sh, 0);
         // Every slice segment of a picture counts towards its bytes, not only the first.
@@ -206,6 +183,150 @@ uint32_t DecodeNalUnit(V265UvuHandle *h, uint8_t *unit, uint32_t length, uint32_
     }
     if (ret != 0) {
         RecordError(h);
+    }
+    return ret;
+}
+
+static bool IsSliceType(int32_t t) { return (t >= 0 && t <= 9) || (t >= 16 && t <= 21); }
+
+static bool FirstSliceOfPicture(const uint8_t *unit, uint32_t length, int32_t type)
+{
+    return type <= 31 && length >= 3 && (unit[2] & 0x80) != 0;
+}
+
+uint32_t DecodeNalUnit(V265UvuHandle *h, uint8_t *unit, uint32_t length, uint32_t scLength)
+{
+    if (h == nullptr || unit == nullptr || length > h->streamSize) {
+        return IH265D_ERR_ARG;
+    }
+    while (length > 2 && unit[length - 1] == 0) {
+        length--;
+    }
+    if (length < 2) {
+        return 0;
+    }
+    NalHeader hdr;
+    uint32_t ret = DecodeNalUnitHeader(unit, &hdr, h->userId, h->LogFxn);
+    if (ret != 0) {
+        h->queue.boundaryError = 0;
+        RecordError(h);
+        return ret;
+    }
+    // Layer-1 units are dropped unparsed unless that layer is decoded.
+    if (hdr.nuh_layer_id == 1 && (h->mvcEnable != 1 || h->outputLayer == 0)) {
+        h->queue.boundaryError = 0;
+        NoteUnit(h, hdr, length);
+        if (!h->auMode) {
+            h->nal = hdr;
+        }
+        return 0;
+    }
+    if (h->queue.buf != nullptr) {
+        return QueueNalUnit(h, unit, length, scLength, hdr);
+    }
+    if (FirstSliceOfPicture(unit, length, hdr.nal_unit_type)) {
+        if (!h->boundaryReported) {
+            h->boundaryReported = 1;
+            return 2;
+        }
+        h->boundaryReported = 0;
+    }
+    return DecodeNalUnitBody(h, unit, length, scLength, hdr);
+}
+
+void ClearNalQueue(NalQueue *q)
+{
+    q->count = 0;
+    q->fill = 0;
+    q->scSum = 0;
+    q->index = 0;
+    q->vclCount = 0;
+}
+
+uint32_t QueueNalUnit(V265UvuHandle *h, uint8_t *unit, uint32_t length, uint32_t scLength, const NalHeader &hdr)
+{
+    NalQueue *q = &h->queue;
+    q->boundaryError = 0;
+    const int32_t t = hdr.nal_unit_type;
+    // A new picture begins: the queued one is complete.
+    if (!h->auMode && FirstSliceOfPicture(unit, length, t) && q->count > q->index &&
+        (q->vclCount > 0 || q->index > 0)) {
+        const uint32_t ret = ProcessNalQueue(h);
+        if (ret != 0) {
+            q->boundaryError = 1;
+            return ret;
+        }
+        return 2;
+    }
+    if (q->count >= HEVC_MAX_SLICE_NUM) {
+        H265D_LOG(h, 1, h->auMode ? "IH265D_Decode : NAL Num is %d,should small MAX_SLICE_NUM-1 !\n"
+                                  : "IH265D_Decode :NAL Num is %d, less than MAX_SLICE_NUM-1 !\n",
+                  q->count);
+        return 0xFFFFFFFFu;
+    }
+    if ((uint64_t)q->fill + length > h->streamSize) {
+        H265D_LOG(h, 1, h->auMode ? "IH265D_Decode : The Stream address offset is %d,should be less than MAXDecoderByte !\n"
+                                  : "IH265D_Decode : offset is %d, less than MAXDecoderByte !\n",
+                  (int32_t)q->fill);
+        return 0xFFFFFFFFu;
+    }
+    const int32_t r = memcpy_s(q->buf + q->fill, h->streamSize - q->fill, unit, length);
+    if (r != 0) {
+        H265D_LOG(h, 0, "%s check  err, ret = 0x%x\n",
+                  h->auMode ? "ParallelDecodeNalForAuMode" : "ParallelDecodeNalForFrameMode", r);
+        return 0xFFFFFFFFu;
+    }
+    q->fill += length;
+    q->scSum += scLength;
+    q->endOffset[q->count] = q->fill;
+    q->scTotal[q->count] = q->scSum;
+    q->unitType[q->count] = t;
+    q->header[q->count] = hdr;
+    q->userValue[q->count] = h->userValueTag;
+    q->count++;
+    if (t <= 31) {
+        q->vclCount++;
+    }
+    if (h->auMode ? h->auLastUnit != 0 : q->flushFinal != 0) {
+        return ProcessNalQueue(h);
+    }
+    return 0;
+}
+
+uint32_t ProcessNalQueue(V265UvuHandle *h)
+{
+    NalQueue *q = &h->queue;
+    uint32_t ret = 0;
+    // The unit that ended the picture keeps the tag of the call that brought it.
+    const uint64_t tag = h->userValueTag;
+    while (q->index < q->count && ret == 0) {
+        const int32_t i = q->index++;
+        const uint32_t start = i > 0 ? q->endOffset[i - 1] : 0;
+        const uint32_t len = q->endOffset[i] - start;
+        const uint32_t sc = q->scTotal[i] - (i > 0 ? q->scTotal[i - 1] : 0);
+        uint8_t *unit = q->buf + start;
+        if (!h->auMode) {
+            h->userValueTag = q->userValue[i];
+        }
+        if (FirstSliceOfPicture(unit, len, q->unitType[i])) {
+            // The scheme of a picture depends on how many slice segments it has.
+            int32_t slices = 1;
+            for (int32_t k = i + 1; k < q->count; k++) {
+                const uint32_t ks = q->endOffset[k - 1];
+                if (FirstSliceOfPicture(q->buf + ks, q->endOffset[k] - ks, q->unitType[k])) {
+                    break;
+                }
+                slices += IsSliceType(q->unitType[k]) ? 1 : 0;
+            }
+            RowDecodeSetSliceCount(h, slices);
+        }
+        ret = DecodeNalUnitBody(h, unit, len, sc, q->header[i]);
+    }
+    h->userValueTag = tag;
+    // One failure per call, as on one thread: the units after a failing one
+    // wait for the next call (an access unit ends at its first failure).
+    if (q->index >= q->count || h->auMode) {
+        ClearNalQueue(q);
     }
     return ret;
 }

@@ -7,7 +7,13 @@
 #include "ih265d.h"
 
 struct V265UvuHandle;
-struct NalHeader;
+
+struct NalHeader {
+    int32_t forbidden_zero_bit;
+    int32_t nal_unit_type;
+    int32_t nuh_layer_id;
+    int32_t TemporalId;
+};
 
 // Returns the first start code in bytes[0..length) or null; offset -1 and
 // length 0 when none is found.

@@ -1,8 +1,12 @@
 // Slice segment header: parameter-set activation, POC and reference sets,
 // reference list construction and the prediction weight table.
+#include <algorithm>
+#include <cstdint>
+
 #include "bounded.h"
 #include "stream/ps_parse.h"
 #include "stream/read_macros.h"
+#include "threads/row_decode.h"
 
 namespace {
 constexpr uint32_t SLICE_ERR = IH265D_ERR_SLICE;
@@ -791,6 +795,7 @@ uint32_t ParseHead(V265UvuHandle *h, H265BitReader *r, SliceHeader *sh, bool cle
 
 uint32_t InitCurRecFrameOnFirstSegment(V265UvuHandle *h)
 {
+    RowDecodeEndPicture(h);
     uint32_t ret = SetFrameParam(h, &h->frame);
     if (ret != 0) {
         return ret;
@@ -883,13 +888,14 @@ uint32_t DecodeMultSliceHeader(V265UvuHandle *h, H265BitReader *r, SliceHeader *
         }
         H265DBsSkipBits(r, (int64_t)len * 8);
     }
-    sh->SliceQpY = 26 + pps->init_qp_minus26 + sh->slice_qp_delta;
-    if (sh->slice_qp_delta < -128 || sh->slice_qp_delta > 128 || sh->SliceQpY < -sps->QpBdOffsetY ||
-        sh->SliceQpY > 51) {
+    // Summed wide: slice_qp_delta can be the invalid se(v) value of a damaged header.
+    const int64_t sliceQp = 26 + (int64_t)pps->init_qp_minus26 + sh->slice_qp_delta;
+    if (sh->slice_qp_delta < -128 || sh->slice_qp_delta > 128 || sliceQp < -sps->QpBdOffsetY || sliceQp > 51) {
         H265D_LOG(h, 0, "IH265D_Decode : the value of slice_qp is %d, it should be in the range of %d~51!\n",
-                  sh->SliceQpY, -sps->QpBdOffsetY);
+                  (int)std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, sliceQp)), -sps->QpBdOffsetY);
         return SLICE_ERR;
     }
+    sh->SliceQpY = (int32_t)sliceQp;
     // byte_alignment(): one bit equal to 1, then zeros.
     uint32_t one;
     READ_FLAG(one, "alignment_bit_equal_to_one");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QWheelEvent>
@@ -29,6 +31,8 @@
 #include "StreamWidget.h"
 #include "VideoView.h"
 #include "VideoWidget.h"
+#include "VideoWidgetController.h"
+#include "YuvFrame.h"
 
 using namespace Corvanex;
 using namespace Corvanex::test;
@@ -349,6 +353,63 @@ TEST_F(LiveRoad, AHardwareDecoderChangeDoesNotRestartAnH265Stream)
     PumpFor(300);
     EXPECT_EQ(board->PlayRequests().size(), 1u);
     EXPECT_TRUE(ReadAll(Settings()).contains("DecodeHardwareType=1\n"));
+}
+
+TEST_F(LiveRoad, LiveH265ShowsInTheWindowAndItsRecordingDecodesFromItsFirstPicture)
+{
+    const QString recDir = Dir() + "/rec";
+    UseSoftwareDecoder("RecFilePath=" + recDir.toUtf8() + "\n");
+    BoardStream hevc;
+    hevc.file = "live_320x240.h265";
+    hevc.hevc = true;
+    CVX_BOARD_OR_SKIP(board, "127.0.0.141", [&](LocalBoard &b) { StandardBoard(b, 1, hevc); });
+    auto sw = LoginAndPlay("127.0.0.141");
+    const std::vector<std::string> source = FrameMd5s(StreamPath("live_320x240.h265"));
+    ASSERT_EQ(source.size(), 50u);
+    ASSERT_TRUE(PumpUntil([&] { return board->UnitsSent() > 10; }));
+
+    // The window's hand-over holds FFmpeg's pictures of the stream, and the
+    // view draws them (not the black of a decoder that shows nothing).
+    VideoWidget *view = sw->GetVideoView()->GetVideoWidget();
+    YuvFrame *frame = view->GetController()->GetFrame();
+    std::vector<std::string> shown;
+    for (int i = 0; i < 3; ++i) {
+        PumpFor(300);
+        frame->Lock();
+        QCryptographicHash h(QCryptographicHash::Md5);
+        for (const std::vector<uint8_t> *plane : {&frame->yPlane, &frame->uPlane, &frame->vPlane})
+            h.addData(reinterpret_cast<const char *>(plane->data()), static_cast<int>(plane->size()));
+        EXPECT_EQ(frame->width, 320);
+        EXPECT_EQ(frame->height, 240);
+        frame->Unlock();
+        shown.push_back(h.result().toHex().toStdString());
+        EXPECT_NE(std::find(source.begin(), source.end(), shown.back()), source.end()) << "grab " << i;
+        const QImage img = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        QSet<QRgb> colours;
+        for (int y = 0; y < img.height(); y += 4)
+            for (int x = 0; x < img.width(); x += 4)
+                colours.insert(img.pixel(x, y));
+        EXPECT_GT(colours.size(), 50) << "grab " << i;
+    }
+    EXPECT_NE(shown[0], shown[2]) << "the picture moves on";
+
+    sw->RecordMenu()->actions()[0]->trigger();
+    EXPECT_EQ(Label(sw.get(), "labPlayStat"), "Start Record");
+    ASSERT_TRUE(PumpUntil([&] { return Label(sw.get(), "labRecTime") == "00:00:02"; }, 5000));
+    sw->RecordMenu()->actions()[1]->trigger();
+    EXPECT_EQ(Label(sw.get(), "labPlayStat"), "Stop Rec");
+    QStringList files;
+    for (QDirIterator it(recDir, {"*.h265"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        files << it.next();
+    ASSERT_EQ(files.size(), 1);
+    const std::vector<std::string> recorded = FrameMd5s(files[0].toStdString());
+    ASSERT_GE(recorded.size(), 25u);
+    const auto first = std::find(source.begin(), source.end(), recorded[0]);
+    ASSERT_NE(first, source.end()) << "the recording decodes from its first picture";
+    const size_t start = static_cast<size_t>(first - source.begin());
+    EXPECT_EQ(start % 25, 0u) << "it starts at a key frame";
+    for (size_t i = 0; i < recorded.size(); ++i)
+        ASSERT_EQ(recorded[i], source[(start + i) % source.size()]) << "picture " << i;
 }
 
 TEST_F(LiveRoad, TheWatermarkButtonNeverSticks)

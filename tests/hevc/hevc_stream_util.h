@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "api/h265d_handle.h"
+#include "stream/h265d_handle.h"
 #include "ih265d.h"
 
 namespace hevctest {

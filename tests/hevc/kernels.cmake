@@ -1,22 +1,14 @@
 # Kernel table, CPU probe and portable pixel kernels.
-# The pixel-kernel tests link the kernels alone, so they build and run whatever
-# state the rest of the decoder is in.
-set(HEVC_RECON_DIR ${CMAKE_SOURCE_DIR}/hevc_decoder/recon)
-add_library(hevc_recon_kernels_test STATIC
-  ${HEVC_RECON_DIR}/iqit_kernels.cpp ${HEVC_RECON_DIR}/intra_kernels.cpp ${HEVC_RECON_DIR}/inter_kernels.cpp
-  ${HEVC_RECON_DIR}/filter_kernels.cpp ${HEVC_RECON_DIR}/dsp_portable.cpp ${HEVC_RECON_DIR}/recon_tables.cpp)
-target_include_directories(hevc_recon_kernels_test PUBLIC ${CMAKE_SOURCE_DIR}/hevc_decoder)
-target_link_libraries(hevc_recon_kernels_test PUBLIC bounded)
 cvx_add_test(NAME hevc_dsp_table_test LABEL hevc
   SOURCES ${HEVC_TEST_DIR}/test_dsp_table.cpp LIBS hevc_decoder_core)
 cvx_add_test(NAME hevc_kernels_residual_test LABEL hevc
-  SOURCES ${HEVC_TEST_DIR}/test_kernels_residual.cpp LIBS hevc_recon_kernels_test)
+  SOURCES ${HEVC_TEST_DIR}/test_kernels_residual.cpp LIBS hevc_decoder_core)
 cvx_add_test(NAME hevc_kernels_intra_test LABEL hevc
-  SOURCES ${HEVC_TEST_DIR}/test_kernels_intra.cpp LIBS hevc_recon_kernels_test)
+  SOURCES ${HEVC_TEST_DIR}/test_kernels_intra.cpp LIBS hevc_decoder_core)
 cvx_add_test(NAME hevc_kernels_inter_test LABEL hevc
-  SOURCES ${HEVC_TEST_DIR}/test_kernels_inter.cpp LIBS hevc_recon_kernels_test)
+  SOURCES ${HEVC_TEST_DIR}/test_kernels_inter.cpp LIBS hevc_decoder_core)
 cvx_add_test(NAME hevc_kernels_filter_test LABEL hevc
-  SOURCES ${HEVC_TEST_DIR}/test_kernels_filter.cpp LIBS hevc_recon_kernels_test)
+  SOURCES ${HEVC_TEST_DIR}/test_kernels_filter.cpp LIBS hevc_decoder_core)
 cvx_add_test(NAME hevc_recon_intra_test LABEL hevc
   SOURCES ${HEVC_TEST_DIR}/test_recon_intra.cpp LIBS hevc_decoder_core)
 cvx_add_test(NAME hevc_recon_inter_test LABEL hevc
@@ -27,3 +19,20 @@ cvx_add_test(NAME hevc_recon_streams_test LABEL hevc
 target_include_directories(hevc_recon_streams_test PRIVATE ${HEVC_TEST_DIR})
 cvx_add_test(NAME hevc_recon_filter_test LABEL hevc
   SOURCES ${HEVC_TEST_DIR}/test_recon_filter.cpp LIBS hevc_decoder_core)
+# No object of the decoder outside simd/ holds VEX code (objdump, binutils).
+add_library(hevc_vex_control OBJECT ${HEVC_TEST_DIR}/vex_control.cpp)
+target_compile_options(hevc_vex_control PRIVATE -mavx)
+set_target_properties(hevc_vex_control PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+add_test(NAME hevc_portable_objects_have_no_vex
+  COMMAND ${HEVC_TEST_DIR}/check_no_vex.sh $<TARGET_OBJECTS:hevc_vex_control> $<TARGET_OBJECTS:hevc_decoder_core>
+  COMMAND_EXPAND_LISTS)
+set_tests_properties(hevc_portable_objects_have_no_vex PROPERTIES LABELS hevc)
+# SIMD kernels against their portable twins (the twin harness of tests/support).
+cvx_add_test(NAME hevc_kernels_twins_test LABEL hevc
+  SOURCES ${HEVC_TEST_DIR}/test_kernels_twins.cpp LIBS hevc_decoder_core)
+target_include_directories(hevc_kernels_twins_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+# The corpus decoded with the kernels of the portable and of the probed table.
+cvx_add_test(NAME hevc_kernels_decoder_test LABEL hevc
+  SOURCES ${HEVC_TEST_DIR}/test_kernels_decoder.cpp ${CMAKE_SOURCE_DIR}/tools/hevc_decode/md5.cpp
+  LIBS hevc_decoder_core)
+target_include_directories(hevc_kernels_decoder_test PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tools/hevc_decode)

@@ -8,14 +8,16 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
-#include "h265d_handle.h"
+#include "stream/h265d_handle.h"
 #include "recon/cpu_probe.h"
 #include "recon/dsp_kernels.h"
 #include "recon/dsp_table.h"
 
-// Stand-in SIMD sets: a distinct marker kernel in every slot of each set, so
-// the installers' slot choice is visible without real SIMD code.
+// Stand-in SIMD kernels: a distinct marker per slot and instruction set, put
+// into a copy of the registry wherever the full map plans a twin, so the
+// installers' slot choice is visible before every kernel is built.
 namespace {
 template <int Set, int I> void Marker() {}
 template <int Set, std::size_t... I> constexpr std::array<DspFxn, DSP_SLOT_COUNT> Markers(std::index_sequence<I...>)
@@ -25,13 +27,26 @@ template <int Set, std::size_t... I> constexpr std::array<DspFxn, DSP_SLOT_COUNT
 const std::array<DspFxn, DSP_SLOT_COUNT> kSse2 = Markers<1>(std::make_index_sequence<DSP_SLOT_COUNT>());
 const std::array<DspFxn, DSP_SLOT_COUNT> kSse41 = Markers<2>(std::make_index_sequence<DSP_SLOT_COUNT>());
 const std::array<DspFxn, DSP_SLOT_COUNT> kAvx = Markers<3>(std::make_index_sequence<DSP_SLOT_COUNT>());
-} // namespace
 
-const DspFxn *H265D_SimdKernelsSse2() { return kSse2.data(); }
-const DspFxn *H265D_SimdKernelsSse41() { return kSse41.data(); }
-const DspFxn *H265D_SimdKernelsAvx() { return kAvx.data(); }
+std::vector<DspSlotRow> MarkerRegistry()
+{
+    std::vector<DspSlotRow> rows(H265D_DspRegistry(), H265D_DspRegistry() + DSP_SLOT_COUNT);
+    for (DspSlotRow &r : rows) {
+        r.sse2 = (r.planned & DSP_ISA_SSE2) ? kSse2[r.slot] : nullptr;
+        r.sse41 = (r.planned & DSP_ISA_SSE41) ? kSse41[r.slot] : nullptr;
+        r.avx = (r.planned & DSP_ISA_AVX) ? kAvx[r.slot] : nullptr;
+    }
+    return rows;
+}
 
-namespace {
+void BuildWithMarkers(DspFxnTable *t, uint32_t flags)
+{
+    const std::vector<DspSlotRow> rows = MarkerRegistry();
+    H265D_FillPortableTable(t);
+    for (int k = 0; k < DSP_INSTALLER_COUNT; ++k) {
+        H265D_InstallRows(rows.data(), static_cast<DspInstaller>(k), t, flags);
+    }
+}
 
 enum Origin { PORTABLE, SSE2, SSE41, AVX };
 
@@ -44,7 +59,8 @@ Origin OriginOf(const DspFxnTable &t, const DspFxnTable &portable, int i)
     return PORTABLE;
 }
 
-// The slot map of the installers as the table layout defines it.
+// The installers' slot map as the table layout defines it (the oracle; the
+// registry states it a second time, independently).
 Origin Expected(uint32_t flags, int i)
 {
     const bool sse2 = flags & H265_CPU_SSE2, sse41 = flags & H265_CPU_SSE41, avx = flags & H265_CPU_AVX;
@@ -55,6 +71,18 @@ Origin Expected(uint32_t flags, int i)
     const bool sseSlot = (i >= 0 && i <= 3) || (i >= 12 && i <= 47) || i == 51 || i == 55 ||
                          (i >= 56 && i <= 101) || (i >= 110 && i <= 239) || i == 246 || i == 247;
     return sse41 && sseSlot ? SSE41 : PORTABLE;
+}
+
+// Installer owning each slot, by the creation order's ranges.
+DspInstaller OwnerOf(int i)
+{
+    if (i <= 3) return DSP_INSTALL_SAO;
+    if (i <= 31) return DSP_INSTALL_IQIT;
+    if (i <= 109) return DSP_INSTALL_INTRA;
+    if (i <= 237) return DSP_INSTALL_INTER;
+    if (i <= 254) return DSP_INSTALL_DB;
+    if (i <= 258) return DSP_INSTALL_MEMCOPY;
+    return DSP_INSTALL_BORDER;
 }
 
 TEST(DspTable, PortableFillCoversEverySlotWithTheSharedPairs)
@@ -73,10 +101,33 @@ TEST(DspTable, PortableFillCoversEverySlotWithTheSharedPairs)
     }
     EXPECT_EQ(t.slot[259], reinterpret_cast<DspFxn>(&PixExtendBorder));
     EXPECT_EQ(t.slot[260], reinterpret_cast<DspFxn>(&PixExtendBorder10));
-    // Different sizes and depths are different kernels.
-    EXPECT_NE(t.slot[20], t.slot[21]);
-    EXPECT_NE(t.slot[32], t.slot[36]);
-    EXPECT_NE(t.slot[110], t.slot[126]);
+    EXPECT_EQ(DspGet<DSP_IT + 2>(t), &ITransform8x8);
+    EXPECT_EQ(DspGet<DSP_QPEL_WP + 5>(t), &QuarterPelwp11);
+    // Every other slot holds a kernel of its own.
+    std::set<DspFxn> distinct(t.slot, t.slot + DSP_SLOT_COUNT);
+    EXPECT_EQ(distinct.size(), static_cast<size_t>(DSP_SLOT_COUNT - 14));
+}
+
+TEST(DspTable, RegistryRowsAgreeWithTheLayout)
+{
+    const DspSlotRow *rows = H265D_DspRegistry();
+    std::set<std::string> names;
+    for (int i = 0; i < DSP_SLOT_COUNT; ++i) {
+        const DspSlotRow &r = rows[i];
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(r.slot, i);
+        EXPECT_EQ(r.family, kDspSlotFamily[i]);
+        EXPECT_EQ(r.installer, OwnerOf(i));
+        // A built kernel sits only where the full map plans one.
+        EXPECT_TRUE(r.sse2 == nullptr || (r.planned & DSP_ISA_SSE2));
+        EXPECT_TRUE(r.sse41 == nullptr || (r.planned & DSP_ISA_SSE41));
+        EXPECT_TRUE(r.avx == nullptr || (r.planned & DSP_ISA_AVX));
+        EXPECT_TRUE((r.planned & DSP_ISA_SSE41) == (Expected(H265_CPU_SSE41, i) == SSE41 ? DSP_ISA_SSE41 : 0u));
+        EXPECT_TRUE((r.planned & DSP_ISA_SSE2) == (Expected(H265_CPU_SSE2, i) == SSE2 ? DSP_ISA_SSE2 : 0u));
+        EXPECT_TRUE((r.planned & DSP_ISA_AVX) == (Expected(H265_CPU_AVX, i) == AVX ? DSP_ISA_AVX : 0u));
+        names.insert(r.name);
+    }
+    EXPECT_EQ(names.size(), static_cast<size_t>(DSP_SLOT_COUNT - 14));
 }
 
 TEST(DspTable, InstallersFollowTheSlotMapForEachFlagWord)
@@ -88,26 +139,40 @@ TEST(DspTable, InstallersFollowTheSlotMapForEachFlagWord)
                               0xFFFFFFFFu & ~(H265_CPU_SSE2 | H265_CPU_SSE41 | H265_CPU_AVX)};
     for (uint32_t flags : words) {
         DspFxnTable t;
-        H265D_BuildDspTable(&t, flags);
+        BuildWithMarkers(&t, flags);
         int replaced = 0;
         for (int i = 0; i < DSP_SLOT_COUNT; ++i) {
             const Origin got = OriginOf(t, portable, i);
             EXPECT_EQ(got, Expected(flags, i)) << "flags 0x" << std::hex << flags << std::dec << " slot " << i;
             replaced += got != PORTABLE;
         }
-        if (flags == (H265_CPU_SSE2 | H265_CPU_SSE41 | H265_CPU_AVX)) {
-            EXPECT_EQ(replaced, 226);
-        }
-        if (flags == (H265_CPU_SSE2 | H265_CPU_SSE41)) {
+        if ((flags & (H265_CPU_SSE2 | H265_CPU_SSE41)) == (H265_CPU_SSE2 | H265_CPU_SSE41)) {
             EXPECT_EQ(replaced, 226);
         }
     }
     // Slots that stay portable under every flag.
     DspFxnTable all;
-    H265D_BuildDspTable(&all, 0xFFFFFFFFu);
+    BuildWithMarkers(&all, 0xFFFFFFFFu);
     for (int i : {4, 5, 6, 7, 8, 9, 10, 11, 48, 49, 50, 52, 53, 54, 102, 103, 104, 105, 106, 107, 108, 109, 240, 241,
                   242, 243, 244, 245, 248, 249, 250, 251, 252, 253, 254}) {
         EXPECT_EQ(all.slot[i], portable.slot[i]) << "slot " << i;
+    }
+}
+
+TEST(DspTable, RealInstallersPutEachBuiltKernelInItsSlot)
+{
+    const DspSlotRow *rows = H265D_DspRegistry();
+    for (uint32_t flags : {0u, 0x8u, 0x20u, 0x800u, 0x828u}) {
+        DspFxnTable t;
+        H265D_BuildDspTable(&t, flags);
+        for (int i = 0; i < DSP_SLOT_COUNT; ++i) {
+            const DspSlotRow &r = rows[i];
+            DspFxn want = r.portable;
+            if ((flags & 0x8) && r.sse2) want = r.sse2;
+            if ((flags & 0x20) && r.sse41) want = r.sse41;
+            if ((flags & 0x800) && r.avx) want = r.avx;
+            EXPECT_EQ(t.slot[i], want) << "flags 0x" << std::hex << flags << std::dec << " slot " << i;
+        }
     }
 }
 
@@ -211,11 +276,11 @@ TEST_F(CpuProbe, FamilySixModel13KeepsPortableCopiesAndTheMaskSeamWorks)
     EXPECT_EQ(flags & (H265_CPU_SSE2 | H265_CPU_SSE3 | H265_CPU_AVX), 0u);
     DspFxnTable t, portable;
     H265D_FillPortableTable(&portable);
-    H265D_BuildDspTable(&t, flags);
+    BuildWithMarkers(&t, flags);
     for (int i = 255; i <= 260; ++i) EXPECT_EQ(t.slot[i], portable.slot[i]) << "slot " << i;
     EXPECT_EQ(t.slot[12], kSse41[12]); // the SSE4.1 slots do not depend on SSE2
     // AVX kernels are installed on their own flag, without SSE2.
-    H265D_BuildDspTable(&t, H265_CPU_AVX);
+    BuildWithMarkers(&t, H265_CPU_AVX);
     EXPECT_EQ(t.slot[255], kAvx[255]);
     EXPECT_EQ(t.slot[257], portable.slot[257]);
     // The mask seam (the decode tool's --portable) gives flags 0 whatever the processor.

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "api/h265d_handle.h"
+#include "stream/h265d_handle.h"
 #include "hevc_stream_util.h"
 
 namespace {
@@ -219,8 +219,8 @@ TEST(EntropyParse, EverySegmentEndsOnItsLastCtbAndSubstreamsStartAtTheirEntryPoi
         Checker chk;
         chk.h = dec.h();
         chk.nals = SplitNals(d);
-        dec.h()->entropy.substreamFxn = &Checker::OnSubstream;
-        dec.h()->entropy.substreamCtx = &chk;
+        dec.h()->task.substreamFxn = &Checker::OnSubstream;
+        dec.h()->task.substreamCtx = &chk;
         dec.h()->traceFxn = &Checker::OnTrace;
         dec.h()->traceCtx = &chk;
         dec.Feed(d, 0);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/h265d_handle.h"
+#include "stream/h265d_handle.h"
 #include "cabac_test_encoder.h"
 #include "entropy/cabac.h"
 #include "entropy/cabac_tables.h"
@@ -536,7 +536,7 @@ TEST(EntropyQp, CuQpsFollowTheQuantisationGroupDerivation)
             }
         }
         // CU records of the last CTB: Qp'Y and the chroma QPs.
-        const CtbRecord *ctb = h->entropy.ctb;
+        const CtbRecord *ctb = h->task.ctb;
         ASSERT_EQ(ctb->cuCount, 16);
         const int off = 6 * (c.layout.bitDepth - 8);
         for (int k = 0; k < 16; k++) {
@@ -577,7 +577,7 @@ TEST(EntropyPcm, SamplesAreUnpackedAndScaledAndDecodingResumes)
         ASSERT_TRUE(dec.errors.empty()) << "0x" << std::hex << dec.errors[0];
         ASSERT_EQ(dec.pics.size(), 1u);
         V265UvuHandle *h = dec.h();
-        const CtbRecord *ctb = h->entropy.ctb;
+        const CtbRecord *ctb = h->task.ctb;
         ASSERT_EQ(ctb->cuCount, 16);
         int pcmCus = 0;
         int32_t offset = 0;
@@ -685,7 +685,7 @@ TEST(EntropySliceData, CtbOf64CusAnd256TusIsAccepted)
     dec.Feed(out, 0);
     ASSERT_TRUE(dec.errors.empty()) << "0x" << std::hex << dec.errors[0];
     ASSERT_EQ(dec.pics.size(), 1u);
-    const CtbRecord *ctb = dec.h()->entropy.ctb;
+    const CtbRecord *ctb = dec.h()->task.ctb;
     EXPECT_EQ(ctb->cuCount, 64);
     EXPECT_EQ(ctb->tuCount, 256);
     for (int k = 0; k < 64; k++) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/h265d_handle.h"
+#include "stream/h265d_handle.h"
 #include "cabac_test_encoder.h"
 #include "entropy/cabac.h"
 #include "entropy/cabac_tables.h"
@@ -45,11 +45,11 @@ struct Fixture {
         h->activePps = &pps;
         h->slice.sh.slice_type = SLICE_I;
         h->slice.sh.SliceQpY = 30;
-        CabacInitContexts(&h->slice.sh, h->entropy.engine);
+        CabacInitContexts(&h->slice.sh, h->task.engine);
         ectx.resize(HEVC_NUM_CONTEXTS);
         for (int i = 0; i < HEVC_NUM_CONTEXTS; i++) {
-            ectx[i].pStateIdx = h->entropy.engine->ctx[i] >> 1;
-            ectx[i].valMps = h->entropy.engine->ctx[i] & 1;
+            ectx[i].pStateIdx = h->task.engine->ctx[i] >> 1;
+            ectx[i].valMps = h->task.engine->ctx[i] & 1;
         }
         enc.InitEncoder();
     }
@@ -60,8 +60,8 @@ struct Fixture {
         for (int i = 0; i < 8; i++) {
             enc.WriteRawByte(0);
         }
-        CabacStartSubstream(h->entropy.engine, enc.bytes.data(), (int32_t)enc.bytes.size());
-        return h->entropy.engine;
+        CabacStartSubstream(h->task.engine, enc.bytes.data(), (int32_t)enc.bytes.size());
+        return h->task.engine;
     }
     bool Logged(const std::string &s)
     {
@@ -109,7 +109,7 @@ TEST(EntropyUnits, MvdRangeIsInclusiveOfBothInt16Ends)
         f.enc.EncodeBypass(r.value < 0 ? 1 : 0);
         f.Start();
         PuRecord pu{};
-        const uint32_t st = MvdCoding(f.h, 0, &pu);
+        const uint32_t st = MvdCoding(&f.h->task, 0, &pu);
         if (r.ok) {
             EXPECT_EQ(st, 0u);
             EXPECT_EQ(pu.MvdL0[0], r.value);
@@ -160,7 +160,7 @@ TEST(EntropyUnits, CoeffAbsLevelRemainingPrefixIsBounded)
         f.Start();
         TuRecord tu{};
         int16_t coeff[16];
-        const uint32_t st = ResidualCoding(f.h, &tu, 2, 0, 0, coeff, 0);
+        const uint32_t st = ResidualCoding(&f.h->task, &tu, 2, 0, 0, coeff, 0);
         if (r.level < 0 || r.level > 32767) {
             EXPECT_EQ(st, 0xF0404006u);
             EXPECT_TRUE(f.Logged("iTransCoeffLeve"));
@@ -170,7 +170,7 @@ TEST(EntropyUnits, CoeffAbsLevelRemainingPrefixIsBounded)
         EXPECT_EQ(coeff[0], r.level);
         EXPECT_EQ(tu.coeffCount[0], 1);
         EXPECT_EQ(tu.colExtent[0], 4);
-        EXPECT_EQ(DecodeSaoMergeFlag(f.h->entropy.engine), 1u);
+        EXPECT_EQ(DecodeSaoMergeFlag(f.h->task.engine), 1u);
     }
 }
 
@@ -194,10 +194,10 @@ TEST(EntropyUnits, PcmRefusalsReturnTheSyntaxError)
         f.enc.AlignZero();
         std::vector<uint8_t> buf = f.enc.bytes;
         buf.resize(buf.size() + (size_t)r.bytes, 0x5A);
-        CabacEngine *e = f.h->entropy.engine;
+        CabacEngine *e = f.h->task.engine;
         CabacStartSubstream(e, buf.data(), (int32_t)buf.size());
         ASSERT_EQ(DecodePcmFlag(e), 1u);
-        EXPECT_EQ(PcmSample(f.h, f.h->entropy.ctb, r.log2, 0), 0xF0404006u);
+        EXPECT_EQ(PcmSample(&f.h->task, f.h->task.ctb, r.log2, 0), 0xF0404006u);
         EXPECT_TRUE(f.Logged(r.message));
     }
 }
@@ -214,7 +214,7 @@ TEST(EntropyUnits, MotionStoreLooksUpOnlyTheListsInUse)
     fp.widthIn16 = 4;
     fp.curPic = &h->dpb[0];
     ASSERT_NE(fp.curPic->motionStore, nullptr);
-    CtbRecord *ctb = h->entropy.ctb;
+    CtbRecord *ctb = h->task.ctb;
     ctb->ctbCol = 0;
     ctb->ctbRow = 0;
     ctb->x = ctb->y = 0;
@@ -239,7 +239,7 @@ TEST(EntropyUnits, MotionStoreLooksUpOnlyTheListsInUse)
     l1.count = 3;
     l1.poc[2] = 40;
     l1.isLongTerm[2] = 0;
-    SaveCTU(h, ctb);
+    SaveCTU(&h->task, ctb);
     const ColMotionRecord *col = reinterpret_cast<const ColMotionRecord *>(fp.curPic->motionStore);
     EXPECT_EQ(col[0].predFlag[0], 1);
     EXPECT_EQ(col[0].predFlag[1], 0);
@@ -268,7 +268,7 @@ TEST(EntropyUnits, NeighbourFlagsFollowSlicesTilesAndThePictureEdge)
     f.pps.CtbAddrRsToTs = rsToTs;
     f.pps.CtbAddrTsToRs = rsToTs;
     f.pps.TileId = tileId;
-    CtbRecord *ctb = h->entropy.ctb;
+    CtbRecord *ctb = h->task.ctb;
     ctb->CtbSizeY = 32;
     auto at = [&](int rs, int sliceAddr) {
         h->slice.SliceAddrRs = sliceAddr;
@@ -276,7 +276,7 @@ TEST(EntropyUnits, NeighbourFlagsFollowSlicesTilesAndThePictureEdge)
         ctb->ctbRow = rs / 3;
         ctb->x = ctb->ctbCol * 32;
         ctb->y = ctb->ctbRow * 32;
-        UpdateCTU(h, ctb);
+        UpdateCTU(&h->task, ctb);
     };
     at(0, 0);
     at(1, 0);

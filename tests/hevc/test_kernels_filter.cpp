@@ -143,10 +143,12 @@ template <typename P> void DeblockKernels(int depth)
     EXPECT_GT(branch[2], 50);
 }
 
-TEST(Deblocking, EdgeKernelsMatchTheStandard8) { DeblockKernels<uint8_t>(8); }
-TEST(Deblocking, EdgeKernelsMatchTheStandard10) { DeblockKernels<uint16_t>(10); }
+KERNEL_TABLE_SUITE(Deblocking);
 
-TEST(Deblocking, ChromaSegmentWithZeroTcIsNotTouched)
+TEST_P(Deblocking, EdgeKernelsMatchTheStandard8) { DeblockKernels<uint8_t>(8); }
+TEST_P(Deblocking, EdgeKernelsMatchTheStandard10) { DeblockKernels<uint16_t>(10); }
+
+TEST_P(Deblocking, ChromaSegmentWithZeroTcIsNotTouched)
 {
     // At the picture's left edge the chroma kernel gets a pointer left of the
     // picture with tc 0 for that segment: nothing of it may be read or written.
@@ -226,8 +228,10 @@ template <typename P> void SaoKernels(int depth)
     }
 }
 
-TEST(Sao, BandAndEdgeKernelsMatchTheStandard8) { SaoKernels<uint8_t>(8); }
-TEST(Sao, BandAndEdgeKernelsMatchTheStandard10) { SaoKernels<uint16_t>(10); }
+KERNEL_TABLE_SUITE(Sao);
+
+TEST_P(Sao, BandAndEdgeKernelsMatchTheStandard8) { SaoKernels<uint8_t>(8); }
+TEST_P(Sao, BandAndEdgeKernelsMatchTheStandard10) { SaoKernels<uint16_t>(10); }
 
 // ---- boundary strength between two inter blocks ----
 MotionRecord Mv(int pf0, int pf1, int ref0, int ref1, int x0, int y0, int x1, int y1)
@@ -244,7 +248,9 @@ MotionRecord Mv(int pf0, int pf1, int ref0, int ref1, int x0, int y0, int x1, in
     return m;
 }
 
-TEST(BoundaryStrength, MotionComparisonCases)
+KERNEL_TABLE_SUITE(BoundaryStrength);
+
+TEST_P(BoundaryStrength, MotionComparisonCases)
 {
     struct Case {
         const char *name;
@@ -274,7 +280,9 @@ TEST(BoundaryStrength, MotionComparisonCases)
 }
 
 // ---- plane copy ----
-TEST(PlaneCopy, CopiesExactlyTheRectangle)
+KERNEL_TABLE_SUITE(PlaneCopy);
+
+TEST_P(PlaneCopy, CopiesExactlyTheRectangle)
 {
     for (int slot : {DSP_COPY, DSP_COPY_UNALIGNED}) {
         for (int width = 0; width <= 97; width += (width < 10 ? 1 : 13)) {

@@ -114,8 +114,10 @@ template <typename P> void LumaKernels(int depth)
             }
 }
 
-TEST(Interpolation, LumaKernelsMatchTheStandard8) { LumaKernels<uint8_t>(8); }
-TEST(Interpolation, LumaKernelsMatchTheStandard10) { LumaKernels<uint16_t>(10); }
+KERNEL_TABLE_SUITE(Interpolation);
+
+TEST_P(Interpolation, LumaKernelsMatchTheStandard8) { LumaKernels<uint8_t>(8); }
+TEST_P(Interpolation, LumaKernelsMatchTheStandard10) { LumaKernels<uint16_t>(10); }
 
 template <typename P> void ChromaKernels(int depth)
 {
@@ -182,10 +184,10 @@ template <typename P> void ChromaKernels(int depth)
             }
 }
 
-TEST(Interpolation, ChromaKernelsMatchTheStandard8) { ChromaKernels<uint8_t>(8); }
-TEST(Interpolation, ChromaKernelsMatchTheStandard10) { ChromaKernels<uint16_t>(10); }
+TEST_P(Interpolation, ChromaKernelsMatchTheStandard8) { ChromaKernels<uint8_t>(8); }
+TEST_P(Interpolation, ChromaKernelsMatchTheStandard10) { ChromaKernels<uint16_t>(10); }
 
-TEST(Interpolation, WidthAndHeightOneAndEmptyBlocks)
+TEST_P(Interpolation, WidthAndHeightOneAndEmptyBlocks)
 {
     Plane<uint8_t> src, dst;
     for (size_t i = 0; i < src.buf.size(); ++i) src.buf[i] = static_cast<uint8_t>(i * 7);
@@ -260,7 +262,9 @@ template <typename P> void Weighting(int depth)
     }
 }
 
-TEST(Weighting, ExplicitWeightsMatchTheStandard8) { Weighting<uint8_t>(8); }
-TEST(Weighting, ExplicitWeightsMatchTheStandard10) { Weighting<uint16_t>(10); }
+KERNEL_TABLE_SUITE(WeightedPrediction);
+
+TEST_P(WeightedPrediction, ExplicitWeightsMatchTheStandard8) { Weighting<uint8_t>(8); }
+TEST_P(WeightedPrediction, ExplicitWeightsMatchTheStandard10) { Weighting<uint16_t>(10); }
 
 } // namespace

@@ -153,10 +153,12 @@ template <typename P> void AllModes(int depth)
     }
 }
 
-TEST(IntraPredictors, AllModesSizesAndFlagsMatchTheStandard8) { AllModes<uint8_t>(8); }
-TEST(IntraPredictors, AllModesSizesAndFlagsMatchTheStandard10) { AllModes<uint16_t>(10); }
+KERNEL_TABLE_SUITE(IntraPredictors);
 
-TEST(IntraPredictors, EdgeCases)
+TEST_P(IntraPredictors, AllModesSizesAndFlagsMatchTheStandard8) { AllModes<uint8_t>(8); }
+TEST_P(IntraPredictors, AllModesSizesAndFlagsMatchTheStandard10) { AllModes<uint16_t>(10); }
+
+TEST_P(IntraPredictors, EdgeCases)
 {
     // Vertical with a bright left column clips the first column; 32x32 has no filter.
     Refs<uint8_t> r;
@@ -199,7 +201,9 @@ bool StandardFilterFlag(int mode, int nT)
     return d > thres;
 }
 
-TEST(FilterRefPixel, TableMatchesTheStandardFilterDecision)
+KERNEL_TABLE_SUITE(FilterRefPixel);
+
+TEST_P(FilterRefPixel, TableMatchesTheStandardFilterDecision)
 {
     for (int mode = 0; mode < 35; ++mode)
         for (int k = 0; k < 4; ++k)
@@ -258,10 +262,12 @@ template <typename P> void SmoothingCases(int depth)
     }
 }
 
-TEST(FilterRefPixel, SmoothingMatchesTheStandard8) { SmoothingCases<uint8_t>(8); }
-TEST(FilterRefPixel, SmoothingMatchesTheStandard10) { SmoothingCases<uint16_t>(10); }
+TEST_P(FilterRefPixel, SmoothingMatchesTheStandard8) { SmoothingCases<uint8_t>(8); }
+TEST_P(FilterRefPixel, SmoothingMatchesTheStandard10) { SmoothingCases<uint16_t>(10); }
 
-TEST(Pcm, CopiesSamplesIntoThePlane)
+KERNEL_TABLE_SUITE(Pcm);
+
+TEST_P(Pcm, CopiesSamplesIntoThePlane)
 {
     for (int log2 = 2; log2 <= 5; ++log2) {
         const int n = 1 << log2, stride = n + 3;

@@ -32,7 +32,9 @@ int16_t RandomLevel(Rng &r)
     return static_cast<int16_t>(r.Uni(-64, 64));
 }
 
-TEST(Dequant, FlatAndScalingMatchTheStandardOnRandomBlocks)
+KERNEL_TABLE_SUITE(Dequant);
+
+TEST_P(Dequant, FlatAndScalingMatchTheStandardOnRandomBlocks)
 {
     Rng r(11);
     for (int depth : {8, 10}) {
@@ -64,7 +66,7 @@ TEST(Dequant, FlatAndScalingMatchTheStandardOnRandomBlocks)
     }
 }
 
-TEST(Dequant, EdgeValues)
+TEST_P(Dequant, EdgeValues)
 {
     struct Case {
         int slot;
@@ -82,7 +84,9 @@ TEST(Dequant, EdgeValues)
     for (const Case &c : cases) {
         int16_t v[1024] = {};
         v[0] = c.in;
-        v[1] = 77; // beyond the count: untouched
+        // Beyond the count the block is zero and stays zero; past the group of
+        // eight coefficients that holds the count nothing is touched.
+        v[8] = 77;
         if (c.scaling) {
             int16_t f[1024];
             for (auto &x : f) x = c.factor;
@@ -91,12 +95,15 @@ TEST(Dequant, EdgeValues)
             Slot<IQuantFlatFxn>(c.slot)(1, c.scaleOrQpPer, v);
         }
         EXPECT_EQ(v[0], c.out) << "slot " << c.slot << " in " << c.in;
-        EXPECT_EQ(v[1], 77);
+        EXPECT_EQ(v[1], 0);
+        EXPECT_EQ(v[8], 77);
     }
 }
 
 // ---- transforms ----
-TEST(Transform, MatrixRowsAreTheStandardValues)
+KERNEL_TABLE_SUITE(Transform);
+
+TEST_P(Transform, MatrixRowsAreTheStandardValues)
 {
     const int row1[16] = {90, 90, 88, 85, 82, 78, 73, 67, 61, 54, 46, 38, 31, 22, 13, 4};
     const int row3[16] = {90, 82, 67, 46, 22, -4, -31, -54, -73, -85, -90, -88, -78, -61, -38, -13};
@@ -178,8 +185,8 @@ template <typename P> void RandomTransforms(int depth)
     }
 }
 
-TEST(Transform, RandomBlocksMatchTheMatrixProduct8) { RandomTransforms<uint8_t>(8); }
-TEST(Transform, RandomBlocksMatchTheMatrixProduct10) { RandomTransforms<uint16_t>(10); }
+TEST_P(Transform, RandomBlocksMatchTheMatrixProduct8) { RandomTransforms<uint8_t>(8); }
+TEST_P(Transform, RandomBlocksMatchTheMatrixProduct10) { RandomTransforms<uint16_t>(10); }
 
 template <typename P> std::vector<int> DeltaOfDc(int slot, int N, int16_t value, int pred, bool atZero = true)
 {
@@ -192,7 +199,7 @@ template <typename P> std::vector<int> DeltaOfDc(int slot, int N, int16_t value,
     return d;
 }
 
-TEST(Transform, EdgeValues)
+TEST_P(Transform, EdgeValues)
 {
     struct Case {
         int depth, slot, N;
@@ -235,7 +242,7 @@ TEST(Transform, EdgeValues)
     }
 }
 
-TEST(Transform, ColumnExtentGivesTheFullTransform)
+TEST_P(Transform, ColumnExtentGivesTheFullTransform)
 {
     Rng r(5);
     for (int N : {16, 32}) {

@@ -480,10 +480,9 @@ TEST(VdecModule, CreateChoosesTheWrapperByCodec)
         OSAL_S32 result;
         bool decoder;
     };
-    // H.265 and SVAC3 take the other-codec path until their wrappers exist.
     const Case cases[] = {{CODEC_H264, 0, true},        {CODEC_YUV, MEDIA_ERR_NULL_PTR, false},
-                          {CODEC_JPEG, MEDIA_ERR_NULL_PTR, false}, {CODEC_H265, MEDIA_ERR_NULL_PTR, false},
-                          {CODEC_SVAC3, MEDIA_ERR_NULL_PTR, false}, {CODEC_OTHER, MEDIA_ERR_NULL_PTR, false},
+                          {CODEC_JPEG, MEDIA_ERR_NULL_PTR, false}, {CODEC_H265, 0, true},
+                          {CODEC_SVAC3, 0, true}, {CODEC_OTHER, MEDIA_ERR_NULL_PTR, false},
                           {0, MEDIA_ERR_NULL_PTR, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.codec);

@@ -18,15 +18,14 @@
 
 #include "CommRingBuf.h"
 #include "DecoderTestUtil.h"
-#include "GuiTestApp.h"
 #include "LibAvDecoderBase.h"
 #include "MediaPlayer.h"
 #include "MediaStreamUtil.h"
 #include "MessageRecorder.h"
 #include "PlayerCtrl.h"
 #include "RecCtrl.h"
-#include "VideoWidget.h"
-#include "VideoWidgetController.h"
+#include "TestApp.h"
+#include "TestFrameSink.h"
 #include "gen_mark.h"
 
 extern "C" {
@@ -67,35 +66,32 @@ template <typename Fn> auto WithWatchdog(Fn fn, const char *what) -> decltype(fn
     return fut.get();
 }
 
-// Digests of the frames handed over, taken on the play thread in a slot
-// connected directly to newFrameReady.
+// Digests of the frames handed over, taken on the play thread by the sink's
+// observer.
 struct FrameLog {
     std::mutex mutex;
     std::vector<std::string> md5s;
     bool lastBlack = false;
-    void Attach(VideoWidgetController *ctrl)
+    void Attach(TestFrameSink *sink)
     {
-        QObject::connect(
-            ctrl, &VideoWidgetController::newFrameReady, ctrl,
-            [this](YuvFrame *f) {
-                f->Lock();
-                QCryptographicHash h(QCryptographicHash::Md5);
-                h.addData(reinterpret_cast<const char *>(f->yPlane.data()), static_cast<int>(f->yPlane.size()));
-                h.addData(reinterpret_cast<const char *>(f->uPlane.data()), static_cast<int>(f->uPlane.size()));
-                h.addData(reinterpret_cast<const char *>(f->vPlane.data()), static_cast<int>(f->vPlane.size()));
-                bool black = !f->yPlane.empty();
-                for (uint8_t b : f->yPlane)
-                    black = black && b == 0;
-                for (uint8_t b : f->uPlane)
-                    black = black && b == 128;
-                for (uint8_t b : f->vPlane)
-                    black = black && b == 128;
-                f->Unlock();
-                std::lock_guard<std::mutex> lock(mutex);
-                md5s.push_back(h.result().toHex().toStdString());
-                lastBlack = black;
-            },
-            Qt::DirectConnection);
+        sink->SetObserver([this](YuvFrame *f) {
+            f->Lock();
+            QCryptographicHash h(QCryptographicHash::Md5);
+            h.addData(reinterpret_cast<const char *>(f->yPlane.data()), static_cast<int>(f->yPlane.size()));
+            h.addData(reinterpret_cast<const char *>(f->uPlane.data()), static_cast<int>(f->uPlane.size()));
+            h.addData(reinterpret_cast<const char *>(f->vPlane.data()), static_cast<int>(f->vPlane.size()));
+            bool black = !f->yPlane.empty();
+            for (uint8_t b : f->yPlane)
+                black = black && b == 0;
+            for (uint8_t b : f->uPlane)
+                black = black && b == 128;
+            for (uint8_t b : f->vPlane)
+                black = black && b == 128;
+            f->Unlock();
+            std::lock_guard<std::mutex> lock(mutex);
+            md5s.push_back(h.result().toHex().toStdString());
+            lastBlack = black;
+        });
     }
     size_t Count()
     {
@@ -108,7 +104,7 @@ class PlayerRoadTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        EnsureGuiApp();
+        EnsureApp();
         PlayerCtrl::PrepareThreadPool();
         s_stream = ReadBytes(StreamPath("h264_full.h264"));
         s_units = ProbePackets(StreamPath("h264_full.h264"));
@@ -118,8 +114,8 @@ protected:
     {
         ASSERT_EQ(s_units.size(), 40u);
         ASSERT_EQ(s_ref.size(), 40u);
-        m_widget = std::make_unique<VideoWidget>();
-        m_log.Attach(m_widget->GetController());
+        m_widget = std::make_unique<TestFrameSink>();
+        m_log.Attach(m_widget.get());
         ASSERT_EQ(m_player.Init(0), 0);
         m_player.SetVideoWidget(m_widget.get());
         PLAYER_MEDIA_INFO_S info = StreamInfo();
@@ -145,7 +141,7 @@ protected:
     static Bytes s_stream;
     static std::vector<Packet> s_units;
     static std::vector<std::string> s_ref;
-    std::unique_ptr<VideoWidget> m_widget;
+    std::unique_ptr<TestFrameSink> m_widget;
     FrameLog m_log;
     MediaPlayer m_player;
 };
@@ -372,7 +368,7 @@ TEST_F(PlayerRoadTest, StopBeforeAnyPictureShowsNothing)
 
 TEST(PlayerThreads, LongLivedLoopsDoNotStarveThePlayThread)
 {
-    EnsureGuiApp();
+    EnsureApp();
     QThreadPool *pool = QThreadPool::globalInstance();
     const int oldMax = pool->maxThreadCount();
     pool->setMaxThreadCount(2);
@@ -394,9 +390,9 @@ TEST(PlayerThreads, LongLivedLoopsDoNotStarveThePlayThread)
 
     const Bytes stream = ReadBytes(StreamPath("h264_full.h264"));
     const std::vector<Packet> units = ProbePackets(StreamPath("h264_full.h264"));
-    VideoWidget widget;
+    TestFrameSink widget;
     FrameLog log;
-    log.Attach(widget.GetController());
+    log.Attach(&widget);
     MediaPlayer player;
     ASSERT_EQ(player.Init(0), 0);
     player.SetVideoWidget(&widget);
@@ -417,6 +413,53 @@ TEST(PlayerThreads, LongLivedLoopsDoNotStarveThePlayThread)
         osal::SleepMs(1);
     EXPECT_EQ(loops->done.load(), 2);
     pool->setMaxThreadCount(std::max(oldMax, pool->maxThreadCount()));
+}
+
+// Live H.265 in play mode 2: the pictures shown are FFmpeg's, in display
+// order, none twice and none left out up to the library's reorder depth.
+TEST(PlayerH265, PushedUnitsReachTheDisplayInDisplayOrder)
+{
+    EnsureApp();
+    PlayerCtrl::PrepareThreadPool();
+    const std::string path = std::string(CVX_TEST_DATA_DIR) + "/hevc/x265_main_ra.hevc";
+    const Bytes stream = ReadBytes(path);
+    const std::vector<Packet> units = ProbePackets(path);
+    const std::vector<std::string> ref = FrameMd5s(path);
+    ASSERT_EQ(units.size(), 30u);
+    ASSERT_EQ(ref.size(), 30u);
+    TestFrameSink widget;
+    FrameLog log;
+    log.Attach(&widget);
+    MediaPlayer player;
+    ASSERT_EQ(player.Init(0), 0);
+    player.SetVideoWidget(&widget);
+    PLAYER_MEDIA_INFO_S info{CODEC_H265, 0, 240, 416, 1000, 25};
+    ASSERT_EQ(player.SetParam(0, &info), 0);
+    ASSERT_EQ(player.StartPlay(2, 0), 0);
+    // Each access unit as the live reception hands it on: with the whole of
+    // its 4-byte start code (FFmpeg's parser leaves the zero byte behind).
+    std::vector<size_t> starts;
+    for (const Packet &p : units)
+        starts.push_back(p.pos > 0 && stream[p.pos - 1] == 0 ? p.pos - 1 : p.pos);
+    starts.push_back(stream.size());
+    CommRingBuf *ring = player.GetPlayerCtrl()->GetRing();
+    for (size_t i = 0; i < units.size(); ++i) {
+        ASSERT_EQ(player.InputData(stream.data() + starts[i], static_cast<OSAL_U32>(starts[i + 1] - starts[i]), i + 1),
+                  0);
+        for (int spin = 0; spin < 2000 && ring->RB_GetRecordCount() > 0; ++spin)
+            osal::SleepMs(1);
+    }
+    for (int spin = 0; spin < 2000 && log.Count() + 6 < ref.size(); ++spin)
+        osal::SleepMs(1);
+    EXPECT_EQ(WithWatchdog([&] { return player.StopPlay(); }, "StopPlay"), 0);
+    std::lock_guard<std::mutex> lock(log.mutex);
+    ASSERT_GE(log.md5s.size(), 2u);
+    EXPECT_TRUE(log.lastBlack);
+    const std::vector<std::string> got(log.md5s.begin(), log.md5s.end() - 1);
+    EXPECT_GE(got.size() + 6, ref.size());
+    ASSERT_LE(got.size(), ref.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], ref[i]) << "picture " << i;
 }
 
 TEST(PlayerSizes, RingOfTheFullHdCase)
@@ -460,7 +503,7 @@ TEST(PlayerSizes, RingOfTheFullHdCase)
 
 TEST(PlayerSizes, LiveStartSizesTheRingFromTheDescription)
 {
-    EnsureGuiApp();
+    EnsureApp();
     MediaPlayer player;
     ASSERT_EQ(player.Init(0), 0);
     player.SetStreamType(0);
@@ -535,7 +578,7 @@ TEST(MediaPlayerParam, SetParamRangeTable)
 
 TEST(MediaPlayerState, OperationsByState)
 {
-    EnsureGuiApp();
+    EnsureApp();
     MessageRecorder rec;
     const OSAL_U8 byte[4] = {0, 0, 0, 1};
     PLAYER_MEDIA_INFO_S info = StreamInfo();
@@ -624,7 +667,7 @@ TEST(MediaPlayerState, OperationsByState)
 // record, time stamp as given.
 TEST(PlayerRecords, RepeatedStampOversizeRecordAndTheBlackPicture)
 {
-    EnsureGuiApp();
+    EnsureApp();
     QLibrary fake(QStringLiteral(CVX_FAKE_AVCODEC));
     ASSERT_TRUE(fake.load());
     auto script = reinterpret_cast<void (*)(int, int, int, int)>(fake.resolve("fake_av_script"));
@@ -636,9 +679,9 @@ TEST(PlayerRecords, RepeatedStampOversizeRecordAndTheBlackPicture)
     names.codec = QStringLiteral(CVX_FAKE_AVCODEC);
     LibAvDecoderBase::SetDefaultNames(names);
 
-    VideoWidget widget;
+    TestFrameSink widget;
     FrameLog log;
-    log.Attach(widget.GetController());
+    log.Attach(&widget);
     MediaPlayer player;
     ASSERT_EQ(player.Init(0), 0);
     player.SetVideoWidget(&widget);

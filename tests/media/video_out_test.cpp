@@ -1,40 +1,35 @@
-// Video output and the frame hand-over: the shared frame must hold exactly the
-// packed planes of the last picture accepted.
+// Video output: pictures reach the bound frame sink as they are, a missing
+// plane or a binding without a sink shows nothing. (The shell's own sink, the
+// widget's hand-over, is tested with the widgets in tests/ui.)
 #include <gtest/gtest.h>
 
-#include <QThread>
-#include <QWidget>
-#include <atomic>
-#include <mutex>
+#include <QObject>
+#include <vector>
 
-#include "GuiTestApp.h"
+#include "TestFrameSink.h"
 #include "VideoModule.h"
 #include "VideoOutGl.h"
-#include "VideoWidget.h"
-#include "VideoWidgetController.h"
+#include "YuvFrame.h"
 
 using namespace Corvanex;
 using namespace Corvanex::test;
 
 namespace {
 
-// A picture with padded rows; every sample holds a value from its plane,
-// row and column, padding holds 0xEE.
+// A picture with padded rows; samples hold a value from plane, row and column.
 struct TestPicture {
     std::vector<uint8_t> y, u, v;
     VideoPicture pic{};
     TestPicture(int w, int h, int yPitch, int uvPitch, int seed)
     {
-        const int cw = w / 2;
-        const int ch = h / 2;
         y.assign(static_cast<size_t>(yPitch) * h + 1, 0xEE);
-        u.assign(static_cast<size_t>(uvPitch) * (ch + 1) + 1, 0xEE);
+        u.assign(static_cast<size_t>(uvPitch) * (h / 2 + 1) + 1, 0xEE);
         v.assign(u.size(), 0xEE);
         for (int r = 0; r < h; ++r)
-            for (int c = 0; c < w && c < yPitch; ++c)
+            for (int c = 0; c < w; ++c)
                 y[static_cast<size_t>(r) * yPitch + c] = static_cast<uint8_t>(r * 3 + c + seed);
-        for (int r = 0; r < ch; ++r)
-            for (int c = 0; c < cw && c < uvPitch; ++c) {
+        for (int r = 0; r < h / 2; ++r)
+            for (int c = 0; c < w / 2; ++c) {
                 u[static_cast<size_t>(r) * uvPitch + c] = static_cast<uint8_t>(r + c * 5 + seed);
                 v[static_cast<size_t>(r) * uvPitch + c] = static_cast<uint8_t>(r * 7 + c + seed);
             }
@@ -45,138 +40,67 @@ struct TestPicture {
         pic.u16Height = static_cast<OSAL_U16>(h);
         pic.u16YPitch = static_cast<OSAL_U16>(yPitch);
         pic.u16UvPitch = static_cast<OSAL_U16>(uvPitch);
-    }
-    static std::vector<uint8_t> Packed(const std::vector<uint8_t> &src, int w, int rows, int pitch)
-    {
-        std::vector<uint8_t> out;
-        for (int r = 0; r < rows; ++r)
-            out.insert(out.end(), src.begin() + static_cast<long>(r) * pitch,
-                       src.begin() + static_cast<long>(r) * pitch + w);
-        return out;
-    }
-    void ExpectIn(YuvFrame *f) const
-    {
-        const int w = pic.u16Width, h = pic.u16Height;
-        f->Lock();
-        EXPECT_EQ(f->width, w);
-        EXPECT_EQ(f->height, h);
-        EXPECT_EQ(f->chromaWidth, w / 2);
-        EXPECT_EQ(f->chromaHeight, h / 2);
-        EXPECT_EQ(f->yPlane, Packed(y, w, h, pic.u16YPitch));
-        EXPECT_EQ(f->uPlane, Packed(u, w / 2, h / 2, pic.u16UvPitch));
-        EXPECT_EQ(f->vPlane, Packed(v, w / 2, h / 2, pic.u16UvPitch));
-        f->Unlock();
+        pic.u64TimeStamp = static_cast<OSAL_U64>(seed);
     }
 };
 
-std::mutex g_logMutex;
-QStringList g_warnings;
-void CaptureWarnings(QtMsgType type, const QMessageLogContext &, const QString &msg)
-{
-    if (type == QtWarningMsg) {
-        std::lock_guard<std::mutex> lock(g_logMutex);
-        g_warnings << msg;
-    }
-}
-
-class HandOverTest : public ::testing::Test {
-protected:
-    void SetUp() override
+// Records every picture record the output hands on.
+class SeenSink : public TestFrameSink {
+public:
+    void SetFrame(VideoPicture *p) override
     {
-        EnsureGuiApp();
-        m_widget = std::make_unique<VideoWidget>();
-        ASSERT_EQ(m_module.PrepareOutput(0), 0);
-        ASSERT_EQ(m_module.BindWidget(m_widget.get()), 0);
-        m_ctrl = m_widget->GetController();
-        QObject::connect(m_ctrl, &VideoWidgetController::newFrameReady, m_ctrl, [this](YuvFrame *) { ++m_signals; },
-                         Qt::DirectConnection);
-        {
-            std::lock_guard<std::mutex> lock(g_logMutex);
-            g_warnings.clear();
-        }
-        m_oldHandler = qInstallMessageHandler(CaptureWarnings);
+        seen.push_back(*p);
+        TestFrameSink::SetFrame(p);
     }
-    void TearDown() override { qInstallMessageHandler(m_oldHandler); }
-    QStringList Warnings()
-    {
-        std::lock_guard<std::mutex> lock(g_logMutex);
-        return g_warnings;
-    }
-
-    std::unique_ptr<VideoWidget> m_widget;
-    VideoModule m_module;
-    VideoWidgetController *m_ctrl = nullptr;
-    std::atomic<int> m_signals{0};
-    QtMessageHandler m_oldHandler = nullptr;
+    std::vector<VideoPicture> seen;
 };
 
 } // namespace
 
-TEST_F(HandOverTest, CaseTable)
+TEST(VideoModuleTest, PicturesReachTheSinkAndTheSizeIsRemembered)
 {
-    struct Step {
-        const char *name;
-        int w, h, yPitch, uvPitch;
-        OSAL_S32 result;
-        bool accepted; // frame then holds this picture
-    };
-    const Step steps[] = {
-        {"packed rows", 64, 32, 64, 32, 0, true},
-        {"odd size, padded pitches", 1281, 721, 1300, 660, 0, true},
-        {"small after large", 33, 17, 40, 20, 0, true},
-        {"Y pitch below width", 48, 16, 40, 24, 0, false},
-        {"chroma pitch below chroma width", 48, 16, 48, 20, 0, false},
-        {"zero height", 20, 0, 20, 10, 0, true},
-        {"packed again", 16, 8, 16, 8, 0, true},
-    };
-    const TestPicture *lastAccepted = nullptr;
-    std::vector<std::unique_ptr<TestPicture>> keep;
-    for (const Step &s : steps) {
-        SCOPED_TRACE(s.name);
-        keep.push_back(std::make_unique<TestPicture>(s.w, s.h, s.yPitch, s.uvPitch, static_cast<int>(keep.size())));
-        const int before = m_signals.load();
-        const int warningsBefore = Warnings().size();
-        EXPECT_EQ(m_module.ShowPicture(&keep.back()->pic), s.result);
-        if (s.accepted) {
-            lastAccepted = keep.back().get();
-            EXPECT_EQ(m_signals.load(), before + 1);
-        } else {
-            EXPECT_EQ(m_signals.load(), before);
-            EXPECT_TRUE(Warnings().mid(warningsBefore).contains("ClonePlaneData the pitch is invalid"));
-        }
-        ASSERT_NE(lastAccepted, nullptr);
-        lastAccepted->ExpectIn(m_ctrl->GetFrame());
-        OSAL_S32 w = -1, h = -1;
-        m_module.GetPictureSize(&w, &h);
-        EXPECT_EQ(w, s.w);
-        EXPECT_EQ(h, s.h);
-    }
-    YuvFrame *f = m_ctrl->GetFrame();
-    EXPECT_EQ(f->yPlane.size(), 16u * 8u);
-    EXPECT_EQ(f->uPlane.size(), 8u * 4u);
-}
+    VideoModule module;
+    SeenSink sink;
+    ASSERT_EQ(module.PrepareOutput(0), 0);
+    ASSERT_EQ(module.BindWidget(&sink), 0);
+    EXPECT_EQ(module.GetOutput()->GetSink(), &sink);
+    EXPECT_EQ(module.GetYuvFrame(), sink.GetFrame());
 
-TEST_F(HandOverTest, MissingPlaneIsNotShown)
-{
-    TestPicture first(16, 8, 16, 8, 1);
-    ASSERT_EQ(m_module.ShowPicture(&first.pic), 0);
+    TestPicture a(64, 32, 80, 48, 1);
+    TestPicture b(1281, 721, 1300, 660, 2);
+    for (const TestPicture *p : {&a, &b}) {
+        ASSERT_EQ(module.ShowPicture(&p->pic), 0);
+        const VideoPicture &got = sink.seen.back();
+        EXPECT_EQ(got.pu8Y, p->pic.pu8Y);
+        EXPECT_EQ(got.pu8U, p->pic.pu8U);
+        EXPECT_EQ(got.pu8V, p->pic.pu8V);
+        EXPECT_EQ(got.u16YPitch, p->pic.u16YPitch);
+        EXPECT_EQ(got.u16UvPitch, p->pic.u16UvPitch);
+        EXPECT_EQ(got.u64TimeStamp, p->pic.u64TimeStamp);
+        OSAL_S32 w = 0, h = 0;
+        module.GetPictureSize(&w, &h);
+        EXPECT_EQ(w, p->pic.u16Width);
+        EXPECT_EQ(h, p->pic.u16Height);
+    }
+    EXPECT_EQ(sink.GetFrame()->chromaWidth, 640);
+    EXPECT_EQ(sink.GetFrame()->chromaHeight, 360);
+
+    // A missing plane is refused before the sink sees it; the size stays.
     for (int which = 0; which < 3; ++which) {
         TestPicture p(32, 16, 32, 16, 9);
         (which == 0 ? p.pic.pu8Y : which == 1 ? p.pic.pu8U : p.pic.pu8V) = nullptr;
-        EXPECT_EQ(m_module.ShowPicture(&p.pic), MEDIA_ERR_NO_VO);
+        EXPECT_EQ(module.ShowPicture(&p.pic), MEDIA_ERR_NO_VO);
     }
-    EXPECT_EQ(m_module.ShowPicture(nullptr), MEDIA_ERR_NO_VO);
-    EXPECT_EQ(m_signals.load(), 1);
-    first.ExpectIn(m_ctrl->GetFrame());
+    EXPECT_EQ(module.ShowPicture(nullptr), MEDIA_ERR_NO_VO);
+    EXPECT_EQ(sink.seen.size(), 2u);
     OSAL_S32 w = 0, h = 0;
-    m_module.GetPictureSize(&w, &h);
-    EXPECT_EQ(w, 16);
-    EXPECT_EQ(h, 8);
+    module.GetPictureSize(&w, &h);
+    EXPECT_EQ(w, 1281);
+    EXPECT_EQ(h, 721);
 }
 
-TEST(VideoModuleTest, WithoutOutputAndWithAPlainWidget)
+TEST(VideoModuleTest, WithoutOutputAndWithAnObjectThatIsNoSink)
 {
-    EnsureGuiApp();
     VideoModule module;
     OSAL_S32 w = -1, h = -1;
     EXPECT_EQ(module.GetPictureSize(&w, &h), 0);
@@ -194,44 +118,20 @@ TEST(VideoModuleTest, WithoutOutputAndWithAPlainWidget)
     ASSERT_EQ(module.PrepareOutput(0), 0);
     EXPECT_EQ(module.GetOutput(), out);
 
-    QWidget plain;
+    QObject plain;
     EXPECT_EQ(module.BindWidget(&plain), 0);
-    EXPECT_EQ(out->GetController(), nullptr);
+    EXPECT_EQ(out->GetSink(), nullptr);
     EXPECT_EQ(module.ShowPicture(&p.pic), 0);
     EXPECT_EQ(module.GetYuvFrame(), nullptr);
+    // A sink bound after the plain object is used; null unbinds it again.
+    SeenSink sink;
+    EXPECT_EQ(module.BindWidget(&sink), 0);
+    EXPECT_EQ(module.ShowPicture(&p.pic), 0);
+    EXPECT_EQ(sink.seen.size(), 1u);
     EXPECT_EQ(module.BindWidget(nullptr), 0);
     EXPECT_EQ(module.ShowPicture(&p.pic), 0);
+    EXPECT_EQ(sink.seen.size(), 1u);
     EXPECT_EQ(module.ClearOutput(), 0);
     EXPECT_EQ(module.Release(), 0);
     EXPECT_EQ(module.GetOutput(), nullptr);
-}
-
-TEST(VideoWidgetTest, OneControllerForEveryCallerAndThread)
-{
-    EnsureGuiApp();
-    VideoWidget widget;
-    VideoWidgetController *a = widget.GetController();
-    ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->parent(), nullptr);
-    VideoWidgetController *fromThread = nullptr;
-    QThread *t = QThread::create([&] { fromThread = widget.GetController(); });
-    t->start();
-    t->wait();
-    delete t;
-    EXPECT_EQ(fromThread, a);
-    EXPECT_EQ(widget.GetController(), a);
-}
-
-TEST(ClonePlaneDataTest, RowsPackedAndRefusals)
-{
-    std::vector<uint8_t> dst = {1, 2, 3};
-    const uint8_t src[] = {10, 11, 12, 99, 20, 21, 22, 99};
-    EXPECT_TRUE(VideoWidgetController::ClonePlaneData(dst, src, 3, 2, 4));
-    EXPECT_EQ(dst, (std::vector<uint8_t>{10, 11, 12, 20, 21, 22}));
-    EXPECT_FALSE(VideoWidgetController::ClonePlaneData(dst, src, 5, 1, 4));
-    EXPECT_EQ(dst.size(), 6u);
-    EXPECT_TRUE(VideoWidgetController::ClonePlaneData(dst, src, 4, 0, 4));
-    EXPECT_TRUE(dst.empty());
-    EXPECT_TRUE(VideoWidgetController::ClonePlaneData(dst, src, 8, 1, 8));
-    EXPECT_EQ(dst, std::vector<uint8_t>(src, src + 8));
 }

@@ -179,6 +179,8 @@ class PictureWriter {
   CuInfo cu_;        // the CU record being filled
   bool cu_open_ = false;
   size_t dqp_next_ = 0;
+  size_t split_next_ = 0, luma_next_ = 0, chroma_next_ = 0;
+  bool pcm_group_ = false;  // the current 4x4 group codes blocks 0-2 as PCM
 };
 
 std::vector<PatchData> PictureWriter::run() {
@@ -331,6 +333,16 @@ Split PictureWriter::choose_split(const Node& n, bool quad_ok, bool hor_ok, bool
     if (s == Split::kVer) return n.width / 2 > 4 || (opt_.allow_luma_only && n.tree_status == kTreeLC);
     return true;
   };
+  if (random_mode() && split_next_ < opt_.split_script.size()) {
+    const int c = opt_.split_script[split_next_++];
+    const Split want = c == 1 ? Split::kQuad : c == 2 ? Split::kHor : c == 3 ? Split::kVer : Split::kNone;
+    if (!has(want))
+      throw std::invalid_argument("svac3enc: scripted split " + std::to_string(c) +
+                                  " not allowed at " + std::to_string(n.x0) + "," +
+                                  std::to_string(n.y0) + " " + std::to_string(n.width) + "x" +
+                                  std::to_string(n.height));
+    return want;
+  }
   if (n.tree_status == kTreeL && has(Split::kNone)) return Split::kNone;
   if (opt_.mode != PictureMode::kRandom) {
     // Square CUs of the chosen size; a non-square node halves its long side.
@@ -481,6 +493,9 @@ void PictureWriter::coding_tree(Node n) {
     cons = 1;
     enc_.encode_bin(kCtxConsPred, 1);
   }
+  if (kids_luma_only && n.tree_status == kTreeLC)
+    pcm_group_ = random_mode() && opt_.allow_chroma_only_pcm && split == Split::kQuad &&
+                 n.width == 8 && n.x0 + 8 <= W_ && n.y0 + 8 <= H_ && chance(40);
   uint32_t order = n.coding_order;
   int offset = n.coef_offset;
   for (size_t i = 0; i < kids.size(); ++i) {
@@ -502,8 +517,9 @@ void PictureWriter::coding_tree(Node n) {
     Node c = n;
     c.tree_status = kTreeC;
     const int luma_mode = cu_.intra_luma_mode[cu_.tu_count - 1];
-    bool derived = false;
-    const int cm = choose_chroma(luma_mode, &derived, false);
+    bool derived = pcm_group_;
+    const int cm = pcm_group_ ? luma_mode : choose_chroma(luma_mode, &derived, false);
+    pcm_group_ = false;
     write_intra_chroma(cm, luma_mode, derived);
     cu_.intra_chroma_mode = cm;
     cu_.width = n.width;  // the CU record covers the whole group
@@ -562,6 +578,11 @@ int PictureWriter::choose_chroma(int luma_mode, bool* derived, bool allow_pcm) {
   if (opt_.mode != PictureMode::kRandom) {
     *derived = true;
     return luma_mode;
+  }
+  if (chroma_next_ < opt_.chroma_mode_script.size()) {
+    const int c = opt_.chroma_mode_script[chroma_next_++];
+    *derived = c < 0 || c == luma_mode;
+    return *derived ? luma_mode : c;
   }
   if (chance(40) && (luma_mode != kIntraPcm || allow_pcm)) {
     *derived = true;
@@ -731,8 +752,11 @@ void PictureWriter::coding_unit(const Node& n) {
     if (!luma_only && opt_.allow_pcm && r < 12) mode = kIntraPcm;
     else if (r < 40) mode = chance(50) ? mpm0 : mpm1;
     else mode = rnd(66);
-    // Luma-only blocks are never PCM: their group's chroma unit needs TUs.
+    // Luma-only blocks are PCM only in a chroma-only-PCM group (blocks 0-2):
+    // the group's chroma unit needs a TU.
     while (luma_only && mode == kIntraPcm) mode = rnd(66);
+    if (luma_only && pcm_group_ && sub < 3) mode = kIntraPcm;
+    if (luma_next_ < opt_.luma_mode_script.size()) mode = opt_.luma_mode_script[luma_next_++];
     pcm = mode == kIntraPcm;
   }
   write_intra_luma(mode, mpm0, mpm1);

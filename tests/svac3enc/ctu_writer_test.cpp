@@ -115,6 +115,7 @@ TEST(SvacCtuWriter, SkipPictureReplays) {
 // groups and (opt-in) binary splits: the trace replays, the CUs tile the
 // picture, and the sidecar's counters add up.
 TEST(SvacCtuWriter, RandomSyntaxReplays) {
+  int chroma_only_pcm = 0, luma_only_groups = 0, binary = 0;
   for (uint32_t seed = 1; seed <= 60; ++seed) {
     SequenceHeader sh = make_sequence_header(seed % 2 ? 160 : 96, seed % 3 ? 144 : 720 / 4 + 4);
     sh.sao_enable_flag = 1;
@@ -133,6 +134,7 @@ TEST(SvacCtuWriter, RandomSyntaxReplays) {
     opt.patch_qp = 20 + int(seed % 20);
     opt.cb_qp_offset = int(seed % 5) - 2;
     opt.allow_binary_split = seed % 3 == 0;
+    opt.allow_chroma_only_pcm = seed % 2 == 0;
     opt.active_refs = 1 + int(seed % 3);
     opt.max_level = seed % 10 == 0 ? 32767 : 60;
     for (int c = 0; c < 3; ++c) opt.sao[c] = (seed >> c) & 1;
@@ -146,11 +148,18 @@ TEST(SvacCtuWriter, RandomSyntaxReplays) {
     for (const CtuInfo& c : info.ctus)
       for (const CuInfo& cu : c.cus) {
         cus += (cu.part_type == 3 && cu.pred_mode == kPredIntra) ? 4 : 1;
+        luma_only_groups += cu.part_type == 3;
+        chroma_only_pcm += cu.part_type == 3 && cu.intra_chroma_mode == kIntraPcm;
+        binary += cu.width != cu.height;
         EXPECT_GE(cu.qp_luma, 0);
         EXPECT_LE(cu.qp_luma, 63);
       }
     EXPECT_EQ(counted, cus);
   }
+  // The cases the seeds are there for did occur.
+  EXPECT_GT(chroma_only_pcm, 0);
+  EXPECT_GT(luma_only_groups, chroma_only_pcm);
+  EXPECT_GT(binary, 0);
 }
 
 // A scripted delta QP: -40 on the patch QP 10 gives 34 (mod 64), and the CUs
@@ -186,6 +195,52 @@ TEST(SvacCtuWriter, ScriptedDeltaQp) {
   EXPECT_TRUE(seen);
 }
 
+// Scripted choices reach the targeted cases: a chain of six binary splits
+// (the last level is a luma-only group), and a luma mode equal to a chroma
+// candidate that the chroma unary skips (luma 12, chroma 2: bins 0 | 0 0 1).
+TEST(SvacCtuWriter, ScriptedChoices) {
+  SequenceHeader sh = make_sequence_header(64, 64);
+  PictureOptions opt;
+  opt.mode = PictureMode::kRandom;
+  opt.allow_pcm = false;
+  opt.trace = true;
+  opt.split_script = {2, 3, 2, 3, 2, 3};
+  PictureInfo info;
+  auto patches = write_picture(sh, Pps(), opt, nullptr, &info);
+  ASSERT_TRUE(replay_patches(patches, kPictureI));
+  expect_tiling(sh, info);
+  const CuInfo& first = info.ctus[0].cus[0];
+  EXPECT_EQ(first.x0, 0);
+  EXPECT_EQ(first.y0, 0);
+  EXPECT_EQ(first.log2_size, 3);
+  EXPECT_EQ(first.part_type, 3);  // the group's first block is 4 wide
+  EXPECT_EQ(first.width, 8);
+  EXPECT_EQ(first.height, 8);
+  EXPECT_EQ(first.tu_count, 3);  // 4x4, 4x4, 8x4
+
+  opt.split_script = {0};
+  opt.luma_mode_script = {12};
+  opt.chroma_mode_script = {2};
+  info = PictureInfo();
+  patches = write_picture(sh, Pps(), opt, nullptr, &info);
+  ASSERT_TRUE(replay_patches(patches, kPictureI));
+  EXPECT_EQ(info.ctus[0].cus[0].intra_luma_mode[0], 12);
+  EXPECT_EQ(info.ctus[0].cus[0].intra_chroma_mode, 2);
+  const auto& t = patches[0].trace;
+  size_t k = 0;
+  while (k < t.size() && !(t[k].kind == ScriptItem::kContext && t[k].ctx == 28)) ++k;
+  ASSERT_LT(k + 4, t.size());
+  const int want[4][2] = {{25, 0}, {26, 0}, {26, 0}, {26, 1}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(t[k + 1 + size_t(i)].ctx, want[i][0]);
+    EXPECT_EQ(t[k + 1 + size_t(i)].bin, want[i][1]);
+  }
+  opt.split_script = {1, 1, 2};  // 2: horizontal at a 8x8 under quads is fine
+  EXPECT_NO_THROW(write_picture(sh, Pps(), opt, nullptr, nullptr));
+  opt.split_script = {1, 1, 1};  // 8x8 is not above the minimum QT size 8
+  EXPECT_THROW(write_picture(sh, Pps(), opt, nullptr, nullptr), std::invalid_argument);
+}
+
 TEST(SvacStreamWriter, DoiWrapAndUnits) {
   StreamOptions so;
   so.width = 128;
@@ -217,6 +272,47 @@ TEST(SvacStreamWriter, DoiWrapAndUnits) {
       EXPECT_EQ(k, sw.unit_offsets()[found++]);
     }
   EXPECT_EQ(found, sw.unit_offsets().size());
+}
+
+std::vector<int> unit_types(const StreamWriter& sw) {
+  std::vector<int> t;
+  for (size_t off : sw.unit_offsets()) t.push_back(sw.bytes()[off + 5] & 31);
+  return t;
+}
+
+// A library stream (its sequence header flags 0x20 in the unit's 5th byte,
+// library patches of type 12) and a main stream that enables library pictures
+// (0x40) with a P picture whose only reference is the library picture.
+TEST(SvacStreamWriter, LibraryStreamPair) {
+  StreamOptions so;
+  so.width = 128;
+  so.height = 64;
+  StreamWriter lib(so);
+  lib.sequence_header().library_stream_flag = 1;
+  const Frame f = make_test_frame(128, 64, 3);
+  PictureHeader lh;
+  lh.library_picture_index = 0;
+  lib.add_picture(PictureOptions(), &f, &lh);
+  EXPECT_EQ(unit_types(lib), (std::vector<int>{7, 8, 3, 12}));
+  EXPECT_EQ(lib.bytes()[8] & 0x6C, 0x20);
+
+  StreamWriter main_stream(so);
+  SequenceHeader& sh = main_stream.sequence_header();
+  sh.library_picture_enable_flag = 1;
+  main_stream.add_picture(PictureOptions(), &f);
+  PictureHeader ph;
+  ph.doi = 1;
+  ph.picture_coding_type = kPictureP;
+  ph.ref_pic_list_sps_flag[0] = 0;
+  ph.ref_pic_list_sps_flag[1] = 0;
+  ph.rpl[0].library_index_flag = 1;
+  ph.rpl[0].entries = {RplEntry{true, 0}};
+  PictureOptions p;
+  p.picture_type = kPictureP;
+  p.mode = PictureMode::kSkip;
+  main_stream.add_picture(p, nullptr, &ph);
+  EXPECT_EQ(unit_types(main_stream), (std::vector<int>{7, 8, 3, 1, 3, 1}));
+  EXPECT_EQ(main_stream.bytes()[8] & 0x6C, 0x40);
 }
 
 TEST(SvacStreamWriter, YuvFileToStream) {

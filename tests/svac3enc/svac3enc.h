@@ -442,6 +442,10 @@ struct PictureOptions {
   bool allow_pcm = true;      // random mode
   bool allow_inter = true;    // random mode, P pictures
   bool allow_luma_only = true;  // random mode: 4-wide / 4-high luma blocks
+  // Random mode: some groups of four 4x4 luma blocks code blocks 0-2 as PCM,
+  // so the group's chroma unit derives PCM from block 0 (iTUIdx 1): chroma
+  // PCM straight after the chroma mode bins, with no coded-block flags.
+  bool allow_chroma_only_pcm = false;
   int max_mvd = 300;          // random mode: |mvd| bound
   int max_level = 40;         // random mode: coefficient magnitudes (up to 32767)
   // Fields of the picture and patch headers the CTU syntax depends on (the
@@ -455,6 +459,16 @@ struct PictureOptions {
   // Random mode: each coded delta QP takes the next value from here while any
   // remain (e.g. -40 on a predictor of 10 gives QP 34), then random ones.
   std::vector<int> dqp_script;
+  // Random mode: scripted choices, taken in decode order while any remain.
+  // split_script: one entry per node that has a choice (not at the forced
+  // edge splits, not at depth 6): 0 no split, 1 quad, 2 horizontal, 3 vertical;
+  // a choice the node does not allow throws std::invalid_argument.
+  std::vector<int> split_script;
+  // luma_mode_script: the luma mode of each intra CU or luma-only block (0..65,
+  // 33 PCM); chroma_mode_script: each coded chroma mode, -1 for the derived
+  // mode, else 0, 2, 12 or 24 (not the luma mode itself).
+  std::vector<int> luma_mode_script;
+  std::vector<int> chroma_mode_script;
 };
 
 struct PatchData {

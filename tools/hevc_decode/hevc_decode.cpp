@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "api/h265d_handle.h"
+#include "stream/h265d_handle.h"
 #include "ih265d.h"
 #include "md5.h"
 #include "recon/cpu_probe.h"

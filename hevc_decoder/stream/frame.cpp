@@ -1,91 +1,11 @@
-// Handle allocation, the block-recording memory manager, picture geometry and
-// border extension.
-#include <cstring>
+// Picture geometry, the picture-wide maps made at creation and the border
+// extension of a decoded picture.
+#include "stream/frame.h"
 
 #include "bounded.h"
-#include "h265d_handle.h"
-
-V265UvuHandle *H265D_MallocHandle(const V265UvuInitParam *p, int32_t size, uint32_t alignment)
-{
-    if (size <= 0 || alignment == 0 || alignment > 255) {
-        return nullptr;
-    }
-    uint64_t total = (uint64_t)(uint32_t)size + alignment;
-    if (total > 0xFFFFFFFFull) {
-        return nullptr;
-    }
-    uint8_t *raw = (uint8_t *)p->MallocFxn(p->uiUserID, (uint32_t)total);
-    if (raw == nullptr) {
-        p->LogFxn(p->uiUserID, 0, "malloc for decoder handle failed\n");
-        return nullptr;
-    }
-    (void)memset_s(raw, (size_t)total, 0, (size_t)total);
-    // At least one byte lies before the handle; it holds the distance back to the block.
-    uintptr_t addr = (uintptr_t)raw;
-    uintptr_t aligned = (addr + alignment) & ~(uintptr_t)(alignment - 1);
-    if (aligned - addr > alignment) {
-        aligned -= alignment;
-    }
-    uint8_t *h = (uint8_t *)aligned;
-    h[-1] = (uint8_t)(aligned - addr);
-    return (V265UvuHandle *)h;
-}
-
-void H265D_FreeHandle(IH265D_FREE_FXN freeFxn, uint32_t userId, V265UvuHandle *h)
-{
-    if (h == nullptr || freeFxn == nullptr) {
-        return;
-    }
-    uint8_t *p = (uint8_t *)h;
-    freeFxn(userId, p - p[-1]);
-}
-
-void H265D_InitMM(V265UvuHandle *h)
-{
-    h->mm.userId = h->userId;
-    h->mm.ok = 1;
-    h->mm.count = 0;
-    h->mm.MallocFxn = h->MallocFxn;
-    h->mm.FreeFxn = h->FreeFxn;
-}
-
-void *H265D_MmMalloc(V265UvuMemManager *mm, uint32_t size, uint32_t alignment)
-{
-    uint64_t total = (uint64_t)size + alignment;
-    if (total > 0xFFFFFFFFull || alignment == 0 || (alignment & (alignment - 1)) != 0 ||
-        mm->count >= HEVC_MM_MAX_BLOCKS) {
-        mm->ok = 0;
-        return nullptr;
-    }
-    if (!mm->ok) {
-        return nullptr;
-    }
-    uint8_t *raw = (uint8_t *)mm->MallocFxn(mm->userId, (uint32_t)total);
-    if (raw == nullptr) {
-        mm->ok = 0;
-        return nullptr;
-    }
-    (void)memset_s(raw, (size_t)total, 0, (size_t)total);
-    mm->blocks[mm->count++] = raw;
-    uintptr_t a = ((uintptr_t)raw + alignment - 1) & ~(uintptr_t)(alignment - 1);
-    return (void *)a;
-}
-
-void H265D_DestroyMM(V265UvuHandle *h)
-{
-    V265UvuMemManager *mm = &h->mm;
-    if (mm->count < 0 || mm->count > HEVC_MM_MAX_BLOCKS) {
-        H265D_LOG(h, 0, "H265D_DestroyMM: iMemBlockIdx[%d] is invalid!\n", mm->count);
-        return;
-    }
-    for (int i = 0; i < mm->count; i++) {
-        if (mm->blocks[i] != nullptr) {
-            mm->FreeFxn(mm->userId, mm->blocks[i]);
-            mm->blocks[i] = nullptr;
-        }
-    }
-    mm->count = 0;
-}
+#include "recon/border.h"
+#include "recon/dsp_table.h"
+#include "stream/h265d_handle.h"
 
 void InitFrame(V265UvuHandle *h)
 {
@@ -169,52 +89,7 @@ uint32_t SetFrameParam(V265UvuHandle *h, FrameParam *f)
     return 0;
 }
 
-template <typename T>
-static int32_t ExtendBorder(int32_t mode, T *origin, int32_t width, int32_t height, int32_t stride, int32_t mx,
-                            int32_t my)
-{
-    const size_t es = sizeof(T);
-    if (mode != 1) {
-        for (int32_t y = 0; y < height; y++) {
-            T *row = origin + (ptrdiff_t)y * stride;
-            for (int32_t i = 1; i <= mx; i++) {
-                row[-i] = row[0];
-                row[width - 1 + i] = row[width - 1];
-            }
-        }
-    }
-    const T *first = origin - mx;
-    const T *last = origin + (ptrdiff_t)(height - 1) * stride - mx;
-    for (int32_t i = 1; i <= my; i++) {
-        T *dst = (T *)first - (ptrdiff_t)i * stride;
-        int32_t r = memcpy_s(dst, (size_t)stride * es, first, (size_t)stride * es);
-        if (r != 0) {
-            return r;
-        }
-    }
-    for (int32_t j = 1; j <= my; j++) {
-        T *dst = (T *)last + (ptrdiff_t)j * stride;
-        int32_t r = memcpy_s(dst, (size_t)stride * es, last, (size_t)stride * es);
-        if (r != 0) {
-            return r;
-        }
-    }
-    return 0;
-}
-
-int32_t PixExtendBorder(int32_t mode, uint8_t *origin, int32_t width, int32_t height, int32_t stride, int32_t mx,
-                        int32_t my)
-{
-    return ExtendBorder<uint8_t>(mode, origin, width, height, stride, mx, my);
-}
-
-int32_t PixExtendBorder10(int32_t mode, uint16_t *origin, int32_t width, int32_t height, int32_t stride,
-                          int32_t mx, int32_t my)
-{
-    return ExtendBorder<uint16_t>(mode, origin, width, height, stride, mx, my);
-}
-
-uint32_t ExtendFrame(V265UvuHandle *h)
+uint32_t ExtendFrame(V265UvuHandle *h, int32_t mode)
 {
     DpbEntry *e = h->frame.curPic;
     const SpsRecord *sps = h->activeSps;
@@ -227,28 +102,26 @@ uint32_t ExtendFrame(V265UvuHandle *h)
     using Ext10 = int32_t (*)(int32_t, uint16_t *, int32_t, int32_t, int32_t, int32_t, int32_t);
     Ext8 ext8 = PixExtendBorder;
     Ext10 ext10 = PixExtendBorder10;
-#if HEVC_HAVE_DSP_TABLE
     if (h->dsp.slot[DSP_EXTEND_BORDER] != nullptr) {
         ext8 = DspGet<Ext8>(h->dsp, DSP_EXTEND_BORDER);
     }
     if (h->dsp.slot[DSP_EXTEND_BORDER10] != nullptr) {
         ext10 = DspGet<Ext10>(h->dsp, DSP_EXTEND_BORDER10);
     }
-#endif
     int32_t r;
     if (sps->BitDepthY == 8) {
-        r = ext8(h->threadType, e->origin[0], (int32_t)f->PicWidthInSamplesY, (int32_t)f->PicHeightInSamplesY,
+        r = ext8(mode, e->origin[0], (int32_t)f->PicWidthInSamplesY, (int32_t)f->PicHeightInSamplesY,
                  (int32_t)f->lumaStride, HEVC_LUMA_MARGIN_X, HEVC_LUMA_MARGIN_Y);
     } else {
-        r = ext10(h->threadType, (uint16_t *)e->origin[0], (int32_t)f->PicWidthInSamplesY,
+        r = ext10(mode, (uint16_t *)e->origin[0], (int32_t)f->PicWidthInSamplesY,
                   (int32_t)f->PicHeightInSamplesY, (int32_t)f->lumaStride, HEVC_LUMA_MARGIN_X, HEVC_LUMA_MARGIN_Y);
     }
     for (int c = 1; c < 3 && r == 0; c++) {
         if (sps->BitDepthC == 8) {
-            r = ext8(h->threadType, e->origin[c], (int32_t)f->PicWidthInSamplesC, (int32_t)f->PicHeightInSamplesC,
+            r = ext8(mode, e->origin[c], (int32_t)f->PicWidthInSamplesC, (int32_t)f->PicHeightInSamplesC,
                      (int32_t)f->chromaStride, HEVC_CHROMA_MARGIN_X, HEVC_CHROMA_MARGIN_Y);
         } else {
-            r = ext10(h->threadType, (uint16_t *)e->origin[c], (int32_t)f->PicWidthInSamplesC,
+            r = ext10(mode, (uint16_t *)e->origin[c], (int32_t)f->PicWidthInSamplesC,
                       (int32_t)f->PicHeightInSamplesC, (int32_t)f->chromaStride, HEVC_CHROMA_MARGIN_X,
                       HEVC_CHROMA_MARGIN_Y);
         }

@@ -5,39 +5,21 @@
 
 #include <cstdint>
 
+#include "entropy/entropy_state.h"
 #include "ih265d.h"
+#include "recon/border.h"
+#include "recon/dsp_table.h"
 #include "stream/bitreader.h"
 #include "stream/dpb.h"
+#include "stream/frame.h"
+#include "stream/nal_queue.h"
 #include "stream/param_sets.h"
 #include "stream/slice.h"
 
-#if __has_include("recon/dsp_table.h")
-#include "recon/dsp_table.h"
-#define HEVC_HAVE_DSP_TABLE 1
-#else
-// Kernel table placeholder until the kernel table lands: 261 slots.
-struct DspFxnTable {
-    void *slot[261];
-};
-#define HEVC_HAVE_DSP_TABLE 0
-#endif
-
-#if __has_include("entropy/entropy_state.h")
-#include "entropy/entropy_state.h"
-#define HEVC_HAVE_ENTROPY 1
-#else
-struct H265EntropyState {
-    int32_t unused;
-};
-#define HEVC_HAVE_ENTROPY 0
-#endif
+struct H265ThreadState;
 
 constexpr uint32_t HEVC_MAGIC = 0x11335577u;
 constexpr int HEVC_MM_MAX_BLOCKS = 512;
-constexpr int HEVC_LUMA_MARGIN_X = 128;
-constexpr int HEVC_LUMA_MARGIN_Y = 80;
-constexpr int HEVC_CHROMA_MARGIN_X = 64;
-constexpr int HEVC_CHROMA_MARGIN_Y = 40;
 
 struct V265UvuMemManager {
     uint32_t userId;
@@ -46,51 +28,6 @@ struct V265UvuMemManager {
     void *blocks[HEVC_MM_MAX_BLOCKS];
     IH265D_MALLOC_FXN MallocFxn;
     IH265D_FREE_FXN FreeFxn;
-};
-
-struct FrameParam {
-    int32_t sliceDataFlag;
-    int32_t picTemporalId;
-    uint32_t PicWidthInSamplesY, PicWidthInSamplesC;
-    uint32_t PicHeightInSamplesY, PicHeightInSamplesC;
-    uint32_t lumaStride, chromaStride;
-    uint32_t ctbAlignedWidth, ctbAlignedWidthC;
-    uint32_t PicWidthInCtbsY, PicHeightInCtbsY, PicSizeInCtbsY;
-    uint32_t widthIn4, heightIn4;
-    uint32_t widthIn8, heightIn8;
-    uint32_t widthIn16;
-    uint32_t PicWidthInMinCbsY, PicHeightInMinCbsY;
-    uint32_t widthInMinTbs;
-    // Picture maps (sized for the creation maximum at 4x4 / 16x16 granularity).
-    uint8_t *motionMap;        // 16-byte records per 4x4 block
-    uint8_t *intraModeMap;     // per 4x4 block
-    uint8_t *codingModeMap;    // per 4x4 block
-    uint8_t *qpMap;            // per 4x4 block
-    uint8_t *refMap;           // 4 bytes per 4x4 block
-    uint32_t *bandProgress;    // per 16-row band
-    uint8_t *bypassMap;        // per 4x4 block
-    uint8_t *deblockBandState; // 32 bytes per 16-row band
-    uint8_t *intraLineY;       // per band: W + 257 samples
-    uint8_t *intraLineCb;      // per band: (W + 256) / 2 + 1 samples
-    uint8_t *intraLineCr;
-    int8_t *ctbDeblockOffsets; // 2 per CTB
-    uint8_t *skipFlagMap;      // per 4x4 block
-    uint8_t *depthMap;         // per 4x4 block
-    uint8_t *saoParams;        // 24 bytes per CTB
-    int32_t *ctbSliceAddr;     // per CTB
-    uint8_t *ctbFlags;         // per CTB
-    uint8_t *workFrameBuf;
-    uint8_t *workFrame[3];     // plane origins
-    uint32_t workStride[3];
-    DpbEntry *curPic;
-    int32_t picErrorFlag;
-};
-
-struct NalHeader {
-    int32_t forbidden_zero_bit;
-    int32_t nal_unit_type;
-    int32_t nuh_layer_id;
-    int32_t TemporalId;
 };
 
 // Test seams: a dump of every coded value read, and a replacement for slice data.
@@ -159,7 +96,12 @@ struct V265UvuHandle {
     IH265D_LOG_FXN LogFxn;
     V265UvuMemManager mm;
     DspFxnTable dsp;
-    H265EntropyState entropy;
+    // The calling thread's task context: it parses every CTU (and, on one
+    // thread, reconstructs and filters it too).
+    H265TaskCtx task;
+    // Thread type 1: the worker pool with its row state, and the NAL queue.
+    H265ThreadState *threads;
+    NalQueue queue;
     // Test seams (null in normal use).
     H265TraceFxn traceFxn;
     void *traceCtx;
@@ -175,13 +117,6 @@ void H265D_FreeHandle(IH265D_FREE_FXN freeFxn, uint32_t userId, V265UvuHandle *h
 void H265D_InitMM(V265UvuHandle *h);
 void *H265D_MmMalloc(V265UvuMemManager *mm, uint32_t size, uint32_t alignment);
 void H265D_DestroyMM(V265UvuHandle *h);
-void InitFrame(V265UvuHandle *h);
-uint32_t SetFrameParam(V265UvuHandle *h, FrameParam *fp);
-uint32_t ExtendFrame(V265UvuHandle *h);
-int32_t PixExtendBorder(int32_t mode, uint8_t *origin, int32_t width, int32_t height, int32_t stride, int32_t mx,
-                        int32_t my);
-int32_t PixExtendBorder10(int32_t mode, uint16_t *origin, int32_t width, int32_t height, int32_t stride,
-                          int32_t mx, int32_t my);
 // Sample size in bytes of the handle's picture buffers.
 inline uint32_t H265D_SampleBytes(const V265UvuHandle *h) { return h->bitDepth == 10 ? 2u : 1u; }
 

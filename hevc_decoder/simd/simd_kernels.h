@@ -1,0 +1,53 @@
+// The SIMD kernels by name, for the registry. Declarations only, of types
+// only: SIMD translation units include it too, and nothing here may become
+// code compiled for an instruction set.
+#ifndef CORVANEX_HEVC_SIMD_KERNELS_H
+#define CORVANEX_HEVC_SIMD_KERNELS_H
+
+#include <cstdint>
+
+#include "recon/dsp_sigs.h"
+
+// ---- SSE4.1: dequantisation and transforms ----
+IQuantFlatSig IQuant4x4Sse4, IQuant8x8Sse4, IQuant16x16Sse4, IQuant32x32Sse4;
+IQuantFlatSig IQuant4x4Bit10Sse4, IQuant8x8Bit10Sse4, IQuant16x16Bit10Sse4, IQuant32x32Bit10Sse4;
+DspSig<uint8_t>::ITrans ITransform4x4LumaSse4, ITransform4x4Sse4, ITransform8x8Sse4, ITransform16x16Sse4,
+    ITransform32x32Sse4, ITransformSkipSse4;
+DspSig<uint16_t>::ITrans ITransform4x4Luma10Sse4, ITransform4x4Bit10Sse4, ITransform8x8Bit10Sse4,
+    ITransform16x16Bit10Sse4, ITransform32x32Bit10Sse4, ITransformSkip10Sse4;
+// Transposes in place the 8x8 int16 block at block whose rows lie 8 * rowUnits elements apart.
+void Transpose8x8Int16(int16_t *block, int32_t rowUnits);
+
+// ---- SSE4.1: explicit weighted prediction ----
+DspSig<uint8_t>::WeightUni CoeffWeightedPredSse4;
+DspSig<uint16_t>::WeightUni CoeffWeightedPred10Sse4;
+DspSig<uint8_t>::WeightBi CoeffWeightedPredAvgSse4;
+DspSig<uint16_t>::WeightBi CoeffWeightedPredAvg10Sse4;
+
+// ---- SSE4.1: intra predictors and reference smoothing ----
+#define H265_SIMD_SIZES(sig, name, suffix)                                                                        \
+    sig name##4x4##suffix, name##8x8##suffix, name##16x16##suffix, name##32x32##suffix;
+H265_SIMD_SIZES(DspSig<uint8_t>::Planar, PlanarPred, Sse4)
+H265_SIMD_SIZES(DspSig<uint16_t>::Planar, PlanarPred, Bit10Sse4)
+H265_SIMD_SIZES(DspSig<uint8_t>::Angular, AugularPred, Sse4)
+H265_SIMD_SIZES(DspSig<uint16_t>::Angular, AugularPred, Bit10Sse4)
+H265_SIMD_SIZES(DspSig<uint8_t>::Intra, VerPred, Sse4)
+H265_SIMD_SIZES(DspSig<uint16_t>::Intra, VerPred, Bit10Sse4)
+H265_SIMD_SIZES(DspSig<uint8_t>::Intra, HorPred, Sse4)
+H265_SIMD_SIZES(DspSig<uint16_t>::Intra, HorPred, Bit10Sse4)
+H265_SIMD_SIZES(DspSig<uint8_t>::Intra, Angle34Pred, Sse4)
+H265_SIMD_SIZES(DspSig<uint16_t>::Intra, Angle34Pred, Bit10Sse4)
+H265_SIMD_SIZES(DspSig<uint8_t>::Intra, Angle2Pred, Sse4)
+H265_SIMD_SIZES(DspSig<uint16_t>::Intra, Angle2Pred, Bit10Sse4)
+H265_SIMD_SIZES(DspSig<uint8_t>::Intra, Angle18Pred, Sse4)
+H265_SIMD_SIZES(DspSig<uint16_t>::Intra, Angle18Pred, Bit10Sse4)
+#undef H265_SIMD_SIZES
+DspSig<uint8_t>::Intra DCPred32x32Sse4;
+DspSig<uint16_t>::Intra DCPred32x32Bit10Sse4;
+DspSig<uint8_t>::FilterRef FilterRefPixel8x8Sse4, FilterRefPixel16x16Sse4, FilterRefPixel32x32Sse4;
+DspSig<uint16_t>::FilterRef FilterRefPixel8x8Bit10Sse4, FilterRefPixel16x16Bit10Sse4, FilterRefPixel32x32Bit10Sse4;
+// Transpose one 8x8 block of samples; strides in elements.
+void Transpose8x8Uint8(const uint8_t *src, int32_t srcStride, uint8_t *dst, int32_t dstStride);
+void Transpose8x8Uint16(const uint16_t *src, int32_t srcStride, uint16_t *dst, int32_t dstStride);
+
+#endif

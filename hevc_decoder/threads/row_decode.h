@@ -1,0 +1,40 @@
+// Thread type 1: the picture's CTB rows on the worker pool. The calling thread
+// parses every CTB in bitstream order (one CABAC engine, so logs, error codes
+// and the order of every parse step are those of one thread) into a ring of
+// row records; each parsed row (or the part of it inside one tile or one
+// slice segment) becomes a job that reconstructs and filters its CTBs two
+// CTBs behind the row above.
+#ifndef CORVANEX_HEVC_ROW_DECODE_H
+#define CORVANEX_HEVC_ROW_DECODE_H
+
+#include <cstdint>
+
+struct V265UvuHandle;
+struct CtbRecord;
+
+// Creation and teardown of the pool with its per-worker state (runtime heap).
+// 0 or 0xE0404008.
+uint32_t H265D_CreateThreads(V265UvuHandle *h);
+void H265D_DeleteThreads(V265UvuHandle *h);
+
+// Pictures decoded on the pool and on the calling thread since creation.
+void RowDecodeCounts(const V265UvuHandle *h, int32_t *pooled, int32_t *sequential);
+
+// Number of slice segments of the picture about to start (set by the NAL
+// queue before its first segment is decoded); the scheme choice reads it.
+void RowDecodeSetSliceCount(V265UvuHandle *h, int32_t slices);
+// Chooses, for the picture whose first segment is being decoded, between the
+// pool and one thread; sets the calling task's row padding accordingly.
+void RowDecodeStartPicture(V265UvuHandle *h);
+bool RowDecodeActive(const V265UvuHandle *h);
+// The picture is complete, or a new one begins: nothing more goes to the pool
+// until the next picture's choice.
+void RowDecodeEndPicture(V265UvuHandle *h);
+// Where the CTB at (col, row) is parsed; null when the ring cannot hold it.
+CtbRecord *RowDecodeCtbFor(V265UvuHandle *h, int32_t col, int32_t row);
+// The CTB is parsed; segmentEnd: it is the last of its slice segment.
+void RowDecodeCtbParsed(V265UvuHandle *h, CtbRecord *ctb, bool segmentEnd);
+// Hands on what is parsed and waits until every row job is done.
+void RowDecodeSegmentEnd(V265UvuHandle *h);
+
+#endif

@@ -1,0 +1,502 @@
+// Thread type 1 (the worker pool) against thread type 0 on the same streams:
+// the pictures, their order, user-value tags, error flags, log lines and
+// error codes must not depend on the thread type, and both must equal
+// FFmpeg's decode. Streams: the corpus, x265 streams with 2..8 slices with and
+// wavefront rows and one-slice streams without them (made at test time), and a two-layer simulcast stream
+// assembled from two x265 streams.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <thread>
+
+#include "hevc_bitwriter.h"
+#include "hevc_stream_util.h"
+#include "md5.h"
+#include "threads/row_decode.h"
+
+using namespace hevctest;
+
+namespace {
+
+std::string ThreadGenDir() { return std::string(CVX_BINARY_DIR) + "/tests/hevc/gen_threads"; }
+
+std::string PictureMd5(const V265UvuOutArgs &o)
+{
+    Md5 m;
+    const int b = o.iBitDepthY > 8 ? 2 : 1;
+    const uint8_t *planes[3] = {o.pY, o.pU, o.pV};
+    for (int c = 0; c < 3; c++) {
+        const int w = c ? o.iWidth / 2 : o.iWidth, hgt = c ? o.iHeight / 2 : o.iHeight;
+        const int stride = (c ? o.iUVStride : o.iYStride) * b;
+        for (int y = 0; y < hgt; y++) {
+            m.Update(planes[c] + (size_t)y * stride, (size_t)w * b);
+        }
+    }
+    return m.HexDigest();
+}
+
+std::vector<std::string> FrameMd5s(const std::string &path)
+{
+    std::vector<std::string> v;
+    for (const auto &l : ReadLines(path)) {
+        if (!l.empty() && l[0] != '#') {
+            v.push_back(l.substr(l.rfind(',') + 2));
+        }
+    }
+    return v;
+}
+
+std::string StreamPath(const std::string &name)
+{
+    for (const std::string &dir : {DataDir(), GenDir()}) {
+        if (std::ifstream(dir + "/" + name + ".hevc").good()) {
+            return dir + "/" + name + ".hevc";
+        }
+    }
+    return ThreadGenDir() + "/" + name + ".hevc";
+}
+
+std::string OraclePath(const std::string &name)
+{
+    const std::string gen = ThreadGenDir() + "/" + name + ".framemd5";
+    return std::ifstream(gen).good() ? gen : GenDir() + "/" + name + ".framemd5";
+}
+
+// Everything a run delivered, in order.
+struct Outcome {
+    std::vector<std::string> md5;
+    std::vector<int> poc;
+    std::vector<uint64_t> tag;
+    std::vector<uint32_t> errFlag;
+    std::vector<uint32_t> failures;  // non-zero codes other than "need more data", in order
+    std::vector<std::pair<int, std::string>> logs;
+    int32_t threadTypeAfter = -1;
+    int32_t pooled = 0, sequential = 0;
+};
+
+struct Options {
+    int threadType = 0;
+    size_t chunk = 0;         // 0: the whole stream in one call
+    bool accessUnits = false;  // IH265D_DecodeAU, one access unit per call
+    uint32_t mvc = 1, layer = 0;
+    H265ParseFaultFxn fault = nullptr;
+    void *faultCtx = nullptr;
+};
+
+void Take(Outcome &r, const V265UvuOutArgs &o)
+{
+    r.md5.push_back(PictureMd5(o));
+    r.poc.push_back(o.iPoc);
+    r.tag.push_back(o.ullUserValue);
+    r.errFlag.push_back(o.uiErrorFlag);
+}
+
+Outcome Decode(const std::vector<uint8_t> &d, const Options &opt)
+{
+    Outcome run;
+    const uint32_t id = 950 + (uint32_t)opt.threadType;
+    V265UvuInitParam p = DefaultParam(id);
+    p.iMaxWidth = 1024;
+    p.iMaxHeight = 576;
+    p.eThreadType = opt.threadType ? IH265D_MULTI_THREAD : IH265D_SINGLE_THREAD;
+    p.uiMvcEnable = opt.mvc;
+    p.uiOutputLayer = opt.layer;
+    ResetRec(id);
+    V265UvuHandle *h = nullptr;
+    EXPECT_EQ(IH265D_Create(&h, &p), 0u);
+    if (h == nullptr) {
+        return run;
+    }
+    h->task.parseFaultFxn = opt.fault;
+    h->task.parseFaultCtx = opt.faultCtx;
+    uint64_t call = 1000;
+    if (opt.accessUnits) {
+        for (const auto &au : SplitAccessUnits(d)) {
+            V265UvuInArgs in{};
+            in.pStream = const_cast<uint8_t *>(d.data()) + au.first;
+            in.uiStreamLen = (uint32_t)(au.second - au.first);
+            in.ullUserValue = call++;
+            V265UvuOutArgs o{};
+            const uint32_t r = IH265D_DecodeAU(h, &in, &o);
+            if (r != 0) {
+                run.failures.push_back(r);
+            }
+            if (o.eDecodeStatus == IH265D_GETDISPLAY) {
+                Take(run, o);
+            }
+        }
+    } else {
+        size_t pos = 0;
+        bool more = true;
+        while (pos < d.size() || more) {
+            const size_t len = opt.chunk ? std::min(opt.chunk, d.size() - pos) : d.size() - pos;
+            V265UvuInArgs in{};
+            in.pStream = const_cast<uint8_t *>(d.data()) + pos;
+            in.uiStreamLen = (uint32_t)len;
+            in.ullUserValue = call++;
+            V265UvuOutArgs o{};
+            const uint32_t r = IH265D_DecodeFrame(h, &in, &o);
+            if (r != 0 && r != 1) {
+                run.failures.push_back(r);
+            }
+            more = o.eDecodeStatus == IH265D_GETDISPLAY || (r != 0 && r != 1);
+            if (o.eDecodeStatus == IH265D_GETDISPLAY) {
+                Take(run, o);
+            }
+            pos += o.uiBytesUsed;
+            if (len == 0 && r == 1) {
+                more = false;
+            }
+        }
+        uint8_t dummy = 0;
+        for (int i = 0; i < 100; i++) {
+            V265UvuInArgs in{};
+            in.pStream = &dummy;
+            in.DecodeMode = 1;
+            in.ullUserValue = call++;
+            V265UvuOutArgs o{};
+            const uint32_t r = IH265D_DecodeFrame(h, &in, &o);
+            if (r != 0) {
+                run.failures.push_back(r);
+            }
+            if (o.eDecodeStatus != IH265D_GETDISPLAY) {
+                if (r == 0) {
+                    break;
+                }
+                continue;
+            }
+            Take(run, o);
+        }
+    }
+    run.threadTypeAfter = h->threadType;
+    RowDecodeCounts(h, &run.pooled, &run.sequential);
+    IH265D_Delete(h);
+    {
+        AllocRecord &rec = Rec(id);
+        std::lock_guard<std::mutex> lk(rec.mu);
+        run.logs = rec.logs;
+        EXPECT_EQ(rec.live, 0) << "blocks left after delete";
+    }
+    return run;
+}
+
+void ExpectSame(const Outcome &a, const Outcome &b, const std::string &what)
+{
+    EXPECT_EQ(a.md5, b.md5) << what;
+    EXPECT_EQ(a.poc, b.poc) << what;
+    EXPECT_EQ(a.tag, b.tag) << what;
+    EXPECT_EQ(a.errFlag, b.errFlag) << what;
+    EXPECT_EQ(a.failures, b.failures) << what;
+    EXPECT_EQ(a.logs, b.logs) << what;
+}
+
+std::vector<std::string> SortedByPocPerSequence(const Outcome &r)
+{
+    std::vector<std::tuple<int, int, std::string>> v;
+    int seq = 0;
+    for (size_t i = 0; i < r.md5.size(); i++) {
+        if (r.poc[i] == 0 && i > 0) {
+            seq++;
+        }
+        v.push_back({seq, r.poc[i], r.md5[i]});
+    }
+    std::stable_sort(v.begin(), v.end());
+    std::vector<std::string> out;
+    for (const auto &e : v) {
+        out.push_back(std::get<2>(e));
+    }
+    return out;
+}
+
+// ---- Corpus and generated streams: thread type 1 equals thread type 0 equals FFmpeg.
+
+class PoolMatchesOneThread : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PoolMatchesOneThread, ByteStreamInChunksAndAccessUnits)
+{
+    const std::string name = GetParam();
+    ASSERT_TRUE(EnsureGenerated());
+    const auto d = ReadFile(StreamPath(name));
+    ASSERT_FALSE(d.empty()) << name;
+    const auto want = FrameMd5s(OraclePath(name));
+    ASSERT_FALSE(want.empty()) << name;
+    for (size_t chunk : {size_t(0), size_t(4096), size_t(7), size_t(1)}) {
+        if (chunk == 1 && d.size() > 120000) {
+            continue;  // 7-byte chunks already split every unit of the biggest streams
+        }
+        Options o;
+        o.chunk = chunk;
+        const Outcome one = Decode(d, o);
+        o.threadType = 1;
+        const Outcome pool = Decode(d, o);
+        const std::string what = name + " chunk " + std::to_string(chunk);
+        ExpectSame(one, pool, what);
+        EXPECT_EQ(pool.md5, want) << what;
+        EXPECT_EQ(pool.threadTypeAfter, 1) << what;
+    }
+    Options o;
+    o.accessUnits = true;
+    const Outcome one = Decode(d, o);
+    o.threadType = 1;
+    const Outcome pool = Decode(d, o);
+    ExpectSame(one, pool, name + " access units");
+    EXPECT_EQ(SortedByPocPerSequence(pool), want) << name << " access units";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, PoolMatchesOneThread,
+    ::testing::Values("kvz_lossless", "kvz_smp_amp_signhide", "kvz_tiles2x2", "kvz_tiles_uneven", "kvz_wpp_dslices",
+                      "x265_ctu16_nosao", "x265_intra_only", "x265_lossless", "x265_main10", "x265_main10_tools",
+                      "x265_main_ra", "x265_odd350", "x265_opengop_cra", "x265_slices_wp", "x265_tools", "g_aud",
+                      "g_eos", "slices2_wpp", "slices3_wpp", "slices4_wpp", "slices5_wpp", "slices6_wpp",
+                      "slices7_wpp", "slices8_wpp", "nowpp_ctu16", "nowpp_ctu32", "nowpp_ctu64"),
+    [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
+
+// ---- Scheme choice.
+
+TEST(PoolScheme, TilesInTwoTileRowsWithSeveralSlicesFallBackPerPictureOnly)
+{
+    const auto d = ReadFile(DataDir() + "/kvz_tiles2x2.hevc");
+    Options o;
+    o.threadType = 1;
+    const Outcome pool = Decode(d, o);
+    EXPECT_GT(pool.sequential, 0);
+    EXPECT_EQ(pool.pooled, 0);
+    EXPECT_EQ(pool.threadTypeAfter, 1) << "the handle stays in thread mode";
+    o.threadType = 0;
+    ExpectSame(Decode(d, o), pool, "kvz_tiles2x2");
+    // Every other kind of picture goes to the pool.
+    for (const char *name : {"kvz_tiles_uneven", "x265_slices_wp", "kvz_wpp_dslices", "x265_main_ra"}) {
+        Options p;
+        p.threadType = 1;
+        const Outcome r = Decode(ReadFile(DataDir() + "/" + name + ".hevc"), p);
+        EXPECT_GT(r.pooled, 0) << name;
+        EXPECT_EQ(r.sequential, 0) << name;
+    }
+}
+
+TEST(PoolScheme, TilesWithWavefrontRowsAreRefusedAlike)
+{
+    const auto d = ReadFile(DataDir() + "/kvz_tiles_wpp.hevc");
+    for (bool au : {false, true}) {
+        Options o;
+        o.accessUnits = au;
+        const Outcome one = Decode(d, o);
+        o.threadType = 1;
+        const Outcome pool = Decode(d, o);
+        ExpectSame(one, pool, au ? "access units" : "byte stream");
+        EXPECT_TRUE(pool.md5.empty());
+        EXPECT_FALSE(pool.failures.empty());
+        EXPECT_NE(std::find(pool.failures.begin(), pool.failures.end(), IH265D_ERR_PPS), pool.failures.end());
+    }
+}
+
+// ---- Determinism.
+
+TEST(PoolDeterminism, FiftyRunsGiveTheSamePictures)
+{
+    const auto d = ReadFile(DataDir() + "/kvz_wpp_dslices.hevc");
+    Options o;
+    o.threadType = 1;
+    const Outcome first = Decode(d, o);
+    ASSERT_FALSE(first.md5.empty());
+    for (int i = 1; i < 50; i++) {
+        const Outcome again = Decode(d, o);
+        ASSERT_EQ(again.md5, first.md5) << "run " << i;
+        ASSERT_EQ(again.tag, first.tag) << "run " << i;
+    }
+}
+
+// ---- A parse error inside a row.
+
+struct Fault {
+    int picture;  // in decode order, from 0
+    int row;      // the first CTB of this CTB row fails
+    int seen;
+};
+
+uint32_t FailOnce(void *ctx, const V265UvuHandle *h, int32_t ctbAddrRs)
+{
+    Fault *f = static_cast<Fault *>(ctx);
+    if (ctbAddrRs == 0) {
+        f->seen++;
+    }
+    const bool hit = f->seen == f->picture + 1 && ctbAddrRs == f->row * (int32_t)h->frame.PicWidthInCtbsY;
+    return hit ? 0xF0404006u : 0u;
+}
+
+// Runs fn on its own thread; a run that does not end in time fails the test
+// and ends the program instead of hanging the suite.
+template <typename F> void WithWatchdog(F fn, int seconds)
+{
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread t([&] {
+        fn();
+        std::lock_guard<std::mutex> lk(mu);
+        done = true;
+        cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lk(mu);
+    if (!cv.wait_for(lk, std::chrono::seconds(seconds), [&] { return done; })) {
+        fprintf(stderr, "decode did not end within %d s\n", seconds);
+        fflush(stderr);
+        std::_Exit(3);
+    }
+    lk.unlock();
+    t.join();
+}
+
+TEST(PoolFaults, ParseErrorInARowDropsThatPictureOnly)
+{
+    // Intra-only: the pictures after the damaged one do not lean on it.
+    const auto d = ReadFile(DataDir() + "/x265_intra_only.hevc");
+    const auto want = FrameMd5s(GenDir() + "/x265_intra_only.framemd5");
+    ASSERT_TRUE(EnsureGenerated());
+    ASSERT_GT(want.size(), 3u);
+    for (bool au : {false, true}) {
+        // Row 3 of the picture: the rows above are on the pool when the error comes.
+        Fault f{2, 3, 0};
+        Options o;
+        o.accessUnits = au;
+        o.fault = FailOnce;
+        o.faultCtx = &f;
+        Outcome one, pool;
+        WithWatchdog([&] { one = Decode(d, o); }, 60);
+        f.seen = 0;
+        o.threadType = 1;
+        WithWatchdog([&] { pool = Decode(d, o); }, 60);
+        ExpectSame(one, pool, au ? "access units" : "byte stream");
+        std::vector<std::string> rest = want;
+        rest.erase(rest.begin() + 2);
+        EXPECT_EQ(au ? SortedByPocPerSequence(pool) : pool.md5, rest);
+        EXPECT_FALSE(pool.failures.empty());
+    }
+}
+
+// ---- Two layers: a simulcast stream (layer 1 never references layer 0).
+
+// NAL units of an Annex B stream, start codes removed.
+std::vector<std::vector<uint8_t>> Units(const std::vector<uint8_t> &d)
+{
+    std::vector<std::vector<uint8_t>> out;
+    size_t i = 0, start = std::string::npos;
+    while (i + 2 < d.size()) {
+        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
+            if (start != std::string::npos) {
+                size_t end = i;
+                while (end > start && d[end - 1] == 0) {
+                    end--;
+                }
+                out.emplace_back(d.begin() + (long)start, d.begin() + (long)end);
+            }
+            i += 3;
+            start = i;
+        } else {
+            i++;
+        }
+    }
+    if (start != std::string::npos && start < d.size()) {
+        out.emplace_back(d.begin() + (long)start, d.end());
+    }
+    return out;
+}
+
+int TypeOf(const std::vector<uint8_t> &u) { return (u[0] >> 1) & 0x3F; }
+
+// Stream A as the base layer with a two-layer VPS (no layer dependency, no POC
+// LSB in layer-1 IDR slices, so the slice headers of B stay as x265 wrote
+// them); B's slice units with nuh_layer_id 1 after A's in each access unit.
+std::vector<uint8_t> Simulcast(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int width, int height)
+{
+    VpsSpec v;
+    v.maxLayersMinus1 = 1;
+    v.maxLayerId = 1;
+    v.numLayerSetsMinus1 = 1;
+    v.directDependency = 0;
+    v.pocLsbNotPresent = 1;
+    v.repWidth = width;
+    v.repHeight = height;
+    v.maxDecPicBufferingMinus1 = 5;
+    const std::vector<uint8_t> vps = v.Write();
+    auto groups = [](const std::vector<uint8_t> &s) {
+        std::vector<std::vector<std::vector<uint8_t>>> aus;
+        for (auto &u : Units(s)) {
+            const int t = TypeOf(u);
+            if (t <= 31 && (u[2] & 0x80)) {
+                aus.emplace_back();
+            } else if (aus.empty()) {
+                aus.emplace_back();
+            }
+            aus.back().push_back(u);
+        }
+        return aus;
+    };
+    auto ga = groups(a), gb = groups(b);
+    std::vector<uint8_t> out;
+    auto put = [&](const std::vector<uint8_t> &u) {
+        out.insert(out.end(), {0, 0, 0, 1});
+        out.insert(out.end(), u.begin(), u.end());
+    };
+    for (size_t i = 0; i < ga.size() && i < gb.size(); i++) {
+        for (auto &u : ga[i]) {
+            if (TypeOf(u) == 32) {
+                out.insert(out.end(), vps.begin(), vps.end());
+            } else {
+                put(u);
+            }
+        }
+        for (auto u : gb[i]) {
+            if (TypeOf(u) > 31) {
+                continue;  // the parameter sets are A's
+            }
+            u[0] = (uint8_t)(u[0] & 0xFE);
+            u[1] = (uint8_t)((u[1] & 0x07) | (1 << 3));
+            put(u);
+        }
+    }
+    return out;
+}
+
+class TwoLayerSimulcast : public ::testing::TestWithParam<int> {};
+
+TEST_P(TwoLayerSimulcast, EachLayerIsItsOwnStreamAndTheSwitchOffGivesTheBase)
+{
+    const int threadType = GetParam();
+    const auto a = ReadFile(ThreadGenDir() + "/simul_a.hevc"), b = ReadFile(ThreadGenDir() + "/simul_b.hevc");
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    const auto s = Simulcast(a, b, 352, 288);
+    const auto wantA = FrameMd5s(ThreadGenDir() + "/simul_a.framemd5");
+    const auto wantB = FrameMd5s(ThreadGenDir() + "/simul_b.framemd5");
+    ASSERT_FALSE(wantA.empty());
+    ASSERT_NE(wantA, wantB);
+    struct Case {
+        uint32_t mvc, layer;
+        const std::vector<std::string> *want;
+    } cases[] = {{1, 0, &wantA}, {1, 1, &wantB}, {0, 0, &wantA}};
+    for (const auto &c : cases) {
+        for (size_t chunk : {size_t(0), size_t(997)}) {
+            Options o;
+            o.threadType = threadType;
+            o.chunk = chunk;
+            o.mvc = c.mvc;
+            o.layer = c.layer;
+            const Outcome r = Decode(s, o);
+            EXPECT_EQ(r.md5, *c.want) << "mvc " << c.mvc << " layer " << c.layer << " chunk " << chunk;
+            EXPECT_TRUE(r.failures.empty()) << "mvc " << c.mvc << " layer " << c.layer;
+            if (threadType == 1) {
+                o.threadType = 0;
+                ExpectSame(Decode(s, o), r, "simulcast");
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadTypes, TwoLayerSimulcast, ::testing::Values(0, 1));
+
+}  // namespace

@@ -1,0 +1,114 @@
+// The whole decoder with the SIMD kernels on and off: every corpus stream
+// gives the same pictures with the CPU flag word masked to 0 and left whole,
+// at thread types 0 and 1. (The stream tests compare the probed decode with
+// FFmpeg's; this one proves the kernel choice changes no sample.)
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "hevc_stream_util.h"
+#include "md5.h"
+#include "recon/cpu_probe.h"
+
+using namespace hevctest;
+
+namespace {
+
+std::vector<std::string> CorpusStreams()
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(DataDir().c_str())) {
+        while (const dirent *e = readdir(d)) {
+            const std::string n = e->d_name;
+            // Tiles together with WPP are refused by the stream layer.
+            if (n.size() > 5 && n.compare(n.size() - 5, 5, ".hevc") == 0 && n != "kvz_tiles_wpp.hevc") {
+                names.push_back(n.substr(0, n.size() - 5));
+            }
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string PictureMd5(const V265UvuOutArgs &o)
+{
+    Md5 m;
+    const int b = o.iBitDepthY > 8 ? 2 : 1;
+    const uint8_t *planes[3] = {o.pY, o.pU, o.pV};
+    for (int c = 0; c < 3; c++) {
+        const int w = c ? o.iWidth / 2 : o.iWidth, hgt = c ? o.iHeight / 2 : o.iHeight;
+        const int stride = (c ? o.iUVStride : o.iYStride) * b;
+        for (int y = 0; y < hgt; y++) {
+            m.Update(planes[c] + static_cast<size_t>(y) * stride, static_cast<size_t>(w) * b);
+        }
+    }
+    return m.HexDigest();
+}
+
+// Picture hashes in output order of one whole-file decode.
+std::vector<std::string> Decode(const std::vector<uint8_t> &d, uint32_t mask, IH265D_THREAD_TYPE threads)
+{
+    std::vector<std::string> out;
+    H265D_SetCpuFlagMask(mask);
+    V265UvuInitParam p = DefaultParam(902);
+    p.iMaxWidth = 1024;
+    p.iMaxHeight = 576;
+    p.eThreadType = threads;
+    V265UvuHandle *h = nullptr;
+    const uint32_t created = IH265D_Create(&h, &p);
+    H265D_SetCpuFlagMask(0xFFFFFFFFu);
+    EXPECT_EQ(created, 0u);
+    if (created != 0) {
+        return out;
+    }
+    size_t pos = 0;
+    for (int guard = 0; pos < d.size() && guard < 100000; ++guard) {
+        V265UvuInArgs in{};
+        in.pStream = const_cast<uint8_t *>(d.data()) + pos;
+        in.uiStreamLen = static_cast<uint32_t>(d.size() - pos);
+        V265UvuOutArgs o{};
+        const uint32_t r = IH265D_DecodeFrame(h, &in, &o);
+        if (o.eDecodeStatus == IH265D_GETDISPLAY) {
+            out.push_back(PictureMd5(o));
+        }
+        pos += o.uiBytesUsed;
+        if ((r != 0 && r != 1) || (o.uiBytesUsed == 0 && o.eDecodeStatus != IH265D_GETDISPLAY)) {
+            break;
+        }
+    }
+    uint8_t dummy = 0;
+    for (int i = 0; i < 100; i++) {
+        V265UvuInArgs in{};
+        in.pStream = &dummy;
+        in.DecodeMode = 1;
+        V265UvuOutArgs o{};
+        if (IH265D_DecodeFrame(h, &in, &o) != 0 || o.eDecodeStatus != IH265D_GETDISPLAY) {
+            break;
+        }
+        out.push_back(PictureMd5(o));
+    }
+    IH265D_Delete(h);
+    return out;
+}
+
+TEST(KernelChoice, CorpusPicturesAreTheSameWithAndWithoutSimd)
+{
+    const std::vector<std::string> names = CorpusStreams();
+    ASSERT_GE(names.size(), 10u) << "corpus missing from " << DataDir();
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> d = ReadFile(DataDir() + "/" + name + ".hevc");
+        const std::vector<std::string> portable = Decode(d, 0, IH265D_SINGLE_THREAD);
+        ASSERT_FALSE(portable.empty());
+        EXPECT_EQ(Decode(d, 0xFFFFFFFFu, IH265D_SINGLE_THREAD), portable) << "SIMD, thread type 0";
+        EXPECT_EQ(Decode(d, 0, IH265D_MULTI_THREAD), portable) << "portable, thread type 1";
+        EXPECT_EQ(Decode(d, 0xFFFFFFFFu, IH265D_MULTI_THREAD), portable) << "SIMD, thread type 1";
+    }
+}
+
+} // namespace

@@ -1,0 +1,402 @@
+// Every SIMD kernel against its portable twin, slot by slot, walking the kernel
+// registry: the installers must replace exactly the expected slots, and every
+// replaced slot must give its twin's results over random inputs from the
+// kernel's valid domain, writing nothing outside its documented reach.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "TwinHarness.h"
+#include "recon/cpu_probe.h"
+#include "recon/dsp_kernels.h"
+#include "recon/dsp_table.h"
+#include "simd/transform_sse41_tables.h"
+
+namespace {
+
+using twin::GuardedArray;
+using twin::GuardedPlane;
+using twin::Random;
+using twin::Rect;
+using twin::SlotSet;
+
+// ---- the slots each flag word replaces ----
+const SlotSet kSse41Slots = twin::Ranges({{12, 31}, {32, 47}, {51, 51}, {55, 55}, {56, 101}, {230, 237}});
+const SlotSet kSse2Slots = {};
+const SlotSet kAvxSlots = {};
+
+SlotSet ExpectedSlots(uint32_t flags)
+{
+    SlotSet s;
+    if (flags & H265_CPU_SSE2) s = twin::Union(s, kSse2Slots);
+    if (flags & H265_CPU_SSE41) s = twin::Union(s, kSse41Slots);
+    if (flags & H265_CPU_AVX) s = twin::Union(s, kAvxSlots);
+    return s;
+}
+
+const uint32_t kFlagWords[] = {0x20, 0x8, 0x800, 0x828};
+
+DspFxnTable TableFor(uint32_t flags)
+{
+    DspFxnTable t;
+    H265D_BuildDspTable(&t, flags);
+    return t;
+}
+
+TEST(KernelTwins, InstallersReplaceExactlyTheExpectedSlots)
+{
+    DspFxnTable portable;
+    H265D_FillPortableTable(&portable);
+    for (uint32_t flags : kFlagWords) {
+        const DspFxnTable t = TableFor(flags);
+        EXPECT_TRUE(twin::SameSlots(twin::ChangedSlots(portable.slot, t.slot, DSP_SLOT_COUNT), ExpectedSlots(flags)))
+            << "flags 0x" << std::hex << flags;
+    }
+}
+
+// The SSE4.1 transform tables hold the matrix entries their layout names.
+TEST(KernelTwins, TransformTablesFollowTheMatrix)
+{
+    auto m = [](int n, int k, int x) { return static_cast<int>(AC_TRANSFORM[k * (32 / n)][x]); };
+    auto pairIs = [](const int16_t *v, int a, int b) {
+        for (int i = 0; i < 8; i += 2) {
+            if (v[i] != a || v[i + 1] != b) return false;
+        }
+        return true;
+    };
+    const int dst[4][4] = {{29, 55, 74, 84}, {74, 74, 0, -74}, {84, -29, -74, 55}, {55, -84, 74, -29}};
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_TRUE(pairIs(TRANSFORM4X4_LUMA_TAB[2 * x], dst[0][x], dst[2][x])) << x;
+        EXPECT_TRUE(pairIs(TRANSFORM4X4_LUMA_TAB[2 * x + 1], dst[1][x], dst[3][x])) << x;
+    }
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_TRUE(pairIs(TRANSFORM4X4_TAB[k], m(4, 0, k), m(4, 2, k)));
+        EXPECT_TRUE(pairIs(TRANSFORM4X4_TAB[2 + k], m(4, 1, k), m(4, 3, k)));
+        EXPECT_TRUE(pairIs(TRANSFORM8X8_TAB[8 + k], m(4, 0, k), m(4, 2, k)));
+        EXPECT_TRUE(pairIs(TRANSFORM8X8_TAB[10 + k], m(4, 1, k), m(4, 3, k)));
+        EXPECT_TRUE(pairIs(TRANSFORM16X16_TAB3[k], m(16, 4, k), m(16, 12, k)));
+        EXPECT_TRUE(pairIs(TRANSFORM16X16_TAB3[2 + k], m(16, 0, k), m(16, 8, k)));
+    }
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_TRUE(pairIs(TRANSFORM8X8_TAB[2 * k], m(8, 1, k), m(8, 3, k)));
+        EXPECT_TRUE(pairIs(TRANSFORM8X8_TAB[2 * k + 1], m(8, 5, k), m(8, 7, k)));
+        EXPECT_TRUE(pairIs(TRANSFORM16X16_TAB2[k], m(16, 2, k), m(16, 6, k)));
+        EXPECT_TRUE(pairIs(TRANSFORM16X16_TAB2[4 + k], m(16, 10, k), m(16, 14, k)));
+    }
+    for (int p = 0; p < 4; ++p)
+        for (int k = 0; k < 8; ++k)
+            EXPECT_TRUE(pairIs(TRANSFORM16X16_TAB1[8 * p + k], m(16, 4 * p + 1, k), m(16, 4 * p + 3, k)));
+    for (int p = 0; p < 8; ++p)
+        for (int k = 0; k < 16; ++k)
+            EXPECT_TRUE(pairIs(TRANSFORM32X32_TAB[16 * p + k], m(32, 4 * p + 1, k), m(32, 4 * p + 3, k)));
+}
+
+// ---- reach beyond the block ----
+
+bool IsInterpolation(DspFamily f)
+{
+    switch (f) {
+    case DSP_FAM_QPEL_UNWP_8: case DSP_FAM_QPEL_UNWP_10: case DSP_FAM_QPEL_WP_8: case DSP_FAM_QPEL_WP_10:
+    case DSP_FAM_QPEL_WPAVG_8: case DSP_FAM_QPEL_WPAVG_10: case DSP_FAM_EPEL_UNWP0_8: case DSP_FAM_EPEL_UNWP0_10:
+    case DSP_FAM_EPEL_UNWP1_8: case DSP_FAM_EPEL_UNWP1_10: case DSP_FAM_EPEL_UNWP2_8: case DSP_FAM_EPEL_UNWP2_10:
+    case DSP_FAM_EPEL_WP0_8: case DSP_FAM_EPEL_WP0_10: case DSP_FAM_EPEL_WP1_8: case DSP_FAM_EPEL_WP1_10:
+    case DSP_FAM_EPEL_WP2_8: case DSP_FAM_EPEL_WP2_10: case DSP_FAM_EPEL_WPAVG0_8: case DSP_FAM_EPEL_WPAVG0_10:
+    case DSP_FAM_EPEL_WPAVG1_8: case DSP_FAM_EPEL_WPAVG1_10: case DSP_FAM_EPEL_WPAVG2_8: case DSP_FAM_EPEL_WPAVG2_10:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int RoundUp(int w, int m)
+{
+    return (w + m - 1) / m * m;
+}
+
+// The columns right of a w x h destination block a SIMD kernel of this row may
+// write, and nothing more: a blanket allowance would pass an overrun. None
+// outside interpolation (the intra kernels' reference arrays are checked on
+// their own); interpolation W8 - w, the 8-bit luma copy W16 - w, the 8-bit
+// chroma copy 8 - w up to w = 8 and W16 - w above.
+std::vector<Rect> ExtraColumns(const DspSlotRow &row, int w, int h)
+{
+    if (!IsInterpolation(row.family)) {
+        return {};
+    }
+    int reach = RoundUp(w, 8);
+    if (row.slot == DSP_QPEL_UNWP) {
+        reach = RoundUp(w, 16);
+    } else if (row.slot == DSP_EPEL_UNWP) {
+        reach = w <= 8 ? 8 : RoundUp(w, 16);
+    }
+    return {Rect{w, 0, reach, h}};
+}
+
+// ---- one comparison per family ----
+
+constexpr int kCases = 160; // random cases per slot
+
+template <typename F> F As(DspFxn f)
+{
+    return reinterpret_cast<F>(f);
+}
+
+int Log2(int n)
+{
+    int k = 0;
+    while ((1 << k) < n) ++k;
+    return k;
+}
+
+constexpr int32_t kLevelScale[6] = {40, 45, 51, 57, 64, 72};
+
+// Flat dequantisation: counts 1..N^2 with zeros after, scales of every QP of the depth.
+void TwinIQuantFlat(const DspSlotRow &row, DspFxn portable, DspFxn simd, Random &rng)
+{
+    const int n = row.blockSize, total = n * n;
+    const bool ten = row.family == DSP_FAM_IQ_FLAT_10;
+    for (int c = 0; c < kCases; ++c) {
+        const int q = rng.Uni(0, ten ? 63 : 51);
+        const uint32_t scale = static_cast<uint32_t>(kLevelScale[q % 6]) << (q / 6);
+        const int count = rng.Chance(20) ? rng.Pick({1, 8, 9, total}) : rng.Uni(1, total);
+        // Products stay in 32 bits, as in the residual parser's levels.
+        const int32_t lim = static_cast<int32_t>(std::min<int64_t>(32767, (int64_t{1} << 30) / scale));
+        GuardedPlane<int16_t> a(total, 1, 16, rng.Uni(1, 1 << 30), 16), b(total, 1, 16, 1, 16);
+        a.FillBlock([&](int x, int) { return x < count ? rng.Extreme(-lim, lim, 10) : 0; });
+        b.CopyFrom(a);
+        As<IQuantFlatSig *>(portable)(count, scale, a.Origin());
+        As<IQuantFlatSig *>(simd)(count, scale, b.Origin());
+        ASSERT_EQ(b.DiffBlock(a), "") << "count " << count << " q " << q;
+        ASSERT_EQ(b.ChangedOutside(a), "") << "count " << count;
+    }
+}
+
+// Inverse transforms: any int16 coefficients (extremes included), zero columns
+// from the extent on, 16-byte aligned destination rows.
+template <typename P> void TwinITrans(const DspSlotRow &row, DspFxn portable, DspFxn simd, Random &rng)
+{
+    using Fn = typename DspSig<P>::ITrans *;
+    const int n = row.blockSize;
+    const int maxVal = sizeof(P) == 1 ? 255 : 1023;
+    for (int c = 0; c < kCases; ++c) {
+        const int extent = 4 * rng.Uni(1, n / 4);
+        const int style = rng.Uni(0, 2); // small levels, full range, saturating extremes
+        GuardedPlane<int16_t> ca(n * n, 1, 16, 7, 16), cb(n * n, 1, 16, 7, 16);
+        ca.FillBlock([&](int i, int) -> int {
+            if (i % n >= extent) return 0;
+            if (style == 0) return rng.Chance(60) ? 0 : rng.Uni(-300, 300);
+            if (style == 1) return rng.Uni(-32768, 32767);
+            return rng.Extreme(-32768, 32767, 70);
+        });
+        cb.CopyFrom(ca);
+        GuardedPlane<P> da(n, n, 16, rng.Uni(1, 1 << 30), 16), db(n, n, 16, 1, 16);
+        const int flat = rng.Chance(20) ? rng.Pick({0, maxVal}) : -1;
+        da.FillBlock([&](int, int) { return flat >= 0 ? flat : rng.Uni(0, maxVal); });
+        db.CopyFrom(da);
+        As<Fn>(portable)(da.Stride(), ca.Origin(), da.Origin(), extent);
+        As<Fn>(simd)(db.Stride(), cb.Origin(), db.Origin(), extent);
+        ASSERT_EQ(db.DiffBlock(da), "") << "extent " << extent << " style " << style;
+        ASSERT_EQ(db.ChangedOutside(da, ExtraColumns(row, n, n)), "");
+        // The coefficient block's contents are unspecified afterwards, its surroundings are not.
+        ASSERT_EQ(cb.ChangedOutside(ca), "");
+    }
+}
+
+// Intra predictors: fresh arrays per call, indices -(n+1)..69 random, one
+// corner value in both arrays, flag 0 and 1, angular modes without a kernel
+// of their own. Writes: the block, the arrays' elements -(n+1)..2n-1.
+template <typename P> void TwinIntra(const DspSlotRow &row, DspFxn portable, DspFxn simd, Random &rng)
+{
+    const int n = row.blockSize;
+    const int maxVal = sizeof(P) == 1 ? 255 : 1023;
+    static const int kAngular[] = {3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17,
+                                   19, 20, 21, 22, 23, 24, 25, 27, 28, 29, 30, 31, 32, 33};
+    for (int c = 0; c < kCases; ++c) {
+        const int flag = rng.Uni(0, 1);
+        const int mode = kAngular[rng.Uni(0, 27)];
+        GuardedArray<P> ta(-(n + 1), 70, 16, 3), la(-(n + 1), 70, 16, 5);
+        const int flat = rng.Chance(10) ? rng.Pick({0, maxVal}) : -1;
+        for (int i = -(n + 1); i < 70; ++i) {
+            ta[i] = static_cast<P>(flat >= 0 ? flat : rng.Uni(0, maxVal));
+            la[i] = static_cast<P>(flat >= 0 ? flat : rng.Uni(0, maxVal));
+        }
+        la[-1] = ta[-1];
+        GuardedArray<P> tb(-(n + 1), 70, 16, 3), lb(-(n + 1), 70, 16, 5), t0(-(n + 1), 70, 16, 3),
+            l0(-(n + 1), 70, 16, 5);
+        tb.CopyFrom(ta);
+        lb.CopyFrom(la);
+        t0.CopyFrom(ta);
+        l0.CopyFrom(la);
+        const uint32_t seed = static_cast<uint32_t>(rng.Uni(1, 1 << 30));
+        GuardedPlane<P> da(n, n, 16, seed), db(n, n, 16, seed);
+        const int stride = da.Stride();
+        switch (row.family) {
+        case DSP_FAM_PLANAR_8:
+        case DSP_FAM_PLANAR_10:
+            As<typename DspSig<P>::Planar *>(portable)(ta.Zero(), la.Zero(), stride, da.Origin());
+            As<typename DspSig<P>::Planar *>(simd)(tb.Zero(), lb.Zero(), stride, db.Origin());
+            break;
+        case DSP_FAM_ANGULAR_8:
+        case DSP_FAM_ANGULAR_10:
+            As<typename DspSig<P>::Angular *>(portable)(flag, mode, ta.Zero(), la.Zero(), stride, da.Origin());
+            As<typename DspSig<P>::Angular *>(simd)(flag, mode, tb.Zero(), lb.Zero(), stride, db.Origin());
+            break;
+        default:
+            As<typename DspSig<P>::Intra *>(portable)(flag, ta.Zero(), la.Zero(), stride, da.Origin());
+            As<typename DspSig<P>::Intra *>(simd)(flag, tb.Zero(), lb.Zero(), stride, db.Origin());
+            break;
+        }
+        const bool angular = row.family == DSP_FAM_ANGULAR_8 || row.family == DSP_FAM_ANGULAR_10;
+        ASSERT_EQ(db.DiffBlock(da), "") << "flag " << flag << (angular ? " mode " + std::to_string(mode) : "");
+        ASSERT_EQ(da.GuardViolation(), "") << "portable";
+        ASSERT_EQ(db.GuardViolation(ExtraColumns(row, n, n)), "");
+        const std::vector<Rect> reach = {ta.Span(-(n + 1), 2 * n)};
+        ASSERT_EQ(tb.ChangedExcept(t0, reach), "") << "top array";
+        ASSERT_EQ(lb.ChangedExcept(l0, reach), "") << "left array";
+    }
+}
+
+// Reference smoothing, only for the (size, mode) pairs the filter table selects;
+// strong flag 0 and 1 over random and ramp inputs. Elements -1..2n-1 compared,
+// element -2 is scratch.
+template <typename P> void TwinFilterRef(const DspSlotRow &row, DspFxn portable, DspFxn simd, Random &rng)
+{
+    using Fn = typename DspSig<P>::FilterRef *;
+    const int n = row.blockSize;
+    const int maxVal = sizeof(P) == 1 ? 255 : 1023;
+    std::vector<int> modes;
+    for (int m = 0; m < 35; ++m) {
+        if ((AUC_INTRA_PRED_FILTER[m] >> (Log2(n) - 2)) & 1) modes.push_back(m);
+    }
+    ASSERT_FALSE(modes.empty());
+    for (int c = 0; c < kCases; ++c) {
+        const int mode = modes[rng.Uni(0, static_cast<int>(modes.size()) - 1)];
+        const int strong = rng.Uni(0, 1);
+        GuardedArray<P> la(-(n + 1), 70, 16, 3), ta(-(n + 1), 70, 16, 5);
+        const bool ramp = rng.Chance(50);
+        const int corner = rng.Uni(0, maxVal);
+        const int endL = rng.Uni(0, maxVal), endT = rng.Uni(0, maxVal);
+        const int noise = rng.Pick({0, 1, 3, 20});
+        for (int i = -(n + 1); i < 70; ++i) {
+            auto val = [&](int end) {
+                if (!ramp) return rng.Uni(0, maxVal);
+                const int v = corner + (end - corner) * (i + 1) / (2 * n) + rng.Uni(-noise, noise);
+                return v < 0 ? 0 : (v > maxVal ? maxVal : v);
+            };
+            la[i] = static_cast<P>(val(endL));
+            ta[i] = static_cast<P>(val(endT));
+        }
+        la[-1] = ta[-1];
+        GuardedArray<P> lb(-(n + 1), 70, 16, 3), tb(-(n + 1), 70, 16, 5), l0(-(n + 1), 70, 16, 3),
+            t0(-(n + 1), 70, 16, 5);
+        lb.CopyFrom(la);
+        tb.CopyFrom(ta);
+        l0.CopyFrom(la);
+        t0.CopyFrom(ta);
+        As<Fn>(portable)(strong, mode, la.Zero(), ta.Zero());
+        As<Fn>(simd)(strong, mode, lb.Zero(), tb.Zero());
+        ASSERT_EQ(lb.DiffSpan(la, -1, 2 * n), "") << "left, mode " << mode << " strong " << strong;
+        ASSERT_EQ(tb.DiffSpan(ta, -1, 2 * n), "") << "top, mode " << mode << " strong " << strong;
+        const std::vector<Rect> reach = {la.Span(-2, 2 * n)};
+        ASSERT_EQ(lb.ChangedExcept(l0, reach), "") << "left array";
+        ASSERT_EQ(tb.ChangedExcept(t0, reach), "") << "top array";
+    }
+}
+
+// Explicit weighting: d 0..7, w -128..255, o -128..127, any int16
+// intermediates in rows of 64; destination rows 16-byte aligned.
+template <typename P> void TwinWeight(const DspSlotRow &row, DspFxn portable, DspFxn simd, Random &rng)
+{
+    const bool bi = row.family == DSP_FAM_WEIGHT_BI_8 || row.family == DSP_FAM_WEIGHT_BI_10;
+    for (int c = 0; c < kCases; ++c) {
+        const int w = rng.Pick({2, 4, 6, 8, 12, 16, 24, 32, 48, 64});
+        const int h = rng.Pick({1, 2, 3, 4, 6, 8, 12, 16, 32, 64});
+        const int d = rng.Uni(0, 7), w0 = rng.Uni(-128, 255), w1 = rng.Uni(-128, 255);
+        const int o0 = rng.Uni(-128, 127), o1 = rng.Uni(-128, 127);
+        const int b0 = rng.Uni(0, 1), b1 = rng.Uni(0, 1);
+        GuardedPlane<int16_t> s0(64, h, 0, 11, 16), s1(64, h, 0, 13, 16);
+        const int style = rng.Uni(0, 1);
+        auto gen = [&](int, int) { return style ? rng.Uni(-32768, 32767) : rng.Uni(-9000, 9000); };
+        s0.FillBlock(gen);
+        s1.FillBlock(gen);
+        GuardedPlane<P> da(w, h, 16, rng.Uni(1, 1 << 30), 16), db(w, h, 16, 1, 16);
+        db.CopyFrom(da);
+        if (bi) {
+            using Fn = typename DspSig<P>::WeightBi *;
+            As<Fn>(portable)(d, w0, w1, o0, o1, da.Origin(), da.Stride(), s0.Origin(), s1.Origin(), 64, w, h, b0, b1);
+            As<Fn>(simd)(d, w0, w1, o0, o1, db.Origin(), db.Stride(), s0.Origin(), s1.Origin(), 64, w, h, b0, b1);
+        } else {
+            using Fn = typename DspSig<P>::WeightUni *;
+            As<Fn>(portable)(d, w0, o0, da.Origin(), da.Stride(), s0.Origin(), 64, w, h, b0);
+            As<Fn>(simd)(d, w0, o0, db.Origin(), db.Stride(), s0.Origin(), 64, w, h, b0);
+        }
+        ASSERT_EQ(db.DiffBlock(da), "") << w << "x" << h << " d " << d << " w " << w0 << "," << w1 << " o " << o0
+                                        << "," << o1 << " bias " << b0 << b1;
+        ASSERT_EQ(db.ChangedOutside(da, ExtraColumns(row, w, h)), "") << w << "x" << h;
+    }
+}
+
+using Checker = std::function<void(const DspSlotRow &, DspFxn, DspFxn, Random &)>;
+
+// The input generator of each family.
+const std::map<DspFamily, Checker> &Checkers()
+{
+    static const std::map<DspFamily, Checker> m = {
+        {DSP_FAM_IQ_FLAT_8, TwinIQuantFlat},
+        {DSP_FAM_IQ_FLAT_10, TwinIQuantFlat},
+        {DSP_FAM_ITRANS_8, TwinITrans<uint8_t>},
+        {DSP_FAM_ITRANS_10, TwinITrans<uint16_t>},
+        {DSP_FAM_PLANAR_8, TwinIntra<uint8_t>},
+        {DSP_FAM_PLANAR_10, TwinIntra<uint16_t>},
+        {DSP_FAM_INTRA_8, TwinIntra<uint8_t>},
+        {DSP_FAM_INTRA_10, TwinIntra<uint16_t>},
+        {DSP_FAM_ANGULAR_8, TwinIntra<uint8_t>},
+        {DSP_FAM_ANGULAR_10, TwinIntra<uint16_t>},
+        {DSP_FAM_FILTER_REF_8, TwinFilterRef<uint8_t>},
+        {DSP_FAM_FILTER_REF_10, TwinFilterRef<uint16_t>},
+        {DSP_FAM_WEIGHT_UNI_8, TwinWeight<uint8_t>},
+        {DSP_FAM_WEIGHT_UNI_10, TwinWeight<uint16_t>},
+        {DSP_FAM_WEIGHT_BI_8, TwinWeight<uint8_t>},
+        {DSP_FAM_WEIGHT_BI_10, TwinWeight<uint16_t>},
+    };
+    return m;
+}
+
+class KernelTwinsPerFlagWord : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(KernelTwinsPerFlagWord, EveryReplacedSlotEqualsItsPortableTwin)
+{
+    const uint32_t flags = GetParam();
+    if ((H265D_DetectCpu() & flags) != flags) {
+        GTEST_SKIP() << "this processor lacks part of flag word 0x" << std::hex << flags;
+    }
+    DspFxnTable portable;
+    H265D_FillPortableTable(&portable);
+    const DspFxnTable simd = TableFor(flags);
+    const SlotSet changed = twin::ChangedSlots(portable.slot, simd.slot, DSP_SLOT_COUNT);
+    const DspSlotRow *rows = H265D_DspRegistry();
+    const size_t visited = twin::WalkChangedRows(
+        rows, DSP_SLOT_COUNT, changed, [](const DspSlotRow &r) { return static_cast<int>(r.slot); },
+        [&](const DspSlotRow &r) {
+            SCOPED_TRACE(r.name);
+            const auto it = Checkers().find(r.family);
+            ASSERT_NE(it, Checkers().end()) << "no input generator for the family of " << r.name;
+            Random rng(0x5EED0000u + static_cast<uint32_t>(r.slot));
+            it->second(r, portable.slot[r.slot], simd.slot[r.slot], rng);
+        });
+    EXPECT_EQ(visited, changed.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, KernelTwinsPerFlagWord, ::testing::ValuesIn(kFlagWords),
+                         [](const ::testing::TestParamInfo<uint32_t> &i) {
+                             char b[16];
+                             std::snprintf(b, sizeof(b), "x%X", i.param);
+                             return std::string(b);
+                         });
+
+} // namespace
