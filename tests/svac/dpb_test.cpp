@@ -81,9 +81,14 @@ protected:
         ph.rpl[0] = svac3enc::RefPicListSet::from_distances(distances);
         ph.num_ref_idx_active_override_flag = 1;
         ph.num_ref_active_minus1 = static_cast<uint32_t>(active - 1);
+        // Intra CUs only: the DPB is under test, not motion (whose temporal
+        // candidate flags its picture on its own).
         svac3enc::PictureOptions po;
-        po.mode = svac3enc::PictureMode::kSkip;
+        po.mode = svac3enc::PictureMode::kRandom;
         po.picture_type = svac3enc::kPictureP;
+        po.allow_inter = false;
+        po.allow_pcm = false;
+        po.seed = ph.doi + 1;
         sw.add_picture(po, nullptr, &ph);
     }
     static void add_i(svac3enc::StreamWriter &sw, const svac3enc::Frame &f) { sw.add_picture({}, &f); }
