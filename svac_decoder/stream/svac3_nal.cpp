@@ -269,8 +269,12 @@ uint32_t DecodeNalUnit(Rozo3RivHandle *h, uint8_t *unit, uint32_t length, uint32
     }
     if (static_cast<uint64_t>(h->queue.fill) + length > h->stream_size)
         return SVAC3D_ERR_ARG;
-    if (length < 2)
-        return SVAC3D_ERR_ARG;  // no room for the unit header
+    if (length < 2) {
+        // No room for the unit header: a damaged unit like any other.
+        SVAC3_LOG(h, 0, "ISVAC3D_Decode : a NAL unit of %u bytes has no header\n", length);
+        svac3_raise_error(h);
+        return SVAC3D_ERR_ARG;
+    }
     uint32_t lib_res = SVAC3D_OK;
     if (svac3_library_collect(h, unit, length, sc_len, &lib_res))
         return lib_res;
