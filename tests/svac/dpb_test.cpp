@@ -81,9 +81,14 @@ protected:
         ph.rpl[0] = svac3enc::RefPicListSet::from_distances(distances);
         ph.num_ref_idx_active_override_flag = 1;
         ph.num_ref_active_minus1 = static_cast<uint32_t>(active - 1);
+        // Intra CUs only: the DPB is under test, not motion (whose temporal
+        // candidate flags its picture on its own).
         svac3enc::PictureOptions po;
-        po.mode = svac3enc::PictureMode::kSkip;
+        po.mode = svac3enc::PictureMode::kRandom;
         po.picture_type = svac3enc::kPictureP;
+        po.allow_inter = false;
+        po.allow_pcm = false;
+        po.seed = ph.doi + 1;
         sw.add_picture(po, nullptr, &ph);
     }
     static void add_i(svac3enc::StreamWriter &sw, const svac3enc::Frame &f) { sw.add_picture({}, &f); }
@@ -325,6 +330,70 @@ TEST_F(Dpb, AFullBufferRefusesThePicture)
     Rozo3RivOutArgs o{};
     EXPECT_EQ(svac3_dpb_display_pic(h, 1, &o), -1);
     h->max_dpb = 3;
+}
+
+TEST_F(Dpb, LibraryPictureInAndOut)
+{
+    create(2);
+    // A picture posted in a library stream becomes the library picture.
+    h->sqh.library_stream_flag = 1;
+    h->ph = Svac3PicHeader{};
+    h->ph.library_picture_index = 4;
+    h->ph.picture_type = 1;
+    h->frame.cur = &h->dpb[1];
+    h->lib.cur_is_library = 1;
+    ASSERT_EQ(decodec_post_pic(h), 0u);
+    EXPECT_EQ(h->lib.dpb_index, 1);
+    EXPECT_EQ(h->lib.library_index, 4);
+    EXPECT_EQ(h->lib.empty, 0);
+    EXPECT_EQ(h->dpb[1].is_ref, 1);
+    EXPECT_EQ(h->dpb[1].wait_output, 0);  // library units: never shown
+    // Main stream: a P picture whose list-0 entry is the library picture.
+    h->sqh.library_stream_flag = 0;
+    h->sqh.library_picture_enable_flag = 1;
+    Svac3PicHeader &ph = h->ph;
+    ph = Svac3PicHeader{};
+    ph.picture_type = 2;
+    ph.display_index = 30;
+    ph.rpl_l0.ref_pic_num = 1;
+    ph.rpl_l0.library_flag[0] = 1;
+    ph.rpl_l0.ref_pics[0] = 4;
+    ph.num_ref_idx_active[0] = 1;
+    h->frame.cur = &h->dpb[0];
+    h->dpb[0].own_index = 0;
+    svac3_dpb_refp_list_init(h);
+    EXPECT_EQ(h->dpb[0].refs.num[0], 1);
+    EXPECT_EQ(h->dpb[0].refs.dpb_index[0][0], 1);
+    EXPECT_EQ(h->dpb[0].refs.display_index[0][0], 29);
+    EXPECT_EQ(h->dpb[0].error_flag[0], 0);
+    // Counted once however often it is named.
+    ph.rpl_l0.ref_pic_num = 2;
+    ph.rpl_l0.library_flag[1] = 1;
+    ph.rpl_l0.ref_pics[1] = 4;
+    ph.num_ref_idx_active[0] = 2;
+    h->max_ref_num = 1;
+    EXPECT_EQ(svac3_check_ref(h), 0u);
+    // Marking never releases the library picture.
+    svac3_dpb_mark_refp(h);
+    EXPECT_EQ(h->dpb[1].is_ref, 1);
+    // A library index that is not the stored one stops the list.
+    ph.rpl_l0.ref_pics[0] = 5;
+    ph.num_ref_idx_active[0] = 1;
+    LogCapture::reset();
+    svac3_dpb_refp_list_init(h);
+    EXPECT_TRUE(LogCapture::lines().size() >= 1);
+    EXPECT_NE(LogCapture::lines()[0].text.find("ref_lib_index == svac3_ctx->pb_libpic_library_index"), std::string::npos);
+    for (int i = 0; i < SVAC3_MAX_PB_SIZE; ++i)
+        EXPECT_NE(h->dpb[0].refs.dpb_index[0][i], 0);
+    h->frame.cur = nullptr;
+    // Out: the next library picture replaces it.
+    svac3_dpb_move_ref_lib_out(h);
+    EXPECT_EQ(h->lib.dpb_index, -1);
+    EXPECT_EQ(h->lib.library_index, -1);
+    EXPECT_EQ(h->lib.empty, 1);
+    EXPECT_EQ(h->dpb[1].is_ref, 0);
+    svac3_dpb_move_ref_lib_out(h);  // nothing stored: nothing happens
+    EXPECT_EQ(h->lib.empty, 1);
 }
 
 TEST_F(Dpb, OutputRules)
