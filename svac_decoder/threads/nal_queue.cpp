@@ -52,6 +52,11 @@ void open_entry(Rozo3RivHandle *h, int i)
 uint32_t finish_picture(Rozo3RivHandle *h)
 {
     Svac3FrameState &f = h->frame;
+    // In thread mode extend_frame leaves the left and right margins to the
+    // rows. The row jobs extend the rows above the last two as they finish;
+    // all rows are done here again, so that a CTU the checks skipped at a
+    // row's end leaves no margin unfilled.
+    extern_frame_left_right(h, f.height, 0);
     extend_frame(h);
     const int seg = 8 * f.width_in_4x4;
     for (int row = 0; row < f.height_in_lcu; ++row) {
