@@ -10,6 +10,7 @@
 #include "recon/iqit.h"
 #include "recon/recon_drivers.h"
 #include "recon/recon_maps.h"
+#include "stream/ctu_driver.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void SkipDirect(Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, const Svac3CuRec
         // not kept: zero motion, and the picture is reported as damaged.
         SVAC3_LOG(ctx, 0, "[%s %d] assert: %s\n", "GetMrgList", 84, "iMrgIdx != 0");
         SVAC3_LOG(ctx, 0, "[%s %d] assert: %s\n", "TemporalMv", 77, "0");
-        if (ctx->frame.cur) ctx->frame.cur->error_flag[0] = 1;
+        svac3_mark_picture_damaged(ctx);  // safe from the row jobs
     } else {
         const Neighbours n = FindNeighbours(ctx, ctu, x0, y0, w);
         const struct {
