@@ -102,7 +102,7 @@ void PredictBlock(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t 
 
     // The CTU's top row reads the unfiltered line buffer of the CTU row above.
     const uint8_t *above = nullptr;
-    if (a.above) {
+    if ((a.above || a.above_left) && !(y % kCtb == 0 && ctu->ry == 0)) {
         above = (y % kCtb == 0)
                     ? ctx->frame.intra_line[comp] + static_cast<intptr_t>(ctu->ry - 1) * ctx->frame.intra_line_stride[comp] +
                           (x >> s) + 1
