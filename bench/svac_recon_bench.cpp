@@ -123,8 +123,10 @@ void BM_SaoCtu(benchmark::State &st)
     const auto band = svac3_dsp<SVAC3_DSP_SAO_BAND>(Table(st.range(0)));
     const auto eo = svac3_dsp<SVAC3_DSP_SAO_EDGE>(Table(st.range(0)));
     for (auto _ : st) {
-        if (edge) eo(dst.data() + 8 * stride + 8, src.data() + 8 * stride + 8, stride, &p, info, 32, 32, 0);
-        else band(dst.data() + 8 * stride + 8, stride, &p, 32, 32, 0);
+        if (edge)
+            eo(dst.data() + 8 * stride + 8, src.data() + 8 * stride + 8, stride, &p, info, 32, 32, 0);
+        else
+            band(dst.data() + 8 * stride + 8, stride, &p, 32, 32, 0);
         benchmark::DoNotOptimize(dst.data());
     }
 }
@@ -166,7 +168,8 @@ void BuildCtu(svactest::ReconPicture &pic, Svac3CtuRecord &ctu, int rx, int ry, 
         pic.MarkCu(cu.x0, cu.y0, 16, order++);
         const uint8_t mode = cu.pred_mode == 0 ? uint8_t(cu.intra_luma_mode[0]) : 255;
         for (int y = cu.y0; y < cu.y0 + 16; y += 4)
-            for (int x = cu.x0; x < cu.x0 + 16; x += 4) pic.frame().mode_map[(y >> 2) * pic.frame().width_in_4x4 + (x >> 2)] = mode;
+            for (int x = cu.x0; x < cu.x0 + 16; x += 4)
+                pic.frame().mode_map[(y >> 2) * pic.frame().width_in_4x4 + (x >> 2)] = mode;
         tuN += cu.iTUIdx;
         ++cuN;
     }
@@ -216,8 +219,10 @@ void BM_Picture1080(benchmark::State &st)
                 std::copy(coefs[size_t(ry) * wl + rx].begin(), coefs[size_t(ry) * wl + rx].end(), ctu.coef);
                 int off = 0, tu = 0;
                 for (int i = 0; i < ctu.iCUIdx; ++i) {
-                    if (ctu.cu[i].pred_mode == 0) intra_pred(h, &ctu, i, off, tu);
-                    else inter_pred(h, &ctu, i, off, tu);
+                    if (ctu.cu[i].pred_mode == 0)
+                        intra_pred(h, &ctu, i, off, tu);
+                    else
+                        inter_pred(h, &ctu, i, off, tu);
                     off += 256;
                     tu += ctu.cu[i].iTUIdx;
                 }

@@ -58,7 +58,8 @@ std::vector<Picture> Decode(const std::vector<uint8_t> &data, int w, int h, bool
     if (created != SVAC3D_OK) return out;
     const auto grab = [&](const Rozo3RivOutArgs &o) {
         Picture pic;
-        for (int r = 0; r < o.iHeight; ++r) pic.y.insert(pic.y.end(), o.pY + size_t(r) * o.iYStride, o.pY + size_t(r) * o.iYStride + o.iWidth);
+        for (int r = 0; r < o.iHeight; ++r)
+            pic.y.insert(pic.y.end(), o.pY + size_t(r) * o.iYStride, o.pY + size_t(r) * o.iYStride + o.iWidth);
         for (int r = 0; r < o.iHeight / 2; ++r) {
             pic.u.insert(pic.u.end(), o.pU + size_t(r) * o.iUVStride, o.pU + size_t(r) * o.iUVStride + o.iWidth / 2);
             pic.v.insert(pic.v.end(), o.pV + size_t(r) * o.iUVStride, o.pV + size_t(r) * o.iUVStride + o.iWidth / 2);
@@ -76,8 +77,10 @@ std::vector<Picture> Decode(const std::vector<uint8_t> &data, int w, int h, bool
         const uint32_t ret = ZM_SVAC3D_DecodeStream(hd, &in, &o);
         EXPECT_TRUE(ret == SVAC3D_OK || ret == SVAC3D_NEED_MORE) << std::hex << ret;
         pos += o.uiBytesUsed;
-        if (o.eDecodeStatus == 0) grab(o);
-        else if (pos >= data.size()) break;
+        if (o.eDecodeStatus == 0)
+            grab(o);
+        else if (pos >= data.size())
+            break;
     }
     static const uint8_t kNothing = 0;
     for (int guard = 0; guard < 100; ++guard) {
