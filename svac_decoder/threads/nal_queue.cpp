@@ -66,9 +66,9 @@ uint32_t finish_picture(Rozo3RivHandle *h)
     return SVAC3D_OK;
 }
 
-// One-patch picture on the pool: the patch header of entry i is decoded here,
-// the CTU rows by the workers.
-uint32_t decode_single_patch(Rozo3RivHandle *h)
+// Patch header, references, picture set-up and the check that patch data
+// follows, as the single-thread patch decoder does them.
+uint32_t start_patch(Rozo3RivHandle *h)
 {
     uint32_t res = decode_patch_header(h, &h->bs);
     if (res == SVAC3D_OK) {
@@ -90,7 +90,14 @@ uint32_t decode_single_patch(Rozo3RivHandle *h)
         SVAC3_LOG(h, 0, "input stream is null\n");
         return SVAC3D_ERR_FAIL;
     }
-    return DecodeFrameNals(h);
+    return SVAC3D_OK;
+}
+
+// One-patch picture: the header here, the CTU rows on the workers.
+uint32_t decode_single_patch(Rozo3RivHandle *h)
+{
+    const uint32_t res = start_patch(h);
+    return res != SVAC3D_OK ? res : DecodeFrameNals(h);
 }
 
 }  // namespace
@@ -136,6 +143,42 @@ uint32_t DecodeFrameNals(Rozo3RivHandle *h)
     return finish_picture(h);
 }
 
+// Several patches (full-width stripes of whole CTU rows): each patch's
+// header is decoded here, then its rows go to the pool; a patch starts once
+// the one above is finished.
+uint32_t ParallelProcessPatches(Rozo3RivHandle *h)
+{
+    Svac3NalQueue &q = h->queue;
+    for (int j = q.replay_pos; j < q.count; j++) {
+        if (!is_patch(q.nal_type[j])) {
+            continue;
+        }
+        open_entry(h, j);
+        if (q.nal_type[j] == 12 || q.nal_type[j] == 18) {
+            h->lib.cur_is_library = 1;
+        }
+        uint32_t res = start_patch(h);
+        if (res != SVAC3D_OK) {
+            return res;
+        }
+        const Svac3SeqHeader &s = h->sqh;
+        const int first = h->patch.first_lcu_y;
+        const int end = first + s.patch_height_in_lcu < s.pic_height_in_lcu ? first + s.patch_height_in_lcu
+                                                                           : s.pic_height_in_lcu;
+        if (first < 0 || first >= end || h->patch.first_lcu_x != 0) {
+            return SVAC3D_ERR_CU;
+        }
+        res = svac3_drive_rows(h, first, end - first);
+        if (res != SVAC3D_OK) {
+            return res;
+        }
+        if (h->pool->main_abort.load()) {
+            return SVAC3D_ERR_CU;
+        }
+    }
+    return finish_picture(h);
+}
+
 uint32_t ProcessNalQueue(Rozo3RivHandle *h)
 {
     Svac3NalQueue &q = h->queue;
@@ -161,20 +204,12 @@ uint32_t ProcessNalQueue(Rozo3RivHandle *h)
             }
         }
         uint32_t res = SVAC3D_OK;
-        open_entry(h, i);
         if (patches == 1 && h->sqh.patch_num == 1) {
+            open_entry(h, i);
             res = decode_single_patch(h);
         } else {
-            // Several patches: decoded one after another on this thread.
-            for (int j = i; j <= last && res == SVAC3D_OK; j++) {
-                if (!is_patch(q.nal_type[j])) {
-                    continue;
-                }
-                if (j != i) {
-                    open_entry(h, j);  // entry i is open already (conversion is in place: once only)
-                }
-                res = decode_patch(h, &h->bs);
-            }
+            q.replay_pos = i;
+            res = ParallelProcessPatches(h);
         }
         if (res != SVAC3D_OK) {
             svac3_raise_error(h);
@@ -223,11 +258,14 @@ uint32_t svac3_thread_queue_unit(Rozo3RivHandle *h, const uint8_t *unit, uint32_
                 h->pic_header_flag = 1;
             }
             if (q.count > 0) {
-                res = ProcessNalQueue(h);
+                // A failure of the queued picture is in the error flags; the
+                // picture header is offered again all the same, so the next
+                // picture starts cleanly (and posts a picture left open).
+                ProcessNalQueue(h);
                 svac3_queue_reset(h);
                 q.prev_state = 2;
                 q.state = 0;
-                return res != SVAC3D_OK ? res : SVAC3D_AU_BOUNDARY;
+                return SVAC3D_AU_BOUNDARY;
             }
             q.prev_state = 2;
             q.state = 0;
@@ -242,17 +280,13 @@ uint32_t svac3_thread_queue_unit(Rozo3RivHandle *h, const uint8_t *unit, uint32_
                 return res;
             }
         }
-        res = SVAC3D_OK;
         if (q.count > 0) {
-            res = ProcessNalQueue(h);
+            ProcessNalQueue(h);  // a failure is in the error flags, as above
         }
         const bool boundary = type == 3 && q.prev_state == 2;
         svac3_queue_reset(h);
         q.prev_state = 1;
         q.state = 0;
-        if (res != SVAC3D_OK) {
-            return res;
-        }
         return boundary ? SVAC3D_AU_BOUNDARY : SVAC3D_OK;
     }
     return append(h, unit, length, "ParallelDecodeNalForFrameMode");

@@ -29,7 +29,7 @@ Svac3BitReader reader_over(const Bytes &b)
 
 // ---------------------------------------------------------------- bit reader
 
-TEST(BitReader, VectorsOfThePart)
+TEST(BitReader, WorkedVectors)
 {
     {
         Bytes b = {0x80};

@@ -400,4 +400,43 @@ TEST(PcmRoundTrip, ThreadModeDecodesTheSamePictures)
     }
 }
 
+TEST(ThreadMode, RandomSyntaxStreamsEqualSingleThread)
+{
+    // Random I and P syntax (the parse hand-off between rows carries every
+    // context), with PCM CUs among them: pictures, CU counters and error
+    // flags of thread type 1 equal thread type 0, byte for byte.
+    for (int patch_rows : {0, 3}) {
+        svac3enc::StreamOptions so;
+        so.width = 320;
+        so.height = 224;
+        so.patch_height_lcu = patch_rows;  // 0: one patch; 3: patches split mid-picture
+        svac3enc::StreamWriter w(so);
+        const svac3enc::Frame f = svac3enc::make_test_frame(320, 224, 1);
+        for (uint32_t i = 0; i < 6; i++) {
+            svac3enc::PictureOptions po;
+            po.mode = i == 0 ? svac3enc::PictureMode::kPcm : svac3enc::PictureMode::kRandom;
+            po.picture_type = i == 0 ? svac3enc::kPictureI : (i % 3 == 0 ? svac3enc::kPictureI : svac3enc::kPictureP);
+            po.seed = 100 + i;
+            w.add_picture(po, &f);
+        }
+        const std::vector<uint8_t> &data = w.bytes();
+        Decoder single(320, 224);
+        const std::vector<Picture> want = single.Stream(data, {data.size()});
+        ASSERT_EQ(want.size(), 6u);
+        for (int threads : {2, 3, 4}) {
+            for (size_t chunk : {data.size(), (size_t)4093}) {
+                Decoder d(320, 224, SVAC3D_DECODE_ORDER, 1, threads);
+                const std::vector<Picture> got = d.Stream(data, {chunk});
+                ASSERT_EQ(got.size(), want.size()) << threads;
+                for (size_t i = 0; i < got.size(); i++) {
+                    EXPECT_TRUE(got[i].y == want[i].y && got[i].u == want[i].u && got[i].v == want[i].v)
+                        << "threads " << threads << " chunk " << chunk << " picture " << i;
+                    EXPECT_EQ(got[i].error, want[i].error) << threads << " picture " << i;
+                    EXPECT_EQ(0, memcmp(got[i].cu_stat, want[i].cu_stat, sizeof(got[i].cu_stat))) << threads;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

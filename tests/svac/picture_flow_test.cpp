@@ -385,6 +385,77 @@ TEST_F(Flow, ErrorFlagOfAFailedUnitGoesToTheNextPicture)
     EXPECT_TRUE(LogCapture::contains("unsupport nal_unit_type 09\n", 0));
 }
 
+TEST_F(Flow, AFailingUnitEndsTheCallAndDecodingGoesOn)
+{
+    svac3enc::StreamOptions so;
+    so.width = 128;
+    so.height = 128;
+    svac3enc::StreamWriter sw(so);
+    auto f0 = svac3enc::make_test_frame(128, 128, 8), f1 = svac3enc::make_test_frame(128, 128, 9);
+    sw.add_picture({}, &f0);
+    sw.add_unit(9, Bytes{0x11});
+    sw.add_picture({}, &f1);
+    create(128, 128);
+    const Bytes &s = sw.bytes();
+    Rozo3RivInArgs in{s.data(), static_cast<uint32_t>(s.size()), 1, 0};
+    Rozo3RivOutArgs o{};
+    // The refused unit is dropped; the call reports it with status 3 kept.
+    EXPECT_EQ(ZM_SVAC3D_DecodeStream(hd_, &in, &o), SVAC3D_ERR_NAL);
+    EXPECT_EQ(o.eDecodeStatus, 3);
+    EXPECT_EQ(o.uiBytesUsed, s.size());
+    // The rest stays buffered and decodes with the next calls.
+    std::vector<Picture> pics;
+    for (int k = 0; k < 8; ++k) {
+        Rozo3RivInArgs more{s.data(), 0, 2, k < 4 ? 0u : SVAC3D_DECODE_END};
+        Rozo3RivOutArgs m{};
+        const uint32_t r = ZM_SVAC3D_DecodeStream(hd_, &more, &m);
+        if (m.eDecodeStatus == 0) {
+            pics.push_back(grab(m));
+        } else if (k >= 4 && m.eDecodeStatus == 2) {
+            break;
+        } else if (k < 4) {
+            EXPECT_TRUE(r == 0u || r == 1u) << r;
+        }
+    }
+    ASSERT_EQ(pics.size(), 2u);
+    expect_picture(pics[0], f0, "before");
+    expect_picture(pics[1], f1, "after");
+    EXPECT_EQ(pics[1].error, 1u);
+}
+
+TEST_F(Flow, DecodedPicturesHaveTheirMarginsFilled)
+{
+    svac3enc::StreamOptions so;
+    so.width = 176;
+    so.height = 144;
+    svac3enc::StreamWriter sw(so);
+    auto f = svac3enc::make_test_frame(176, 144, 21);
+    sw.add_picture({}, &f);
+    create(176, 144);
+    const Bytes &s = sw.bytes();
+    Rozo3RivInArgs in{s.data(), static_cast<uint32_t>(s.size()), 0, 0};
+    Rozo3RivOutArgs o{};
+    ASSERT_EQ(ZM_SVAC3D_DecodeAU(hd_, &in, &o), 0u);
+    ASSERT_EQ(o.iYStride, 192 + 128);
+    // The planes hold the coded picture, 192 x 144: margins start at column 192.
+    const uint8_t *y = o.pY;
+    const int ys = o.iYStride, cs = o.iUVStride;
+    for (int r : {0, 50, 143}) {
+        EXPECT_EQ(y[r * ys - 64], y[r * ys]);
+        EXPECT_EQ(y[r * ys - 1], y[r * ys]);
+    }
+    for (int r : {0, 143})
+        EXPECT_EQ(y[r * ys + 192 + 63], y[r * ys + 191]);
+    for (int c = -64; c < 192 + 64; c += 37) {
+        EXPECT_EQ(y[-80 * ys + c], y[c]);                    // rows above repeat row 0
+        EXPECT_EQ(y[(143 + 80) * ys + c], y[143 * ys + c]);  // rows below repeat the last
+    }
+    const uint8_t *u = o.pU;
+    EXPECT_EQ(u[-32], u[0]);
+    EXPECT_EQ(u[-40 * cs], u[0]);
+    EXPECT_EQ(u[(71 + 40) * cs + 96 + 31], u[71 * cs + 95]);
+}
+
 TEST_F(Flow, AUnitLargerThanTheBufferIsDroppedLoudly)
 {
     create(128, 128);
