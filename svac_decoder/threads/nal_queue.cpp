@@ -52,6 +52,12 @@ void open_entry(Rozo3RivHandle *h, int i)
 uint32_t finish_picture(Rozo3RivHandle *h)
 {
     Svac3FrameState &f = h->frame;
+    // The row jobs extend the left and right margins only of rows that have a
+    // finished row below them in their patch; the last CTU row of each patch
+    // would keep stale margins, which later motion compensation reads.
+    if (h->thread_type == 1) {
+        extern_frame_left_right(h, f.height, 0);
+    }
     extend_frame(h);
     const int seg = 8 * f.width_in_4x4;
     for (int row = 0; row < f.height_in_lcu; ++row) {
