@@ -128,7 +128,7 @@ TEST(SvacReconStreams, SkipPicturesOverAPcmPictureCopyIt)
     }
 }
 
-std::vector<uint8_t> RandomStream(int w, int h, int patchRows, bool cross, uint32_t seed, bool inter)
+std::vector<uint8_t> RandomStream(int w, int h, int patchRows, bool cross, uint32_t seed)
 {
     svac3enc::StreamOptions so;
     so.width = w;
@@ -151,7 +151,6 @@ std::vector<uint8_t> RandomStream(int w, int h, int patchRows, bool cross, uint3
         po.allow_pcm = i != 1;
         po.sao[0] = po.sao[1] = po.sao[2] = (i % 2) == 0;
         po.sao[1] = i != 3;
-        po.allow_inter = inter;
         writer.add_picture(po, nullptr);
     }
     return writer.bytes();
@@ -167,7 +166,7 @@ TEST(SvacReconStreams, RandomStreamsAreTheSameWithPortableKernels)
     } cases[] = {{128, 128, 0, false}, {192, 128, 2, false}, {160, 128, 1, true}, {352, 288, 4, false}};
     for (const Case &c : cases) {
         for (uint32_t seed = 1; seed <= 2; ++seed) {
-            const std::vector<uint8_t> stream = RandomStream(c.w, c.h, c.patchRows, c.cross, seed, true);
+            const std::vector<uint8_t> stream = RandomStream(c.w, c.h, c.patchRows, c.cross, seed);
             const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " seed " + std::to_string(seed);
             const auto portable = Decode(stream, c.w, c.h, true, 0, 1);
             ASSERT_EQ(portable.size(), 5u) << what;
@@ -176,10 +175,8 @@ TEST(SvacReconStreams, RandomStreamsAreTheSameWithPortableKernels)
     }
 }
 
-// The same on 2, 3 and 4 workers. The P pictures here carry intra CUs only:
-// in thread mode the last CTU row of a picture gets no left / right border
-// extension, so motion vectors reaching into those margins read stale
-// samples (reported; the fix belongs to the row pipeline).
+// The same on 2, 3 and 4 workers; motion vectors reach into the margins of
+// every CTU row of the references, the last row of each patch included.
 TEST(SvacReconStreams, WorkersGiveTheSingleThreadPictures)
 {
     struct Case {
@@ -187,7 +184,7 @@ TEST(SvacReconStreams, WorkersGiveTheSingleThreadPictures)
         bool cross;
     } cases[] = {{128, 128, 0, false}, {192, 128, 2, false}, {160, 128, 1, true}, {352, 288, 4, false}};
     for (const Case &c : cases) {
-        const std::vector<uint8_t> stream = RandomStream(c.w, c.h, c.patchRows, c.cross, 3, false);
+        const std::vector<uint8_t> stream = RandomStream(c.w, c.h, c.patchRows, c.cross, 3);
         const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h);
         const auto single = Decode(stream, c.w, c.h, false, 0, 1);
         ASSERT_EQ(single.size(), 5u) << what;
