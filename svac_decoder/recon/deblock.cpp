@@ -51,10 +51,7 @@ Thresholds Chroma(const Rozo3RivHandle *ctx, int qpP, int qpQ, int offset)
     return {beta_table[Clip63(avg + ctx->ph.beta_offset)], alpha_table[Clip63(avg + ctx->ph.alpha_c_offset)]};
 }
 
-int Qp(const Rozo3RivHandle *ctx, int32_t x, int32_t y)
-{
-    return ctx->frame.qp_map[svac3_map4(ctx, x, y)];
-}
+int Qp(const Rozo3RivHandle *ctx, int32_t x, int32_t y) { return ctx->frame.qp_map[svac3_map4(ctx, x, y)]; }
 
 } // namespace
 

@@ -37,10 +37,14 @@ void deblock_filter_luma_edge(uint8_t *q0ptr, int32_t across, int32_t along, int
         const int q0 = Q(0), q1 = Q(1), q2 = Q(2), q3 = Q(3);
         const Flat f = Count(p0, p1, p2, q0, q1, q2, beta);
         int fs = 0;
-        if (f.fl == 6) fs = Smooth(p0, p1, q0, q1, beta, alpha) ? 4 : 3;
-        else if (f.fl == 5) fs = (p0 == p1 && q0 == q1) ? 3 : 2;
-        else if (f.fl == 4) fs = f.flp == 2 ? 2 : 1;
-        else if (f.fl == 3) fs = std::abs(p1 - q1) < beta ? 1 : 0;
+        if (f.fl == 6)
+            fs = Smooth(p0, p1, q0, q1, beta, alpha) ? 4 : 3;
+        else if (f.fl == 5)
+            fs = (p0 == p1 && q0 == q1) ? 3 : 2;
+        else if (f.fl == 4)
+            fs = f.flp == 2 ? 2 : 1;
+        else if (f.fl == 3)
+            fs = std::abs(p1 - q1) < beta ? 1 : 0;
         switch (fs) {
         case 1:
             P(0) = uint8_t((3 * p0 + q0 + 2) >> 2);
@@ -64,7 +68,8 @@ void deblock_filter_luma_edge(uint8_t *q0ptr, int32_t across, int32_t along, int
             Q(1) = uint8_t((4 * q2 + 5 * q1 + 4 * q0 + 3 * p0 + 8) >> 4);
             Q(2) = uint8_t((2 * q3 + 2 * q2 + 2 * q1 + q0 + p0 + 4) >> 3);
             break;
-        default: break;
+        default:
+            break;
         }
     }
 }

@@ -42,10 +42,7 @@ Neighbours FindNeighbours(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, 
     return n;
 }
 
-int16_t Saturate16(int32_t v)
-{
-    return static_cast<int16_t>(std::clamp(v, -32768, 32767));
-}
+int16_t Saturate16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
 void SkipDirect(Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, const Svac3CuRecord *cu, int32_t x0, int32_t y0,
                 int32_t w, int32_t h, Svac3MvInfo *rec)
@@ -98,10 +95,14 @@ void ChromaKernel(const Rozo3RivHandle *ctx, uint8_t *dst, const uint8_t *src, i
 {
     using F = Svac3KernelFamily;
     const Svac3DspFxnTable &d = ctx->dsp;
-    if (fx && fy) svac3_dsp<SVAC3_DSP_EPEL_UNWP + 3>(d)(dst, sc, src, sc, wc, hc, fx, fy);
-    else if (fx) svac3_dsp_at<F::UnWp1>(d, SVAC3_DSP_EPEL_UNWP + 1)(dst, sc, src, sc, wc, hc, fx);
-    else if (fy) svac3_dsp_at<F::UnWp1>(d, SVAC3_DSP_EPEL_UNWP + 2)(dst, sc, src, sc, wc, hc, fy);
-    else svac3_dsp<SVAC3_DSP_EPEL_UNWP>(d)(dst, sc, src, sc, wc, hc);
+    if (fx && fy)
+        svac3_dsp<SVAC3_DSP_EPEL_UNWP + 3>(d)(dst, sc, src, sc, wc, hc, fx, fy);
+    else if (fx)
+        svac3_dsp_at<F::UnWp1>(d, SVAC3_DSP_EPEL_UNWP + 1)(dst, sc, src, sc, wc, hc, fx);
+    else if (fy)
+        svac3_dsp_at<F::UnWp1>(d, SVAC3_DSP_EPEL_UNWP + 2)(dst, sc, src, sc, wc, hc, fy);
+    else
+        svac3_dsp<SVAC3_DSP_EPEL_UNWP>(d)(dst, sc, src, sc, wc, hc);
 }
 
 void MotionCompensate(const Rozo3RivHandle *ctx, const Svac3MvInfo &rec, int32_t x0, int32_t y0, int32_t w, int32_t h)
@@ -115,7 +116,8 @@ void MotionCompensate(const Rozo3RivHandle *ctx, const Svac3MvInfo &rec, int32_t
     const int32_t mvy = std::clamp<int32_t>(rec.mv_l0_y, 4 * (-39 - y0), 4 * (H - y0) + 28);
     uint8_t *dst = ctx->frame.cur->origin[0] + static_cast<intptr_t>(y0) * S + x0;
     const uint8_t *src = ref->origin[0] + static_cast<intptr_t>(y0 + (mvy >> 2)) * S + x0 + (mvx >> 2);
-    svac3_dsp_at<Svac3KernelFamily::UnWp>(ctx->dsp, SVAC3_DSP_QPEL_UNWP + 4 * (mvx & 3) + (mvy & 3))(dst, S, src, S, w, h);
+    svac3_dsp_at<Svac3KernelFamily::UnWp>(ctx->dsp, SVAC3_DSP_QPEL_UNWP + 4 * (mvx & 3) + (mvy & 3))(dst, S, src, S, w,
+                                                                                                     h);
     chroma_mc_uni(ctx, ref->origin[1], ref->origin[2], static_cast<int16_t>(mvx), static_cast<int16_t>(mvy), x0 / 2,
                   y0 / 2, w / 2, h / 2);
 }
@@ -165,8 +167,10 @@ void GetAmvpList(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x
         bool ok;
         int32_t x, y;
     } cands[3] = {{n.left, x0 - 1, y0}, {n.above, x0, y0 - 1}, {false, 0, 0}};
-    if (n.aboveRight) cands[2] = {true, x0 + width, y0 - 1};
-    else if (n.aboveLeft) cands[2] = {true, x0 - 1, y0 - 1};
+    if (n.aboveRight)
+        cands[2] = {true, x0 + width, y0 - 1};
+    else if (n.aboveLeft)
+        cands[2] = {true, x0 - 1, y0 - 1};
     const Svac3DpbEntry *cur = ctx->frame.cur;
     const int32_t pocCur = cur ? cur->display_index : 0;
     const int32_t dc = cur ? pocCur - RefPoc(cur, rec->ref_idx_l0) : 0;
@@ -252,7 +256,8 @@ void inter_pred(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int cu_index, int coef
         const int32_t s = 1 << tu.log2_size;
         const int chromaArea = s >= 8 ? (s / 2) * (s / 2) : 16;
         // iqit rewrites whole blocks in place: never past the buffers.
-        if (lo < 0 || lo + s * s > SVAC3_COEF_CB_OFFSET || co + chromaArea > SVAC3_COEF_CR_OFFSET - SVAC3_COEF_CB_OFFSET)
+        if (lo < 0 || lo + s * s > SVAC3_COEF_CB_OFFSET ||
+            co + chromaArea > SVAC3_COEF_CR_OFFSET - SVAC3_COEF_CB_OFFSET)
             return;
         if (tu.cbf_y) {
             FillCodedMap(f.luma_coded_map, f.width_in_4x4, tu.x0 >> 2, tu.y0 >> 2, s / 4);

@@ -35,10 +35,14 @@ void DcPred(const uint8_t *t, const uint8_t *l, int n, const Svac3IntraAvail &a,
     int st = 0, sl = 0;
     for (int i = 0; i < n; ++i) st += t[i], sl += l[i];
     int dc = 128;
-    if (a.left && a.above) dc = (sl + st + n) >> (k + 1);
-    else if (a.left) dc = (sl + n / 2) >> k;
-    else if (a.above) dc = (st + n / 2) >> k;
-    for (int v = 0; v < n; ++v) std::fill(dst + static_cast<intptr_t>(v) * stride, dst + v * intptr_t(stride) + n, uint8_t(dc));
+    if (a.left && a.above)
+        dc = (sl + st + n) >> (k + 1);
+    else if (a.left)
+        dc = (sl + n / 2) >> k;
+    else if (a.above)
+        dc = (st + n / 2) >> k;
+    for (int v = 0; v < n; ++v)
+        std::fill(dst + static_cast<intptr_t>(v) * stride, dst + v * intptr_t(stride) + n, uint8_t(dc));
 }
 
 void PlanePred(const uint8_t *t, const uint8_t *l, int n, int32_t stride, uint8_t *dst)
@@ -90,8 +94,8 @@ void Dispatch(const Rozo3RivHandle *ctx, int n, int comp, int mode, const uint8_
     }
 }
 
-void PredictBlock(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y, int n, int comp,
-                  int mode, const Svac3IntraAvail &a, int32_t stride, uint8_t *dst)
+void PredictBlock(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y, int n, int comp, int mode,
+                  const Svac3IntraAvail &a, int32_t stride, uint8_t *dst)
 {
     const int s = comp ? 1 : 0;
     const int N = n << s;
@@ -102,10 +106,10 @@ void PredictBlock(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t 
 
     // The CTU's top row reads the unfiltered line buffer of the CTU row above.
     const uint8_t *above = nullptr;
-    if (a.above) {
+    if ((a.above || a.above_left) && !(y % kCtb == 0 && ctu->ry == 0)) {
         above = (y % kCtb == 0)
-                    ? ctx->frame.intra_line[comp] + static_cast<intptr_t>(ctu->ry - 1) * ctx->frame.intra_line_stride[comp] +
-                          (x >> s) + 1
+                    ? ctx->frame.intra_line[comp] +
+                          static_cast<intptr_t>(ctu->ry - 1) * ctx->frame.intra_line_stride[comp] + (x >> s) + 1
                     : dst - stride;
     }
     const int32_t W = ctx->frame.width, H = ctx->frame.height;
@@ -134,8 +138,8 @@ void PredictBlock(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t 
 
 } // namespace
 
-void get_intra_neighbour_avail(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y,
-                               int32_t n, Svac3IntraAvail *out)
+void get_intra_neighbour_avail(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y, int32_t n,
+                               Svac3IntraAvail *out)
 {
     const int32_t xc = x % kCtb, yc = y % kCtb;
     const int32_t above = (ctu->up_avail || yc != 0) ? 1 : 0;
@@ -186,7 +190,8 @@ void intra_pred(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int cu_index, int coef
         // In-place copies: refuse a block that would end beyond the buffer.
         if (coef_offset < 0 || coef_offset + size * size > kLumaCoefs) return;
         const int co = coef_offset / 4;
-        svac3_dsp_at<Svac3KernelFamily::Pcm>(ctx->dsp, 6 + k)(S, coefY + coef_offset, svac3_plane(ctx, 0, cu.x0, cu.y0));
+        svac3_dsp_at<Svac3KernelFamily::Pcm>(ctx->dsp, 6 + k)(S, coefY + coef_offset,
+                                                              svac3_plane(ctx, 0, cu.x0, cu.y0));
         const auto pcmC = svac3_dsp_at<Svac3KernelFamily::Pcm>(ctx->dsp, 5 + k);
         pcmC(Sc, coefCb + co, svac3_plane(ctx, 1, cu.x0 / 2, cu.y0 / 2));
         pcmC(Sc, coefCr + co, svac3_plane(ctx, 2, cu.x0 / 2, cu.y0 / 2));

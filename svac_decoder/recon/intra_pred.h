@@ -12,8 +12,8 @@ struct Svac3IntraAvail {
     int32_t below_left, left, above_left, above, above_right;
 };
 
-void get_intra_neighbour_avail(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y,
-                               int32_t n, Svac3IntraAvail *out);
+void get_intra_neighbour_avail(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y, int32_t n,
+                               Svac3IntraAvail *out);
 // x, y: luma position (also for chroma); log2 of the component's block.
 void intra_pred_tu(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y, int32_t log2,
                    int32_t comp, int32_t mode, const Svac3IntraAvail *avail, int32_t stride, uint8_t *dst);

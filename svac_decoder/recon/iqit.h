@@ -7,8 +7,8 @@
 struct Rozo3RivHandle;
 
 struct Svac3IqitParam {
-    int32_t qp;    // 0..63, the component's QP of the CU
-    int32_t log2;  // 2..5
+    int32_t qp;   // 0..63, the component's QP of the CU
+    int32_t log2; // 2..5
 };
 
 // Dequantises coef in place (slot 2), then transforms and adds it to the

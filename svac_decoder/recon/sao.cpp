@@ -86,8 +86,8 @@ void sao_filter(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int x, int y)
             const int r = lastCol ? 0 : std::min(size, k.width - (X + blkW));
             (l ? copyU : copy)(P(X - l, Y), Sc(X - l, Y), blkW + l + r, blkH, k.stride);
         }
-        svac3_dsp<SVAC3_DSP_SAO_EDGE>(d)(P(left, top), Sc(left, top), k.stride, param, edge, right - left,
-                                         bottom - top, c);
+        svac3_dsp<SVAC3_DSP_SAO_EDGE>(d)(P(left, top), Sc(left, top), k.stride, param, edge, right - left, bottom - top,
+                                         c);
         param->mode[c] = 4;
         // Across a patch boundary (horizontal: patches span the picture width)
         // the rows next to it keep their deblocked values, unless filtering

@@ -26,8 +26,10 @@ void Filter(Lines &l, int beta, int alpha)
     const __m128i vb = K(beta), vb2 = K(beta >> 2), va = K(alpha);
     const __m128i ap1 = AbsDiff(l.p1, l.p0), ap2 = AbsDiff(l.p2, l.p0);
     const __m128i aq1 = AbsDiff(l.q1, l.q0), aq2 = AbsDiff(l.q2, l.q0);
-    const __m128i flp = Add(_mm_and_si128(_mm_cmpgt_epi16(vb, ap1), K(2)), _mm_and_si128(_mm_cmpgt_epi16(vb, ap2), K(1)));
-    const __m128i flq = Add(_mm_and_si128(_mm_cmpgt_epi16(vb, aq1), K(2)), _mm_and_si128(_mm_cmpgt_epi16(vb, aq2), K(1)));
+    const __m128i flp =
+        Add(_mm_and_si128(_mm_cmpgt_epi16(vb, ap1), K(2)), _mm_and_si128(_mm_cmpgt_epi16(vb, ap2), K(1)));
+    const __m128i flq =
+        Add(_mm_and_si128(_mm_cmpgt_epi16(vb, aq1), K(2)), _mm_and_si128(_mm_cmpgt_epi16(vb, aq2), K(1)));
     const __m128i fl = Add(flp, flq);
     const __m128i fl6 = _mm_cmpeq_epi16(fl, K(6)), fl5 = _mm_cmpeq_epi16(fl, K(5));
     const __m128i fl4 = _mm_cmpeq_epi16(fl, K(4)), fl3 = _mm_cmpeq_epi16(fl, K(3));
@@ -38,20 +40,20 @@ void Filter(Lines &l, int beta, int alpha)
     const __m128i fs4 = _mm_and_si128(fl6, smooth);
     const __m128i fs3 = _mm_or_si128(_mm_andnot_si128(smooth, fl6), _mm_and_si128(fl5, equal));
     const __m128i fs2 = _mm_or_si128(_mm_andnot_si128(equal, fl5), _mm_and_si128(fl4, flp2));
-    const __m128i fs1 = _mm_or_si128(_mm_andnot_si128(flp2, fl4),
-                                     _mm_and_si128(fl3, _mm_cmpgt_epi16(vb, AbsDiff(l.p1, l.q1))));
+    const __m128i fs1 =
+        _mm_or_si128(_mm_andnot_si128(flp2, fl4), _mm_and_si128(fl3, _mm_cmpgt_epi16(vb, AbsDiff(l.p1, l.q1))));
     const auto side = [&](__m128i x0, __m128i x1, __m128i x2, __m128i x3, __m128i y0, __m128i y1, __m128i *n0,
                           __m128i *n1, __m128i *n2) {
         const __m128i v1 = _mm_srai_epi16(Add(Add(Mul(x0, 3), y0), K(2)), 2);
         const __m128i v2 = _mm_srai_epi16(Add(Add(Add(Mul(x1, 3), Mul(x0, 10)), Mul(y0, 3)), K(8)), 4);
-        const __m128i v3a = _mm_srai_epi16(
-            Add(Add(Add(Add(Add(x2, Mul(x1, 4)), Mul(x0, 6)), Mul(y0, 4)), y1), K(8)), 4);
+        const __m128i v3a =
+            _mm_srai_epi16(Add(Add(Add(Add(Add(x2, Mul(x1, 4)), Mul(x0, 6)), Mul(y0, 4)), y1), K(8)), 4);
         const __m128i v3b = _mm_srai_epi16(Add(Add(Add(Add(Mul(x2, 3), Mul(x1, 8)), Mul(x0, 4)), y0), K(8)), 4);
         const __m128i v4a = _mm_srai_epi16(
             Add(Add(Add(Add(Add(Mul(x2, 3), Mul(x1, 8)), Mul(x0, 10)), Mul(y0, 8)), Mul(y1, 3)), K(16)), 5);
         const __m128i v4b = _mm_srai_epi16(Add(Add(Add(Add(Mul(x2, 4), Mul(x1, 5)), Mul(x0, 4)), Mul(y0, 3)), K(8)), 4);
-        const __m128i v4c = _mm_srai_epi16(
-            Add(Add(Add(Add(Add(Mul(x3, 2), Mul(x2, 2)), Mul(x1, 2)), x0), y0), K(4)), 3);
+        const __m128i v4c =
+            _mm_srai_epi16(Add(Add(Add(Add(Add(Mul(x3, 2), Mul(x2, 2)), Mul(x1, 2)), x0), y0), K(4)), 3);
         *n0 = Sel(fs4, v4a, Sel(fs3, v3a, Sel(fs2, v2, Sel(fs1, v1, x0))));
         *n1 = Sel(fs4, v4b, Sel(fs3, v3b, x1));
         *n2 = Sel(fs4, v4c, x2);
@@ -95,7 +97,8 @@ void svac3_db_ver_luma_sse4(uint8_t *q0, int32_t stride, int32_t beta, int32_t a
 {
     const intptr_t s = stride;
     __m128i r[4];
-    for (int i = 0; i < 4; ++i) r[i] = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(q0 + i * s - 4)));
+    for (int i = 0; i < 4; ++i)
+        r[i] = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(q0 + i * s - 4)));
     // 4 rows x 8 columns -> columns in lanes 0..3.
     const __m128i t0 = _mm_unpacklo_epi16(r[0], r[1]), t1 = _mm_unpacklo_epi16(r[2], r[3]);
     const __m128i t2 = _mm_unpackhi_epi16(r[0], r[1]), t3 = _mm_unpackhi_epi16(r[2], r[3]);

@@ -44,8 +44,8 @@ TEST(SvacDeblock, MotionTest)
         {Mv(0, 0, 1), Mv(4, 0, 1), 1},
         {Mv(0, 0, 1), Mv(0, -4, 1), 1},
         {Mv(0, 0, 1), Mv(0, 0, 2), 1},
-        {Mv(0, 0, 1), Mv(0, 0, 1, true, true, 0, 0, 1), 1},         // one list against two
-        {Mv(0, 0, 1, false, true, 2, 2, 1), Mv(1, 1, 1), 0},          // list 1 against list 0, same slot
+        {Mv(0, 0, 1), Mv(0, 0, 1, true, true, 0, 0, 1), 1},  // one list against two
+        {Mv(0, 0, 1, false, true, 2, 2, 1), Mv(1, 1, 1), 0}, // list 1 against list 0, same slot
         {Mv(1, 1, 1, true, true, 9, 9, 2), Mv(1, 1, 1, true, true, 9, 9, 2), 0},
         {Mv(1, 1, 1, true, true, 9, 9, 2), Mv(9, 9, 2, true, true, 1, 1, 1), 0}, // crosswise
         {Mv(1, 1, 1, true, true, 9, 9, 2), Mv(9, 9, 2, true, true, 6, 1, 1), 1},
@@ -58,21 +58,21 @@ TEST(SvacDeblock, MotionTest)
 // Two CUs side by side (left and top neighbours of a 16x16 CU at (16, 16)).
 struct BsCase {
     const char *name;
-    int nbMode;         // 255 inter, else intra
-    int curCoded;       // luma coded map on the CU's top-left block
+    int nbMode;   // 255 inter, else intra
+    int curCoded; // luma coded map on the CU's top-left block
     int nbCoded;
-    int nbChroma;       // chroma coded map at the neighbour
-    int dx, slot;       // neighbour motion relative to the CU
+    int nbChroma; // chroma coded map at the neighbour
+    int dx, slot; // neighbour motion relative to the CU
     int want;
 };
 
 TEST(SvacDeblock, BoundaryStrengthTable)
 {
     const BsCase cases[] = {
-        {"equal motion", 255, 0, 0, 0, 0, 1, 0},  {"intra neighbour", 3, 0, 0, 0, 0, 1, 1},
-        {"coded cur", 255, 1, 0, 0, 0, 1, 1},     {"coded neighbour", 255, 0, 1, 0, 0, 1, 1},
-        {"chroma coded", 255, 0, 0, 1, 0, 1, 1},  {"motion 4", 255, 0, 0, 0, 4, 1, 1},
-        {"motion 3", 255, 0, 0, 0, 3, 1, 0},      {"other reference", 255, 0, 0, 0, 0, 2, 1},
+        {"equal motion", 255, 0, 0, 0, 0, 1, 0}, {"intra neighbour", 3, 0, 0, 0, 0, 1, 1},
+        {"coded cur", 255, 1, 0, 0, 0, 1, 1},    {"coded neighbour", 255, 0, 1, 0, 0, 1, 1},
+        {"chroma coded", 255, 0, 0, 1, 0, 1, 1}, {"motion 4", 255, 0, 0, 0, 4, 1, 1},
+        {"motion 3", 255, 0, 0, 0, 3, 1, 0},     {"other reference", 255, 0, 0, 0, 0, 2, 1},
     };
     for (const auto &c : cases) {
         ReconPicture pic(64, 64);
@@ -117,7 +117,7 @@ TEST(SvacDeblock, StrengthRulesAtGridPictureAndPatchEdges)
     Svac3CtuRecord &ctu = h->ctu;
     pic.SetupCtu(ctu, 0, 0);
     uint8_t ver[64] = {}, hor[64] = {};
-    get_boundary_strength_skip(h, &ctu, 0, 0, 8, ver, hor); // picture edges
+    get_boundary_strength_skip(h, &ctu, 0, 0, 8, ver, hor);  // picture edges
     get_boundary_strength_skip(h, &ctu, 4, 12, 4, ver, hor); // off the 8-grid
     for (int i = 0; i < 64; ++i) ASSERT_EQ(ver[i] + hor[i], 0);
     // The CTU above in another patch: no top edge unless the cross-patch flag is set.
@@ -181,11 +181,14 @@ TEST(SvacDeblock, LineCases)
             for (int l = 0; l < lines; ++l)
                 for (int i = 0; i < 8; ++i) (dir ? buf[i * 8 + l] : buf[l * 8 + i]) = uint8_t(c.s[i]);
             uint8_t *q0 = dir ? &buf[4 * 8] : &buf[4];
-            if (c.chroma) (dir ? deblock_filter_chroma_hor : deblock_filter_chroma_ver)(q0, 8, c.beta, c.alpha);
-            else (dir ? deblock_filter_luma_hor : deblock_filter_luma_ver)(q0, 8, c.beta, c.alpha);
+            if (c.chroma)
+                (dir ? deblock_filter_chroma_hor : deblock_filter_chroma_ver)(q0, 8, c.beta, c.alpha);
+            else
+                (dir ? deblock_filter_luma_hor : deblock_filter_luma_ver)(q0, 8, c.beta, c.alpha);
             for (int l = 0; l < lines; ++l)
                 for (int i = 0; i < 8; ++i)
-                    EXPECT_EQ(dir ? buf[i * 8 + l] : buf[l * 8 + i], c.want[i]) << c.name << " dir " << dir << " at " << i;
+                    EXPECT_EQ(dir ? buf[i * 8 + l] : buf[l * 8 + i], c.want[i])
+                        << c.name << " dir " << dir << " at " << i;
         }
     }
 }
@@ -242,7 +245,8 @@ void ModelDeblock(ReconPicture &pic, const std::vector<Strengths> &bs)
             q = chroma_qp_map[Clip63(q + off)];
         }
         const int avg = (p + q + 1) >> 1;
-        return std::pair<int, int>(beta_table[Clip63(avg + h->ph.beta_offset)], alpha_table[Clip63(avg + h->ph.alpha_c_offset)]);
+        return std::pair<int, int>(beta_table[Clip63(avg + h->ph.beta_offset)],
+                                   alpha_table[Clip63(avg + h->ph.alpha_c_offset)]);
     };
     const auto ver = [&](int x, int y) { return bs[(y >> 5) * wl + (x >> 5)].ver[((x & 31) / 4) * 8 + (y & 31) / 4]; };
     const auto hor = [&](int x, int y) { return bs[(y >> 5) * wl + (x >> 5)].hor[((y & 31) / 4) * 8 + (x & 31) / 4]; };
@@ -342,7 +346,8 @@ TEST(SvacDeblock, EqualMotionSkipPictureIsUnchanged)
             pic.SetupCtu(h->ctu, rx, ry);
             uint8_t ver[64] = {}, hor[64] = {};
             for (int y = 0; y < 32; y += 8)
-                for (int x = 0; x < 32; x += 8) get_boundary_strength_skip(h, &h->ctu, rx * 32 + x, ry * 32 + y, 8, ver, hor);
+                for (int x = 0; x < 32; x += 8)
+                    get_boundary_strength_skip(h, &h->ctu, rx * 32 + x, ry * 32 + y, 8, ver, hor);
             for (int i = 0; i < 64; ++i) ASSERT_EQ(ver[i] + hor[i], 0);
             deblock_filter(h, &h->ctu, rx * 32, ry * 32, ver, hor);
         }

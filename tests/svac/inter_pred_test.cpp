@@ -83,7 +83,8 @@ Svac3CuRecord SkipCu(int x0, int y0, int log2, int index)
 }
 
 // Runs one CU as the CTU driver would (CU order map first).
-void RunCu(PPicture &p, Svac3CtuRecord &ctu, int index, const Svac3CuRecord &cu, uint32_t order, int off = 0, int tu = 0)
+void RunCu(PPicture &p, Svac3CtuRecord &ctu, int index, const Svac3CuRecord &cu, uint32_t order, int off = 0,
+           int tu = 0)
 {
     ctu.cu[index] = cu;
     p.pic.MarkCu(cu.x0, cu.y0, 1 << cu.log2_size, order);
@@ -115,7 +116,8 @@ TEST(SvacInterPred, IntegerVectorsCopyAndFarVectorsReplicateTheEdge)
     // (0, 0): no candidate, so the vector is the difference: (+2, -1) samples.
     RunCu(p, ctu, 0, InterCu(0, 0, 4, 8, -4), 0);
     for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) ASSERT_EQ(*p.pic.at(0, x, y), p.refAt(0, 0, std::min(x + 2, 95), std::max(y - 1, 0)));
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(*p.pic.at(0, x, y), p.refAt(0, 0, std::min(x + 2, 95), std::max(y - 1, 0)));
     const Svac3MvInfo *rec = svac3_mv_at(p.pic.handle(), 0, 0);
     EXPECT_EQ(rec->mv_l0_x, 8);
     EXPECT_EQ(rec->mv_l0_y, -4);
@@ -152,8 +154,8 @@ TEST(SvacInterPred, PredictorsFollowTheNeighbourRules)
     Rozo3RivHandle *h = p.pic.handle();
     Svac3CtuRecord &ctu = h->ctu;
     p.pic.SetupCtu(ctu, 0, 0);
-    RunCu(p, ctu, 0, InterCu(0, 0, 3, 12, 8), 0);          // A for the next CU
-    RunCu(p, ctu, 1, InterCu(8, 0, 3, 0, 0), 1);           // predictor = A: (12, 8)
+    RunCu(p, ctu, 0, InterCu(0, 0, 3, 12, 8), 0); // A for the next CU
+    RunCu(p, ctu, 1, InterCu(8, 0, 3, 0, 0), 1);  // predictor = A: (12, 8)
     EXPECT_EQ(svac3_mv_at(h, 8, 0)->mv_l0_x, 12);
     EXPECT_EQ(svac3_mv_at(h, 8, 0)->mv_l0_y, 8);
     // Reference index 1 (3 back) against a neighbour 1 back: scaled by 3.
@@ -226,8 +228,8 @@ TEST(SvacInterPred, ResidualWalkAndCodedMaps)
     }
     ctu.tu[1].cbf_y = 1;
     ctu.tu[2].cbf_cb = 1;
-    ctu.coef[64] = 50;                             // DC of TU 1 (luma offset 64)
-    ctu.coef[SVAC3_COEF_CB_OFFSET + 32] = 50;      // DC of TU 2's Cb (chroma offset 32)
+    ctu.coef[64] = 50;                        // DC of TU 1 (luma offset 64)
+    ctu.coef[SVAC3_COEF_CB_OFFSET + 32] = 50; // DC of TU 2's Cb (chroma offset 32)
     RunCu(p, ctu, 0, cu, 0);
     // A 8x8 CU of four 4x4 TUs with chroma flags on the first record only.
     Svac3CuRecord g = InterCu(16, 0, 3, 0, 0);
@@ -253,7 +255,9 @@ TEST(SvacInterPred, ResidualWalkAndCodedMaps)
     const int res4c = dcRes((50 * DEQUANT_SCALE_TAB[20] + (1 << (shift4 - 1))) >> shift4);
     EXPECT_EQ(*p.pic.at(0, 8, 0), std::clamp(p.refAt(0, 0, 8, 0) + res8, 0, 255));
     EXPECT_EQ(*p.pic.at(0, 0, 0), p.refAt(0, 0, 0, 0));
-    EXPECT_EQ(*p.pic.at(1, 0, 4), std::clamp(p.refAt(0, 1, 0, 4) + dcRes((50 * DEQUANT_SCALE_TAB[20] + (1 << (shift4 - 1))) >> shift4), 0, 255));
+    EXPECT_EQ(
+        *p.pic.at(1, 0, 4),
+        std::clamp(p.refAt(0, 1, 0, 4) + dcRes((50 * DEQUANT_SCALE_TAB[20] + (1 << (shift4 - 1))) >> shift4), 0, 255));
     EXPECT_EQ(*p.pic.at(2, 8, 0), std::clamp(p.refAt(0, 2, 8, 0) + res4c, 0, 255));
     // The chroma coded map entry of (0, 4) is row 0, not entry 120 of row 0.
     EXPECT_EQ(svac3_map8(h, 0, 4), 0);
@@ -279,8 +283,8 @@ void DecodeRandomP(PPicture &p, unsigned seed)
                 for (int s = 0; s < (split ? 4 : 1); ++s) {
                     const int log2 = split ? 3 : 4, size = 1 << log2;
                     const int x0 = qx + (split ? (s & 1) * 8 : 0), y0 = qy + (split ? (s >> 1) * 8 : 0);
-                    Svac3CuRecord cu = R(0, 3) ? InterCu(x0, y0, log2, R(-300, 300), R(-300, 300), R(0, 1))
-                                               : SkipCu(x0, y0, log2, 3);
+                    Svac3CuRecord cu =
+                        R(0, 3) ? InterCu(x0, y0, log2, R(-300, 300), R(-300, 300), R(0, 1)) : SkipCu(x0, y0, log2, 3);
                     if (R(0, 9) == 0) cu.pu[0].mvd_x = R(0, 1) ? 4000 : -4000;
                     cu.iQPLuma = uint8_t(R(10, 50));
                     int tus = 0;
@@ -323,7 +327,8 @@ TEST(SvacInterPred, WholePictureIsTheSameWithSse41Twins)
             // Compare the picture area only: twins may write into the right margin.
             for (int y = 0; y < a.pic.height(c); ++y)
                 for (int x = 0; x < a.pic.width(c); ++x)
-                    ASSERT_EQ(*a.pic.at(c, x, y), *b.pic.at(c, x, y)) << "seed " << seed << " comp " << c << " at " << x << "," << y;
+                    ASSERT_EQ(*a.pic.at(c, x, y), *b.pic.at(c, x, y))
+                        << "seed " << seed << " comp " << c << " at " << x << "," << y;
         }
     }
 }

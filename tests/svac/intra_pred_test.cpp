@@ -48,8 +48,8 @@ TEST(SvacIntraPred, CheckModeRefusesOutOfRangeModes)
     struct {
         int pred, pcm, bad, badChroma;
         uint32_t want;
-    } cases[] = {{0, 0, -1, 0, SVAC3D_OK}, {0, 0, 0, 66, 0xF0404006u}, {0, 0, 1, 0, 0xF0404006u},
-                 {0, 0, 3, 0, 0xF0404006u}, {0, 1, 3, 70, SVAC3D_OK}, {1, 0, 2, 99, SVAC3D_OK},
+    } cases[] = {{0, 0, -1, 0, SVAC3D_OK},  {0, 0, 0, 66, 0xF0404006u}, {0, 0, 1, 0, 0xF0404006u},
+                 {0, 0, 3, 0, 0xF0404006u}, {0, 1, 3, 70, SVAC3D_OK},   {1, 0, 2, 99, SVAC3D_OK},
                  {0, 0, 0, -1, 0xF0404006u}};
     for (const auto &c : cases) {
         Svac3CuRecord cu = IntraCu(0, 0, 3, 65, 65, 1);
@@ -102,7 +102,8 @@ TEST(SvacIntraPred, FlatNeighboursGiveFlatBlocksForEveryMode)
                 }
                 for (int v = 0; v < n; ++v)
                     for (int u = 0; u < n; ++u)
-                        ASSERT_EQ(dst[v * pic.stride(comp) + u], 77) << "mode " << mode << " n " << n << " comp " << comp;
+                        ASSERT_EQ(dst[v * pic.stride(comp) + u], 77)
+                            << "mode " << mode << " n " << n << " comp " << comp;
             }
 }
 
@@ -169,7 +170,7 @@ TEST(SvacIntraPred, CtuTopReadsTheLineBufferNotThePicture)
     pic.SetupCtu(ctu, 1, 1);
     Svac3FrameState &f = pic.frame();
     for (int x = 0; x < 96; ++x) {
-        *pic.at(0, x, 31) = 10;           // filtered picture row
+        *pic.at(0, x, 31) = 10;                    // filtered picture row
         f.intra_line[0][x + 1] = uint8_t(100 + x); // unfiltered copy of row 31
     }
     for (int x = 0; x < 48; ++x) {
@@ -337,14 +338,16 @@ void DecodeRandomIntraPicture(ReconPicture &pic, unsigned seed)
                 } else if (kind == 1) {
                     addCu(qx, qy, 4, 3, false);
                 } else {
-                    for (int s = 0; s < 4; ++s) addCu(qx + (s & 1) * 8, qy + (s >> 1) * 8, 3, kind == 2 ? 3 : 2, kind == 3);
+                    for (int s = 0; s < 4; ++s)
+                        addCu(qx + (s & 1) * 8, qy + (s >> 1) * 8, 3, kind == 2 ? 3 : 2, kind == 3);
                 }
             }
             // The CTU driver's line-buffer copy (last sample row, before filtering).
             for (int c = 0; c < 3; ++c) {
                 const int s = c ? 1 : 0;
                 uint8_t *row = f.intra_line[c] + size_t(ry) * f.intra_line_stride[c] + (rx * 32 >> s) + 1;
-                std::copy(pic.at(c, rx * 32 >> s, (ry * 32 + 31) >> s), pic.at(c, (rx * 32 >> s) + (32 >> s), (ry * 32 + 31) >> s), row);
+                std::copy(pic.at(c, rx * 32 >> s, (ry * 32 + 31) >> s),
+                          pic.at(c, (rx * 32 >> s) + (32 >> s), (ry * 32 + 31) >> s), row);
             }
         }
 }

@@ -58,7 +58,8 @@ std::vector<Picture> Decode(const std::vector<uint8_t> &data, int w, int h, bool
     if (created != SVAC3D_OK) return out;
     const auto grab = [&](const Rozo3RivOutArgs &o) {
         Picture pic;
-        for (int r = 0; r < o.iHeight; ++r) pic.y.insert(pic.y.end(), o.pY + size_t(r) * o.iYStride, o.pY + size_t(r) * o.iYStride + o.iWidth);
+        for (int r = 0; r < o.iHeight; ++r)
+            pic.y.insert(pic.y.end(), o.pY + size_t(r) * o.iYStride, o.pY + size_t(r) * o.iYStride + o.iWidth);
         for (int r = 0; r < o.iHeight / 2; ++r) {
             pic.u.insert(pic.u.end(), o.pU + size_t(r) * o.iUVStride, o.pU + size_t(r) * o.iUVStride + o.iWidth / 2);
             pic.v.insert(pic.v.end(), o.pV + size_t(r) * o.iUVStride, o.pV + size_t(r) * o.iUVStride + o.iWidth / 2);
@@ -76,8 +77,10 @@ std::vector<Picture> Decode(const std::vector<uint8_t> &data, int w, int h, bool
         const uint32_t ret = ZM_SVAC3D_DecodeStream(hd, &in, &o);
         EXPECT_TRUE(ret == SVAC3D_OK || ret == SVAC3D_NEED_MORE) << std::hex << ret;
         pos += o.uiBytesUsed;
-        if (o.eDecodeStatus == 0) grab(o);
-        else if (pos >= data.size()) break;
+        if (o.eDecodeStatus == 0)
+            grab(o);
+        else if (pos >= data.size())
+            break;
     }
     static const uint8_t kNothing = 0;
     for (int guard = 0; guard < 100; ++guard) {
@@ -125,7 +128,7 @@ TEST(SvacReconStreams, SkipPicturesOverAPcmPictureCopyIt)
     }
 }
 
-std::vector<uint8_t> RandomStream(int w, int h, int patchRows, bool cross, uint32_t seed, bool inter)
+std::vector<uint8_t> RandomStream(int w, int h, int patchRows, bool cross, uint32_t seed)
 {
     svac3enc::StreamOptions so;
     so.width = w;
@@ -148,7 +151,6 @@ std::vector<uint8_t> RandomStream(int w, int h, int patchRows, bool cross, uint3
         po.allow_pcm = i != 1;
         po.sao[0] = po.sao[1] = po.sao[2] = (i % 2) == 0;
         po.sao[1] = i != 3;
-        po.allow_inter = inter;
         writer.add_picture(po, nullptr);
     }
     return writer.bytes();
@@ -164,7 +166,7 @@ TEST(SvacReconStreams, RandomStreamsAreTheSameWithPortableKernels)
     } cases[] = {{128, 128, 0, false}, {192, 128, 2, false}, {160, 128, 1, true}, {352, 288, 4, false}};
     for (const Case &c : cases) {
         for (uint32_t seed = 1; seed <= 2; ++seed) {
-            const std::vector<uint8_t> stream = RandomStream(c.w, c.h, c.patchRows, c.cross, seed, true);
+            const std::vector<uint8_t> stream = RandomStream(c.w, c.h, c.patchRows, c.cross, seed);
             const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " seed " + std::to_string(seed);
             const auto portable = Decode(stream, c.w, c.h, true, 0, 1);
             ASSERT_EQ(portable.size(), 5u) << what;
@@ -173,10 +175,8 @@ TEST(SvacReconStreams, RandomStreamsAreTheSameWithPortableKernels)
     }
 }
 
-// The same on 2, 3 and 4 workers. The P pictures here carry intra CUs only:
-// in thread mode the last CTU row of a picture gets no left / right border
-// extension, so motion vectors reaching into those margins read stale
-// samples (reported; the fix belongs to the row pipeline).
+// The same on 2, 3 and 4 workers; motion vectors reach into the margins of
+// every CTU row of the references, the last row of each patch included.
 TEST(SvacReconStreams, WorkersGiveTheSingleThreadPictures)
 {
     struct Case {
@@ -184,7 +184,7 @@ TEST(SvacReconStreams, WorkersGiveTheSingleThreadPictures)
         bool cross;
     } cases[] = {{128, 128, 0, false}, {192, 128, 2, false}, {160, 128, 1, true}, {352, 288, 4, false}};
     for (const Case &c : cases) {
-        const std::vector<uint8_t> stream = RandomStream(c.w, c.h, c.patchRows, c.cross, 3, false);
+        const std::vector<uint8_t> stream = RandomStream(c.w, c.h, c.patchRows, c.cross, 3);
         const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h);
         const auto single = Decode(stream, c.w, c.h, false, 0, 1);
         ASSERT_EQ(single.size(), 5u) << what;

@@ -158,7 +158,8 @@ public:
     {
         Svac3FrameState &f = h_->frame;
         for (int y = y0; y < y0 + size && y < f.height; y += 4)
-            for (int x = x0; x < x0 + size && x < f.width; x += 4) f.cu_order_map[(y >> 2) * f.width_in_4x4 + (x >> 2)] = order;
+            for (int x = x0; x < x0 + size && x < f.width; x += 4)
+                f.cu_order_map[(y >> 2) * f.width_in_4x4 + (x >> 2)] = order;
     }
 
     PictureBuffers &cur() { return cur_; }

@@ -35,9 +35,12 @@ void Fractions(int slot, twin::Random &rnd, int *fx, int *fy, bool *chroma)
     const int bases[5] = {SVAC3_DSP_QPEL_UNWP, SVAC3_DSP_QPEL_WP, SVAC3_DSP_QPEL_WPAVG, 0, 0};
     *chroma = true;
     int kind = 0;
-    if (slot >= SVAC3_DSP_EPEL_UNWP && slot < SVAC3_DSP_EPEL_UNWP + 4) kind = slot - SVAC3_DSP_EPEL_UNWP;
-    else if (slot >= SVAC3_DSP_EPEL_WP && slot < SVAC3_DSP_EPEL_WP + 4) kind = slot - SVAC3_DSP_EPEL_WP;
-    else if (slot >= SVAC3_DSP_EPEL_WPAVG && slot < SVAC3_DSP_EPEL_WPAVG + 4) kind = slot - SVAC3_DSP_EPEL_WPAVG;
+    if (slot >= SVAC3_DSP_EPEL_UNWP && slot < SVAC3_DSP_EPEL_UNWP + 4)
+        kind = slot - SVAC3_DSP_EPEL_UNWP;
+    else if (slot >= SVAC3_DSP_EPEL_WP && slot < SVAC3_DSP_EPEL_WP + 4)
+        kind = slot - SVAC3_DSP_EPEL_WP;
+    else if (slot >= SVAC3_DSP_EPEL_WPAVG && slot < SVAC3_DSP_EPEL_WPAVG + 4)
+        kind = slot - SVAC3_DSP_EPEL_WPAVG;
     else {
         *chroma = false;
         for (int b : bases)
@@ -69,7 +72,9 @@ void CheckSlot(const Tables &t, const Svac3KernelEntry &row, uint32_t seed)
         a.FillBlock([&](int, int) { return rnd.Extreme(-32768, 32767, 20); });
         b.CopyFrom(a);
         const int qpShift = rnd.Uni(3, 13), scale = rnd.Pick({32768, 65535, 60099, 42495});
-        run2([&](Svac3Fxn f, int i) { reinterpret_cast<Svac3InvQuantFxn>(f)(count, scale, qpShift, (i ? b : a).Origin()); });
+        run2([&](Svac3Fxn f, int i) {
+            reinterpret_cast<Svac3InvQuantFxn>(f)(count, scale, qpShift, (i ? b : a).Origin());
+        });
         EXPECT_EQ(a.DiffBlock(b), "");
         EXPECT_EQ(a.GuardViolation(), "");
         EXPECT_EQ(b.GuardViolation(), "");
@@ -96,25 +101,30 @@ void CheckSlot(const Tables &t, const Svac3KernelEntry &row, uint32_t seed)
         std::vector<int16_t> pcm(n * n);
         for (auto &v : pcm) v = static_cast<int16_t>(rnd.Extreme(-32768, 32767, 10));
         GuardedPlane<uint8_t> da(n, n, 16, seed), db(n, n, 16, seed);
-        run2([&](Svac3Fxn f, int i) { reinterpret_cast<Svac3PcmFxn>(f)((i ? db : da).Stride(), pcm.data(), (i ? db : da).Origin()); });
+        run2([&](Svac3Fxn f, int i) {
+            reinterpret_cast<Svac3PcmFxn>(f)((i ? db : da).Stride(), pcm.data(), (i ? db : da).Origin());
+        });
         EXPECT_EQ(da.DiffBlock(db), "");
         EXPECT_EQ(db.GuardViolation(), "");
         break;
     }
     case F::IntraOneRef:
     case F::IntraTwoRef: {
-        const int base = slot < SVAC3_DSP_INTRA_HOR ? SVAC3_DSP_INTRA_VER : slot < SVAC3_DSP_INTRA_BIL ? SVAC3_DSP_INTRA_HOR
-                                                                                                      : SVAC3_DSP_INTRA_BIL;
+        const int base = slot < SVAC3_DSP_INTRA_HOR   ? SVAC3_DSP_INTRA_VER
+                         : slot < SVAC3_DSP_INTRA_BIL ? SVAC3_DSP_INTRA_HOR
+                                                      : SVAC3_DSP_INTRA_BIL;
         const int n = 4 << SizeIndex(slot, base);
         GuardedArray<uint8_t> top(-3, 2 * n, 8, seed), left(-3, 2 * n, 8, seed + 2);
-        for (int i = -3; i < 2 * n; ++i) top[i] = uint8_t(rnd.Extreme(0, 255, 20)), left[i] = uint8_t(rnd.Extreme(0, 255, 20));
+        for (int i = -3; i < 2 * n; ++i)
+            top[i] = uint8_t(rnd.Extreme(0, 255, 20)), left[i] = uint8_t(rnd.Extreme(0, 255, 20));
         GuardedPlane<uint8_t> da(n, n, 16, seed), db(n, n, 16, seed);
         run2([&](Svac3Fxn f, int i) {
             GuardedPlane<uint8_t> &d = i ? db : da;
             if (svac3_slot_family(slot) == F::IntraTwoRef)
                 reinterpret_cast<Svac3IntraTwoRefFxn>(f)(top.Zero(), left.Zero(), d.Stride(), d.Origin());
             else
-                reinterpret_cast<Svac3IntraOneRefFxn>(f)(base == SVAC3_DSP_INTRA_VER ? top.Zero() : left.Zero(), d.Stride(), d.Origin());
+                reinterpret_cast<Svac3IntraOneRefFxn>(f)(base == SVAC3_DSP_INTRA_VER ? top.Zero() : left.Zero(),
+                                                         d.Stride(), d.Origin());
         });
         EXPECT_EQ(da.DiffBlock(db), "");
         EXPECT_EQ(db.GuardViolation(), ""); // the 4x4 vertical twin leaves the next bytes alone
@@ -148,10 +158,13 @@ void CheckSlot(const Tables &t, const Svac3KernelEntry &row, uint32_t seed)
             GuardedPlane<int16_t> da(w, h, 16, seed), db(w, h, 16, seed);
             run2([&](Svac3Fxn f, int i) {
                 GuardedPlane<int16_t> &d = i ? db : da;
-                if (fam == F::Wp) reinterpret_cast<Svac3WpFxn>(f)(d.Origin(), d.Stride(), src.Origin(), src.Stride(), w, h);
+                if (fam == F::Wp)
+                    reinterpret_cast<Svac3WpFxn>(f)(d.Origin(), d.Stride(), src.Origin(), src.Stride(), w, h);
                 else if (fam == F::Wp1)
-                    reinterpret_cast<Svac3Wp1Fxn>(f)(d.Origin(), d.Stride(), src.Origin(), src.Stride(), w, h, fx ? fx : fy);
-                else reinterpret_cast<Svac3Wp2Fxn>(f)(d.Origin(), d.Stride(), src.Origin(), src.Stride(), w, h, fx, fy);
+                    reinterpret_cast<Svac3Wp1Fxn>(f)(d.Origin(), d.Stride(), src.Origin(), src.Stride(), w, h,
+                                                     fx ? fx : fy);
+                else
+                    reinterpret_cast<Svac3Wp2Fxn>(f)(d.Origin(), d.Stride(), src.Origin(), src.Stride(), w, h, fx, fy);
             });
             EXPECT_EQ(da.DiffBlock(db), "") << w << "x" << h;
             EXPECT_EQ(da.GuardViolation(), "");
@@ -163,15 +176,24 @@ void CheckSlot(const Tables &t, const Svac3KernelEntry &row, uint32_t seed)
                 uint8_t *o = d.Origin();
                 const int s = d.Stride();
                 switch (fam) {
-                case F::UnWp: reinterpret_cast<Svac3UnWpFxn>(f)(o, s, src.Origin(), src.Stride(), w, h); break;
-                case F::UnWp1: reinterpret_cast<Svac3UnWp1Fxn>(f)(o, s, src.Origin(), src.Stride(), w, h, fx ? fx : fy); break;
-                case F::UnWp2: reinterpret_cast<Svac3UnWp2Fxn>(f)(o, s, src.Origin(), src.Stride(), w, h, fx, fy); break;
+                case F::UnWp:
+                    reinterpret_cast<Svac3UnWpFxn>(f)(o, s, src.Origin(), src.Stride(), w, h);
+                    break;
+                case F::UnWp1:
+                    reinterpret_cast<Svac3UnWp1Fxn>(f)(o, s, src.Origin(), src.Stride(), w, h, fx ? fx : fy);
+                    break;
+                case F::UnWp2:
+                    reinterpret_cast<Svac3UnWp2Fxn>(f)(o, s, src.Origin(), src.Stride(), w, h, fx, fy);
+                    break;
                 case F::LumaWpAvg:
                     reinterpret_cast<Svac3LumaWpAvgFxn>(f)(o, s, src.Origin(), src.Stride(), p0.data(), w, h, flag);
                     break;
-                case F::WpAvg: reinterpret_cast<Svac3WpAvgFxn>(f)(o, s, src.Origin(), src.Stride(), p0.data(), w, h); break;
+                case F::WpAvg:
+                    reinterpret_cast<Svac3WpAvgFxn>(f)(o, s, src.Origin(), src.Stride(), p0.data(), w, h);
+                    break;
                 case F::WpAvg1:
-                    reinterpret_cast<Svac3WpAvg1Fxn>(f)(o, s, src.Origin(), src.Stride(), p0.data(), w, h, fx ? fx : fy);
+                    reinterpret_cast<Svac3WpAvg1Fxn>(f)(o, s, src.Origin(), src.Stride(), p0.data(), w, h,
+                                                        fx ? fx : fy);
                     break;
                 default:
                     reinterpret_cast<Svac3WpAvg2Fxn>(f)(o, s, src.Origin(), src.Stride(), p0.data(), w, h, fx, fy);
@@ -213,10 +235,12 @@ void CheckSlot(const Tables &t, const Svac3KernelEntry &row, uint32_t seed)
         p.eo_class[comp] = uint8_t(rnd.Uni(0, 3));
         p.band_pos[comp] = uint8_t(rnd.Uni(0, 31));
         for (int i = 1; i <= 4; ++i) p.offset[comp][i] = int8_t(rnd.Uni(-15, 15));
-        const uint8_t edge[4] = {uint8_t(rnd.Uni(0, 1)), uint8_t(rnd.Uni(0, 1)), uint8_t(rnd.Uni(0, 1)), uint8_t(rnd.Uni(0, 1))};
+        const uint8_t edge[4] = {uint8_t(rnd.Uni(0, 1)), uint8_t(rnd.Uni(0, 1)), uint8_t(rnd.Uni(0, 1)),
+                                 uint8_t(rnd.Uni(0, 1))};
         // The twins may read 16 bytes past the right end: margin 24.
         GuardedPlane<uint8_t> src(w, h, 24, seed), a(w, h, 24, seed), b(w, h, 24, seed);
-        src.FillRect(src.Everything(), [&](int, int) { return rnd.Chance(50) ? 100 + rnd.Uni(0, 2) : rnd.Uni(0, 255); });
+        src.FillRect(src.Everything(),
+                     [&](int, int) { return rnd.Chance(50) ? 100 + rnd.Uni(0, 2) : rnd.Uni(0, 255); });
         if (svac3_slot_family(slot) == F::SaoBand) {
             a.CopyFrom(src);
             b.CopyFrom(src);
@@ -236,7 +260,8 @@ void CheckSlot(const Tables &t, const Svac3KernelEntry &row, uint32_t seed)
         EXPECT_EQ(a.DiffBlock(b), "");
         break;
     }
-    default: FAIL() << "slot " << slot << " has no twin check";
+    default:
+        FAIL() << "slot " << slot << " has no twin check";
     }
 }
 
@@ -262,9 +287,9 @@ TEST(SvacReconTwinRegistry, EveryTwinEqualsItsPortableKernel)
     }
     for (uint32_t seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        const size_t visited = twin::WalkChangedRows(rows.data(), rows.size(), changed,
-                                                     [](const Svac3KernelEntry &e) { return e.slot; },
-                                                     [&](const Svac3KernelEntry &e) { CheckSlot(t, e, seed * 131 + e.slot); });
+        const size_t visited = twin::WalkChangedRows(
+            rows.data(), rows.size(), changed, [](const Svac3KernelEntry &e) { return e.slot; },
+            [&](const Svac3KernelEntry &e) { CheckSlot(t, e, seed * 131 + e.slot); });
         ASSERT_EQ(visited, changed.size());
         if (HasFailure()) break;
     }

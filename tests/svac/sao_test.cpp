@@ -35,8 +35,11 @@ TEST(SvacSao, BandOffsetCases)
     struct {
         int pos, sample, want;
     } cases[] = {
-        {30, 30 * 8, 241}, {30, 31 * 8 + 7, 255 + 0}, {30, 0, 3}, {30, 8, 12}, {30, 16, 16},
-        {31, 31 * 8, 249}, {31, 0, 2}, {31, 16, 20}, {31, 24, 24}, {0, 0, 1},
+        {30, 30 * 8, 241}, {30, 31 * 8 + 7, 255 + 0},
+        {30, 0, 3},        {30, 8, 12},
+        {30, 16, 16},      {31, 31 * 8, 249},
+        {31, 0, 2},        {31, 16, 20},
+        {31, 24, 24},      {0, 0, 1},
     };
     for (const auto &c : cases) {
         const Svac3SaoParam p = Band(1, c.pos, 1, 2, 3, 4);
@@ -64,7 +67,7 @@ TEST(SvacSao, EdgeCategories)
     struct {
         int a, v, b, want;
     } cases[] = {{50, 60, 50, 60 + 40}, {70, 60, 70, 60 + 10}, {60, 60, 50, 60 + 30},
-                 {60, 60, 70, 60 + 20}, {50, 60, 70, 60}, {60, 60, 60, 60}};
+                 {60, 60, 70, 60 + 20}, {50, 60, 70, 60},      {60, 60, 60, 60}};
     const uint8_t edge[4] = {0, 0, 0, 0};
     for (const auto &c : cases) {
         uint8_t src[3] = {uint8_t(c.a), uint8_t(c.v), uint8_t(c.b)}, dst[3] = {0, 0, 0};
@@ -90,7 +93,8 @@ TEST(SvacSao, TwinsEqualPortable)
         p.eo_class[comp] = uint8_t(RandInt(0, 3));
         p.band_pos[comp] = uint8_t(RandInt(0, 31));
         for (int i = 1; i <= 4; ++i) p.offset[comp][i] = int8_t(RandInt(-15, 15));
-        const uint8_t edge[4] = {uint8_t(RandInt(0, 1)), uint8_t(RandInt(0, 1)), uint8_t(RandInt(0, 1)), uint8_t(RandInt(0, 1))};
+        const uint8_t edge[4] = {uint8_t(RandInt(0, 1)), uint8_t(RandInt(0, 1)), uint8_t(RandInt(0, 1)),
+                                 uint8_t(RandInt(0, 1))};
         const int at = 2 * stride + 8;
         if (rep & 1) {
             sao_edge_filter_curr_blk(&a[at], &src[at], stride, &p, edge, w, h, comp);
@@ -109,7 +113,7 @@ TEST(SvacSao, TwinsEqualPortable)
 
 struct SaoCase {
     int w, h;
-    int patchRow;   // first CTU row of patch 1
+    int patchRow; // first CTU row of patch 1
     bool cross;
     bool patch0Off, patch1Off;
 };
@@ -164,7 +168,8 @@ void ModelSao(ReconPicture &pic, const SaoCase &s, const std::vector<Svac3SaoPar
                             const int cls = p.eo_class[c];
                             const int ax = x + kEo[cls][0][0], ay = y + kEo[cls][0][1];
                             const int bx = x + kEo[cls][1][0], by = y + kEo[cls][1][1];
-                            const bool inside = ax >= 0 && ax < W && bx >= 0 && bx < W && ay >= 0 && ay < H && by >= 0 && by < H;
+                            const bool inside =
+                                ax >= 0 && ax < W && bx >= 0 && bx < W && ay >= 0 && ay < H && by >= 0 && by < H;
                             const bool patchCut = !s.cross && inside &&
                                                   (patchOfRow(ay) != patchOfRow(y) || patchOfRow(by) != patchOfRow(y));
                             if (inside && !patchCut) {
@@ -197,7 +202,7 @@ void RunCtuOrder(ReconPicture &pic)
 TEST(SvacSao, CtuByCtuEqualsPictureModel)
 {
     const SaoCase setups[] = {
-        {96, 96, 2, false, false, false}, {96, 96, 1, true, false, false}, {128, 96, 1, false, false, true},
+        {96, 96, 2, false, false, false}, {96, 96, 1, true, false, false},  {128, 96, 1, false, false, true},
         {128, 96, 2, false, true, false}, {96, 80, 1, false, false, false}, {160, 64, 1, true, true, false},
         {64, 96, 3, false, false, false},
     };
@@ -224,8 +229,8 @@ TEST(SvacSao, CtuByCtuEqualsPictureModel)
                     for (int y = 0; y < a.height(c); ++y)
                         for (int x = 0; x < a.width(c); ++x)
                             ASSERT_EQ(*a.at(c, x, y), *b.at(c, x, y))
-                                << s.w << "x" << s.h << " patchRow " << s.patchRow << " cross " << s.cross << " seed " << seed
-                                << " flags " << flags << " comp " << c << " at " << x << "," << y;
+                                << s.w << "x" << s.h << " patchRow " << s.patchRow << " cross " << s.cross << " seed "
+                                << seed << " flags " << flags << " comp " << c << " at " << x << "," << y;
                 // Marks: 3 after band, 4 after edge, 0 stays 0.
                 for (size_t i = 0; i < params.size(); ++i)
                     for (int c = 0; c < 3; ++c)
