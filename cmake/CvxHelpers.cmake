@@ -2,25 +2,70 @@
 # A GoogleTest program registered with CTest. Discovery runs before the tests,
 # not at build time, so programs that open windows build without an X server.
 # FIXTURE names a CTest fixture (a FIXTURES_SETUP test) that every case needs.
+# ALLOC_MAY_FAIL: the program injects allocation failures, so the sanitizers'
+# allocators must return null instead of aborting.
 include(GoogleTest)
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 
+# Sanitizer builds run several times slower; the tests' waits (TestTime.h) and
+# scripts stretch their time-outs by this factor.
+if(CVX_SANITIZE STREQUAL "thread")
+  set(CVX_TEST_TIME_SCALE 4)
+elseif(CVX_SANITIZE STREQUAL "address")
+  set(CVX_TEST_TIME_SCALE 2)
+else()
+  set(CVX_TEST_TIME_SCALE 1)
+endif()
+
+# Every test program carries the suite's one suppression list by library name
+# (tests/support/sanitizers): reports from libraries not built for the
+# sanitizers are silenced, reports in the project's own code still fail the
+# test. Scripts run by plain add_test() get the same through the environment.
+set(CVX_SANITIZER_LISTS ${CMAKE_SOURCE_DIR}/tests/support/sanitizers)
+set(CVX_TEST_ENVIRONMENT
+  "TSAN_OPTIONS=suppressions=${CVX_SANITIZER_LISTS}/tsan.supp"
+  "LSAN_OPTIONS=suppressions=${CVX_SANITIZER_LISTS}/lsan.supp"
+  "CVX_TEST_TIME_SCALE=${CVX_TEST_TIME_SCALE}")
+
+# Plain add_test() tests get it at the end of their directory.
+function(_cvx_apply_test_environment)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(t IN LISTS tests)
+    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT ${CVX_TEST_ENVIRONMENT})
+  endforeach()
+endfunction()
+function(cvx_test_environment_here)
+  get_property(done DIRECTORY PROPERTY CVX_TEST_ENVIRONMENT_DEFERRED)
+  if(NOT done)
+    set_property(DIRECTORY PROPERTY CVX_TEST_ENVIRONMENT_DEFERRED ON)
+    cmake_language(DEFER CALL _cvx_apply_test_environment)
+  endif()
+endfunction()
+
 function(cvx_add_test)
-  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT;FIXTURE" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "ALLOC_MAY_FAIL" "NAME;LABEL;TIMEOUT;FIXTURE" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  add_executable(${T_NAME} ${T_SOURCES})
+  math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${CVX_TEST_TIME_SCALE}")
+  add_executable(${T_NAME} ${T_SOURCES} ${CVX_SANITIZER_LISTS}/default_options.cpp)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${T_NAME} PRIVATE
     CVX_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
     CVX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    CVX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    CVX_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    CVX_TEST_TIME_SCALE=${CVX_TEST_TIME_SCALE}
+    CVX_SANITIZER_LISTS="${CVX_SANITIZER_LISTS}")
+  if(T_ALLOC_MAY_FAIL)
+    target_compile_definitions(${T_NAME} PRIVATE CVX_ALLOC_MAY_FAIL)
+  endif()
+  target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   set(T_PROPS LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
   if(T_FIXTURE)
     list(APPEND T_PROPS FIXTURES_REQUIRED ${T_FIXTURE})
   endif()
+  cvx_test_environment_here()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

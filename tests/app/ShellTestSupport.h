@@ -43,7 +43,7 @@ inline bool PumpUntil(const std::function<bool()> &pred, int timeoutMs = 10000)
     QElapsedTimer t;
     t.start();
     while (!pred()) {
-        if (t.elapsed() > timeoutMs)
+        if (t.elapsed() > ScaledMs(timeoutMs))
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(2);

@@ -12,13 +12,16 @@ if [ -z "${CVX_SMOKE_OWN_DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$@"
 fi
 app="$1" boardbin="$2" xtool="$3" stream="$4" work="$5"
+# Sanitizer builds run slower: every wait is stretched by the build's factor.
+scale=${CVX_TEST_TIME_SCALE:-1}
+picture_s=$((20 * scale))
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 printf '[General]\nIP=127.0.0.150\nDecodeHardwareType=0\nRecFilePath=%s\n' "$work" > config_stream.ini
 "$boardbin" --stream "$stream" --host 127.0.0.150 --port 80 --width 320 --height 240 --log > board.log 2>&1 &
 board=$!
 cleanup() { kill "$board" 2>/dev/null; [ -n "${apppid:-}" ] && kill "$apppid" 2>/dev/null; wait 2>/dev/null; }
 trap cleanup EXIT
-for _ in $(seq 50); do grep -q "^corvanex_demo_board: 127" board.log && break; sleep 0.1; done
+for _ in $(seq $((50 * scale))); do grep -q "^corvanex_demo_board: 127" board.log && break; sleep 0.1; done
 if ! grep -q "^corvanex_demo_board: 127" board.log; then
   cat board.log
   grep -q "cannot listen" board.log && exit 77   # no port 80 here: skipped
@@ -27,22 +30,22 @@ fi
 "$app" > app.log 2>&1 &
 apppid=$!
 # The login dialog comes up first (it is titled like the window).
-for _ in $(seq 100); do xdotool search --name '^Corvanex$' >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq $((100 * scale))); do xdotool search --name '^Corvanex$' >/dev/null 2>&1 && break; sleep 0.1; done
 sleep 0.5
 xdotool key Return
 ok=0
-for _ in $(seq 40); do
+for _ in $(seq $((2 * picture_s))); do
   sleep 0.5
   share=$("$xtool" colourful Corvanex 2>/dev/null) || continue
   if awk -v s="$share" 'BEGIN { exit !(s > 0.01) }'; then ok=1; break; fi
 done
 import -window root screenshot.png 2>/dev/null
 if [ "$ok" != 1 ]; then
-  echo "no picture within 20 s (coloured share ${share:-none})"; cat app.log board.log; exit 1
+  echo "no picture within $picture_s s (coloured share ${share:-none})"; cat app.log board.log; exit 1
 fi
 grep -q "livestream/0" board.log || { echo "the board saw no play request"; cat board.log; exit 1; }
 "$xtool" close Corvanex || { echo "window gone"; exit 1; }
-for _ in $(seq 100); do kill -0 "$apppid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq $((100 * scale))); do kill -0 "$apppid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$apppid" 2>/dev/null; then echo "the program did not exit after the window closed"; exit 1; fi
 wait "$apppid"; rc=$?
 apppid=

@@ -12,17 +12,6 @@
 #include "MediaPlayer.h"
 #include "MediaTypes.h"
 
-// FFmpeg is not built for ThreadSanitizer: its frame threads hand buffers
-// over through atomics the tool cannot see. (Read only by TSan builds.)
-#define CVX_TSAN_FFMPEG_SUPPRESSIONS                                                                       \
-    extern "C" const char *__tsan_default_suppressions()                                                 \
-    {                                                                                                     \
-        return "called_from_lib:libavcodec.so.59\n"                                                       \
-               "called_from_lib:libavutil.so.57\n"                                                        \
-               "race:libavcodec.so.59\n"                                                                  \
-               "race:libavutil.so.57\n";                                                                  \
-    }
-
 namespace Corvanex {
 namespace test {
 

@@ -23,7 +23,6 @@ using namespace Corvanex;
 using namespace Corvanex::test;
 
 static const bool kFfmpegMapped = KeepFfmpegMapped();
-CVX_TSAN_FFMPEG_SUPPRESSIONS
 
 namespace {
 

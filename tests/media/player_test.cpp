@@ -36,7 +36,6 @@ using namespace Corvanex;
 using namespace Corvanex::test;
 
 static const bool kFfmpegMapped = KeepFfmpegMapped();
-CVX_TSAN_FFMPEG_SUPPRESSIONS
 
 namespace {
 

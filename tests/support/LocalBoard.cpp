@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "TestTime.h"
 #include "osal_net.h"
 #include "osal_socket.h"
 
@@ -182,7 +183,7 @@ std::string BoardConn::ReadRequest(int timeoutMs)
 
 std::string BoardConn::ReadBytes(size_t n, int timeoutMs)
 {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = Clock::now() + std::chrono::milliseconds(ScaledMs(timeoutMs));
     while (m_pending.size() < n && MsLeft(deadline) > 0) {
         if (Fill(MsLeft(deadline)) < 0)
             break;
@@ -194,7 +195,7 @@ std::string BoardConn::ReadBytes(size_t n, int timeoutMs)
 
 std::string BoardConn::ReadUntilClose(int timeoutMs)
 {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = Clock::now() + std::chrono::milliseconds(ScaledMs(timeoutMs));
     while (MsLeft(deadline) > 0) {
         if (Fill(MsLeft(deadline)) < 0)
             break;
@@ -570,26 +571,26 @@ std::vector<std::string> LocalBoard::IniUploads() const
 bool LocalBoard::WaitForRequests(size_t n, int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_requests.size() >= n; });
+    return m_cond.wait_for(lock, std::chrono::milliseconds(ScaledMs(timeoutMs)), [&] { return m_requests.size() >= n; });
 }
 
 bool LocalBoard::WaitForConnections(int n, int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+    return m_cond.wait_for(lock, std::chrono::milliseconds(ScaledMs(timeoutMs)),
                            [&] { return static_cast<int>(m_connBytes.size()) >= n; });
 }
 
 bool LocalBoard::WaitForUnitsSent(int n, int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_unitsSent.load() >= n; });
+    return m_cond.wait_for(lock, std::chrono::milliseconds(ScaledMs(timeoutMs)), [&] { return m_unitsSent.load() >= n; });
 }
 
 bool LocalBoard::WaitForOpenConnections(int n, int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_open.load() <= n; });
+    return m_cond.wait_for(lock, std::chrono::milliseconds(ScaledMs(timeoutMs)), [&] { return m_open.load() <= n; });
 }
 
 } // namespace test

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MessageService.h"
+#include "TestTime.h"
 
 namespace Corvanex {
 namespace test {
@@ -49,7 +50,7 @@ public:
     bool WaitFor(size_t n, int timeoutMs = 5000)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_messages.size() >= n; });
+        return m_cond.wait_for(lock, std::chrono::milliseconds(ScaledMs(timeoutMs)), [&] { return m_messages.size() >= n; });
     }
     bool Contains(MsgKind kind, const QString &title, const QString &text) const
     {

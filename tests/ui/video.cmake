@@ -4,7 +4,6 @@ cvx_add_test(NAME ui_video_tests LABEL ui TIMEOUT 120
           ${CMAKE_CURRENT_LIST_DIR}/video_widget_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/video_view_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/video_test_main.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/sanitizer_suppressions.cpp
   LIBS corvanex_ui Qt5::Test)
 target_include_directories(ui_video_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 cvx_copy_shaders(ui_video_tests)

@@ -6,10 +6,6 @@
 
 #include "WatermarkTestUtil.h"
 
-// Lets the out-of-memory case run under AddressSanitizer, whose allocator
-// would otherwise stop the program on an impossible request.
-extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
-
 namespace Corvanex {
 namespace test {
 namespace {
