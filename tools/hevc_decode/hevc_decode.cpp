@@ -275,6 +275,7 @@ int main(int argc, char **argv)
             ia.pStream = data.data() + aus[k].first;
             ia.uiStreamLen = (uint32_t)(aus[k].second - aus[k].first);
             ia.ullUserValue = k;
+            oa.eDecodeStatus = IH265D_ERR_HANDLE;  // a refused call leaves the record alone
             ret = IH265D_DecodeAU(h, &ia, &oa);
             if (ret != 0 && ret != IH265D_ERR_AU_PICTURE) {
                 errors++;
@@ -290,7 +291,7 @@ int main(int argc, char **argv)
         const size_t chunk = opt.chunk ? opt.chunk : (data.empty() ? 1 : data.size());
         size_t pos = 0;
         uint64_t call = 0;
-        bool more = true;
+        bool more = !data.empty();  // an empty file has nothing to feed; the flush below still runs
         while (pos < data.size() || more) {
             // A call that delivered a picture may hold undecoded bytes: call again
             // (with no new input once the file is used up) until it asks for more.
@@ -299,6 +300,10 @@ int main(int argc, char **argv)
             ia.uiStreamLen = (uint32_t)len;
             ia.ullUserValue = call++;
             ia.DecodeMode = 0;
+            // Preset as the program's wrapper does: a call the library refuses
+            // leaves the record alone and must not read as a picture delivered.
+            oa.eDecodeStatus = IH265D_ERR_HANDLE;
+            oa.uiBytesUsed = 0;
             ret = IH265D_DecodeFrame(h, &ia, &oa);
             if (ret != 0 && ret != 1) {
                 errors++;
@@ -313,7 +318,7 @@ int main(int argc, char **argv)
             } else if (ret != 0 && ret != 1) {
                 more = true;  // an error leaves the rest of the held bytes to decode
             }
-            pos += oa.uiBytesUsed;
+            pos += std::min<size_t>(oa.uiBytesUsed, data.size() - pos);
             if (len == 0 && ret == 1) {
                 more = false;
             }
@@ -324,6 +329,7 @@ int main(int argc, char **argv)
         ia.pStream = &dummy;
         ia.uiStreamLen = 0;
         ia.DecodeMode = 1;
+        oa.eDecodeStatus = IH265D_ERR_HANDLE;
         ret = IH265D_DecodeFrame(h, &ia, &oa);
         if (ret != 0 || oa.eDecodeStatus != IH265D_GETDISPLAY) {
             break;
