@@ -66,7 +66,7 @@ struct H265TaskCtx {
 };
 
 // Allocates the calling thread's engine, wavefront store, CTB record and PCM
-// work buffer through the handle's memory manager; 0xF0402005 when the
+// work buffer through the handle's memory manager; IH265D_ERR_MALLOC when the
 // manager failed.
 uint32_t H265D_InitEntropy(V265UvuHandle *h);
 

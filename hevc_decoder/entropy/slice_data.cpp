@@ -30,7 +30,7 @@ uint32_t H265D_InitEntropy(V265UvuHandle *h)
     s->decodedCtuCount = 0;
     s->prevTileId = -1;
     if (s->wppStore == nullptr || s->engine == nullptr || s->ctb == nullptr || s->pcmWork == nullptr) {
-        return 0xF0402005u;
+        return IH265D_ERR_MALLOC;
     }
     return 0;
 }
@@ -149,7 +149,7 @@ uint32_t DecodeSliceSegmentData(V265UvuHandle *h)
         const int32_t col = (int32_t)(ctbAddrRs % W), row = (int32_t)(ctbAddrRs / W);
         CtbRecord *ctb = pooled ? RowDecodeCtbFor(h, col, row) : s->ctb;
         if (ctb == nullptr) {
-            return 0xFFFFFFFFu;
+            return HEVC_ERR_FAILED;
         }
         ctb->MinCbLog2SizeY = sps->MinCbLog2SizeY;
         ctb->MinTbLog2SizeY = sps->MinTbLog2SizeY;
@@ -164,7 +164,7 @@ uint32_t DecodeSliceSegmentData(V265UvuHandle *h)
         ctb->y = ctb->ctbRow << sps->CtbLog2SizeY;
         if (V265UvuCabacInit(s, (int32_t)ctbAddrTs) != 0) {
             RowDecodeQuiesce(h);
-            return 0xFFFFFFFFu;
+            return HEVC_ERR_FAILED;
         }
         UpdateCTU(s, ctb);
         uint32_t r = s->parseFaultFxn != nullptr ? s->parseFaultFxn(s->parseFaultCtx, h, (int32_t)ctbAddrRs) : 0;
@@ -177,7 +177,7 @@ uint32_t DecodeSliceSegmentData(V265UvuHandle *h)
         }
         if (SaveStates(s, (int32_t)ctbAddrTs) != 0) {
             RowDecodeQuiesce(h);
-            return 0xFFFFFFFFu;
+            return HEVC_ERR_FAILED;
         }
         ctbAddrTs++;
         s->decodedCtuCount = ctbAddrTs;

@@ -252,7 +252,7 @@ uint32_t TakeNewEntry(V265UvuHandle *h, int32_t poc, const RpsList *lists, int32
     e->nalUnitType = h->nal.nal_unit_type;
     if (memcpy_s(e->rps, sizeof(e->rps), lists, sizeof(RpsList) * RPS_LIST_NUM) != 0) {
         H265D_LOG(h, 0, "%s check  err, ret = 0x%x\n", step, 22u);
-        return 0xFFFFFFFFu;
+        return HEVC_ERR_FAILED;
     }
     e->yStride = (int32_t)ys;
     e->uvStride = (int32_t)cs;
@@ -280,7 +280,7 @@ uint32_t TakeNewEntry(V265UvuHandle *h, int32_t poc, const RpsList *lists, int32
         if (sei->userDataLen > 0 &&
             memcpy_s(e->userData, HEVC_MAX_USER_DATA, sei->userData, sei->userDataLen) != 0) {
             H265D_LOG(h, 0, "%s check  err, ret = 0x%x\n", step, 22u);
-            return 0xFFFFFFFFu;
+            return HEVC_ERR_FAILED;
         }
         e->userDataLen = (int32_t)sei->userDataLen;
         sei->userDataLen = 0;
@@ -446,13 +446,13 @@ uint32_t DisplayPic(V265UvuHandle *h, int outputNow, V265UvuOutArgs *out)
     const SpsRecord *sps = h->activeSps;
     const VpsRecord *vps = h->activeVps;
     if (sps == nullptr) {
-        return 0xFFFFFFFFu;
+        return HEVC_NO_PICTURE;
     }
     // A VPS refused after its pictures were decoded must not keep them from
     // coming out: without a valid one both layers are examined.
     const bool vpsOk = vps != nullptr && vps->valid;
     if (!vpsOk && !outputNow) {
-        return 0xFFFFFFFFu;
+        return HEVC_NO_PICTURE;
     }
     const int n = EntryCount(h);
     const uint32_t layers = !vpsOk ? 2 : (vps->vps_max_layers_minus1 > 1 ? 2 : vps->vps_max_layers_minus1 + 1);
@@ -488,11 +488,11 @@ uint32_t DisplayPic(V265UvuHandle *h, int outputNow, V265UvuOutArgs *out)
         chosen = fallback;
     }
     if (chosen == nullptr) {
-        return 0xFFFFFFFFu;
+        return HEVC_NO_PICTURE;
     }
     chosen->flags &= ~DPB_FLAG_OUTPUT;
     if (chosen->state != 1) {
-        return 0xFFFFFFFFu;
+        return HEVC_NO_PICTURE;
     }
     out->uiUserID = h->userId;
     out->ullUserValue = chosen->userValue;

@@ -19,6 +19,11 @@
 struct H265ThreadState;
 
 constexpr uint32_t HEVC_MAGIC = 0x11335577u;
+// A step inside the decoder failed (a copy refused, no record, a table not
+// filled): callers test it against 0 and report their own code upward.
+constexpr uint32_t HEVC_ERR_FAILED = 0xFFFFFFFFu;
+// DisplayPic: no picture is due for output.
+constexpr uint32_t HEVC_NO_PICTURE = 0xFFFFFFFFu;
 constexpr int HEVC_MM_MAX_BLOCKS = 512;
 
 struct V265UvuMemManager {

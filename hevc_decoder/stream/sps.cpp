@@ -282,7 +282,7 @@ int32_t DecodeShortRPS(V265UvuHandle *h, SpsRecord *sps, H265BitReader *r, uint3
 static uint32_t DecodeVUI(V265UvuHandle *h, H265BitReader *r, SpsRecord *sps)
 {
     VuiRecord *v = &sps->vui;
-    const uint32_t FAIL = 0xFFFFFFFFu;
+    const uint32_t FAIL = HEVC_ERR_FAILED;
     READ_FLAG(v->aspect_ratio_info_present_flag, "aspect_ratio_info_present_flag");
     if (v->aspect_ratio_info_present_flag) {
         READ_U(v->aspect_ratio_idc, 8, "aspect_ratio_idc");
@@ -786,13 +786,13 @@ uint32_t DecodeSPS(V265UvuHandle *h, H265BitReader *r)
             READ_U(refLayer, 6, "sps_scaling_list_ref_layer_id");
             (void)refLayer;
             if (FillDefaultScaling(h, &sps->scaling) != 0) {
-                return 0xFFFFFFFFu;
+                return HEVC_ERR_FAILED;
             }
         } else {
             READ_FLAG(sps->sps_scaling_list_data_present_flag, "sps_scaling_list_data_present_flag");
             if (!sps->sps_scaling_list_data_present_flag) {
                 if (FillDefaultScaling(h, &sps->scaling) != 0) {
-                    return 0xFFFFFFFFu;
+                    return HEVC_ERR_FAILED;
                 }
             } else if (DecodeScalingListData(h, r, &sps->scaling) != 0) {
                 return IH265D_ERR_SPS;
@@ -846,7 +846,7 @@ uint32_t DecodeSPS(V265UvuHandle *h, H265BitReader *r)
     }
     for (uint32_t i = 0; i < sps->num_short_term_ref_pic_sets; i++) {
         if (DecodeShortRPS(h, sps, r, i) != 0) {
-            return 0xFFFFFFFFu;
+            return HEVC_ERR_FAILED;
         }
     }
     READ_FLAG(sps->long_term_ref_pics_present_flag, "long_term_ref_pics_present_flag");
