@@ -45,7 +45,6 @@ const QString kTitleError = QStringLiteral("Error");
 const QString kTitleWarning = QStringLiteral("warning");
 const QString kStatusRecordFailed = QStringLiteral("Record failed");
 constexpr int kInfoReplySize = 2049;
-constexpr OSAL_S32 kCodecUnknown = 10;
 constexpr OSAL_S32 kRecordKindAu = 5;
 constexpr int kMaxRouteEntries = MEDIA_CAPABILITY_S::kMaxListedDevices;
 
@@ -763,7 +762,7 @@ void StreamWidget::HardwareComboBoxChanged(int index)
     SaveSettings();
     if (m_pLiveMng == nullptr)
         return;
-    OSAL_S32 codec = kCodecUnknown;
+    OSAL_S32 codec = CODEC_OTHER;
     m_pLiveMng->GetCodec(&codec);
     if (codec == CODEC_H264) {
         StopLive();
@@ -996,7 +995,7 @@ void StreamWidget::OnBnClickedBtnRec()
     m_pLiveMng->GetRecordState(1, &recState);
     if (recState != LiveCtrl::kNotRecording)
         return;
-    OSAL_S32 codec = kCodecUnknown;
+    OSAL_S32 codec = CODEC_OTHER;
     if (m_pLiveMng->GetCodec(&codec) != 0)
         return;
     const QString path = RecordFilePath(m_strRecFilePath, m_strStreamDesc,
