@@ -16,11 +16,13 @@
 #include "CgiWorker.h"
 #include "LocalBoard.h"
 #include "MsgMng.h"
+#include "TestTime.h"
 #include "osal_socket.h"
 
 using namespace Corvanex;
 using Corvanex::test::CgiRoute;
 using Corvanex::test::LocalBoard;
+using Corvanex::test::ScaledMs;
 
 namespace {
 
@@ -520,7 +522,9 @@ TEST(CgiWorker, AnswersInOrderOnTheContextThread)
         }
         QElapsedTimer t;
         t.start();
-        while (applied.size() < 5 && t.elapsed() < 10000)
+        // The worker counts an exchange done just after it queued the answer,
+        // so the last answer can be applied while it still counts: wait for both.
+        while ((applied.size() < 5 || worker.Pending() != 0) && t.elapsed() < ScaledMs(10000))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         EXPECT_EQ(worker.Pending(), 0);
     }
@@ -533,8 +537,11 @@ TEST(CgiWorker, AnswersInOrderOnTheContextThread)
         CgiWorker worker;
         auto *gone = new QObject;
         worker.Run<int>(gone, [] { return 1; }, [&](int) { late = true; });
-        while (worker.Pending() != 0)
+        QElapsedTimer w;
+        w.start();
+        while (worker.Pending() != 0 && w.elapsed() < ScaledMs(10000))
             QThread::msleep(1);
+        ASSERT_EQ(worker.Pending(), 0);
         delete gone;
         QCoreApplication::processEvents();
     }

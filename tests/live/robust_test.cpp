@@ -80,7 +80,8 @@ TEST(BoardRobustness, ATrickledSetupReplyDoesNotHoldTheStop)
     ses.SetMediaFlags(0x07);
     auto started = std::async(std::launch::async, [&ses] { return ses.Start(); });
     ASSERT_TRUE(board.WaitForRequests(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(700)); // the reply is being read
+    // The reply is trickling: its first bytes are out and the set-up reads it.
+    ASSERT_TRUE(board.WaitForBytesWritten(3));
 
     const auto t0 = Clock::now();
     ses.DestroyReceiver(); // what the live client's stop does on the GUI thread
@@ -137,7 +138,7 @@ TEST(BoardRobustness, ClosingDuringATrickledSetupEndsWithinTheTimeOut)
     ASSERT_EQ(mng->SetSource({QString::fromStdString(board.LiveUrl(0)), "", ""}, 0), 0);
     ASSERT_EQ(mng->StartLive(0), 0);
     ASSERT_TRUE(board.WaitForRequests(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(board.WaitForBytesWritten(2)); // the start task is reading the trickled reply
     const auto t0 = Clock::now();
     mng.reset();
     const long long closeMs = MsSince(t0);

@@ -5,10 +5,13 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "LiveTestSupport.h"
 #include "SockUtils.h"
+#include "TestTime.h"
 #include "osal_socket.h"
 
 using namespace Corvanex;
@@ -174,10 +177,20 @@ TEST(SendTcp, EveryByteArrivesAndAClosedPeerFailsWithoutSignal)
     EXPECT_EQ(SendTcp(s, data.data(), static_cast<OSAL_U32>(data.size())), 0);
     ASSERT_TRUE(board.WaitForOpenConnections(0, 10000));
     EXPECT_TRUE(board.ConnectionBytes().at(0) == data);
-    // The peer has gone: sending on must fail (and not raise SIGPIPE).
+    // The peer has gone (its end of file is here): sending on must fail, and
+    // not raise SIGPIPE, once its reset is back - however late a loaded
+    // machine delivers it.
+    pollfd pfd {s, POLLIN, 0};
+    ASSERT_EQ(poll(&pfd, 1, ScaledMs(10000)), 1) << "no end of file from the closed peer";
+    char byte = 0;
+    ASSERT_EQ(recv(s, &byte, 1, 0), 0);
     OSAL_S32 rc = 0;
-    for (int i = 0; i < 50 && rc == 0; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(10000));
+    while (rc == 0 && std::chrono::steady_clock::now() < deadline) {
         rc = SendTcp(s, data.data(), 65536);
+        if (rc == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(rc, -1);
     CloseTcp(s);
 }

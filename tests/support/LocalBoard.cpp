@@ -230,6 +230,8 @@ bool BoardConn::Write(const std::string &bytes)
         if (sent <= 0)
             return false;
         off += static_cast<size_t>(sent);
+        m_board->m_bytesWritten.fetch_add(static_cast<size_t>(sent));
+        m_board->Notify();
         if (frag && m_board->m_fragmentPauseUs > 0)
             std::this_thread::sleep_for(std::chrono::microseconds(m_board->m_fragmentPauseUs));
     }
@@ -388,6 +390,8 @@ void LocalBoard::AcceptLoop(int listenFd, bool ini)
 void LocalBoard::Serve(BoardConn &c)
 {
     if (m_connHandler) {
+        m_handlersEntered.fetch_add(1);
+        Notify();
         m_connHandler(c);
         return;
     }
@@ -585,6 +589,20 @@ bool LocalBoard::WaitForUnitsSent(int n, int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_cond.wait_for(lock, std::chrono::milliseconds(ScaledMs(timeoutMs)), [&] { return m_unitsSent.load() >= n; });
+}
+
+bool LocalBoard::WaitForBytesWritten(size_t n, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cond.wait_for(lock, std::chrono::milliseconds(ScaledMs(timeoutMs)),
+                           [&] { return m_bytesWritten.load() >= n; });
+}
+
+bool LocalBoard::WaitForHandlersEntered(int n, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cond.wait_for(lock, std::chrono::milliseconds(ScaledMs(timeoutMs)),
+                           [&] { return m_handlersEntered.load() >= n; });
 }
 
 bool LocalBoard::WaitForOpenConnections(int n, int timeoutMs) const

@@ -162,6 +162,11 @@ public:
     bool WaitForConnections(int n, int timeoutMs = 5000) const;
     bool WaitForUnitsSent(int n, int timeoutMs = 5000) const;
     bool WaitForOpenConnections(int n, int timeoutMs = 5000) const; // n or fewer open
+    // States the board reached, to wait on instead of sleeping: bytes its
+    // connections wrote, and connection handlers (SetConnectionHandler) entered.
+    size_t BytesWritten() const { return m_bytesWritten.load(); }
+    bool WaitForBytesWritten(size_t n, int timeoutMs = 5000) const;
+    bool WaitForHandlersEntered(int n, int timeoutMs = 5000) const;
     int OpenConnections() const { return m_open.load(); }
 
 private:
@@ -192,6 +197,8 @@ private:
     std::atomic<int> m_unitsSent {0};
     std::atomic<int> m_afterKey {-1};
     std::atomic<int> m_open {0};
+    std::atomic<size_t> m_bytesWritten {0};
+    std::atomic<int> m_handlersEntered {0};
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_cond;
