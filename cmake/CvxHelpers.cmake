@@ -1,4 +1,6 @@
-# cvx_add_test(NAME name LABEL label SOURCES ... [LIBS ...] [TIMEOUT s] [FIXTURE f])
+# cvx_add_test(NAME name LABEL label SOURCES ... [LIBS ...] [TIMEOUT s] [FIXTURE f] [ALLOC_MAY_FAIL])
+# LABEL is one label or a list: the area, plus "gui" (needs an X server) and
+# "slow" (left out by the quick run, ctest -LE slow).
 # A GoogleTest program registered with CTest. Discovery runs before the tests,
 # not at build time, so programs that open windows build without an X server.
 # FIXTURE names a CTest fixture (a FIXTURES_SETUP test) that every case needs.
@@ -61,7 +63,7 @@ function(cvx_add_test)
     target_compile_definitions(${T_NAME} PRIVATE CVX_ALLOC_MAY_FAIL)
   endif()
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-  set(T_PROPS LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+  set(T_PROPS TIMEOUT ${T_TIMEOUT})
   if(T_FIXTURE)
     list(APPEND T_PROPS FIXTURES_REQUIRED ${T_FIXTURE})
   endif()
@@ -70,4 +72,11 @@ function(cvx_add_test)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${T_PROPS})
+  # gtest_discover_tests flattens list values of PROPERTIES, so the labels
+  # (LABEL may name several, e.g. "app;gui" or "hevc;slow") are set by a
+  # script CTest reads after the discovered cases.
+  set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
+  file(GENERATE OUTPUT ${labels_script} CONTENT
+       "if(${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"${T_LABEL}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
 endfunction()

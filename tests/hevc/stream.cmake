@@ -1,6 +1,6 @@
 # Stream layer of the H.265 decoder: entry points, handle, bit reader, NAL
 # layer, parameter sets, slice headers, DPB and output.
-cvx_add_test(NAME hevc_stream_headers_test LABEL hevc
+cvx_add_test(NAME hevc_stream_headers_test LABEL "hevc;slow"
   SOURCES ${HEVC_TEST_DIR}/hevc_stream_headers_test.cpp
   LIBS hevc_decoder_core TIMEOUT 300)
 target_include_directories(hevc_stream_headers_test PRIVATE ${HEVC_TEST_DIR})
@@ -34,7 +34,7 @@ cvx_add_test(NAME hevc_stream_entry_test LABEL hevc
   SOURCES ${HEVC_TEST_DIR}/hevc_stream_entry_test.cpp
   LIBS hevc_decoder_core)
 target_include_directories(hevc_stream_entry_test PRIVATE ${HEVC_TEST_DIR})
-cvx_add_test(NAME hevc_stream_md5_test LABEL hevc
+cvx_add_test(NAME hevc_stream_md5_test LABEL "hevc;slow"
   SOURCES ${HEVC_TEST_DIR}/hevc_stream_md5_test.cpp ${CMAKE_SOURCE_DIR}/tools/hevc_decode/md5.cpp
   LIBS hevc_decoder_core TIMEOUT 600)
 target_include_directories(hevc_stream_md5_test PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tools/hevc_decode)
