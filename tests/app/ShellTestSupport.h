@@ -21,6 +21,7 @@
 #include "LocalBoard.h"
 #include "MessageRecorder.h"
 #include "PlayerCtrl.h"
+#include "TestTime.h"
 
 namespace Corvanex {
 namespace test {

@@ -31,7 +31,7 @@ fi
 apppid=$!
 # The login dialog comes up first (it is titled like the window).
 for _ in $(seq $((100 * scale))); do xdotool search --name '^Corvanex$' >/dev/null 2>&1 && break; sleep 0.1; done
-sleep 0.5
+sleep "$(awk -v s="$scale" 'BEGIN { print 0.5 * s }')"
 xdotool key Return
 ok=0
 for _ in $(seq $((2 * picture_s))); do

@@ -206,17 +206,20 @@ TEST_F(Hostile, ABoardThatStopsAnsweringNeverHoldsTheWindow)
     CVX_BOARD_OR_SKIP(board, "127.0.0.160", [&](LocalBoard &b) { StandardBoard(b, 1, BoardStream(), &status); });
     auto sw = Login("127.0.0.160");
     EXPECT_FALSE(Text(sw.get(), "labTimeInfo").isEmpty());
+    // No exchange in hand when the board falls silent: an answered query in
+    // flight would otherwise count as a second one on a slow machine.
+    ASSERT_TRUE(SettleBoard(*sw));
     status.SetSilent(true);
     const size_t before = CountRequests(*board, "getinformation");
     // Two and a half status ticks against a board that takes the query and
     // never answers it.
-    EXPECT_LT(LongestStallMs(5000), 400);
+    EXPECT_LT(LongestStallMs(5000), ScaledMs(400));
     EXPECT_EQ(CountRequests(*board, "getinformation") - before, 1u) << "one status query at a time";
     EXPECT_TRUE(sw->IsLivePlaying());
     QElapsedTimer closing;
     closing.start();
     sw.reset();
-    EXPECT_LT(closing.elapsed(), 2500) << "closing does not wait for the board's answer";
+    EXPECT_LT(closing.elapsed(), ScaledMs(2500)) << "closing does not wait for the board's answer";
 }
 
 TEST_F(Hostile, LoginToABoardThatNeverAnswersOpensTheWindowAtOnce)
@@ -231,9 +234,9 @@ TEST_F(Hostile, LoginToABoardThatNeverAnswersOpensTheWindowAtOnce)
     QElapsedTimer built;
     built.start();
     auto sw = Login("127.0.0.161", false);
-    EXPECT_LT(built.elapsed(), 1500);
+    EXPECT_LT(built.elapsed(), ScaledMs(1500));
     ASSERT_TRUE(board->WaitForRequests(1));
-    EXPECT_LT(LongestStallMs(1500), 400);
+    EXPECT_LT(LongestStallMs(1500), ScaledMs(400));
     EXPECT_EQ(Text(sw.get(), "labIP"), "127.0.0.161:80");
     EXPECT_EQ(sw->PendingBoardExchanges(), 1);
     QElapsedTimer closing;

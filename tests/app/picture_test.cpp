@@ -136,7 +136,11 @@ TEST_F(Picture, TheViewShowsTheBoardsStreamAtFullSize)
         ASSERT_EQ(img.size(), QSize(kW, kH));
         matches.push_back(BestMatch(img, decoded));
         EXPECT_GE(matches.back().psnr, 40.0) << "grab " << i << " best frame " << matches.back().frame;
-        PumpFor(400);
+        // Ten more pictures out of the board before the next grab (a slow
+        // build sends them later, never fewer).
+        const int sent = board->UnitsSent();
+        ASSERT_TRUE(PumpUntil([&] { return board->UnitsSent() >= sent + 10; }));
+        PumpFor(100);
     }
     // Ten pictures a grab apart at 25 fps; the stream loops every 100.
     EXPECT_NE(matches[0].frame, matches[1].frame);
