@@ -10,6 +10,7 @@
 #include "recon/iqit.h"
 #include "recon/recon_drivers.h"
 #include "recon/recon_maps.h"
+#include "stream/ctu_driver.h"
 
 namespace {
 
@@ -51,8 +52,7 @@ void SkipDirect(Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, const Svac3CuRec
         // not kept: zero motion, and the picture is reported as damaged.
         SVAC3_LOG(ctx, 0, "[%s %d] assert: %s\n", "GetMrgList", 84, "iMrgIdx != 0");
         SVAC3_LOG(ctx, 0, "[%s %d] assert: %s\n", "TemporalMv", 77, "0");
-        // Workers of the row wavefront may mark the same picture at once.
-        if (ctx->frame.cur) __atomic_store_n(&ctx->frame.cur->error_flag[0], 1, __ATOMIC_RELAXED);
+        svac3_mark_picture_damaged(ctx);  // safe from the row jobs
     } else {
         const Neighbours n = FindNeighbours(ctx, ctu, x0, y0, w);
         const struct {

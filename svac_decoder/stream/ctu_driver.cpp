@@ -40,9 +40,9 @@ bool cu_square(const Svac3CuRecord &cu)
     return cu.log2_height == cu.log2_size;
 }
 
-// A worker's copy reports through the pool; the driver flags the entry once
-// the rows are done.
-void mark_picture_damaged(Rozo3RivHandle *h)
+}  // namespace
+
+void svac3_mark_picture_damaged(Rozo3RivHandle *h)
 {
     if (svac3_worker_of(h)) {
         h->pool->damaged.store(1);
@@ -50,6 +50,8 @@ void mark_picture_damaged(Rozo3RivHandle *h)
         h->frame.cur->error_flag[0] = 1;
     }
 }
+
+namespace {
 
 void copy_line(Rozo3RivHandle *h, int c, int ry, int x, const uint8_t *src, int n)
 {
@@ -234,7 +236,7 @@ uint32_t decode_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu)
         if (non_square) {
             // Parsed intact, not reconstructible: the picture is damaged but
             // decoding goes on with the next CTU.
-            mark_picture_damaged(ctx);
+            svac3_mark_picture_damaged(ctx);
             return SVAC3D_OK;
         }
         return ret;

@@ -15,7 +15,7 @@ namespace {
 
 bool is_patch(int t) { return t == 1 || t == 2 || t == 4 || t == 12 || t == 14 || t == 17 || t == 18; }
 
-uint32_t append(Rozo3RivHandle *h, const uint8_t *unit, uint32_t length, const char *step)
+uint32_t append(Rozo3RivHandle *h, const uint8_t *unit, uint32_t length)
 {
     Svac3NalQueue &q = h->queue;
     if (q.count > SVAC3_MAX_PATCH_NUM - 1) {
@@ -28,7 +28,6 @@ uint32_t append(Rozo3RivHandle *h, const uint8_t *unit, uint32_t length, const c
         return SVAC3D_ERR_FAIL;
     }
     memcpy(q.buf + q.fill, unit, length);
-    (void)step;
     q.fill += length;
     q.end_offset[q.count] = q.fill;
     q.nal_type[q.count] = (uint8_t)h->nal.nal_unit_type;
@@ -52,12 +51,11 @@ void open_entry(Rozo3RivHandle *h, int i)
 uint32_t finish_picture(Rozo3RivHandle *h)
 {
     Svac3FrameState &f = h->frame;
-    // The row jobs extend the left and right margins only of rows that have a
-    // finished row below them in their patch; the last CTU row of each patch
-    // would keep stale margins, which later motion compensation reads.
-    if (h->thread_type == 1) {
-        extern_frame_left_right(h, f.height, 0);
-    }
+    // In thread mode extend_frame leaves the left and right margins to the
+    // rows. The row jobs extend the rows above the last two as they finish;
+    // all rows are done here again, so that a CTU the checks skipped at a
+    // row's end leaves no margin unfilled.
+    extern_frame_left_right(h, f.height, 0);
     extend_frame(h);
     const int seg = 8 * f.width_in_4x4;
     for (int row = 0; row < f.height_in_lcu; ++row) {
@@ -243,10 +241,10 @@ uint32_t svac3_thread_queue_unit(Rozo3RivHandle *h, const uint8_t *unit, uint32_
     uint32_t res;
     if (h->au_mode) {
         if (!h->au_last_unit) {
-            return append(h, unit, length, "ParallelDecodeNalForAuMode");
+            return append(h, unit, length);
         }
         h->au_last_unit = 0;
-        res = append(h, unit, length, "ParallelDecodeNalFrameEndForAuMode");
+        res = append(h, unit, length);
         if (res != SVAC3D_OK) {
             return res;
         }
@@ -275,13 +273,13 @@ uint32_t svac3_thread_queue_unit(Rozo3RivHandle *h, const uint8_t *unit, uint32_
             }
             q.prev_state = 2;
             q.state = 0;
-            return append(h, unit, length, "ParallelDecodeNalForFrameMode");
+            return append(h, unit, length);
         }
-        return append(h, unit, length, "ParallelDecodeNalForFrameMode");
+        return append(h, unit, length);
     }
     if (q.state == 1) {
         if (!(type == 3 && q.prev_state == 2 && q.count > 0)) {
-            res = append(h, unit, length, "ParallelDecodeIncompleteFrameForFrameMode");
+            res = append(h, unit, length);
             if (res != SVAC3D_OK) {
                 return res;
             }
@@ -295,5 +293,5 @@ uint32_t svac3_thread_queue_unit(Rozo3RivHandle *h, const uint8_t *unit, uint32_
         q.state = 0;
         return boundary ? SVAC3D_AU_BOUNDARY : SVAC3D_OK;
     }
-    return append(h, unit, length, "ParallelDecodeNalForFrameMode");
+    return append(h, unit, length);
 }

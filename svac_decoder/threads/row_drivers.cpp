@@ -77,7 +77,7 @@ void restart_engine(Rozo3RivHandle *c)
 
 void svac3_inject_row_parse_error(int row) { g_fault_row.store(row); }
 
-uint32_t ThreadParseLcuRow(Rozo3RivHandle *copy, int row_start, Svac3CtuRecord *ctus, int row)
+uint32_t ThreadParseLcuRow(Rozo3RivHandle *copy, int /*row_start*/, Svac3CtuRecord *ctus, int row)
 {
     Svac3Worker *w = svac3_worker_of(copy);
     RowSyncInfo *s = w->sync;
@@ -100,7 +100,6 @@ uint32_t ThreadParseLcuRow(Rozo3RivHandle *copy, int row_start, Svac3CtuRecord *
             return ret;
         }
     }
-    (void)row_start;
     if (row + 1 < copy->pool->end_row) {
         set_parsed(s);
     }

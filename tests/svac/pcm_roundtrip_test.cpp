@@ -430,7 +430,7 @@ TEST(ThreadMode, RandomSyntaxStreamsEqualSingleThread)
                 ASSERT_EQ(got.size(), want.size()) << threads;
                 for (size_t i = 0; i < got.size(); i++) {
                     EXPECT_TRUE(got[i].y == want[i].y && got[i].u == want[i].u && got[i].v == want[i].v)
-                        << "threads " << threads << " chunk " << chunk << " picture " << i;
+                        << "patch rows " << patch_rows << " threads " << threads << " chunk " << chunk << " picture " << i;
                     EXPECT_EQ(got[i].error, want[i].error) << threads << " picture " << i;
                     EXPECT_EQ(0, memcmp(got[i].cu_stat, want[i].cu_stat, sizeof(got[i].cu_stat))) << threads;
                 }
