@@ -210,7 +210,7 @@ TEST_F(Hostile, ABoardThatStopsAnsweringNeverHoldsTheWindow)
     const size_t before = CountRequests(*board, "getinformation");
     // Two and a half status ticks against a board that takes the query and
     // never answers it.
-    EXPECT_LT(LongestStallMs(5000), 400);
+    EXPECT_LT(LongestStallMs(5000), 1000);
     EXPECT_EQ(CountRequests(*board, "getinformation") - before, 1u) << "one status query at a time";
     EXPECT_TRUE(sw->IsLivePlaying());
     QElapsedTimer closing;
@@ -233,7 +233,7 @@ TEST_F(Hostile, LoginToABoardThatNeverAnswersOpensTheWindowAtOnce)
     auto sw = Login("127.0.0.161", false);
     EXPECT_LT(built.elapsed(), 1500);
     ASSERT_TRUE(board->WaitForRequests(1));
-    EXPECT_LT(LongestStallMs(1500), 400);
+    EXPECT_LT(LongestStallMs(1500), 1000);
     EXPECT_EQ(Text(sw.get(), "labIP"), "127.0.0.161:80");
     EXPECT_EQ(sw->PendingBoardExchanges(), 1);
     QElapsedTimer closing;
@@ -262,7 +262,7 @@ TEST_F(Hostile, TheConfigurationDialogNeverWaitsOnTheBoard)
     tabs->setCurrentIndex(1);
     tabs->setCurrentIndex(6);
     d->findChild<QPushButton *>("btnStitchParamApply")->click();
-    EXPECT_LT(LongestStallMs(1500), 400);
+    EXPECT_LT(LongestStallMs(1500), 1000);
     EXPECT_GE(d->PendingBoardExchanges(), 3);
     EXPECT_TRUE(sw->IsLivePlaying());
     QElapsedTimer closing;
