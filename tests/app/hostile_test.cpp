@@ -309,6 +309,30 @@ TEST_F(Hostile, ARepeatedMessageOpensOneBoxAndIsLoggedEachTime)
     EXPECT_EQ(RealBoxes::Shown("memory error!"), 1);
 }
 
+// x264's information SEI (longer than the loader keeps) comes round with
+// every loop of the board's stream; while recording each one is refused.
+TEST_F(Hostile, ALoopingStreamWithALongSeiOpensOneBoxWhileRecording)
+{
+    const QString recDir = Dir() + "/rec";
+    UseSoftwareDecoder("RecFilePath=" + recDir.toUtf8() + "\n");
+    CVX_BOARD_OR_SKIP(board, "127.0.0.173", [](LocalBoard &b) {
+        StandardBoard(b, 1);
+        b.Live().fps = 200; // a loop of the four-second stream every half second
+    });
+    RealBoxes boxes;
+    auto sw = Login("127.0.0.173");
+    ASSERT_TRUE(PumpUntil([&] { return HasPictureSize(*sw); }));
+    Recorder(*sw)->SetFreeSpaceSource([](const QString &) { return OSAL_S64(1) << 40; });
+    sw->RecordMenu()->actions()[0]->trigger();
+    ASSERT_FALSE(RecordUiIdle(*sw));
+    ASSERT_TRUE(PumpUntil([&] { return RealBoxes::Logged("memory error!") >= 3; }, 15000))
+        << RealBoxes::Logged("memory error!");
+    PumpFor(100);
+    EXPECT_EQ(RealBoxes::Shown("memory error!"), 1);
+    EXPECT_EQ(MessagePresenter::OpenCount(), 1);
+    sw.reset();
+}
+
 TEST_F(Hostile, ClosingTheMainWindowWithBoxesOpenEndsTheProgram)
 {
     const QString recDir = Dir() + "/rec";
