@@ -351,9 +351,8 @@ OSAL_S32 LiveCtrl::StopLive(OSAL_S32 tag)
             disconnect(pc, &PlayerCtrl::UpdateFrameIndex, this, &LiveCtrl::OnUpdateFrameIndex);
             disconnect(pc, &PlayerCtrl::ReportResult, this, &LiveCtrl::OnReportResult);
         }
-        if ((net = m_channelObject->PeekNetObj()) == nullptr)
-            rc = LIVE_ERR_NO_OBJECT;
-        else
+        // File playback runs without a network object: nothing to disconnect.
+        if ((net = m_channelObject->PeekNetObj()) != nullptr)
             rc = net->Disconnect();
         if (rc == 0 && m_recordState.load() == kRecording) {
             rc = StopRecord();

@@ -547,6 +547,15 @@ IH265D_API uint32_t IH265D_DecodeAU(V265UvuHandle *h, V265UvuInArgs *in, V265Uvu
         pos += unitLen + (uint32_t)nsc;
         scLen = (uint32_t)nsc;
     }
+    // Thread type 1: a last unit of a layer that is not decoded left the
+    // access unit's picture queued.
+    if (h->queue.buf != nullptr && h->queue.count > h->queue.index) {
+        ret = ProcessNalQueue(h);
+        if (ret != 0) {
+            h->auMode = 0;
+            return ret;
+        }
+    }
     bool delivered = false;
     if (picture) {
         if (DisplayPic(h, 1, out) == 0) {

@@ -787,7 +787,8 @@ void SaveCTU(H265TaskCtx *t, CtbRecord *ctb)
     const uint32_t region = (uint32_t)(ctb->CtbSizeY / 4) * f->widthIn4;
     const int32_t xEnd = ctb->x + ctb->CtbSizeY < (int32_t)f->PicWidthInSamplesY ? ctb->x + ctb->CtbSizeY
                                                                                  : (int32_t)f->PicWidthInSamplesY;
-    const RpsList *lists[2] = {&h->slice.RefPicList0, &h->slice.RefPicList1};
+    const SliceState &sl = SliceOf(h, ctb);
+    const RpsList *lists[2] = {&sl.RefPicList0, &sl.RefPicList1};
     for (int32_t y = ctb->y; y < ctb->bottom; y += 16) {
         for (int32_t x = ctb->x; x < xEnd; x += 16) {
             ColMotionRecord *col = &store[(uint32_t)(y >> 4) * f->widthIn16 + (uint32_t)(x >> 4)];
@@ -881,7 +882,7 @@ void FilterCTU(H265TaskCtx *t, CtbRecord *ctb)
     alignas(16) uint8_t bsHor[256];
     memset(bsVer, 0, sizeof(bsVer));
     memset(bsHor, 0, sizeof(bsHor));
-    if (!h->slice.sh.slice_deblocking_filter_disabled_flag) {
+    if (!SliceOf(h, ctb).sh.slice_deblocking_filter_disabled_flag) {
         int32_t tuIndex = 0;
         for (int32_t i = 0; i < ctb->cuCount; i++) {
             const CuRecord *cu = &ctb->cu[i];

@@ -8,6 +8,8 @@
 
 #include "recon/recon_types.h"  // MotionRecord, SaoParams
 
+struct SliceState;
+
 constexpr int HEVC_MAX_CU_PER_CTB = 64;
 constexpr int HEVC_MAX_TU_PER_CTB = 256;
 
@@ -85,6 +87,9 @@ struct CtbRecord {
     CuRecord cu[HEVC_MAX_CU_PER_CTB];
     TuRecord tu[HEVC_MAX_TU_PER_CTB];
     int32_t nalCounter;             // used by the multi-slice row jobs
+    // The slice state the CTB was parsed with (reconstruction and filtering
+    // read it); null: the handle's current one.
+    const SliceState *slice;
 };
 
 // One 16x16 block of a decoded picture's motion store (28 bytes), raster order,

@@ -108,6 +108,7 @@ uint32_t DecodeSliceSegmentData(V265UvuHandle *h)
     }
     // The segment's CTBs reach the pool only after its header is in force.
     const bool pooled = RowDecodeActive(h);
+    const SliceState *sliceCopy = pooled ? RowDecodeSliceState(h) : nullptr;
     s->sliceQpY = H265D_WrapQpY(sh->SliceQpY, sps->QpBdOffsetY);
     if (!sh->dependent_slice_segment_flag) {
         e->firstGroup = 1;
@@ -158,10 +159,11 @@ uint32_t DecodeSliceSegmentData(V265UvuHandle *h)
         ctb->ctbHeightC = sps->CtbSizeY >> 1;
         ctb->ctbCol = col;
         ctb->ctbRow = row;
+        ctb->slice = sliceCopy;
         ctb->x = ctb->ctbCol << sps->CtbLog2SizeY;
         ctb->y = ctb->ctbRow << sps->CtbLog2SizeY;
         if (V265UvuCabacInit(s, (int32_t)ctbAddrTs) != 0) {
-            RowDecodeSegmentEnd(h);
+            RowDecodeQuiesce(h);
             return 0xFFFFFFFFu;
         }
         UpdateCTU(s, ctb);
@@ -170,11 +172,11 @@ uint32_t DecodeSliceSegmentData(V265UvuHandle *h)
             r = ParseCTU(s, ctb);
         }
         if (r != 0) {
-            RowDecodeSegmentEnd(h);
+            RowDecodeQuiesce(h);
             return r;
         }
         if (SaveStates(s, (int32_t)ctbAddrTs) != 0) {
-            RowDecodeSegmentEnd(h);
+            RowDecodeQuiesce(h);
             return 0xFFFFFFFFu;
         }
         ctbAddrTs++;
@@ -190,9 +192,9 @@ uint32_t DecodeSliceSegmentData(V265UvuHandle *h)
             break;
         }
     }
-    // Nothing of the handle that the pool's rows read may change before they are done.
     RowDecodeSegmentEnd(h);
     if (s->decodedCtuCount == picSize) {
+        RowDecodeQuiesce(h);
         if (!s->parseOnly) {
             ExtendFrame(h, s->padRows);
         }

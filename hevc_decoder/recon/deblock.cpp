@@ -36,7 +36,7 @@ void Strengths(V265UvuHandle *h, CtbRecord *ctb, uint32_t ux, uint32_t uy, int32
     const CalBsFxn calBs = DspGet<CalBsFxn>(h->dsp, DSP_BOUNDARY_STRENGTH);
     const bool curIntra = intra[idx] != 0xFF;
     const bool curCbf = cbf[idx] != 0;
-    const bool acrossSlices = h->slice.sh.slice_loop_filter_across_slices_enabled_flag != 0;
+    const bool acrossSlices = SliceOf(h, ctb).sh.slice_loop_filter_across_slices_enabled_flag != 0;
     const bool acrossTiles = h->activePps->loop_filter_across_tiles_enabled_flag != 0;
     const int m = ctb->CtbSizeY - 1;
 

@@ -21,6 +21,7 @@ struct Mv {
 
 struct PuCtx {
     V265UvuHandle *h;
+    const SliceState *sl;  // the slice the CTB was parsed in
     const CtbRecord *ctb;
     const CuRecord *cu;
     int xCb, yCb, nCbS;
@@ -143,7 +144,7 @@ Mv ScaleMv(Mv mv, int32_t td, int32_t tb)
 bool GetColMv(const PuCtx &p, int X, int refIdx, Mv *out)
 {
     V265UvuHandle *h = p.h;
-    const SliceHeader &sh = h->slice.sh;
+    const SliceHeader &sh = p.sl->sh;
     *out = {0, 0};
     const RpsList *colList = nullptr;
     if (sh.slice_type == SLICE_B) {
@@ -197,7 +198,7 @@ bool GetColMv(const PuCtx &p, int X, int refIdx, Mv *out)
 void MergeCandidate(const PuCtx &p0, int mergeIdx, MotionRecord *res)
 {
     V265UvuHandle *h = p0.h;
-    const SliceHeader &sh = h->slice.sh;
+    const SliceHeader &sh = p0.sl->sh;
     PuCtx p = p0;
     const int parMrg = static_cast<int>(h->activePps->log2_parallel_merge_level);
     const bool single = parMrg > 2 && p.nCbS == 8;
@@ -404,7 +405,7 @@ Mv DeriveMvpLx(const PuCtx &p, int X, int refIdx, int mvpFlag)
     int n = 0;
     if (availA) cand[n++] = mvA;
     if (availB && !(availA && mvA == mvB)) cand[n++] = mvB;
-    if (n < 2 && !(availA && availB && mvA != mvB) && p.h->slice.sh.slice_temporal_mvp_enabled_flag) {
+    if (n < 2 && !(availA && availB && mvA != mvB) && p.sl->sh.slice_temporal_mvp_enabled_flag) {
         Mv col;
         if (GetColMv(p, X, refIdx, &col)) cand[n++] = col;
     }
@@ -480,9 +481,9 @@ void ChromaOne(V265UvuHandle *h, int kind, int c, int slot, Mv mv, int x, int y,
 }
 
 template <typename PY, typename PC>
-void MotionCompensate(V265UvuHandle *h, const MotionRecord &m, int x, int y, int w, int hgt)
+void MotionCompensate(V265UvuHandle *h, const SliceState &sl, const MotionRecord &m, int x, int y, int w, int hgt)
 {
-    const SliceHeader &sh = h->slice.sh;
+    const SliceHeader &sh = sl.sh;
     const PpsRecord *pps = h->activePps;
     const bool weighted = sh.slice_type == SLICE_P ? pps->weighted_pred_flag != 0 : pps->weighted_bipred_flag != 0;
     const FrameParam &f = h->frame;
@@ -546,7 +547,7 @@ void MotionCompensate(V265UvuHandle *h, const MotionRecord &m, int x, int y, int
     }
     int X = -1;
     if (m.predFlag[0] && m.predFlag[1]) {
-        const RpsList &l0 = h->slice.RefPicList0, &l1 = h->slice.RefPicList1;
+        const RpsList &l0 = sl.RefPicList0, &l1 = sl.RefPicList1;
         if (l0.poc[m.refIdx[0]] == l1.poc[m.refIdx[1]] && m.mv[0][0] == m.mv[1][0] && m.mv[0][1] == m.mv[1][1]) {
             X = 0; // identical motion: the bi-prediction equals list 0 alone
         }
@@ -572,8 +573,9 @@ void MotionCompensate(V265UvuHandle *h, const MotionRecord &m, int x, int y, int
 void PredictInterPu(V265UvuHandle *h, const CtbRecord *ctb, const CuRecord *cu, int xPb, int yPb, int nPbW,
                     int nPbH, int partIdx)
 {
-    PuCtx p{h, ctb, cu, cu->x, cu->y, 1 << cu->log2CbSize, xPb, yPb, nPbW, nPbH, partIdx,
-            {&h->slice.RefPicList0, &h->slice.RefPicList1}, h->frame.curPic->poc, h->slice.sh.slice_type == SLICE_B};
+    const SliceState &sl = SliceOf(h, ctb);
+    PuCtx p{h, &sl, ctb, cu, cu->x, cu->y, 1 << cu->log2CbSize, xPb, yPb, nPbW, nPbH, partIdx,
+            {&sl.RefPicList0, &sl.RefPicList1}, h->frame.curPic->poc, sl.sh.slice_type == SLICE_B};
     const int row = yPb >> ctb->CtbLog2SizeY;
     uint32_t *rowCount = h->frame.bandProgress;
     // A row never holds more units than 4x4 blocks; a damaged stream that decodes CTBs twice
@@ -604,8 +606,8 @@ void PredictInterPu(V265UvuHandle *h, const CtbRecord *ctb, const CuRecord *cu, 
         }
     }
     // A list's picture is looked up only when the list is used.
-    m.refPic[0] = m.predFlag[0] ? h->slice.RefPicList0.slot[m.refIdx[0]] : 0;
-    m.refPic[1] = m.predFlag[1] ? h->slice.RefPicList1.slot[m.refIdx[1]] : 0;
+    m.refPic[0] = m.predFlag[0] ? sl.RefPicList0.slot[m.refIdx[0]] : 0;
+    m.refPic[1] = m.predFlag[1] ? sl.RefPicList1.slot[m.refIdx[1]] : 0;
     *slot = m;
     int32_t *map = MotionIndexMap(h);
     const int w4 = static_cast<int>(h->frame.widthIn4);
@@ -614,10 +616,10 @@ void PredictInterPu(V265UvuHandle *h, const CtbRecord *ctb, const CuRecord *cu, 
     rowCount[row] = static_cast<uint32_t>(k + 1);
 
     const bool y8 = h->activeSps->BitDepthY == 8, c8 = h->activeSps->BitDepthC == 8;
-    if (y8 && c8) MotionCompensate<uint8_t, uint8_t>(h, m, xPb, yPb, nPbW, nPbH);
-    else if (!y8 && !c8) MotionCompensate<uint16_t, uint16_t>(h, m, xPb, yPb, nPbW, nPbH);
-    else if (y8) MotionCompensate<uint8_t, uint16_t>(h, m, xPb, yPb, nPbW, nPbH);
-    else MotionCompensate<uint16_t, uint8_t>(h, m, xPb, yPb, nPbW, nPbH);
+    if (y8 && c8) MotionCompensate<uint8_t, uint8_t>(h, sl, m, xPb, yPb, nPbW, nPbH);
+    else if (!y8 && !c8) MotionCompensate<uint16_t, uint16_t>(h, sl, m, xPb, yPb, nPbW, nPbH);
+    else if (y8) MotionCompensate<uint8_t, uint16_t>(h, sl, m, xPb, yPb, nPbW, nPbH);
+    else MotionCompensate<uint16_t, uint8_t>(h, sl, m, xPb, yPb, nPbW, nPbH);
 }
 
 ResidualParams InterParams(const CuRecord *cu, const TuRecord *tu, int comp, int log2)

@@ -2,10 +2,14 @@
 // extension of a decoded picture.
 #include "stream/frame.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "bounded.h"
 #include "recon/border.h"
 #include "recon/dsp_table.h"
 #include "stream/h265d_handle.h"
+#include "threads/row_decode.h"
 
 void InitFrame(V265UvuHandle *h)
 {
@@ -65,27 +69,36 @@ uint32_t SetFrameParam(V265UvuHandle *h, FrameParam *f)
                   h->maxHeight);
         return IH265D_ERR_HEIGHT;
     }
+    // Later segments of a picture give the same geometry: it is stored only
+    // when it changes, after the pool's rows (which read it) are done.
+    FrameParam g = *f;
     const uint32_t ctb = 1u << sps->CtbLog2SizeY;
-    f->PicWidthInSamplesY = w;
-    f->PicHeightInSamplesY = ht;
-    f->PicWidthInSamplesC = w >> 1;
-    f->PicHeightInSamplesC = ht >> 1;
-    f->lumaStride = (w + 256 + ctb - 1) / ctb * ctb;
-    f->chromaStride = f->lumaStride >> 1;
-    f->ctbAlignedWidth = (w + ctb - 1) / ctb * ctb;
-    f->ctbAlignedWidthC = f->ctbAlignedWidth >> 1;
-    f->PicWidthInCtbsY = sps->PicWidthInCtbsY;
-    f->PicHeightInCtbsY = sps->PicHeightInCtbsY;
-    f->PicSizeInCtbsY = sps->PicWidthInCtbsY * sps->PicHeightInCtbsY;
-    f->widthIn4 = (w + 3) / 4;
-    f->heightIn4 = (ht + 3) / 4;
-    f->widthIn8 = (w + 7) / 8;
-    f->heightIn8 = (ht + 7) / 8;
-    f->widthIn16 = (w + 15) / 16;
+    g.PicWidthInSamplesY = w;
+    g.PicHeightInSamplesY = ht;
+    g.PicWidthInSamplesC = w >> 1;
+    g.PicHeightInSamplesC = ht >> 1;
+    g.lumaStride = (w + 256 + ctb - 1) / ctb * ctb;
+    g.chromaStride = g.lumaStride >> 1;
+    g.ctbAlignedWidth = (w + ctb - 1) / ctb * ctb;
+    g.ctbAlignedWidthC = g.ctbAlignedWidth >> 1;
+    g.PicWidthInCtbsY = sps->PicWidthInCtbsY;
+    g.PicHeightInCtbsY = sps->PicHeightInCtbsY;
+    g.PicSizeInCtbsY = sps->PicWidthInCtbsY * sps->PicHeightInCtbsY;
+    g.widthIn4 = (w + 3) / 4;
+    g.heightIn4 = (ht + 3) / 4;
+    g.widthIn8 = (w + 7) / 8;
+    g.heightIn8 = (ht + 7) / 8;
+    g.widthIn16 = (w + 15) / 16;
     const uint32_t mincb = 1u << sps->MinCbLog2SizeY;
-    f->PicWidthInMinCbsY = (w + mincb - 1) / mincb;
-    f->PicHeightInMinCbsY = (ht + mincb - 1) / mincb;
-    f->widthInMinTbs = w >> sps->MinTbLog2SizeY;
+    g.PicWidthInMinCbsY = (w + mincb - 1) / mincb;
+    g.PicHeightInMinCbsY = (ht + mincb - 1) / mincb;
+    g.widthInMinTbs = w >> sps->MinTbLog2SizeY;
+    const size_t from = offsetof(FrameParam, PicWidthInSamplesY), to = offsetof(FrameParam, widthInMinTbs) + sizeof(uint32_t);
+    const uint8_t *a = reinterpret_cast<const uint8_t *>(&g) + from;
+    if (memcmp(a, reinterpret_cast<const uint8_t *>(f) + from, to - from) != 0) {
+        RowDecodeQuiesce(h);
+        memcpy(reinterpret_cast<uint8_t *>(f) + from, a, to - from);
+    }
     return 0;
 }
 

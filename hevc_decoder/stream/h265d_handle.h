@@ -120,6 +120,12 @@ void H265D_DestroyMM(V265UvuHandle *h);
 // Sample size in bytes of the handle's picture buffers.
 inline uint32_t H265D_SampleBytes(const V265UvuHandle *h) { return h->bitDepth == 10 ? 2u : 1u; }
 
+// Slice state a parsed CTB is reconstructed with.
+inline const SliceState &SliceOf(const V265UvuHandle *h, const CtbRecord *ctb)
+{
+    return ctb->slice != nullptr ? *ctb->slice : h->slice;
+}
+
 // Logging and the value dump.
 #define H265D_LOG(h, level, ...) ((h)->LogFxn((h)->userId, (level), __VA_ARGS__))
 inline void H265D_Trace(V265UvuHandle *h, const char *name, int64_t value)

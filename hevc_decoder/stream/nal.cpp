@@ -123,6 +123,13 @@ static void RecordError(V265UvuHandle *h)
     h->frame.picErrorFlag = 1;
 }
 
+static bool IsSliceType(int32_t t) { return (t >= 0 && t <= 9) || (t >= 16 && t <= 21); }
+
+static bool FirstSliceOfPicture(const uint8_t *unit, uint32_t length, int32_t type)
+{
+    return type <= 31 && length >= 3 && (unit[2] & 0x80) != 0;
+}
+
 // Everything after the header checks and the picture boundary: the unit is
 // consumed here (both thread types).
 static uint32_t DecodeNalUnitBody(V265UvuHandle *h, uint8_t *unit, uint32_t length, uint32_t scLength,
@@ -139,6 +146,12 @@ static uint32_t DecodeNalUnitBody(V265UvuHandle *h, uint8_t *unit, uint32_t leng
     V265UvuBitStreamInit(&h->bs, unit + 2, (int32_t)rbspLen);
     H265BitReader *r = &h->bs;
     uint32_t ret;
+    // Rows still on the pool read the parameter sets, the DPB and the
+    // picture: a new picture or any other unit waits for them. Later slice
+    // segments of a picture leave them running.
+    if (!IsSliceType(t) || FirstSliceOfPicture(unit, length, t)) {
+        RowDecodeQuiesce(h);
+    }
     if ((t >= 0 && t <= 9) || (t >= 16 && t <= 21)) {
         ret = DecodeMultSliceHeader(h, r, &h->slice.sh, 0);
         // Every slice segment of a picture counts towards its bytes, not only the first.
@@ -187,12 +200,6 @@ static uint32_t DecodeNalUnitBody(V265UvuHandle *h, uint8_t *unit, uint32_t leng
     return ret;
 }
 
-static bool IsSliceType(int32_t t) { return (t >= 0 && t <= 9) || (t >= 16 && t <= 21); }
-
-static bool FirstSliceOfPicture(const uint8_t *unit, uint32_t length, int32_t type)
-{
-    return type <= 31 && length >= 3 && (unit[2] & 0x80) != 0;
-}
 
 uint32_t DecodeNalUnit(V265UvuHandle *h, uint8_t *unit, uint32_t length, uint32_t scLength)
 {
@@ -323,6 +330,7 @@ uint32_t ProcessNalQueue(V265UvuHandle *h)
         ret = DecodeNalUnitBody(h, unit, len, sc, q->header[i]);
     }
     h->userValueTag = tag;
+    RowDecodeQuiesce(h);
     // One failure per call, as on one thread: the units after a failing one
     // wait for the next call (an access unit ends at its first failure).
     if (q->index >= q->count || h->auMode) {

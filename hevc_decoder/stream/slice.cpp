@@ -770,9 +770,12 @@ uint32_t ParseHead(V265UvuHandle *h, H265BitReader *r, SliceHeader *sh, bool cle
     } else if (pps->tablesWidthInCtbs != sps->PicWidthInCtbsY || pps->tablesHeightInCtbs != sps->PicHeightInCtbsY) {
         return SLICE_ERR;
     }
-    h->activePps = pps;
-    h->activeSps = sps;
-    h->activeVps = vps;
+    if (h->activePps != pps || h->activeSps != sps || h->activeVps != vps) {
+        RowDecodeQuiesce(h);  // rows of the pool read the active sets
+        h->activePps = pps;
+        h->activeSps = sps;
+        h->activeVps = vps;
+    }
     h->highestTid = (int32_t)sps->sps_max_sub_layers_minus1;
     if (sh->first_slice_segment_in_pic_flag) {
         sh->slice_segment_address = 0;

@@ -16,6 +16,8 @@ namespace {
 // Rows parsed ahead of the pool: up to four being reconstructed plus the one
 // being parsed.
 constexpr int kRingRows = HEVC_POOL_THREADS + 1;
+// Slice states of the segments whose rows may still be in flight.
+constexpr int kSliceStates = 32;
 
 struct RowJob {
     H265ThreadState *ts;
@@ -46,6 +48,9 @@ struct H265ThreadState {
     int32_t pooledPictures, sequentialPictures;
     // The span being parsed: CTBs [pendC0, pendC1) of row pendRow (-1: none).
     int32_t pendRow, pendC0, pendC1, pendRight;
+    // Copies of the slice state, one per slice segment, for the rows in flight.
+    SliceState *sliceStates;
+    int32_t sliceNext;
     // Jobs in flight, oldest first.
     int32_t fifo[kRingRows];
     int32_t fifoCount;
@@ -158,10 +163,15 @@ uint32_t H265D_CreateThreads(V265UvuHandle *h)
     }
     for (auto &s : ts->slots) {
         s.ts = ts;
-        s.ctbs = static_cast<CtbRecord *>(aligned_alloc(64, sizeof(CtbRecord) * (size_t)ts->ringCols));
+        const size_t bytes = (sizeof(CtbRecord) * (size_t)ts->ringCols + 63) & ~(size_t)63;
+        s.ctbs = static_cast<CtbRecord *>(aligned_alloc(64, bytes));
         if (s.ctbs == nullptr) {
             return kErr;
         }
+    }
+    ts->sliceStates = static_cast<SliceState *>(calloc(kSliceStates, sizeof(SliceState)));
+    if (ts->sliceStates == nullptr) {
+        return kErr;
     }
     for (auto &w : ts->workers) {
         w.h = h;
@@ -204,6 +214,7 @@ void H265D_DeleteThreads(V265UvuHandle *h)
         free(s.ctbs);
     }
     free(ts->colsDone);
+    free(ts->sliceStates);
     free(ts);
     h->threads = nullptr;
 }
@@ -248,6 +259,7 @@ void RowDecodeStartPicture(V265UvuHandle *h)
         ts->colsDone[r] = 0;
     }
     ts->picture = f->curPic;
+    ts->sliceNext = 0;
     h->task.padRows = 1;
 }
 
@@ -303,7 +315,28 @@ void RowDecodeCtbParsed(V265UvuHandle *h, CtbRecord *ctb, bool segmentEnd)
     }
 }
 
+const SliceState *RowDecodeSliceState(V265UvuHandle *h)
+{
+    H265ThreadState *ts = h->threads;
+    if (ts->sliceNext == kSliceStates) {
+        // Every copy may still be read: the rows in flight finish first.
+        Dispatch(ts);
+        DrainAll(ts);
+        ts->sliceNext = 0;
+    }
+    SliceState *copy = &ts->sliceStates[ts->sliceNext++];
+    *copy = h->slice;
+    return copy;
+}
+
 void RowDecodeSegmentEnd(V265UvuHandle *h)
+{
+    if (h->threads != nullptr) {
+        Dispatch(h->threads);
+    }
+}
+
+void RowDecodeQuiesce(V265UvuHandle *h)
 {
     H265ThreadState *ts = h->threads;
     if (ts == nullptr) {

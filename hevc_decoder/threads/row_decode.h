@@ -11,6 +11,7 @@
 
 struct V265UvuHandle;
 struct CtbRecord;
+struct SliceState;
 
 // Creation and teardown of the pool with its per-worker state (runtime heap).
 // 0 or 0xE0404008.
@@ -34,7 +35,14 @@ void RowDecodeEndPicture(V265UvuHandle *h);
 CtbRecord *RowDecodeCtbFor(V265UvuHandle *h, int32_t col, int32_t row);
 // The CTB is parsed; segmentEnd: it is the last of its slice segment.
 void RowDecodeCtbParsed(V265UvuHandle *h, CtbRecord *ctb, bool segmentEnd);
-// Hands on what is parsed and waits until every row job is done.
+// A copy of the handle's slice state for the CTBs of the segment starting
+// now: its rows may still be reconstructed while later segments are parsed.
+const SliceState *RowDecodeSliceState(V265UvuHandle *h);
+// The slice segment is parsed: its last span goes to the pool.
 void RowDecodeSegmentEnd(V265UvuHandle *h);
+// Hands on what is parsed and waits until every row job is done: called
+// before anything the rows read may change (parameter sets, a new picture,
+// the picture's geometry, the end of a queued picture, a failure).
+void RowDecodeQuiesce(V265UvuHandle *h);
 
 #endif

@@ -219,3 +219,27 @@ TEST(Tool, PrintsFfmpegHashes)
 }
 
 }  // namespace
+
+namespace {
+
+// --threads 1 decodes on the decoder's worker pool, --threads 0 on one thread.
+TEST(Tool, ThreadsOneRunsThePool)
+{
+    const std::string stream = DataDir() + "/x265_main_ra.hevc";
+    const std::string cmd = std::string("'") + HEVC_DECODE_TOOL + "' --quiet --bench --threads 1 '" + stream + "' 2>&1";
+    FILE *f = popen(cmd.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    int pictures = -1, errors = -1, pooled = -1, sequential = -1;
+    char line[256];
+    while (fgets(line, sizeof(line), f)) {
+        sscanf(line, "%d pictures, %d errors; %d decoded on the pool, %d on the calling thread", &pictures, &errors,
+               &pooled, &sequential);
+    }
+    EXPECT_EQ(pclose(f), 0);
+    EXPECT_GT(pictures, 0);
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(pooled, pictures);
+    EXPECT_EQ(sequential, 0);
+}
+
+}  // namespace

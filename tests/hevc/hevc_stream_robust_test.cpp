@@ -76,6 +76,8 @@ TEST_P(Robustness, DamagedStreamsDecodeWithoutCrashOrLeak)
                 p.iMaxRefNum = (int)(rng() % 16);
                 p.eOutputOrder = order ? IH265D_DISPLAY_ORDER : IH265D_DECODE_ORDER;
                 p.uiMvcEnable = rng() % 2;
+                // Both thread types: the pool and the NAL queue meet the same damage.
+                p.eThreadType = (k + order) % 2 ? IH265D_MULTI_THREAD : IH265D_SINGLE_THREAD;
                 {
                     Decoder dec(p, headersOnly);
                     ASSERT_EQ(dec.createRet(), 0u);
@@ -92,6 +94,7 @@ TEST_P(Robustness, DamagedStreamsDecodeWithoutCrashOrLeak)
             // The access-unit entry point on the same data.
             V265UvuInitParam p = DefaultParam(702);
             p.iMaxWidth = p.iMaxHeight = 512;
+            p.eThreadType = k % 2 ? IH265D_MULTI_THREAD : IH265D_SINGLE_THREAD;
             {
                 Decoder dec(p, headersOnly);
                 for (const auto &au : SplitAccessUnits(d)) {
@@ -128,6 +131,7 @@ TEST(Robustness, NoiseFilteredStreams)
         p.iMaxWidth = 512;
         p.iMaxHeight = 512;
         p.eOutputOrder = (k % 2) ? IH265D_DISPLAY_ORDER : IH265D_DECODE_ORDER;
+        p.eThreadType = (k / 2) % 2 ? IH265D_MULTI_THREAD : IH265D_SINGLE_THREAD;
         {
             Decoder dec(p, false);
             ASSERT_EQ(dec.createRet(), 0u);

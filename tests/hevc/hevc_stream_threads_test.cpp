@@ -84,6 +84,7 @@ struct Options {
     uint32_t mvc = 1, layer = 0;
     H265ParseFaultFxn fault = nullptr;
     void *faultCtx = nullptr;
+    const std::vector<std::pair<size_t, size_t>> *aus = nullptr;  // access units, when not split by picture
 };
 
 void Take(Outcome &r, const V265UvuOutArgs &o)
@@ -114,7 +115,7 @@ Outcome Decode(const std::vector<uint8_t> &d, const Options &opt)
     h->task.parseFaultCtx = opt.faultCtx;
     uint64_t call = 1000;
     if (opt.accessUnits) {
-        for (const auto &au : SplitAccessUnits(d)) {
+        for (const auto &au : opt.aus != nullptr ? *opt.aus : SplitAccessUnits(d)) {
             V265UvuInArgs in{};
             in.pStream = const_cast<uint8_t *>(d.data()) + au.first;
             in.uiStreamLen = (uint32_t)(au.second - au.first);
@@ -354,9 +355,9 @@ template <typename F> void WithWatchdog(F fn, int seconds)
 TEST(PoolFaults, ParseErrorInARowDropsThatPictureOnly)
 {
     // Intra-only: the pictures after the damaged one do not lean on it.
+    ASSERT_TRUE(EnsureGenerated());
     const auto d = ReadFile(DataDir() + "/x265_intra_only.hevc");
     const auto want = FrameMd5s(GenDir() + "/x265_intra_only.framemd5");
-    ASSERT_TRUE(EnsureGenerated());
     ASSERT_GT(want.size(), 3u);
     for (bool au : {false, true}) {
         // Row 3 of the picture: the rows above are on the pool when the error comes.
@@ -411,7 +412,8 @@ int TypeOf(const std::vector<uint8_t> &u) { return (u[0] >> 1) & 0x3F; }
 // Stream A as the base layer with a two-layer VPS (no layer dependency, no POC
 // LSB in layer-1 IDR slices, so the slice headers of B stay as x265 wrote
 // them); B's slice units with nuh_layer_id 1 after A's in each access unit.
-std::vector<uint8_t> Simulcast(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int width, int height)
+std::vector<uint8_t> Simulcast(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int width, int height,
+                               std::vector<std::pair<size_t, size_t>> *aus)
 {
     VpsSpec v;
     v.maxLayersMinus1 = 1;
@@ -443,6 +445,7 @@ std::vector<uint8_t> Simulcast(const std::vector<uint8_t> &a, const std::vector<
         out.insert(out.end(), u.begin(), u.end());
     };
     for (size_t i = 0; i < ga.size() && i < gb.size(); i++) {
+        const size_t auStart = out.size();
         for (auto &u : ga[i]) {
             if (TypeOf(u) == 32) {
                 out.insert(out.end(), vps.begin(), vps.end());
@@ -458,6 +461,7 @@ std::vector<uint8_t> Simulcast(const std::vector<uint8_t> &a, const std::vector<
             u[1] = (uint8_t)((u[1] & 0x07) | (1 << 3));
             put(u);
         }
+        aus->push_back({auStart, out.size()});
     }
     return out;
 }
@@ -470,7 +474,8 @@ TEST_P(TwoLayerSimulcast, EachLayerIsItsOwnStreamAndTheSwitchOffGivesTheBase)
     const auto a = ReadFile(ThreadGenDir() + "/simul_a.hevc"), b = ReadFile(ThreadGenDir() + "/simul_b.hevc");
     ASSERT_FALSE(a.empty());
     ASSERT_FALSE(b.empty());
-    const auto s = Simulcast(a, b, 352, 288);
+    std::vector<std::pair<size_t, size_t>> aus;  // both layers' pictures in each
+    const auto s = Simulcast(a, b, 352, 288, &aus);
     const auto wantA = FrameMd5s(ThreadGenDir() + "/simul_a.framemd5");
     const auto wantB = FrameMd5s(ThreadGenDir() + "/simul_b.framemd5");
     ASSERT_FALSE(wantA.empty());
@@ -494,9 +499,63 @@ TEST_P(TwoLayerSimulcast, EachLayerIsItsOwnStreamAndTheSwitchOffGivesTheBase)
                 ExpectSame(Decode(s, o), r, "simulcast");
             }
         }
+        // One picture per call, and both layers' pictures in one call.
+        for (bool joined : {false, true}) {
+            Options o;
+            o.threadType = threadType;
+            o.accessUnits = true;
+            o.aus = joined ? &aus : nullptr;
+            o.mvc = c.mvc;
+            o.layer = c.layer;
+            const Outcome r = Decode(s, o);
+            const std::string what = std::string(joined ? "joined " : "") + "access units, mvc " +
+                                     std::to_string(c.mvc) + " layer " + std::to_string(c.layer);
+            EXPECT_EQ(SortedByPocPerSequence(r), *c.want) << what;
+            EXPECT_TRUE(r.failures.empty()) << what;
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadTypes, TwoLayerSimulcast, ::testing::Values(0, 1));
+
+}  // namespace
+
+namespace {
+
+// ---- The NAL queue's bound: 2176 units of one picture.
+
+TEST(PoolQueue, UnitsBeyondTheQueueBoundAreRefusedAndTheNextPictureDecodes)
+{
+    ASSERT_TRUE(EnsureGenerated());
+    const auto src = ReadFile(DataDir() + "/x265_intra_only.hevc");
+    const auto want = FrameMd5s(GenDir() + "/x265_intra_only.framemd5");
+    const auto aus = SplitAccessUnits(src);
+    ASSERT_GT(aus.size(), 2u);
+    // 2200 filler-data units after the first picture's slices.
+    std::vector<uint8_t> d(src.begin(), src.begin() + (long)aus[0].second);
+    for (int i = 0; i < 2200; i++) {
+        d.insert(d.end(), {0, 0, 0, 1, 38 << 1, 1, 0xFF, 0x80});
+    }
+    d.insert(d.end(), src.begin() + (long)aus[0].second, src.end());
+    Options o;
+    o.threadType = 1;
+    const Outcome pool = Decode(d, o);
+    EXPECT_EQ(pool.md5, want) << "every picture still comes out";
+    const size_t refused = (size_t)std::count(pool.failures.begin(), pool.failures.end(), IH265D_ERR_QUEUE);
+    // The first picture's slices and the fillers that fit fill the queue.
+    EXPECT_GT(refused, 2200u - HEVC_MAX_SLICE_NUM);
+    EXPECT_LE(refused, 2200u - HEVC_MAX_SLICE_NUM + 8);
+    EXPECT_EQ(refused, pool.failures.size());
+    int warned = 0;
+    for (const auto &l : pool.logs) {
+        warned += l.second.find("NAL Num is") != std::string::npos;
+    }
+    EXPECT_EQ((size_t)warned, refused);
+    // One thread has no queue: the fillers are skipped with a message each.
+    o.threadType = 0;
+    const Outcome one = Decode(d, o);
+    EXPECT_EQ(one.md5, want);
+    EXPECT_TRUE(one.failures.empty());
+}
 
 }  // namespace

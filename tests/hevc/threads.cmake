@@ -8,3 +8,6 @@ cvx_add_test(NAME hevc_stream_threads_test LABEL hevc
   SOURCES ${HEVC_TEST_DIR}/hevc_stream_threads_test.cpp ${CMAKE_SOURCE_DIR}/tools/hevc_decode/md5.cpp
   LIBS hevc_decoder_core TIMEOUT 300 FIXTURE hevc_thread_streams)
 target_include_directories(hevc_stream_threads_test PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tools/hevc_decode)
+cvx_add_test(NAME test_threads_pool LABEL hevc
+  SOURCES ${HEVC_TEST_DIR}/test_threads_pool.cpp
+  LIBS hevc_decoder_core)

@@ -4,8 +4,8 @@
 // little-endian, as yuv420p10le), so its output compares with FFmpeg's.
 //
 //   hevc_decode [options] input.hevc
-//     --threads 0|1    thread type (default 1, as the program asks; the worker
-//                      pool is not built yet, so 1 decodes on the calling thread)
+//     --threads 0|1    thread type (default 1, as the program asks: the
+//                      decoder's pool of four workers)
 //     --bench          decode only, then print the pictures and the frame rate
 //     -o FILE          raw planar YUV of every picture (10-bit as 16-bit LE)
 //     --md5            one line per picture: "<n> <poc> <w>x<h> <md5>"
@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "stream/h265d_handle.h"
+#include "threads/row_decode.h"
 #include "ih265d.h"
 #include "md5.h"
 #include "recon/cpu_probe.h"
@@ -329,6 +330,8 @@ int main(int argc, char **argv)
         }
         deliver(oa);
     }
+    int32_t pooled = 0, sequential = 0;
+    RowDecodeCounts(h, &pooled, &sequential);
     IH265D_Delete(h);
     if (out) {
         fclose(out);
@@ -337,6 +340,11 @@ int main(int argc, char **argv)
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         printf("%d pictures in %.3f s: %.1f fps\n", pictures, secs, secs > 0 ? pictures / secs : 0.0);
     }
-    fprintf(stderr, "%d pictures, %d errors\n", pictures, errors);
+    if (opt.threads) {
+        fprintf(stderr, "%d pictures, %d errors; %d decoded on the pool, %d on the calling thread\n", pictures, errors,
+                pooled, sequential);
+    } else {
+        fprintf(stderr, "%d pictures, %d errors\n", pictures, errors);
+    }
     return errors ? 3 : 0;
 }
