@@ -8,11 +8,14 @@
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QTextEdit>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
 #include "AppConstants.h"
+#include "CgiWorker.h"
 #include "ConfigDialog.h"
 #include "LiveChnObj.h"
 #include "LiveCtrl.h"
@@ -57,6 +60,16 @@ long FindKey(const char *text, size_t len, const char *key, size_t from)
     return hit == end ? -1 : static_cast<long>(hit - text);
 }
 
+struct StatusReply {
+    bool answered = false;
+    QByteArray text;
+};
+
+struct CapsReply {
+    bool answered = false;
+    MEDIA_CAPABILITY_S caps {};
+};
+
 // The decimal number at text[pos] when that character exists.
 bool ReadAt(const char *text, size_t len, long pos, int *value)
 {
@@ -76,6 +89,7 @@ StreamWidget::StreamWidget(QWidget *parent)
       m_settings(AppConstants::kSettingsFile, QSettings::IniFormat)
 {
     InitShellResources();
+    m_pCgi = std::make_unique<CgiWorker>();
     // A native window of its own, as the video area's OpenGL child expects.
     (void)winId();
 
@@ -118,6 +132,7 @@ StreamWidget::StreamWidget(QWidget *parent)
     BuildLiveMenu();
     BuildRecordMenu();
     m_pUi->labTimeInfo->setText(QString());
+    FitWaterMarkBox();
     m_pUi->LabLuma->hide();
     connect(this, SIGNAL(SignalRecState()), show, SLOT(OnSetRecState()));
     connect(show, SIGNAL(SignalStopRec()), this, SLOT(OnBnClickedBntRecstop()));
@@ -134,10 +149,14 @@ StreamWidget::StreamWidget(QWidget *parent)
     connect(this, &StreamWidget::SignalStatNotify, this, &StreamWidget::OnRevStatesMsg);
 
     LoginAtConstruction();
+    SyncLiveMenuChecks();
 }
 
 StreamWidget::~StreamWidget()
 {
+    // First: no answer may arrive while the widget comes apart, and the
+    // exchange in hand gives up at its next wait.
+    m_pCgi.reset();
     StopLive();
     delete m_pLiveMng;
     m_pLiveMng = nullptr;
@@ -158,6 +177,18 @@ StreamWidget::~StreamWidget()
     delete m_pLiveMenu;
     delete m_pRecordMenu;
     delete m_pRateMenu;
+}
+
+void StreamWidget::FitWaterMarkBox()
+{
+    // Room for one whole line of its own font, so "Refreshing..." and a
+    // one-line result show uncut.
+    QTextEdit *edit = m_pUi->waterMarkTextEdit;
+    const QFontMetrics fm(edit->font());
+    const int margins = 2 * (edit->frameWidth() + static_cast<int>(std::ceil(edit->document()->documentMargin())));
+    const int width = fm.horizontalAdvance(QStringLiteral("Refreshing...")) + margins + fm.averageCharWidth();
+    const int height = fm.lineSpacing() + margins + 2;
+    edit->setMinimumSize(std::max(edit->minimumWidth(), width), std::max(edit->minimumHeight(), height));
 }
 
 void StreamWidget::BuildRateMenu()
@@ -245,10 +276,33 @@ bool StreamWidget::SetYuvSavePath(QString path)
     return true;
 }
 
-bool StreamWidget::QueryBoardInfo()
+void StreamWidget::QueryBoardInfo(std::function<void(bool)> then)
 {
-    std::memset(&m_stCapabilities, 0, sizeof m_stCapabilities);
-    return MsgMng::GetInstance()->GetMediaCapabilities(&m_stCapabilities);
+    if (m_pCgi == nullptr)
+        return;
+    const unsigned epoch = m_u32BoardEpoch;
+    m_pCgi->Run<CapsReply>(
+        this,
+        [] {
+            CapsReply r;
+            std::memset(&r.caps, 0, sizeof r.caps);
+            r.answered = MsgMng::GetInstance()->GetMediaCapabilities(&r.caps);
+            return r;
+        },
+        [this, epoch, then](CapsReply r) {
+            // An answer for an earlier login counts as none; the later
+            // login's own answer comes after it.
+            const bool current = epoch == m_u32BoardEpoch;
+            if (current)
+                m_stCapabilities = r.caps;
+            if (then)
+                then(current && r.answered);
+        });
+}
+
+int StreamWidget::PendingBoardExchanges() const
+{
+    return m_pCgi != nullptr ? m_pCgi->Pending() : 0;
 }
 
 bool StreamWidget::GetOpenedFilePath(QString *path) const
@@ -272,12 +326,15 @@ void StreamWidget::LoginAtConstruction()
         m_strPort = dlg.Port();
         SaveSettings();
         MsgMng::GetInstance()->SetAddress(m_strIp, m_strPort);
-        const bool answered = MsgMng::GetInstance()->GetMediaCapabilities(&m_stCapabilities);
-        m_s32Channel = 0;
-        FillRouteCombo();
-        if (answered)
-            StartLiveWithReport();
+        ++m_u32BoardEpoch;
         m_pUi->labIP->setText(QStringLiteral("%1:%2").arg(m_strIp, m_strPort));
+        // The window opens at once; the board's answer is applied when it comes.
+        QueryBoardInfo([this](bool answered) {
+            m_s32Channel = 0;
+            FillRouteCombo();
+            if (answered)
+                StartLiveWithReport();
+        });
     } else {
         MessageService::Critical(kTitleError, QStringLiteral(" Login cancel!"));
     }
@@ -307,17 +364,21 @@ void StreamWidget::OnBtnLogoutClicked()
         SaveSettings();
         MsgMng::GetInstance()->SetAddress(m_strIp, m_strPort);
     }
-    const bool answered = QueryBoardInfo();
-    if (m_pConfigDlg != nullptr) {
-        m_pConfigDlg->SetCapabilities(m_stCapabilities);
-        m_pConfigDlg->RefreshImageTab();
-    }
-    m_s32Channel = 0;
-    FillRouteCombo();
-    if (answered)
-        StartLiveWithReport();
+    // Nothing the previous board said is shown for this one.
+    ++m_u32BoardEpoch;
+    ClearStreamFigures();
     m_pUi->labIP->setText(QStringLiteral("%1:%2").arg(m_strIp, m_strPort));
     m_pUi->labIP->show();
+    QueryBoardInfo([this](bool answered) {
+        if (m_pConfigDlg != nullptr) {
+            m_pConfigDlg->SetCapabilities(m_stCapabilities);
+            m_pConfigDlg->RefreshImageTab();
+        }
+        m_s32Channel = 0;
+        FillRouteCombo();
+        if (answered)
+            StartLiveWithReport();
+    });
 }
 
 // ---- live viewing ----
@@ -340,6 +401,7 @@ void StreamWidget::SetupLiveMng()
     m_pLiveMng->SetOutputMode(m_s32OutputMode);
     m_pLiveMng->SetStreamType(m_s32StreamType);
     connect(m_pLiveMng, SIGNAL(SignalDialogEvent(EVENT_TYPE_E)), this, SLOT(OnDialongEvent(EVENT_TYPE_E)));
+    connect(m_pLiveMng, &LiveMng::SignalRecordStopped, this, &StreamWidget::OnRecordStoppedItself);
 }
 
 OSAL_S32 StreamWidget::StartLive()
@@ -425,6 +487,7 @@ void StreamWidget::StopLive()
     m_pUi->labRecTime->setText(QStringLiteral("00:00:00"));
     m_pUi->btnRecordMenu->setEnabled(false);
     m_bLivePlaying = false;
+    SyncLiveMenuChecks();
     StopStatusTimer();
     QThread::msleep(100);
 }
@@ -454,8 +517,10 @@ void StreamWidget::StartEncodedLive()
     StopLive();
     FillRouteCombo();
     m_s32InfoMode = 1;
-    if (QueryBoardInfo())
-        StartLiveWithReport();
+    QueryBoardInfo([this](bool answered) {
+        if (answered)
+            StartLiveWithReport();
+    });
 }
 
 void StreamWidget::OnCbVideoRouteCurrentIndexChanged(int index)
@@ -512,15 +577,19 @@ void StreamWidget::OnDialongEvent(EVENT_TYPE_E eEventType)
         m_pUi->btnRecordMenu->setEnabled(false);
         StopStatusTimer();
         show->setUpdatesEnabled(true);
+        SyncLiveMenuChecks();
         break;
     case EVENT_CONNECT_FAILED:
+        // A failed set-up, or a stream lost while it played.
         m_bStartFailed = true;
         m_bConnected = false;
         emit SignalConnectState(AppConstants::kStatusDisconnect);
         m_bLivePlaying = false;
         m_pUi->btnRecordMenu->setEnabled(false);
         StopStatusTimer();
+        ClearStreamFigures();
         show->setUpdatesEnabled(true);
+        SyncLiveMenuChecks();
         break;
     default:
         break;
@@ -537,6 +606,7 @@ void StreamWidget::OnEventLivePlay()
     m_bLivePlaying = true;
     m_bConnected = true;
     m_pUi->btnRecordMenu->setEnabled(true);
+    SyncLiveMenuChecks();
 
     OnStartTick();
     if (m_pInfoTimer == nullptr) {
@@ -618,15 +688,58 @@ BoardStatus StreamWidget::ParseStatusReply(const char *reply, size_t len)
 
 void StreamWidget::OnStartTick()
 {
-    char reply[kInfoReplySize];
-    std::memset(reply, 0, sizeof reply);
+    // One status query at a time: a board that stops answering makes the
+    // ticks wait, never the window.
+    if (m_bStatusBusy || m_pCgi == nullptr)
+        return;
+    m_bStatusBusy = true;
+    const int mode = m_s32InfoMode;
+    const int channel = m_s32Channel;
+    const unsigned epoch = m_u32BoardEpoch;
+    m_pCgi->Run<StatusReply>(
+        this,
+        [mode, channel] {
+            StatusReply r;
+            char reply[kInfoReplySize];
+            std::memset(reply, 0, sizeof reply);
+            r.answered = MsgMng::GetInstance()->GetInformation(mode, channel, reply);
+            if (r.answered)
+                r.text = QByteArray(reply, static_cast<int>(strnlen(reply, sizeof reply - 1)));
+            return r;
+        },
+        [this, epoch](StatusReply r) {
+            m_bStatusBusy = false;
+            // Answers for another board, or after live viewing ended, show nothing.
+            if (epoch != m_u32BoardEpoch || !m_bLivePlaying)
+                return;
+            ApplyStatusReply(r.answered, r.text);
+        });
+}
+
+void StreamWidget::ClearStreamFigures()
+{
     m_strStatus = QStringLiteral("");
     m_strStreamDesc = QString();
-    if (!MsgMng::GetInstance()->GetInformation(m_s32InfoMode, m_s32Channel, reply)) {
+    m_u32PicWidth = 0;
+    m_u32PicHeight = 0;
+    m_pUi->labTimeInfo->setText(m_strStatus);
+}
+
+void StreamWidget::SyncLiveMenuChecks()
+{
+    m_pActEncLive->setChecked(m_bLivePlaying);
+    m_pActStopLive->setChecked(!m_bLivePlaying);
+}
+
+void StreamWidget::ApplyStatusReply(bool answered, const QByteArray &reply)
+{
+    m_strStatus = QStringLiteral("");
+    m_strStreamDesc = QString();
+    if (!answered) {
         m_pUi->labTimeInfo->setText(m_strStatus);
         return;
     }
-    const BoardStatus st = ParseStatusReply(reply, sizeof reply - 1);
+    const BoardStatus st = ParseStatusReply(reply.constData(), static_cast<size_t>(reply.size()));
     if (st.hasResolution && (st.width != m_u32PicWidth || st.height != m_u32PicHeight)) {
         m_u32PicWidth = st.width;
         m_u32PicHeight = st.height;
@@ -926,6 +1039,19 @@ void StreamWidget::OnBnClickedBntRecstop()
     OSAL_S32 recState = 2;
     if (m_pLiveMng->GetRecordState(1, &recState) != 0 || recState != LiveCtrl::kRecording)
         return;
+    ResetRecordUi();
+    m_pLiveMng->StopRecord();
+}
+
+void StreamWidget::OnRecordStoppedItself()
+{
+    // The recorder has closed its file already; only the window catches up.
+    if (m_pActStopRec->isVisible() || m_s32RecSeconds != 0)
+        ResetRecordUi();
+}
+
+void StreamWidget::ResetRecordUi()
+{
     m_pUi->btnRecordMenu->setStyleSheet(AppConstants::kStyleNotRecording);
     m_pActStartRec->setVisible(true);
     m_pActStopRec->setVisible(false);
@@ -936,7 +1062,6 @@ void StreamWidget::OnBnClickedBntRecstop()
     m_pUi->labRecTime->hide();
     if (m_pRecTimer != nullptr)
         m_pRecTimer->stop();
-    m_pLiveMng->StopRecord();
 }
 
 // ---- luma and readouts ----

@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QString>
 #include <QWidget>
+#include <functional>
+#include <memory>
 
 #include "ConfigDialog.h"
 #include "LiveMetaTypes.h"
@@ -26,6 +28,7 @@ class StreamWidget;
 
 namespace Corvanex {
 
+class CgiWorker;
 class ConfigDialog;
 class LiveMng;
 class LoginDialog;
@@ -60,7 +63,10 @@ public:
     void SaveSettings();
     bool SetRecFilePath(QString path) override;
     bool SetYuvSavePath(QString path) override;
-    bool QueryBoardInfo() override;
+    // Reads the capabilities on the board worker; `then` gets, on this
+    // thread, whether the board answered (false for an answer that a later
+    // login has outdated).
+    void QueryBoardInfo(std::function<void(bool answered)> then) override;
     void FillRouteCombo() override;
     OSAL_S32 StartLive() override;
     void StopLive() override;
@@ -85,6 +91,9 @@ public:
     // "<path>/Record_<description>_At_<time><extension>".
     static QString RecordFilePath(const QString &recordPath, const QString &description, const QString &time,
                                   OSAL_S32 codec);
+
+    // Board exchanges queued or in hand (tests).
+    int PendingBoardExchanges() const;
 
     // Read by tests and the configuration dialog.
     LiveMng *GetLiveMng() const { return m_pLiveMng; }
@@ -154,6 +163,8 @@ public slots:
     void OnSetLabLuma(QString);
     void OnStartTick();
     void OnRecTick();
+    // The recorder stopped on its own (write failure, no space, refused split).
+    void OnRecordStoppedItself();
     void OnStreamWidgetWaterMarkReceived(QString waterMark);
     void OnBtnRefreshClicked();
 
@@ -161,17 +172,28 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
+    void FitWaterMarkBox();
     void BuildRateMenu();
     void BuildLiveMenu();
     void BuildRecordMenu();
     void LoginAtConstruction();
     void StopStatusTimer();
+    void ApplyStatusReply(bool answered, const QByteArray &reply);
+    // Empties the status line and what it was read from.
+    void ClearStreamFigures();
+    // The live menu's check marks follow the live state.
+    void SyncLiveMenuChecks();
+    // Back to "not recording": button, menu, clock.
+    void ResetRecordUi();
     void CreateLiveMngIfNeeded();
     // The live control of the channel when it runs (state 1), else null.
     class LiveCtrl *RunningLiveCtrl() const;
     void SetRateChecks(QAction *checked, const QString &text);
     void ShowLumaMean(int mean);
 
+    std::unique_ptr<CgiWorker> m_pCgi;
+    bool m_bStatusBusy = false;     // a status query is queued or in hand
+    unsigned m_u32BoardEpoch = 0;   // counts logins: older answers are dropped
     Ui::StreamWidget *m_pUi = nullptr;
     VideoView *m_pVideoView = nullptr;
     LiveMng *m_pLiveMng = nullptr;

@@ -15,9 +15,14 @@ int main(int argc, char *argv[])
     Corvanex::PlayerCtrl::PrepareThreadPool();
     Corvanex::MessagePresenter::Install();
 
-    Corvanex::VeskStreamMain window;
-    Corvanex::MessagePresenter::SetWarningParent(window.GetStreamWidget());
-    window.show();
-    const int ret = app.exec();
+    int ret = 0;
+    {
+        Corvanex::VeskStreamMain window;
+        Corvanex::MessagePresenter::SetWarningParent(window.GetStreamWidget());
+        window.show();
+        ret = app.exec();
+    } // the window's tear-down: recording finished, live viewing stopped
+    // Then the boxes still open go with it.
+    Corvanex::MessagePresenter::CloseAll();
     return ret;
 }

@@ -252,16 +252,27 @@ int DecodeOnce(const std::vector<uint8_t> &d, IH265D_THREAD_TYPE threads)
     V265UvuHandle *h = nullptr;
     if (IH265D_Create(&h, &p) != 0) return 0;
     int pics = 0;
+    // A call that delivered a picture may hold undecoded bytes: call again
+    // (with no new input once the stream is used up) until it asks for more.
     size_t pos = 0;
-    for (int guard = 0; pos < d.size() && guard < 1000000; ++guard) {
+    bool more = true;
+    for (int guard = 0; (pos < d.size() || more) && guard < 1000000; ++guard) {
         V265UvuInArgs in{};
         in.pStream = const_cast<uint8_t *>(d.data()) + pos;
         in.uiStreamLen = static_cast<uint32_t>(d.size() - pos);
         V265UvuOutArgs o{};
         const uint32_t r = IH265D_DecodeFrame(h, &in, &o);
-        pics += o.eDecodeStatus == IH265D_GETDISPLAY;
+        more = o.eDecodeStatus == IH265D_GETDISPLAY || (r != 0 && r != 1);
+        if (o.eDecodeStatus == IH265D_GETDISPLAY) {
+            ++pics;
+        }
         pos += o.uiBytesUsed;
-        if ((r != 0 && r != 1) || (o.uiBytesUsed == 0 && o.eDecodeStatus != IH265D_GETDISPLAY)) break;
+        if (in.uiStreamLen == 0 && r == 1) {
+            more = false;
+        }
+        if (in.uiStreamLen == 0 && r != 0 && r != 1 && o.eDecodeStatus != IH265D_GETDISPLAY) {
+            break;
+        }
     }
     uint8_t dummy = 0;
     for (int i = 0; i < 100; i++) {
@@ -317,7 +328,7 @@ void RegisterDecoder()
                     for (auto _ : st) pics += DecodeOnce(d, static_cast<IH265D_THREAD_TYPE>(threads));
                     H265D_SetCpuFlagMask(0xFFFFFFFFu);
                     st.counters["fps"] = benchmark::Counter(static_cast<double>(pics), benchmark::Counter::kIsRate);
-                })->Unit(benchmark::kMillisecond);
+                })->Unit(benchmark::kMillisecond)->UseRealTime();
             }
         }
     }

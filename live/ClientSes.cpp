@@ -262,7 +262,11 @@ OSAL_S32 ClientSes::DoPlay()
     }
     WatchSetup(-1);
     emit MediaInfoNotify(&m_streamInfo);
-    ConfigureReceiver(); // the connection is the receiver's from here on
+    ConfigureReceiver(); // a TCP connection is the receiver's from here on
+    // The receiver reads TCP only: a connection it does not take would stay
+    // open for good.
+    if (m_transport != 1)
+        CloseOwnSocket();
     return 0;
 }
 

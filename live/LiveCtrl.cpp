@@ -12,6 +12,7 @@
 #include "ClientSes.h"
 #include "DecoderSVAC3.h"
 #include "LiveChnObj.h"
+#include "RecCtrl.h"
 #include "LiveClient.h"
 #include "LiveNetObj.h"
 #include "MediaPlayer.h"
@@ -350,9 +351,8 @@ OSAL_S32 LiveCtrl::StopLive(OSAL_S32 tag)
             disconnect(pc, &PlayerCtrl::UpdateFrameIndex, this, &LiveCtrl::OnUpdateFrameIndex);
             disconnect(pc, &PlayerCtrl::ReportResult, this, &LiveCtrl::OnReportResult);
         }
-        if ((net = m_channelObject->PeekNetObj()) == nullptr)
-            rc = LIVE_ERR_NO_OBJECT;
-        else
+        // File playback runs without a network object: nothing to disconnect.
+        if ((net = m_channelObject->PeekNetObj()) != nullptr)
             rc = net->Disconnect();
         if (rc == 0 && m_recordState.load() == kRecording) {
             rc = StopRecord();
@@ -396,7 +396,15 @@ OSAL_S32 LiveCtrl::StartRecord(const QString &path, OSAL_S32 kind, OSAL_S32 flag
     if (player->StartRecord(folder + file, kind, flag) != 0)
         return LIVE_ERR_RECORD;
     m_recordState.store(kRecording);
+    if (RecCtrl *rec = player->GetRecorder())
+        connect(rec, &RecCtrl::SignalStoppedItself, this, &LiveCtrl::OnRecorderStopped, Qt::UniqueConnection);
     return 0;
+}
+
+void LiveCtrl::OnRecorderStopped()
+{
+    if (m_recordState.exchange(kNotRecording) == kRecording)
+        emit RecordStopped();
 }
 
 OSAL_S32 LiveCtrl::StopRecord()
@@ -406,7 +414,11 @@ OSAL_S32 LiveCtrl::StopRecord()
         return LIVE_ERR_NO_OBJECT;
     if (m_recordState.load() != kRecording)
         return LIVE_ERR_RECORD_NOT_RUNNING;
-    if (player->StopRecord() != 0)
+    // A recorder that has already ended the recording itself leaves nothing to stop.
+    OSAL_S32 recorderState = REC_STATE_IDLE;
+    if (RecCtrl *rec = player->GetRecorder())
+        rec->GetState(&recorderState);
+    if (recorderState != REC_STATE_IDLE && player->StopRecord() != 0)
         return LIVE_ERR_RECORD;
     m_recordState.store(kNotRecording);
     return 0;

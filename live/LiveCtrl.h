@@ -67,11 +67,14 @@ signals:
     void UpdateRecResolution(int width, int height);
     void UpdateFrameIndex(int frames);
     void ReportResult(int ret, QString strErr);
+    // The recorder ended the recording on its own; the record state is off.
+    void RecordStopped();
 
 public slots:
     OSAL_S32 OnRecvVideo(uchar *pu8Buff, uint u32Len, ulong ts);
     void OnUpdateFrameIndex(int frames);
     void OnReportResult(int ret, QString strErr);
+    void OnRecorderStopped();
 
 private:
     OSAL_S32 AnalyseUrl(const QByteArray &url);

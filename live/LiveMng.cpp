@@ -81,7 +81,10 @@ OSAL_S32 LiveMng::StartRecord(const QString &path, OSAL_S32 kind, OSAL_S32 flag)
     if (m_channel == nullptr)
         return LIVE_ERR_NO_CHANNEL;
     LiveCtrl *ctrl = m_channel->GetLiveCtrl();
-    return ctrl != nullptr ? ctrl->StartRecord(path, kind, flag) : LIVE_ERR_NO_OBJECT;
+    if (ctrl == nullptr)
+        return LIVE_ERR_NO_OBJECT;
+    connect(ctrl, &LiveCtrl::RecordStopped, this, &LiveMng::SignalRecordStopped, Qt::UniqueConnection);
+    return ctrl->StartRecord(path, kind, flag);
 }
 
 OSAL_S32 LiveMng::StopRecord()

@@ -56,6 +56,8 @@ signals:
     void UpdateRecResolution(int width, int height);
     void UpdateFrameIndex(int frames);
     void ReportResult(int ret, QString strErr);
+    // The channel's recorder ended a recording on its own.
+    void SignalRecordStopped();
 
 public slots:
     void OnRecNetObjEvent(EVENT_TYPE_E e);

@@ -103,6 +103,8 @@ void LiveNetObj::OnRecvEventFunc(LIVE_PLAYSTAT_TYPE_E eState)
 {
     if (m_channelObject.load() == nullptr)
         return;
+    const bool wasUp = m_streamUp;
+    m_streamUp = static_cast<OSAL_S32>(eState) == LIVE_PLAYSTAT_PLAYING;
     switch (static_cast<OSAL_S32>(eState)) {
     case LIVE_PLAYSTAT_CONNECTING:
         emit SendNetObjEvent(EVENT_CONNECTING);
@@ -114,6 +116,11 @@ void LiveNetObj::OnRecvEventFunc(LIVE_PLAYSTAT_TYPE_E eState)
         emit SendNetObjEvent(EVENT_CONNECTED);
         break;
     case LIVE_PLAYSTAT_STREAM_LOST:
+        // A stream that was set up and then ended without a stop (the
+        // connection lost, a framing that is not read) is a failed
+        // connection for the shell; a failed set-up was reported already.
+        if (wasUp)
+            emit SendNetObjEvent(EVENT_CONNECT_FAILED);
         break;
     case LIVE_PLAYSTAT_STOPPED:
         emit SendNetObjEvent(EVENT_STOPPED);

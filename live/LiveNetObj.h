@@ -40,6 +40,7 @@ public slots:
     void OnRecvEventFunc(LIVE_PLAYSTAT_TYPE_E eState);
 
 private:
+    bool m_streamUp = false; // a set-up succeeded and nothing ended it since (GUI thread)
     std::atomic<QObject *> m_channelObject {nullptr}; // written by the start task, read on the GUI thread
     OSAL_U8 m_mediaFlags = 0;
     OSAL_U8 m_sessionCreated = 0;

@@ -69,6 +69,13 @@ bool ReadInt(const char *text, size_t len, const char *key, Form form, int *valu
 
 namespace {
 
+thread_local const std::atomic<bool> *t_abort = nullptr;
+
+bool Aborted()
+{
+    return t_abort != nullptr && t_abort->load();
+}
+
 size_t TextLength(const char *text, size_t capacity)
 {
     const void *nul = std::memchr(text, 0, capacity);
@@ -98,29 +105,48 @@ MsgMng *MsgMng::GetInstance()
 
 void MsgMng::SetAddress(const QString &address, const QString &port)
 {
-    m_address = address;
     bool ok = false;
     const qulonglong v = port.toULongLong(&ok, 10);
+    QMutexLocker lock(&m_addrMutex);
+    m_address = address;
     m_port = ok ? static_cast<OSAL_U16>(v & 0xFFFFu) : 0;
 }
 
-QString MsgMng::HeaderBlock() const
+QString MsgMng::Address() const
+{
+    QMutexLocker lock(&m_addrMutex);
+    return m_address;
+}
+
+OSAL_U16 MsgMng::Port() const
+{
+    QMutexLocker lock(&m_addrMutex);
+    return m_port;
+}
+
+void MsgMng::SetThreadAbortFlag(const std::atomic<bool> *flag)
+{
+    t_abort = flag;
+}
+
+QString MsgMng::HeaderBlock(const QString &address) const
 {
     static const QString block = AC::kHdrAccept + AC::kHdrAcceptLanguage + AC::kHdrAcceptEncoding +
                                  AC::kHdrUserAgent + AC::kHdrHost + AC::kHdrConnection;
     QString out = block;
-    out.replace(QStringLiteral("%s"), m_address);
+    out.replace(QStringLiteral("%s"), address);
     return out;
 }
 
 QString MsgMng::ComposeGet(const QString &requestLine, bool http11) const
 {
-    return requestLine + (http11 ? AC::kHttp11LineTail : AC::kHttp10LineTail) + HeaderBlock() + AC::kLineEnd;
+    return requestLine + (http11 ? AC::kHttp11LineTail : AC::kHttp10LineTail) + HeaderBlock(Address()) +
+           AC::kLineEnd;
 }
 
 QString MsgMng::ComposePost(const QString &body) const
 {
-    return AC::kCgiParamPost + AC::kHttp10LineTail + HeaderBlock() + AC::kLineEnd + body + AC::kLineEnd;
+    return AC::kCgiParamPost + AC::kHttp10LineTail + HeaderBlock(Address()) + AC::kLineEnd + body + AC::kLineEnd;
 }
 
 bool MsgMng::SendCgiRequest(const QString &request, char *reply, unsigned capacity)
@@ -139,13 +165,22 @@ bool MsgMng::SendCgiRequest(const QString &request, char *reply, unsigned capaci
         requestBuf[i] = static_cast<char>(request.at(i).unicode() & 0xFF);
     requestBuf[n] = '\0';
 
+    if (Aborted())
+        return false;
     QTcpSocket *socket = new (std::nothrow) QTcpSocket();
     if (socket == nullptr) {
         qDebug("create socket error!");
         return false;
     }
     socket->setProxy(QNetworkProxy(QNetworkProxy::NoProxy, QString(), 0, QString(), QString()));
-    socket->connectToHost(m_address, m_port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    QString address;
+    OSAL_U16 port = 0;
+    {
+        QMutexLocker lock(&m_addrMutex);
+        address = m_address;
+        port = m_port;
+    }
+    socket->connectToHost(address, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     if (!socket->waitForConnected(kConnectTimeoutMs)) {
         qDebug("socket connect error!");
         CloseSocket(socket);
@@ -169,7 +204,7 @@ bool MsgMng::SendCgiRequest(const QString &request, char *reply, unsigned capaci
         CloseSocket(socket);
         return true;
     }
-    for (int attempt = 0; attempt < kReplyWaits; ++attempt) {
+    for (int attempt = 0; attempt < kReplyWaits && !Aborted(); ++attempt) {
         // Bytes that came in while the request was being written count too.
         if (socket->bytesAvailable() > 0 || socket->waitForReadyRead(kReplyWaitMs)) {
             const qint64 got = socket->read(reply, static_cast<qint64>(capacity) - 1);

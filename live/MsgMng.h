@@ -3,8 +3,10 @@
 #ifndef CORVANEX_MSG_MNG_H
 #define CORVANEX_MSG_MNG_H
 
+#include <QMutex>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <cstddef>
 
 #include "osal_types.h"
@@ -70,9 +72,16 @@ public:
 
     // Address kept as entered; the port from decimal text, kept in 16 bits
     // (text that is no decimal number gives 0). Nothing is validated or sent.
+    // Exchanges may run on a worker while the GUI thread logs in again, so
+    // both are read and written under a lock.
     void SetAddress(const QString &address, const QString &port);
-    QString Address() const { return m_address; }
-    OSAL_U16 Port() const { return m_port; }
+    QString Address() const;
+    OSAL_U16 Port() const;
+
+    // The calling thread's exchanges give up at their next wait once *flag
+    // is set (null: never). The worker that runs a window's exchanges sets it,
+    // so a closing window is not held by a silent board.
+    static void SetThreadAbortFlag(const std::atomic<bool> *flag);
 
     // One exchange: connect, write the request, read the reply once (at most
     // capacity - 1 bytes, zero-terminated). A null reply ends the exchange
@@ -110,9 +119,10 @@ private:
     MsgMng(const MsgMng &) = delete;
     MsgMng &operator=(const MsgMng &) = delete;
 
-    QString HeaderBlock() const;
+    QString HeaderBlock(const QString &address) const;
     bool Query(const QString &request, char *reply);
 
+    mutable QMutex m_addrMutex;
     QString m_address;
     OSAL_U16 m_port;
 };

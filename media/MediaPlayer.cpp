@@ -56,10 +56,8 @@ OSAL_S32 MediaPlayer::OnPictureDecoded(VideoPicture * /*pstPicture*/, OSAL_S32 /
 
 OSAL_VOID MediaPlayer::SetState(PLAYER_STATE_ID_E eState)
 {
-    if (m_eState != eState) {
-        m_eState = eState;
+    if (m_eState.exchange(eState) != eState)
         StateNotify(eState);
-    }
 }
 
 OSAL_VOID MediaPlayer::ReleaseAll()
@@ -177,7 +175,7 @@ OSAL_S32 MediaPlayer::GetState(OSAL_S32 s32Kind, OSAL_S32 *ps32State) const
         return MEDIA_ERR_ILLEGAL_PARAM;
     if (ps32State == nullptr)
         return MEDIA_ERR_NULL_PTR;
-    *ps32State = static_cast<OSAL_S32>(m_eState);
+    *ps32State = static_cast<OSAL_S32>(m_eState.load());
     return MEDIA_RET_SUCCESS;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 
 #include "MediaTypes.h"
 
@@ -80,7 +81,8 @@ private:
     VDECModule *m_pVDEC = nullptr;
     VideoModule *m_pVideoModule = nullptr;
     RecCtrl *m_pRecorder = nullptr;
-    PLAYER_STATE_ID_E m_eState = PLAYER_STATE_CREATED;
+    // Read by the shell while a file start on a pool thread sets it.
+    std::atomic<PLAYER_STATE_ID_E> m_eState{PLAYER_STATE_CREATED};
     OSAL_U32 m_u32OutputMode = 4;
     OSAL_U32 m_u32StreamType = 2;
     QObject *m_pVideoWidget = nullptr;

@@ -38,11 +38,11 @@ void MessageService::Show(MsgKind kind, const QString &title, const QString &tex
         recorder(kind, title, text);
         return;
     }
+    // Every message is logged, also one whose box is already open.
+    qWarning().noquote() << MsgKindName(kind) << title << text;
     QCoreApplication *app = QCoreApplication::instance();
-    if (app == nullptr) {
-        qWarning().noquote() << MsgKindName(kind) << title << text;
+    if (app == nullptr)
         return;
-    }
     // Queued even on the GUI thread, so a caller inside a slot is never
     // re-entered by a nested event loop of the box.
     QMetaObject::invokeMethod(
@@ -55,8 +55,6 @@ void MessageService::Show(MsgKind kind, const QString &title, const QString &tex
             }
             if (presenter)
                 presenter(kind, title, text);
-            else
-                qWarning().noquote() << MsgKindName(kind) << title << text;
         },
         Qt::QueuedConnection);
 }

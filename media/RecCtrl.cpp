@@ -170,9 +170,7 @@ OSAL_S32 RecCtrl::Write(const OSAL_U8 *pu8Data, OSAL_U32 u32Len, OSAL_U64 u64Tim
     const OSAL_U64 before = m_pWriter->GetFileBytes();
     const OSAL_S32 ret = m_pWriter->Write(m_s32StreamType, u64TimeStamp, pu8Data, u32Len, s32KeyFrame);
     if (ret != MEDIA_RET_SUCCESS) {
-        // A file that stops taking bytes must not look like a running recording.
-        StopRecord();
-        MessageService::Critical("Error", "write record file error, record stopped!");
+        StopOnWriteFailure();
         return ret;
     }
     // Only bytes that reached the file count toward the split; units dropped
@@ -180,6 +178,14 @@ OSAL_S32 RecCtrl::Write(const OSAL_U8 *pu8Data, OSAL_U32 u32Len, OSAL_U64 u64Tim
     SplitFile(static_cast<OSAL_U32>(m_pWriter->GetFileBytes() - before));
     CheckFreeSpace();
     return ret;
+}
+
+OSAL_VOID RecCtrl::StopOnWriteFailure()
+{
+    // A file that stops taking bytes must not look like a running recording.
+    StopRecord();
+    MessageService::Critical("Error", "write record file error, record stopped!");
+    emit SignalStoppedItself();
 }
 
 OSAL_VOID RecCtrl::SplitFile(OSAL_U32 u32Len)
@@ -194,11 +200,14 @@ OSAL_VOID RecCtrl::SplitFile(OSAL_U32 u32Len)
     m_s32State = REC_STATE_IDLE;
     // A name without a time part gives no new name: reopening it would empty
     // the file just closed, so the recording ends there instead.
-    if (m_s32TimeAt < 0)
+    if (m_s32TimeAt < 0) {
+        emit SignalStoppedItself();
         return;
+    }
     const QString next = m_strNamePattern.left(m_s32TimeAt) + m_clock().toString(QStringLiteral("yyMMddhhmmss")) +
                          m_strNamePattern.mid(m_s32TimeAt + 2);
-    (void)StartRecord(next, m_s32Kind, m_s32StartFlag);
+    if (StartRecord(next, m_s32Kind, m_s32StartFlag) != MEDIA_RET_SUCCESS)
+        emit SignalStoppedItself();
 }
 
 OSAL_VOID RecCtrl::CheckFreeSpace()
@@ -206,6 +215,12 @@ OSAL_VOID RecCtrl::CheckFreeSpace()
     ++m_s32WriteCount;
     if (m_s32WriteCount % 100 != 0 || m_s32State == REC_STATE_IDLE)
         return;
+    // A file whose folder was removed takes bytes into nothing: a write
+    // failure, found here rather than never.
+    if (!m_strCurrentPath.isEmpty() && !QFileInfo::exists(m_strCurrentPath)) {
+        StopOnWriteFailure();
+        return;
+    }
     const OSAL_S64 freeBytes = m_freeSpace(m_strRecordDir);
     if (freeBytes == -1)
         return;
@@ -213,8 +228,10 @@ OSAL_VOID RecCtrl::CheckFreeSpace()
         ShowSpaceHint();
         m_bHintShown = true;
     }
-    if (freeBytes <= REC_MIN_FREE_BYTES)
+    if (freeBytes <= REC_MIN_FREE_BYTES) {
         StopRecord();
+        emit SignalStoppedItself();
+    }
 }
 
 OSAL_VOID RecCtrl::ShowSpaceHint()

@@ -55,7 +55,15 @@ public:
     QString GetRecordDir() const { return m_strRecordDir; }
     QString GetCurrentPath() const { return m_strCurrentPath; }
 
+signals:
+    // The recording ended without being asked to: a write failed, the volume
+    // ran low, or a split could not open its next file. Emitted on the
+    // writing thread once the file is closed.
+    void SignalStoppedItself();
+
 private:
+    // Ends the recording on a failed write: file closed, box, signal.
+    OSAL_VOID StopOnWriteFailure();
     OSAL_VOID SplitFile(OSAL_U32 u32Len);
     OSAL_VOID CheckFreeSpace();
     OSAL_VOID ShowSpaceHint();

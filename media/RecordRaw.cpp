@@ -62,10 +62,14 @@ OSAL_S32 RecordRaw::Write(OSAL_S32 s32Type, OSAL_U64 u64TimeStamp, const OSAL_U8
     if (m_bWaitKeyFrame && s32KeyFrame == 0)
         return MEDIA_RET_SUCCESS;
     const qint64 written = m_pRecordFile->write(reinterpret_cast<const char *>(pu8Data), u32Len);
-    if (written > 0)
-        m_u64FileBytes += static_cast<OSAL_U64>(written);
-    if (written != static_cast<qint64>(u32Len))
+    if (written != static_cast<qint64>(u32Len)) {
+        // A unit cut short (a full volume) is taken back: the file ends with
+        // the last whole unit.
+        if (written > 0)
+            m_pRecordFile->resize(static_cast<qint64>(m_u64FileBytes));
         return MEDIA_RET_FAILURE;
+    }
+    m_u64FileBytes += static_cast<OSAL_U64>(written);
     m_bWaitKeyFrame = false;
     return MEDIA_RET_SUCCESS;
 }

@@ -4,12 +4,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIntValidator>
+#include <QPointer>
 #include <QtConcurrent>
 #include <climits>
 #include <cstring>
 #include <vector>
 
 #include "AppConstants.h"
+#include "CgiWorker.h"
 #include "MessageService.h"
 #include "SockUtils.h"
 #include "ui_ConfigDialog.h"
@@ -40,7 +42,8 @@ OSAL_U32 ReadUnsigned(const QString &text)
 
 } // namespace
 
-ConfigDialog::ConfigDialog(QWidget *parent) : QDialog(parent), m_pUi(new Ui::ConfigDialog)
+ConfigDialog::ConfigDialog(QWidget *parent)
+    : QDialog(parent), m_pCgi(std::make_unique<CgiWorker>()), m_pUi(new Ui::ConfigDialog)
 {
     m_pUi->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -49,12 +52,18 @@ ConfigDialog::ConfigDialog(QWidget *parent) : QDialog(parent), m_pUi(new Ui::Con
 
 ConfigDialog::~ConfigDialog()
 {
+    m_pCgi.reset(); // no read result may land on a dialog coming apart
     // The upload emits through this object: it must end before the object
     // does, and its outcome no longer concerns anyone (the wait may even run a
     // task that has not started yet on this thread).
     disconnect(this, SIGNAL(SignalSendFinish(QString)), this, SLOT(OnSendFinish(QString)));
     m_upload.waitForFinished();
     delete m_pUi;
+}
+
+int ConfigDialog::PendingBoardExchanges() const
+{
+    return m_pCgi != nullptr ? m_pCgi->Pending() : 0;
 }
 
 ConfigDialogHost *ConfigDialog::Host() const
@@ -144,18 +153,31 @@ void ConfigDialog::RefreshImageTab()
         m_pUi->comDev->addItem(tr("Dev_%1").arg(i));
     m_pUi->comDev->setCurrentIndex(0);
     FillWdrCombo();
+    const unsigned read = ++m_u32ImageReads;
     if (m_bConnected) {
-        OSAL_S32 mode = kWdrModePreset;
-        if (MsgMng::GetInstance()->GetWdrMode(std::max(m_pUi->comDev->currentIndex(), 0), &mode)) {
-            int select = 0;
-            for (int i = 0; i < m_pUi->comWdr->count(); ++i) {
-                if (ModeAt(i) == mode) {
-                    select = i;
-                    break;
+        const int device = std::max(m_pUi->comDev->currentIndex(), 0);
+        m_pCgi->Run<std::pair<bool, OSAL_S32>>(
+            this,
+            [device] {
+                OSAL_S32 mode = kWdrModePreset;
+                const bool ok = MsgMng::GetInstance()->GetWdrMode(device, &mode);
+                return std::make_pair(ok, mode);
+            },
+            [this, read](std::pair<bool, OSAL_S32> r) {
+                if (read != m_u32ImageReads || !r.first)
+                    return;
+                int select = 0;
+                for (int i = 0; i < m_pUi->comWdr->count(); ++i) {
+                    if (ModeAt(i) == r.second) {
+                        select = i;
+                        break;
+                    }
                 }
-            }
-            m_pUi->comWdr->setCurrentIndex(m_pUi->comWdr->count() > 0 ? select : -1);
-        }
+                // Showing the board's mode is no choice of the user's: no set request.
+                disconnect(m_pUi->comWdr, SIGNAL(currentIndexChanged(int)), this, SLOT(OnWdrModeChange(int)));
+                m_pUi->comWdr->setCurrentIndex(m_pUi->comWdr->count() > 0 ? select : -1);
+                connect(m_pUi->comWdr, SIGNAL(currentIndexChanged(int)), this, SLOT(OnWdrModeChange(int)));
+            });
     }
     connect(m_pUi->comWdr, SIGNAL(currentIndexChanged(int)), this, SLOT(OnWdrModeChange(int)));
 }
@@ -165,16 +187,25 @@ void ConfigDialog::OnWdrModeChange(int mode)
     if (mode < 0 || mode >= MEDIA_CAPABILITY_S::kMaxWdrModes)
         return;
     const int device = std::max(m_pUi->comDev->currentIndex(), 0);
-    OSAL_S32 current = kWdrModePreset;
-    if (!MsgMng::GetInstance()->GetWdrMode(device, &current)) {
-        MessageService::Critical(kTitleError, QStringLiteral("Get wdr mode error."));
-        return;
-    }
     const OSAL_S32 id = ModeAt(mode);
-    if (id == current)
-        return;
-    if (!MsgMng::GetInstance()->SetWdrMode(device, id))
-        MessageService::Critical(kTitleError, QStringLiteral("Set wdr mode error."));
+    // Read, compare and set on the worker in one go: two choices in a row
+    // are handled in the order made.
+    m_pCgi->Run<QString>(
+        this,
+        [device, id] {
+            OSAL_S32 current = kWdrModePreset;
+            if (!MsgMng::GetInstance()->GetWdrMode(device, &current))
+                return QStringLiteral("Get wdr mode error.");
+            if (id == current)
+                return QString();
+            if (!MsgMng::GetInstance()->SetWdrMode(device, id))
+                return QStringLiteral("Set wdr mode error.");
+            return QString();
+        },
+        [](QString error) {
+            if (!error.isEmpty())
+                MessageService::Critical(kTitleError, error);
+        });
 }
 
 void ConfigDialog::OnReFresh()
@@ -202,18 +233,29 @@ void ConfigDialog::OnReFresh(int index)
     }
 }
 
+struct StitchRead {
+    int pair[2] = {0, 1};
+    double distance = 0.0;
+};
+
 void ConfigDialog::RefreshStitchTab()
 {
-    int pair[2] = {0, 1};
-    if (!MsgMng::GetInstance()->GetAvsChnAttr(pair)) {
-        pair[0] = 0;
-        pair[1] = 1;
-    }
-    m_pUi->cbAvsPipe0Index->setCurrentIndex(pair[0]);
-    m_pUi->cbAvsPipe1Index->setCurrentIndex(pair[1]);
-    double distance = 0.0;
-    MsgMng::GetInstance()->GetStitchParam(&distance);
-    m_pUi->spinBoxStitchDistance->setValue(distance);
+    m_pCgi->Run<StitchRead>(
+        this,
+        [] {
+            StitchRead r;
+            if (!MsgMng::GetInstance()->GetAvsChnAttr(r.pair)) {
+                r.pair[0] = 0;
+                r.pair[1] = 1;
+            }
+            MsgMng::GetInstance()->GetStitchParam(&r.distance);
+            return r;
+        },
+        [this](StitchRead r) {
+            m_pUi->cbAvsPipe0Index->setCurrentIndex(r.pair[0]);
+            m_pUi->cbAvsPipe1Index->setCurrentIndex(r.pair[1]);
+            m_pUi->spinBoxStitchDistance->setValue(r.distance);
+        });
 }
 
 void ConfigDialog::RefreshPathEdits()
@@ -224,37 +266,48 @@ void ConfigDialog::RefreshPathEdits()
 
 void ConfigDialog::RefreshRunBeTab()
 {
-    int enable = 0;
-    MsgMng::GetInstance()->GetRunBe(&enable);
-    m_pUi->rbtnRunBe->setChecked(enable != 0);
+    m_pCgi->Run<int>(
+        this,
+        [] {
+            int enable = 0;
+            MsgMng::GetInstance()->GetRunBe(&enable);
+            return enable;
+        },
+        [this](int enable) { m_pUi->rbtnRunBe->setChecked(enable != 0); });
 }
 
 void ConfigDialog::OnApplyAvs()
 {
     const int left = std::max(m_pUi->cbAvsPipe0Index->currentIndex(), 0);
     const int right = std::max(m_pUi->cbAvsPipe1Index->currentIndex(), 0);
-    ConfigDialogHost *host = Host();
-    if (host != nullptr)
+    if (ConfigDialogHost *host = Host())
         host->StopLive();
-    MsgMng::GetInstance()->SetAvsChnAttr(left, right);
-    if (host != nullptr)
-        host->StartLive();
+    m_pCgi->Run<bool>(
+        this, [left, right] { return MsgMng::GetInstance()->SetAvsChnAttr(left, right); },
+        [this](bool) {
+            if (ConfigDialogHost *host = Host())
+                host->StartLive();
+        });
 }
 
 void ConfigDialog::OnApplyRunBe()
 {
     const int enable = m_pUi->rbtnRunBe->isChecked() ? 1 : 0;
-    ConfigDialogHost *host = Host();
-    if (host != nullptr)
+    if (ConfigDialogHost *host = Host())
         host->StopLive();
-    MsgMng::GetInstance()->SetRunBe(enable);
-    if (host != nullptr)
-        host->StartLive();
+    m_pCgi->Run<bool>(
+        this, [enable] { return MsgMng::GetInstance()->SetRunBe(enable); },
+        [this](bool) {
+            if (ConfigDialogHost *host = Host())
+                host->StartLive();
+        });
 }
 
 void ConfigDialog::OnStitchParamApply()
 {
-    MsgMng::GetInstance()->SetStitchParam(m_pUi->spinBoxStitchDistance->value());
+    const double distance = m_pUi->spinBoxStitchDistance->value();
+    m_pCgi->Run<bool>(
+        this, [distance] { return MsgMng::GetInstance()->SetStitchParam(distance); }, [](bool) {});
 }
 
 QString ConfigDialog::ChooseDirectory(const QString &current)
@@ -354,6 +407,12 @@ void ConfigDialog::OnSendIni2Board()
                                  QStringLiteral("SendCfgPort %1 is not a TCP port (1..65535)!").arg(m_u32SendPort));
         return;
     }
+    // A file that cannot be sent is reported before live viewing is touched.
+    const QString fileProblem = CheckIniFile(m_strIniPath);
+    if (!fileProblem.isEmpty()) {
+        MessageService::Critical(kTitleError, fileProblem);
+        return;
+    }
     m_pUi->btnIniSend->setEnabled(false);
     if (ConfigDialogHost *host = Host())
         host->StopLive();
@@ -361,6 +420,17 @@ void ConfigDialog::OnSendIni2Board()
     const QString ip = m_strIp;
     const OSAL_U32 port = m_u32SendPort;
     m_upload = QtConcurrent::run([this, path, ip, port] { emit SignalSendFinish(SendIniToBoard(path, ip, port)); });
+}
+
+QString ConfigDialog::CheckIniFile(const QString &path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return kFileError;
+    const qint64 size = file.size();
+    if (size <= 0 || size > kMaxIniBytes)
+        return kSizeError;
+    return QString();
 }
 
 QString ConfigDialog::SendIniToBoard(const QString &path, const QString &ip, OSAL_U32 port)
@@ -405,20 +475,29 @@ QString ConfigDialog::SendIniToBoard(const QString &path, const QString &ip, OSA
 void ConfigDialog::OnSendFinish(QString status)
 {
     const bool success = status == kSendSuccess;
-    if (success) {
-        if (ConfigDialogHost *host = Host()) {
-            const bool answered = host->QueryBoardInfo();
-            host->SelectEncodedLiveChannel0();
-            host->FillRouteCombo();
-            if (answered)
-                host->StartLive();
-        }
+    auto finish = [this, success, status] {
+        m_pUi->btnIniSend->setEnabled(true);
+        if (success)
+            MessageService::Information(QStringLiteral("success"), status);
+        else
+            MessageService::Critical(kTitleError, status);
+    };
+    ConfigDialogHost *host = success ? Host() : nullptr;
+    if (host == nullptr) {
+        finish();
+        return;
     }
-    m_pUi->btnIniSend->setEnabled(true);
-    if (success)
-        MessageService::Information(QStringLiteral("success"), status);
-    else
-        MessageService::Critical(kTitleError, status);
+    // The capability read runs on the host's worker; the rest follows its answer.
+    QPointer<ConfigDialog> self(this);
+    host->QueryBoardInfo([self, host, finish](bool answered) {
+        if (self.isNull())
+            return;
+        host->SelectEncodedLiveChannel0();
+        host->FillRouteCombo();
+        if (answered)
+            host->StartLive();
+        finish();
+    });
 }
 
 } // namespace Corvanex

@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QFuture>
 #include <QString>
+#include <functional>
+#include <memory>
 
 #include "MsgMng.h"
 #include "osal_types.h"
@@ -21,6 +23,8 @@ class ConfigDialog;
 namespace Corvanex {
 
 // What the dialog asks of the widget that owns it (its parent).
+class CgiWorker;
+
 class ConfigDialogHost {
 public:
     virtual ~ConfigDialogHost() = default;
@@ -28,7 +32,10 @@ public:
     virtual OSAL_S32 StartLive() = 0;
     virtual bool SetRecFilePath(QString path) = 0;
     virtual bool SetYuvSavePath(QString path) = 0;
-    virtual bool QueryBoardInfo() = 0;
+    // Reads the board's capabilities without waiting; `then` runs on the GUI
+    // thread with whether the board answered.
+    virtual void QueryBoardInfo(std::function<void(bool answered)> then) = 0;
+
     virtual void FillRouteCombo() = 0;
     // Encoded live on channel 0 (the follow-up of a successful upload).
     virtual void SelectEncodedLiveChannel0() = 0;
@@ -72,6 +79,11 @@ public:
     static QString WdrModeName(int id);
     // The upload itself (any thread): the status text of the outcome.
     static QString SendIniToBoard(const QString &path, const QString &ip, OSAL_U32 port);
+    // The file checks of the upload: the status text of a file that cannot
+    // be sent, empty for one that can.
+    static QString CheckIniFile(const QString &path);
+    // Board reads and settings queued or in hand (tests).
+    int PendingBoardExchanges() const;
 
     QString RecFilePath() const { return m_strRecPath; }
     QString YuvSavePath() const { return m_strYuvPath; }
@@ -104,6 +116,9 @@ private:
     static QString ChooseDirectory(const QString &current);
     OSAL_S32 ModeAt(int position) const;
 
+    // Board reads and settings run here, never on the GUI thread.
+    std::unique_ptr<CgiWorker> m_pCgi;
+    unsigned m_u32ImageReads = 0; // a newer Image refresh outdates older reads
     Ui::ConfigDialog *m_pUi;
     QString m_strRecPath = QStringLiteral("D:/");
     QString m_strYuvPath;

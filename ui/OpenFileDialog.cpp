@@ -1,7 +1,12 @@
 #include "OpenFileDialog.h"
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <algorithm>
+#include <utility>
 
 #include "ui_OpenFileDialog.h"
 
@@ -11,6 +16,26 @@ OpenFileDialog::OpenFileDialog(QWidget *parent) : QDialog(parent), m_pUi(new Ui:
 {
     m_pUi->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    // The right-aligned labels grow to the left until their text fits (the
+    // system's font decides how wide "Frame Rate" is), and push their field
+    // to the right when the left edge is reached.
+    const std::pair<QLabel *, QWidget *> rows[] = {{m_pUi->label_3, m_pUi->edFilePath},
+                                                   {m_pUi->label_4, m_pUi->edFrameRate}};
+    for (const auto &row : rows) {
+        QLabel *label = row.first;
+        const int need = label->sizeHint().width();
+        if (need <= label->width())
+            continue;
+        const int x = std::max(0, label->x() + label->width() - need);
+        label->setFixedWidth(need);
+        label->move(x, label->y());
+        if (row.second->x() < x + need + 3)
+            row.second->move(x + need + 3, row.second->y());
+    }
+    // Enter after a browse presses OK, not the browse button again.
+    m_pUi->btnOpenFile->setAutoDefault(false);
+    if (QPushButton *ok = m_pUi->buttonBox->button(QDialogButtonBox::Ok))
+        ok->setDefault(true);
     connect(m_pUi->btnOpenFile, SIGNAL(clicked()), this, SLOT(OnBtnOpenFileClicked()));
     connect(m_pUi->buttonBox, SIGNAL(accepted()), this, SLOT(OnButtonBoxAccepted()));
     connect(m_pUi->buttonBox, SIGNAL(rejected()), this, SLOT(OnButtonBoxRejected()));

@@ -52,7 +52,7 @@ void VideoView::SetVideoSize(int width, int height)
 void VideoView::ApplyVideoSize(int width, int height)
 {
     m_ui->scrollAreaWidgetContents->setFixedSize(width, height);
-    m_videoWidget->setFixedSize(width, height);
+    m_videoWidget->SetLayoutSize(width, height); // kept for later while full screen
     m_showWidget->setFixedSize(width, height);
     // Only the two inner widgets stay fixed; the contents may grow again, so
     // the scroll area shows bars when the picture is larger than it.

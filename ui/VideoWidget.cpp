@@ -1,6 +1,7 @@
 #include "VideoWidget.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QMutexLocker>
@@ -8,6 +9,8 @@
 #include <QOpenGLPixelTransferOptions>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLTexture>
+#include <QScreen>
+#include <QWindow>
 #include <cmath>
 
 #include "AppConstants.h"
@@ -163,9 +166,60 @@ void VideoWidget::paintGL()
 {
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    if (UploadTextures())
+    if (UploadTextures()) {
+        const qreal dpr = devicePixelRatioF();
+        const int w = static_cast<int>(width() * dpr);
+        const int h = static_cast<int>(height() * dpr);
+        if (m_fullScreen && m_pictureSize.width() > 0 && m_pictureSize.height() > 0 && w > 0 && h > 0) {
+            // The picture at its own aspect, centred; the clear colour around it.
+            const QSize fit = m_pictureSize.scaled(w, h, Qt::KeepAspectRatio);
+            glViewport((w - fit.width()) / 2, (h - fit.height()) / 2, fit.width(), fit.height());
+        } else {
+            glViewport(0, 0, w, h);
+        }
         DrawFrame();
+    }
     DeleteTextures();
+}
+
+void VideoWidget::EnterFullScreen()
+{
+    if (m_fullScreen)
+        return;
+    // The screen the program's window is on, found while this is still its child.
+    QWindow *handle = window()->windowHandle();
+    QScreen *screen = handle != nullptr ? handle->screen() : QGuiApplication::primaryScreen();
+    m_fullScreen = true;
+    m_layoutMin = minimumSize();
+    m_layoutMax = maximumSize();
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setWindowFlags(Qt::Window);
+    // Without a window manager to honour the full-screen state the window
+    // would keep its size: it takes the screen's geometry itself first.
+    if (screen != nullptr)
+        setGeometry(screen->geometry());
+    showFullScreen();
+}
+
+void VideoWidget::LeaveFullScreen()
+{
+    setWindowFlags(Qt::SubWindow);
+    if (m_fullScreen) {
+        m_fullScreen = false;
+        setMinimumSize(m_layoutMin);
+        setMaximumSize(m_layoutMax);
+    }
+    showNormal();
+}
+
+void VideoWidget::SetLayoutSize(int width, int height)
+{
+    if (m_fullScreen) {
+        m_layoutMin = m_layoutMax = QSize(width, height);
+        return;
+    }
+    setFixedSize(width, height);
 }
 
 void VideoWidget::DeleteTextures()
@@ -195,6 +249,7 @@ bool VideoWidget::UploadTextures()
         m_textureU = CreatePlaneTexture(f.uPlane.data(), f.chromaWidth, f.chromaHeight);
         delete m_textureV;
         m_textureV = CreatePlaneTexture(f.vPlane.data(), f.chromaWidth, f.chromaHeight);
+        m_pictureSize = QSize(f.width, f.height);
     }
     f.Unlock();
     return whole;
@@ -237,8 +292,7 @@ void VideoWidget::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    setWindowFlags(Qt::SubWindow);
-    showNormal();
+    LeaveFullScreen();
     QOpenGLWidget::mouseDoubleClickEvent(event);
 }
 
@@ -246,6 +300,13 @@ void ToggleFullScreen(QWidget *widget)
 {
     if (widget == nullptr)
         return;
+    if (auto *video = qobject_cast<VideoWidget *>(widget)) {
+        if (video->windowFlags() & Qt::Window)
+            video->LeaveFullScreen();
+        else
+            video->EnterFullScreen();
+        return;
+    }
     if (widget->windowFlags() & Qt::Window) {
         widget->setWindowFlags(Qt::SubWindow);
         widget->showNormal();

@@ -53,6 +53,14 @@ public:
     // Whether the current program compiled and linked.
     bool ProgramLinked() const;
 
+    // Full screen lifts the fixed size the zoom gives, so the picture fills
+    // the screen (aspect kept, black around it); leaving restores the size.
+    void EnterFullScreen();
+    void LeaveFullScreen();
+    bool IsFullScreenView() const { return m_fullScreen; }
+    // The size the zoom gives: applied at once, or kept for after full screen.
+    void SetLayoutSize(int width, int height);
+
 public slots:
     void OnFrameReady(YuvFrame *yuvFrame);
 
@@ -79,6 +87,10 @@ private:
     QMap<unsigned, QString> m_shaderPaths;
     int m_colorSpace = COLOR_SPACE_BT709_FULL;
     QMutex m_controllerMutex;
+    bool m_fullScreen = false;
+    QSize m_layoutMin;
+    QSize m_layoutMax;
+    QSize m_pictureSize; // of the frame last drawn, for the full-screen aspect
 };
 
 // Full screen and back: a window becomes a sub-window shown normally again,

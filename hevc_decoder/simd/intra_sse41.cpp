@@ -97,18 +97,24 @@ template <typename P, int N> void Planar(P *top, P *left, int32_t stride, P *dst
 // ---- DC 32x32 (no edge filter at this size) ----
 template <typename P> void Dc32(P *top, P *left, int32_t stride, P *dst)
 {
-    __m128i acc = _mm_setzero_si128();
+    // Lane sums of eight samples stay below 8 x 1023, then widen once.
+    __m128i acc16 = _mm_setzero_si128();
     for (int i = 0; i < 32; i += 8) {
-        acc = _mm_add_epi32(acc, _mm_madd_epi16(LoadPels(top + i, 8), _mm_set1_epi16(1)));
-        acc = _mm_add_epi32(acc, _mm_madd_epi16(LoadPels(left + i, 8), _mm_set1_epi16(1)));
+        acc16 = _mm_add_epi16(acc16, _mm_add_epi16(LoadPels(top + i, 8), LoadPels(left + i, 8)));
     }
+    __m128i acc = _mm_madd_epi16(acc16, _mm_set1_epi16(1));
     acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0x4E));
     acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
     const int32_t dc = (_mm_cvtsi128_si32(acc) + 32) >> 6;
-    const __m128i v = _mm_set1_epi16(static_cast<int16_t>(dc));
+    // One row of 32 samples is two (8-bit) or four (10-bit) vector stores.
+    const __m128i v = sizeof(P) == 1 ? _mm_set1_epi8(static_cast<char>(dc)) : _mm_set1_epi16(static_cast<int16_t>(dc));
     for (int y = 0; y < 32; ++y) {
-        for (int x = 0; x < 32; x += 8) {
-            StorePels(dst + y * stride + x, v, 8);
+        P *row = dst + y * stride;
+        Sse41Store(row, v);
+        Sse41Store(row + 16 / sizeof(P), v);
+        if constexpr (sizeof(P) == 2) {
+            Sse41Store(row + 16, v);
+            Sse41Store(row + 24, v);
         }
     }
 }

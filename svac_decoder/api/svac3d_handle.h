@@ -148,6 +148,7 @@ struct Rozo3RivHandle {
     int32_t pic_open;                 // a picture is being decoded (frame.cur set)
     uint32_t post_counter;            // pictures posted so far
     int32_t grey_index;               // DPB record of the mid-grey stand-in reference
+    uint32_t stream_scanned;          // buffer holds a unit from 0 with no start code in [4, this)
 };
 
 // Handle block: 32-aligned, the byte before it holds the distance back to the

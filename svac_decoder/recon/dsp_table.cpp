@@ -21,7 +21,13 @@ const Svac3KernelEntry kPortable[] = {
     svac3_kernel<SVAC3_DSP_MEMCOPY>(MemCopy2d2d, 0, "MemCopy2d2d"),
     svac3_kernel<SVAC3_DSP_MEMCOPY_UNALIGNED>(MemCopy2d2d, 0, "MemCopy2d2d"),
     svac3_kernel<SVAC3_DSP_MEMSET_ZERO>(memset_zero, 0, "memset_zero"),
-    // Reconstruction and interpolation.
+    // Reconstruction, interpolation and loop filters.
+    svac3_kernel<SVAC3_DSP_SAO_BAND>(sao_band_filter_curr_blk, 0, "sao_band_filter_curr_blk"),
+    svac3_kernel<SVAC3_DSP_SAO_EDGE>(sao_edge_filter_curr_blk, 0, "sao_edge_filter_curr_blk"),
+    svac3_kernel<SVAC3_DSP_DB_LUMA_VER>(deblock_filter_luma_ver, 0, "deblock_filter_luma_ver"),
+    svac3_kernel<SVAC3_DSP_DB_LUMA_HOR>(deblock_filter_luma_hor, 0, "deblock_filter_luma_hor"),
+    svac3_kernel<SVAC3_DSP_DB_CHROMA_VER>(deblock_filter_chroma_ver, 0, "deblock_filter_chroma_ver"),
+    svac3_kernel<SVAC3_DSP_DB_CHROMA_HOR>(deblock_filter_chroma_hor, 0, "deblock_filter_chroma_hor"),
     svac3_kernel<SVAC3_DSP_INV_QUANT>(inv_quant_common, 0, "inv_quant_common"),
     svac3_kernel<SVAC3_DSP_INV_QUANT_REF>(inv_quant_ref_common, 0, "inv_quant_ref_common"),
     svac3_kernel<SVAC3_DSP_ITRANS + 0>(svac3_itrans4, 0, "svac3_itrans4"),
@@ -138,6 +144,14 @@ const Svac3KernelEntry kMem[] = {
 };
 
 // The SSE4.1 installers' lists.
+const Svac3KernelEntry kDb[] = {
+    svac3_kernel<SVAC3_DSP_DB_LUMA_VER>(svac3_db_ver_luma_sse4, kSse41, "svac3_db_ver_luma_sse4"),
+    svac3_kernel<SVAC3_DSP_DB_LUMA_HOR>(svac3_db_hor_luma_sse4, kSse41, "svac3_db_hor_luma_sse4"),
+};
+const Svac3KernelEntry kSao[] = {
+    svac3_kernel<SVAC3_DSP_SAO_BAND>(SaoBandFilterCurrBlkSse4, kSse41, "SaoBandFilterCurrBlkSse4"),
+    svac3_kernel<SVAC3_DSP_SAO_EDGE>(SaoEdgeFilterCurrBlkSse4, kSse41, "SaoEdgeFilterCurrBlkSse4"),
+};
 const Svac3KernelEntry kIntra[] = {
     svac3_kernel<SVAC3_DSP_PCM + 0>(svac3_intra_pcm4_sse4, kSse41, "svac3_intra_pcm4_sse4"),
     svac3_kernel<SVAC3_DSP_PCM + 1>(svac3_intra_pcm8_sse4, kSse41, "svac3_intra_pcm8_sse4"),
@@ -248,6 +262,8 @@ Svac3KernelList svac3_portable_kernels() { return list_of(kPortable); }
 Svac3KernelList svac3_installer_kernels(int installer)
 {
     switch (installer) {
+    case 0: return list_of(kDb);
+    case 1: return list_of(kSao);
     case 2: return list_of(kIntra);
     case 3: return list_of(kInter);
     case 4: return list_of(kIqIt);

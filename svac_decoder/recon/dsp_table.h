@@ -204,6 +204,9 @@ constexpr Svac3KernelEntry svac3_kernel(Svac3SlotFxn<Slot> fn, uint32_t flag, co
 }
 
 // The registry's lists: portable defaults, then the twins of each installer.
+// Their entries are filled by dynamic initialisation (a function pointer
+// cast is no constant expression): read them from main on, never from
+// another static initialiser.
 struct Svac3KernelList {
     const Svac3KernelEntry *entries;
     int count;

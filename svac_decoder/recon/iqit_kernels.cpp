@@ -8,10 +8,7 @@ static_assert((-5 >> 1) == -3, "the transforms rely on arithmetic right shifts")
 
 namespace {
 
-inline int16_t Clip16(int32_t v)
-{
-    return static_cast<int16_t>(std::clamp(v, -32768, 32767));
-}
+inline int16_t Clip16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
 template <int N> const int8_t (*Matrix())[N];
 template <> const int8_t (*Matrix<4>())[4] { return SVAC3_ITRANS_M4; }

@@ -67,4 +67,12 @@ void deblock_filter_chroma_hor(uint8_t *q0, int32_t stride, int32_t beta, int32_
 // The shared body of the luma slots: four lines, `across` steps over the edge.
 void deblock_filter_luma_edge(uint8_t *q0, int32_t across, int32_t along, int32_t beta, int32_t alpha);
 
+// ---- SAO (slots 0 and 1), in place on a block of one component ----
+struct Svac3SaoParam;
+void sao_band_filter_curr_blk(uint8_t *blk, int32_t stride, const Svac3SaoParam *sao, int32_t width, int32_t height,
+                              int32_t comp);
+// edge: first CTU column, first row, last column, last row of the picture.
+void sao_edge_filter_curr_blk(uint8_t *dst, const uint8_t *src, int32_t stride, const Svac3SaoParam *sao,
+                              const uint8_t *edge, int32_t width, int32_t height, int32_t comp);
+
 #endif

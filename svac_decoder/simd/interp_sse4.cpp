@@ -31,8 +31,8 @@ template <int NT> Taps<NT> MakeTaps(const int32_t *t)
         const uint16_t lo = static_cast<uint8_t>(static_cast<int8_t>(t[2 * k]));
         const uint16_t hi = static_cast<uint8_t>(static_cast<int8_t>(t[2 * k + 1]));
         r.b[k] = _mm_set1_epi16(static_cast<int16_t>(lo | (hi << 8)));
-        r.w[k] = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(t[2 * k]) |
-                                                     (static_cast<uint32_t>(static_cast<uint16_t>(t[2 * k + 1])) << 16)));
+        r.w[k] = _mm_set1_epi32(static_cast<int32_t>(
+            static_cast<uint16_t>(t[2 * k]) | (static_cast<uint32_t>(static_cast<uint16_t>(t[2 * k + 1])) << 16)));
     }
     return r;
 }
@@ -45,10 +45,7 @@ template <int LEN> inline __m128i LoadBytes(const uint8_t *p)
     return _mm_unpacklo_epi64(lo, hi);
 }
 
-inline __m128i Load8(const uint8_t *p)
-{
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-}
+inline __m128i Load8(const uint8_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); }
 
 // Sum of taps over p[j .. j + NT - 1] for j = 0..7 (p at the first tap's column).
 template <int NT> inline __m128i HSum(const uint8_t *p, const Taps<NT> &t)
@@ -104,8 +101,8 @@ template <Out O> struct Sink {
         } else {
             const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(first + r * 64 + c));
             const __m128i off = _mm_set1_epi32(offset);
-            const __m128i lo = _mm_srai_epi32(
-                _mm_add_epi32(_mm_add_epi32(_mm_cvtepi16_epi32(v), _mm_cvtepi16_epi32(p)), off), 7);
+            const __m128i lo =
+                _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_cvtepi16_epi32(v), _mm_cvtepi16_epi32(p)), off), 7);
             const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_cvtepi16_epi32(_mm_srli_si128(v, 8)),
                                                                           _mm_cvtepi16_epi32(_mm_srli_si128(p, 8))),
                                                             off),
@@ -152,8 +149,7 @@ void Run(const Sink<O> &out, const uint8_t *src, intptr_t ss, int32_t w, int32_t
     }
 }
 
-template <int FX, int FY, Out O>
-void Luma(const Sink<O> &out, const uint8_t *src, int32_t ss, int32_t w, int32_t h)
+template <int FX, int FY, Out O> void Luma(const Sink<O> &out, const uint8_t *src, int32_t ss, int32_t w, int32_t h)
 {
     const Taps<8> tx = MakeTaps<8>(kQpel[FX]);
     const Taps<8> ty = MakeTaps<8>(kQpel[FY]);
@@ -178,26 +174,23 @@ void Chroma(const Sink<O> &out, const uint8_t *src, int32_t ss, int32_t w, int32
     }
 }
 
-constexpr int32_t AvgOffset(bool twoD, int32_t flag)
-{
-    return 64 + (twoD ? 8192 : 0) + (flag ? 8192 : 0);
-}
+constexpr int32_t AvgOffset(bool twoD, int32_t flag) { return 64 + (twoD ? 8192 : 0) + (flag ? 8192 : 0); }
 
 } // namespace
 
-#define SVAC3_DEFINE_LUMA_SSE(f, x, y)                                                                           \
-    void QuarterPelUnWP##f##Sse(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h)       \
-    {                                                                                                            \
-        Luma<x, y, Out::Uni>({d, ds, nullptr, 0}, s, ss, w, h);                                                  \
-    }                                                                                                            \
-    void QuarterPelWP##f##Sse(int16_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h)         \
-    {                                                                                                            \
-        Luma<x, y, Out::Wp>({d, ds, nullptr, 0}, s, ss, w, h);                                                   \
-    }                                                                                                            \
-    void QuarterPelWpAvg##f##Sse(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, const int16_t *p0,       \
-                                 int32_t w, int32_t h, int32_t flag)                                             \
-    {                                                                                                            \
-        Luma<x, y, Out::Avg>({d, ds, p0, AvgOffset(x && y, flag)}, s, ss, w, h);                                 \
+#define SVAC3_DEFINE_LUMA_SSE(f, x, y)                                                                                 \
+    void QuarterPelUnWP##f##Sse(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h)            \
+    {                                                                                                                  \
+        Luma<x, y, Out::Uni>({d, ds, nullptr, 0}, s, ss, w, h);                                                        \
+    }                                                                                                                  \
+    void QuarterPelWP##f##Sse(int16_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h)              \
+    {                                                                                                                  \
+        Luma<x, y, Out::Wp>({d, ds, nullptr, 0}, s, ss, w, h);                                                         \
+    }                                                                                                                  \
+    void QuarterPelWpAvg##f##Sse(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, const int16_t *p0, int32_t w,   \
+                                 int32_t h, int32_t flag)                                                              \
+    {                                                                                                                  \
+        Luma<x, y, Out::Avg>({d, ds, p0, AvgOffset(x && y, flag)}, s, ss, w, h);                                       \
     }
 SVAC3_LUMA_FRACTIONS(SVAC3_DEFINE_LUMA_SSE)
 
@@ -237,23 +230,22 @@ void EighthPelWPxySse(int16_t *d, int32_t ds, const uint8_t *s, int32_t ss, int3
     Chroma<Out::Wp>({d, ds, nullptr, 0}, s, ss, w, h, fx, fy);
 }
 
-void EighthPelWpAvg00Sse(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, const int16_t *p0, int32_t w,
-                         int32_t h)
+void EighthPelWpAvg00Sse(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, const int16_t *p0, int32_t w, int32_t h)
 {
     Chroma<Out::Avg>({d, ds, p0, 64}, s, ss, w, h, 0, 0);
 }
-void EighthPelWpAvgx0Sse(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, const int16_t *p0, int32_t w,
-                         int32_t h, int32_t fx)
+void EighthPelWpAvgx0Sse(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, const int16_t *p0, int32_t w, int32_t h,
+                         int32_t fx)
 {
     Chroma<Out::Avg>({d, ds, p0, 64}, s, ss, w, h, fx, 0);
 }
-void EighthPelWpAvg0ySse(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, const int16_t *p0, int32_t w,
-                         int32_t h, int32_t fy)
+void EighthPelWpAvg0ySse(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, const int16_t *p0, int32_t w, int32_t h,
+                         int32_t fy)
 {
     Chroma<Out::Avg>({d, ds, p0, 64}, s, ss, w, h, 0, fy);
 }
-void EighthPelWpAvgxySse(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, const int16_t *p0, int32_t w,
-                         int32_t h, int32_t fx, int32_t fy)
+void EighthPelWpAvgxySse(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, const int16_t *p0, int32_t w, int32_t h,
+                         int32_t fx, int32_t fy)
 {
     Chroma<Out::Avg>({d, ds, p0, 64}, s, ss, w, h, fx, fy);
 }

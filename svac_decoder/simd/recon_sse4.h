@@ -32,4 +32,10 @@ void svac3_intra_bilpred32_sse4(const uint8_t *top, const uint8_t *left, int32_t
 void svac3_db_ver_luma_sse4(uint8_t *q0, int32_t stride, int32_t beta, int32_t alpha);
 void svac3_db_hor_luma_sse4(uint8_t *q0, int32_t stride, int32_t beta, int32_t alpha);
 
+struct Svac3SaoParam;
+void SaoBandFilterCurrBlkSse4(uint8_t *blk, int32_t stride, const Svac3SaoParam *sao, int32_t width, int32_t height,
+                              int32_t comp);
+void SaoEdgeFilterCurrBlkSse4(uint8_t *dst, const uint8_t *src, int32_t stride, const Svac3SaoParam *sao,
+                              const uint8_t *edge, int32_t width, int32_t height, int32_t comp);
+
 #endif

@@ -40,9 +40,9 @@ bool cu_square(const Svac3CuRecord &cu)
     return cu.log2_height == cu.log2_size;
 }
 
-// A worker's copy reports through the pool; the driver flags the entry once
-// the rows are done.
-void mark_picture_damaged(Rozo3RivHandle *h)
+}  // namespace
+
+void svac3_mark_picture_damaged(Rozo3RivHandle *h)
 {
     if (svac3_worker_of(h)) {
         h->pool->damaged.store(1);
@@ -50,6 +50,8 @@ void mark_picture_damaged(Rozo3RivHandle *h)
         h->frame.cur->error_flag[0] = 1;
     }
 }
+
+namespace {
 
 void copy_line(Rozo3RivHandle *h, int c, int ry, int x, const uint8_t *src, int n)
 {
@@ -162,7 +164,10 @@ uint32_t svac3_check_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, bool *non_squ
         if (!(pcu->x0 + cu_size <= ctu->xCtb + ctu->CtbSizeY)) {
             return refuse(ctx, 909, "pcu->x0 + cu_size <= ctu->xCtb + ctu->CtbSizeY");
         }
-        if (!(pcu->y0 + cu_size <= ctu->yCtb + ctu->CtbSizeY)) {
+        // Heights as parsed: a binary split's lower CU must not look as if it
+        // ran out of the CTU (luma-only groups count as 8x8).
+        const int cu_height = pcu->part_type == 3 || pcu->log2_height > 5 ? cu_size : 1 << pcu->log2_height;
+        if (!(pcu->y0 + cu_height <= ctu->yCtb + ctu->CtbSizeY)) {
             return refuse(ctx, 910, "pcu->y0 + cu_size <= ctu->yCtb + ctu->CtbSizeY");
         }
         if (!(pcu->x0 / SVAC3_MAX_CTB_SIZE < ctx->sqh.pic_width_in_lcu)) {
@@ -186,16 +191,21 @@ uint32_t svac3_check_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, bool *non_squ
         if (!(pcu->iTUIdx <= SVAC3_MAX_TU_NUM_IN_LCU)) {
             return refuse(ctx, 918, "pcu->iTUIdx <= MAX_TU_NUM_IN_LCU");
         }
-        const int64_t area = (int64_t)cu_size * cu_size;
+        // The area checks count a CU as it was parsed, width x height (a
+        // luma-only group as its 8x8 area). The TU records keep only a width,
+        // so the TU area check covers the square CUs; the others are refused
+        // below.
+        const bool square = cu_square(*pcu);
+        const int64_t area = (int64_t)cu_size * cu_height;
         ctu_area += area;
-        if (pcu->iTUIdx > 0) {
-            cu_area_with_tus += area;
-            tus += pcu->iTUIdx;
+        for (int t = 0; t < pcu->iTUIdx && tus + t < SVAC3_MAX_TU_NUM_IN_LCU && square; t++) {
+            const int ts = ctu->tu[tus + t].log2_size < 31 ? 1 << ctu->tu[tus + t].log2_size : 0;
+            tu_area += (int64_t)ts * ts;
         }
-    }
-    for (int t = 0; t < tus && t < SVAC3_MAX_TU_NUM_IN_LCU; t++) {
-        const int s = ctu->tu[t].log2_size < 31 ? 1 << ctu->tu[t].log2_size : 0;
-        tu_area += (int64_t)s * s;
+        if (pcu->iTUIdx > 0 && square) {
+            cu_area_with_tus += area;
+        }
+        tus += pcu->iTUIdx;
     }
     if (!(tu_area == cu_area_with_tus)) {
         return refuse(ctx, 932, "(toatal_tu_area_in_ctu == tmp_cu_area)");
@@ -226,7 +236,7 @@ uint32_t decode_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu)
         if (non_square) {
             // Parsed intact, not reconstructible: the picture is damaged but
             // decoding goes on with the next CTU.
-            mark_picture_damaged(ctx);
+            svac3_mark_picture_damaged(ctx);
             return SVAC3D_OK;
         }
         return ret;

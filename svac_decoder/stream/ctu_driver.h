@@ -20,4 +20,9 @@ void svac3_ctu_set_position(Svac3CtuRecord *ctu, int rx, int ry);
 // reconstruction and filtering and go on.
 uint32_t svac3_check_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, bool *non_square);
 
+// Flags the current picture as damaged (its own uiErrorFlag). Safe from the
+// row jobs: a worker's copy reports through the pool, and the driver flags
+// the entry once the rows are done.
+void svac3_mark_picture_damaged(Rozo3RivHandle *ctx);
+
 #endif

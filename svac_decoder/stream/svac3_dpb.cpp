@@ -314,8 +314,8 @@ void svac3_dpb_move_ref_lib_in(Rozo3RivHandle *h, Svac3DpbEntry *e)
     h->lib.library_index = h->ph.library_picture_index;
     h->lib.empty = 0;
     e->is_ref = 1;
-    if (h->nal.nal_unit_type == 12 || h->nal.nal_unit_type == 18)
-        e->wait_output = 0;
+    if (h->lib.cur_is_library || h->nal.nal_unit_type == 12 || h->nal.nal_unit_type == 18)
+        e->wait_output = 0;  // decoded from library units: a reference, never shown
 }
 
 int svac3_dpb_display_pic(Rozo3RivHandle *h, int rule, Rozo3RivOutArgs *out)

@@ -9,6 +9,8 @@
 #include "recon/plane_kernels.h"
 #include "stream/svac3_dpb.h"
 #include "stream/svac3_header_parsers.h"
+#include "stream/library_collect.h"
+#include "threads/nal_queue.h"
 
 namespace {
 
@@ -25,6 +27,7 @@ bool is_refused_type(int t) { return t == 0 || t == 9 || t == 10 || t == 13 || t
 // Moves buf[from, fill) to the front.
 uint32_t keep_from(Rozo3RivHandle *h, uint32_t from)
 {
+    h->stream_scanned = 0;
     const uint32_t n = h->stream_fill - from;
     if (n && from && memmove_s(h->stream_buf, h->stream_size, h->stream_buf + from, n) != EOK) {
         SVAC3_LOG(h, 0, SVAC3_SEC_FAIL_MSG, "IROZO3RivodeFrameModeDecode", __LINE__);
@@ -35,9 +38,19 @@ uint32_t keep_from(Rozo3RivHandle *h, uint32_t from)
     return SVAC3D_OK;
 }
 
+void empty_stream(Rozo3RivHandle *h)
+{
+    h->stream_fill = 0;
+    h->stream_scanned = 0;
+}
+
 // Next start code at or after `from`; -1 when none.
 int32_t next_start(Rozo3RivHandle *h, uint32_t from)
 {
+    // A unit kept at the buffer front was searched up to stream_scanned
+    // already: resume there, so small calls do not rescan a growing unit.
+    if (from == 4 && h->stream_scanned > from && h->stream_scanned <= h->stream_fill)
+        from = h->stream_scanned;
     if (from >= h->stream_fill)
         return -1;
     int32_t off = -1;
@@ -215,13 +228,14 @@ uint32_t decode_patch(Rozo3RivHandle *h, Svac3BitReader *r)
 
 uint32_t DecodeNalUnitCore(Rozo3RivHandle *h, uint8_t *unit, uint32_t length, uint32_t)
 {
-    // Thread mode queues a picture's units for the worker pool once its queue
-    // exists; until then both thread types decode on the calling thread.
     uint32_t res = ParseNalUnitHeader(h, h->LogFxn, unit, &h->nal);
     if (res != SVAC3D_OK) {
         svac3_raise_error(h);
         return res;
     }
+    // Thread mode queues a picture's units and decodes them on the pool.
+    if (h->thread_type == 1 && h->pool)
+        return svac3_thread_queue_unit(h, unit, length);
     const int type = h->nal.nal_unit_type;
     if (type == 3) {
         if (h->pic_header_flag == 0) {
@@ -255,8 +269,15 @@ uint32_t DecodeNalUnit(Rozo3RivHandle *h, uint8_t *unit, uint32_t length, uint32
     }
     if (static_cast<uint64_t>(h->queue.fill) + length > h->stream_size)
         return SVAC3D_ERR_ARG;
-    if (length < 2)
-        return SVAC3D_ERR_ARG;  // no room for the unit header
+    if (length < 2) {
+        // No room for the unit header: a damaged unit like any other.
+        SVAC3_LOG(h, 0, "ISVAC3D_Decode : a NAL unit of %u bytes has no header\n", length);
+        svac3_raise_error(h);
+        return SVAC3D_ERR_ARG;
+    }
+    uint32_t lib_res = SVAC3D_OK;
+    if (svac3_library_collect(h, unit, length, sc_len, &lib_res))
+        return lib_res;
     return DecodeNalUnitCore(h, unit, length, sc_len);
 }
 
@@ -302,6 +323,8 @@ uint32_t svac3_decode_stream_body(Rozo3RivHandle *h, Rozo3RivInArgs *in, Rozo3Ri
                             return SVAC3D_ERR_FAIL;
                     } else if (keep_from(h, static_cast<uint32_t>(cur)) != SVAC3D_OK) {
                         return SVAC3D_ERR_FAIL;
+                    } else if (h->stream_fill >= 7) {
+                        h->stream_scanned = h->stream_fill - 3;  // a start code may still begin at fill - 3
                     }
                     break;
                 }
@@ -337,20 +360,22 @@ uint32_t FlushStreamStep(Rozo3RivHandle *h, uint32_t *, Rozo3RivOutArgs *out)
 {
     const int32_t sc = h->stream_fill ? next_start(h, 0) : -1;
     if (sc >= 0) {
+        if (h->thread_type == 1)
+            h->queue.state = 1;  // end of stream: the buffered unit closes the queued picture
         const uint32_t r = DecodeNalUnit(h, h->stream_buf + sc + 4, h->stream_fill - static_cast<uint32_t>(sc) - 4, 4);
         if (r != SVAC3D_OK && r != SVAC3D_AU_BOUNDARY) {
-            h->stream_fill = 0;
+            empty_stream(h);
             return r;
         }
         if (r == SVAC3D_OK)
-            h->stream_fill = 0;
+            empty_stream(h);
     } else {
-        h->stream_fill = 0;
+        empty_stream(h);
     }
     if (svac3_dpb_display_pic(h, 1, out) == 0)
         return SVAC3D_OK;
     out->eDecodeStatus = 2;
-    h->stream_fill = 0;
+    empty_stream(h);
     return SVAC3D_OK;
 }
 

@@ -80,6 +80,7 @@ struct Svac3WorkerPool {
     int32_t started;
     Svac3Worker workers[SVAC3_MAX_WORKERS];
     int32_t round_robin;           // worker of the last queued row
+    int32_t top_row, end_row;      // CTU rows of the current drive: [top_row, end_row)
     std::atomic<int32_t> main_abort;
     std::atomic<uint32_t> damaged;  // a CTU failed in some worker this picture
     Svac3CtuRecord *last_ctu;       // last record of the picture's last row
@@ -102,6 +103,14 @@ void ThreadPoolRun(Svac3WorkerPool *pool, Svac3JobFxn fn, void *arg);
 int64_t ThreadPoolWait(Svac3WorkerPool *pool, void *arg);
 int SynchListInit(SynchList *list, int capacity, Rozo3RivHandle *h);
 void SynchListDestroy(SynchList *list);
+
+// Rows [first_row, first_row + row_count) of the current patch on the pool,
+// the row above first_row finished. 0, or -1 without a pool; a row that gave
+// up shows in main_abort.
+uint32_t svac3_drive_rows(Rozo3RivHandle *h, int first_row, int row_count);
+
+// Test seam: the parse of the given CTU row fails halfway (-1: none).
+void svac3_inject_row_parse_error(int row);
 
 // The worker owning a handle copy (null for the main handle).
 Svac3Worker *svac3_worker_of(Rozo3RivHandle *copy);

@@ -1,6 +1,7 @@
 // Row-parallel decoding of one-patch pictures: rows round robin over the
 // workers, parsing handed from row to row through the one engine, and
 // reconstruction and filtering two CTUs behind the row above.
+#include <atomic>
 #include <cstring>
 
 #include "api/svac3d_handle.h"
@@ -11,6 +12,8 @@
 namespace {
 
 constexpr int32_t kRowDone = 10000;
+
+std::atomic<int> g_fault_row{-1};
 
 void publish(Svac3WorkerPool *pool, RowSyncInfo *s, int32_t value, bool final_value)
 {
@@ -62,7 +65,7 @@ void restart_engine(Rozo3RivHandle *c)
 {
     SbacEngine *e = c->sbac;
     svac3_sbac_ctx_init(e);
-    const int32_t pos = (int32_t)((c->bs.total + 7) / 8);
+    const int32_t pos = Svac3BsBytePos(&c->bs);
     const int32_t size = c->bs.size > pos ? c->bs.size : pos;
     svac3_sbac_set_data(e, c->bs.data + pos, c->bs.data + size);
     e->pred_qp = c->patch.patch_qp;
@@ -72,7 +75,9 @@ void restart_engine(Rozo3RivHandle *c)
 
 }  // namespace
 
-uint32_t ThreadParseLcuRow(Rozo3RivHandle *copy, int row_start, Svac3CtuRecord *ctus, int row)
+void svac3_inject_row_parse_error(int row) { g_fault_row.store(row); }
+
+uint32_t ThreadParseLcuRow(Rozo3RivHandle *copy, int /*row_start*/, Svac3CtuRecord *ctus, int row)
 {
     Svac3Worker *w = svac3_worker_of(copy);
     RowSyncInfo *s = w->sync;
@@ -85,6 +90,9 @@ uint32_t ThreadParseLcuRow(Rozo3RivHandle *copy, int row_start, Svac3CtuRecord *
         svac3_ctu_set_position(ctu, i, row);
         update_ctu(copy, ctu);
         uint32_t ret = parse_ctu(copy, ctu);
+        if (row == g_fault_row.load() && i == width / 2) {
+            ret = SVAC3D_ERR_CU;
+        }
         if (ret != 0 || (ctu->end_of_patch && i + 1 < width)) {
             w->abort.store(1);
             set_parsed(s);
@@ -92,8 +100,7 @@ uint32_t ThreadParseLcuRow(Rozo3RivHandle *copy, int row_start, Svac3CtuRecord *
             return ret;
         }
     }
-    (void)row_start;
-    if (row + 1 < copy->frame.height_in_lcu) {
+    if (row + 1 < copy->pool->end_row) {
         set_parsed(s);
     }
     return 0;
@@ -111,7 +118,7 @@ int64_t LcuRowJob(void *arg)
     pthread_mutex_lock(&pool->row_done_mutex);
     pool->row_done[s->row] = 0;
     pthread_mutex_unlock(&pool->row_done_mutex);
-    const bool first_row = s->row == 0;
+    const bool first_row = s->row == pool->top_row;
     for (int i = 0; i < width; i++) {
         s->col = i;
         if (i == 0) {
@@ -158,12 +165,22 @@ int64_t LcuRowJob(void *arg)
 
 uint32_t ParallelProcessLcus(Rozo3RivHandle *h, int lcu_count)
 {
+    const int width = h->frame.width_in_lcu;
+    return svac3_drive_rows(h, 0, width > 0 ? lcu_count / width : 0);
+}
+
+uint32_t svac3_drive_rows(Rozo3RivHandle *h, int first_row, int row_count)
+{
     Svac3WorkerPool *pool = h->pool;
     if (!pool || pool->thread_count <= 0) {
         return 0xFFFFFFFFu;
     }
     const int T = pool->thread_count;
     const int width = h->frame.width_in_lcu;
+    pool->top_row = first_row;
+    pool->end_row = first_row + row_count;
+    const int first_ctu = first_row * width;
+    const int lcu_count = (first_row + row_count) * width;
     pool->main_abort.store(0);
     pool->damaged.store(0);
     for (int i = 0; i < T; i++) {
@@ -176,12 +193,12 @@ uint32_t ParallelProcessLcus(Rozo3RivHandle *h, int lcu_count)
     pthread_mutex_unlock(&pool->row_done_mutex);
     bool failed = false;
     int w = pool->round_robin;
-    for (int row_start = 0; row_start < lcu_count; row_start += width) {
+    for (int row_start = first_ctu; row_start < lcu_count; row_start += width) {
         const int p = w;
         w = (w + 1) % T;
         Svac3Worker &wk = pool->workers[w];
         RowSyncInfo *s = wk.sync;
-        if (row_start < T * width) {
+        if (row_start < first_ctu + T * width) {
             // First row of this picture on this worker: refresh its state
             // (everything but the single-thread CTU record).
             const size_t head = offsetof(Rozo3RivHandle, ctu);
@@ -238,12 +255,4 @@ uint32_t ParallelProcessLcus(Rozo3RivHandle *h, int lcu_count)
         h->frame.cur->error_flag[0] = 1;
     }
     return 0;
-}
-
-uint32_t ParallelProcessPatches(Rozo3RivHandle *h)
-{
-    // Several patches: the patches are full-width stripes of whole CTU rows;
-    // their rows are decoded on the calling thread.
-    (void)h;
-    return 0xFFFFFFFFu;
 }

@@ -56,6 +56,16 @@ inline void PumpFor(int ms)
     PumpUntil([] { return false; }, ms);
 }
 
+// Waits until a window's board exchanges are done and their answers applied
+// (each answer is posted before its exchange counts as done).
+template <typename W>
+bool SettleBoard(W &w, int timeoutMs = 15000)
+{
+    const bool done = PumpUntil([&] { return w.PendingBoardExchanges() == 0; }, timeoutMs);
+    QCoreApplication::processEvents();
+    return done;
+}
+
 inline std::string StreamPath(const char *name)
 {
     return std::string(CVX_APP_STREAMS_DIR) + "/" + name;
@@ -125,11 +135,17 @@ struct StatusScript {
     std::mutex mutex;
     std::string body = "resolution=\"320\"\"240\" Fps=\"25\" Rate=\"2048\" Exposure=\"100\"\"20000\"";
     bool refuse = false;
+    bool silent = false; // takes the request and never answers
     void Set(const std::string &b, bool r = false)
     {
         std::lock_guard<std::mutex> lock(mutex);
         body = b;
         refuse = r;
+    }
+    void SetSilent(bool s)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        silent = s;
     }
 };
 
@@ -155,10 +171,16 @@ inline void StandardBoard(LocalBoard &b, int channels = 3, BoardStream stream = 
                 return false;
             std::string body;
             bool refuse;
+            bool silent;
             {
                 std::lock_guard<std::mutex> lock(status->mutex);
                 body = status->body;
                 refuse = status->refuse;
+                silent = status->silent;
+            }
+            if (silent) {
+                c.WaitForPeerClose();
+                return true;
             }
             if (!refuse)
                 c.Write("HTTP/1.1 200 OK\r\n\r\n" + body);

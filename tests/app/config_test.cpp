@@ -51,10 +51,11 @@ public:
         Log("SetYuvSavePath " + p.toStdString());
         return true;
     }
-    bool QueryBoardInfo() override
+    void QueryBoardInfo(std::function<void(bool)> then) override
     {
         Log("QueryBoardInfo");
-        return answer;
+        // Answered later, from the event loop, as the real host does.
+        QMetaObject::invokeMethod(this, [this, then] { then(answer); }, Qt::QueuedConnection);
     }
     void FillRouteCombo() override { Log("FillRouteCombo"); }
     void SelectEncodedLiveChannel0() override { Log("SelectEncodedLiveChannel0"); }
@@ -131,6 +132,7 @@ protected:
         d->SetSendPort(sendPort);
         d->InitDialog();
         d->SetBoardAddress(host, "80");
+        EXPECT_TRUE(SettleBoard(*d)); // the Image tab's read
         return d;
     }
     template <typename T>
@@ -229,13 +231,13 @@ TEST_F(Config, WdrReadAndSetFailuresAreReported)
         m_rec.Clear();
         std::unique_ptr<ConfigDialog> d(MakeDialog(Caps(1, {0, 4}), c.connected, 0, "127.0.0.131"));
         Get<QComboBox>(d.get(), "comWdr")->setCurrentIndex(c.choose);
-        PumpFor(100);
+        ASSERT_TRUE(SettleBoard(*d));
         if (c.box) {
-            EXPECT_TRUE(m_rec.Contains(MsgKind::Critical, "Error", c.box));
+            EXPECT_TRUE(PumpUntil([&] { return m_rec.Contains(MsgKind::Critical, "Error", c.box); }, 5000));
             EXPECT_EQ(Count(*board, "param.cgi"), 0u);
         } else {
+            EXPECT_TRUE(PumpUntil([&] { return Posted(*board, "cmd=setimagebasecfg&-chnnum=0&-wdrmode=4"); }, 5000));
             EXPECT_EQ(m_rec.Count(), 0u);
-            EXPECT_TRUE(Posted(*board, "cmd=setimagebasecfg&-chnnum=0&-wdrmode=4"));
         }
     }
 }
@@ -261,21 +263,25 @@ TEST_F(Config, WhichTabAsksWhat)
         SCOPED_TRACE(c.tab);
         const size_t before = board->Requests().size();
         tabs->setCurrentIndex(c.tab);
-        PumpFor(50);
+        ASSERT_TRUE(SettleBoard(*d));
+        ASSERT_TRUE(board->WaitForRequests(before + c.asks.size()));
         std::vector<std::string> now = board->Requests();
         ASSERT_EQ(now.size() - before, c.asks.size());
         for (size_t i = 0; i < c.asks.size(); ++i)
             EXPECT_NE(now[before + i].find(c.asks[i]), std::string::npos) << now[before + i];
         // The Refresh button asks the same again.
         Get<QPushButton>(d.get(), "btnRefresh")->click();
-        PumpFor(50);
+        ASSERT_TRUE(SettleBoard(*d));
+        EXPECT_TRUE(board->WaitForRequests(now.size() + c.asks.size()));
         EXPECT_EQ(board->Requests().size() - now.size(), c.asks.size());
     }
     tabs->setCurrentIndex(1);
+    ASSERT_TRUE(SettleBoard(*d));
     EXPECT_EQ(Get<QComboBox>(d.get(), "cbAvsPipe0Index")->currentIndex(), 3);
     EXPECT_EQ(Get<QComboBox>(d.get(), "cbAvsPipe1Index")->currentIndex(), 5);
     EXPECT_EQ(Get<QDoubleSpinBox>(d.get(), "spinBoxStitchDistance")->value(), 12.0);
     tabs->setCurrentIndex(6);
+    ASSERT_TRUE(SettleBoard(*d));
     EXPECT_TRUE(Get<QCheckBox>(d.get(), "rbtnRunBe")->isChecked());
 }
 
@@ -285,10 +291,12 @@ TEST_F(Config, FailedReadsLeaveThePresets)
     std::unique_ptr<ConfigDialog> d(MakeDialog(Caps(1, {0, 4}), false, 0, "127.0.0.133"));
     Get<QComboBox>(d.get(), "cbAvsPipe0Index")->setCurrentIndex(6);
     Get<QTabWidget>(d.get(), "tabWidget")->setCurrentIndex(1);
+    ASSERT_TRUE(SettleBoard(*d));
     EXPECT_EQ(Get<QComboBox>(d.get(), "cbAvsPipe0Index")->currentIndex(), 0);
     EXPECT_EQ(Get<QComboBox>(d.get(), "cbAvsPipe1Index")->currentIndex(), 1);
     EXPECT_EQ(Get<QDoubleSpinBox>(d.get(), "spinBoxStitchDistance")->value(), 0.5);
     Get<QTabWidget>(d.get(), "tabWidget")->setCurrentIndex(6);
+    ASSERT_TRUE(SettleBoard(*d));
     EXPECT_FALSE(Get<QCheckBox>(d.get(), "rbtnRunBe")->isChecked());
     EXPECT_EQ(m_rec.Count(), 0u);
 }
@@ -301,9 +309,11 @@ TEST_F(Config, AppliesStopPostAndRestart)
     Get<QComboBox>(d.get(), "cbAvsPipe1Index")->setCurrentIndex(7);
     Get<QPushButton>(d.get(), "btnAvsApplay")->click();
     EXPECT_TRUE(PumpUntil([&] { return Posted(*board, "cmd=setavschnattr&-leftmipiid=2&-rightmipiid=7"); }));
+    ASSERT_TRUE(SettleBoard(*d));
     Get<QCheckBox>(d.get(), "rbtnRunBe")->setChecked(true);
     Get<QPushButton>(d.get(), "btnRunBeApply")->click();
     EXPECT_TRUE(PumpUntil([&] { return Posted(*board, "cmd=runbe&-enable=1"); }));
+    ASSERT_TRUE(SettleBoard(*d)); // live viewing restarts once the setting was sent
     EXPECT_EQ(m_host->calls, std::vector<std::string>({"StopLive", "StartLive", "StopLive", "StartLive"}));
     Get<QDoubleSpinBox>(d.get(), "spinBoxStitchDistance")->setValue(3.25);
     Get<QPushButton>(d.get(), "btnStitchParamApply")->click();
@@ -412,15 +422,15 @@ TEST_F(Config, UploadOutcomes)
         const char *box;  // the status shown
         bool success;
         bool sent;        // the board received the upload
-        bool stopped;     // live viewing was stopped
+        bool stopped;     // live viewing was stopped (a file that cannot be sent leaves it running)
     } cases[] = {
         {"port 0", 1, 0xB0, 1u << 31, nullptr, nullptr, false, false, false},
         {"port 70000", 1, 0xB0, 70000, nullptr, nullptr, false, false, false},
         {"one byte", 1, 0xB0, 0, nullptr, "send success!", true, true, true},
         {"2 MiB", 2097152, 0xB0, 0, nullptr, "send success!", true, true, true},
-        {"2 MiB + 1", 2097153, 0xB0, 0, nullptr, "fail! file size error!", false, false, true},
-        {"empty", 0, 0xB0, 0, nullptr, "fail! file size error!", false, false, true},
-        {"no file", -1, 0xB0, 0, nullptr, "get file error!", false, false, true},
+        {"2 MiB + 1", 2097153, 0xB0, 0, nullptr, "fail! file size error!", false, false, false},
+        {"empty", 0, 0xB0, 0, nullptr, "fail! file size error!", false, false, false},
+        {"no file", -1, 0xB0, 0, nullptr, "get file error!", false, false, false},
         {"server error", 10, 0xE0, 0, nullptr, "Internal Server Error!", false, true, true},
         {"closed", 10, -1, 0, nullptr, "connect error! please check your network!", false, true, true},
         {"unexpected byte", 10, 0x42, 0, nullptr, "unexpected reply 0x42 from the board!", false, true, true},

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSpinBox>
@@ -25,9 +26,12 @@
 #include "AppConstants.h"
 #include "ConfigDialog.h"
 #include "DialogResponder.h"
+#include "LiveChnObj.h"
+#include "LiveCtrl.h"
 #include "LiveMng.h"
 #include "ShellTestSupport.h"
 #include "ShowWidget.h"
+#include "SVAC3LoadAu.h"
 #include "StreamWidget.h"
 #include "VideoView.h"
 #include "VideoWidget.h"
@@ -93,6 +97,7 @@ protected:
         sw->resize(1200, 750);
         sw->show();
         EXPECT_TRUE(PumpUntil([&] { return sw->IsLivePlaying(); }));
+        EXPECT_TRUE(SettleBoard(*sw)); // the first status answer
         if (waitForPictures) {
             EXPECT_TRUE(PumpUntil([&] {
                 OSAL_S32 h = 0, w = 0;
@@ -210,6 +215,7 @@ TEST_F(LiveRoad, StatusTickFillsTheLineAndGuardsThePictureSize)
         SCOPED_TRACE(c.body);
         status.Set(c.body, c.refuse);
         QMetaObject::invokeMethod(sw.get(), "OnStartTick");
+        ASSERT_TRUE(SettleBoard(*sw));
         EXPECT_EQ(Label(sw.get(), "labTimeInfo"), c.line);
         EXPECT_EQ(sw->StreamDescription(), c.description);
         EXPECT_EQ(sw->PictureWidth(), c.width);
@@ -412,6 +418,176 @@ TEST_F(LiveRoad, LiveH265ShowsInTheWindowAndItsRecordingDecodesFromItsFirstPictu
         ASSERT_EQ(recorded[i], source[(start + i) % source.size()]) << "picture " << i;
 }
 
+// The real svac_decoder in the window: a file of the test-stream writer's
+// all-PCM I pictures (every 30th) and P pictures, each known exactly.
+TEST_F(LiveRoad, AWriterMadeSvac3FilePlaysInTheWindowWithTheRealDecoder)
+{
+    const int w = 320, h = 256;
+    const QString path = Dir() + "/gop.svac3";
+    const QString yuvPath = Dir() + "/gop.yuv";
+    ASSERT_EQ(QProcess::execute(QStringLiteral(CVX_BINARY_DIR "/tests/media/svac3_gop_writer"),
+                                {"320", "256", "90", "30", path, yuvPath}),
+              0);
+    QFile yuvFile(yuvPath);
+    ASSERT_TRUE(yuvFile.open(QIODevice::ReadOnly));
+    const QByteArray source = yuvFile.readAll();
+    const int pictureBytes = w * h * 3 / 2;
+    ASSERT_EQ(source.size(), 90 * pictureBytes);
+    auto expected = [&](int n) { return source.mid(n * pictureBytes, pictureBytes); };
+
+    // Whole PCM pictures need the "Data First" stream type's larger chunks.
+    UseSoftwareDecoder();
+    CVX_BOARD_OR_SKIP(board, "127.0.0.143", [&](LocalBoard &b) { StandardBoard(b, 1); });
+    auto sw = LoginAndPlay("127.0.0.143");
+    QMetaObject::invokeMethod(sw.get(), "OnMenuChangeStreamType", Q_ARG(int, 0));
+    ASSERT_TRUE(PumpUntil([&] { return board->PlayRequests().size() == 2 && sw->IsLivePlaying(); }));
+    DialogResponder r;
+    r.Push(DialogResponder::SetTextAndAccept("edFilePath", path));
+    sw->findChild<QPushButton *>("btnOpenFile")->click();
+    auto frame = [&] { return Label(sw.get(), "labelCurrentFrame").mid(15).toInt(); };
+    ASSERT_TRUE(PumpUntil([&] { return frame() >= 63; }));
+    EXPECT_EQ(Label(sw.get(), "labelReaolution"), " Resolution: 320 * 256");
+    VideoWidget *view = sw->GetVideoView()->GetVideoWidget();
+    auto onScreen = [&] {
+        YuvFrame *f = view->GetController()->GetFrame();
+        f->Lock();
+        QByteArray b(reinterpret_cast<const char *>(f->yPlane.data()), static_cast<int>(f->yPlane.size()));
+        b += QByteArray(reinterpret_cast<const char *>(f->uPlane.data()), static_cast<int>(f->uPlane.size()));
+        b += QByteArray(reinterpret_cast<const char *>(f->vPlane.data()), static_cast<int>(f->vPlane.size()));
+        f->Unlock();
+        return b;
+    };
+
+    // Paused: the picture on screen is the one the frame number names.
+    sw->findChild<QPushButton *>("btnPlay")->click();
+    LiveCtrl *ctrl = sw->GetLiveMng()->GetChannel()->GetLiveCtrl();
+    ASSERT_TRUE(PumpUntil([&] { return ctrl->IsPlaying() == 0; }));
+    PumpFor(200);
+    const int paused = frame();
+    ASSERT_GE(paused, 63);
+    ASSERT_LT(paused, 90) << "paused before the end";
+    EXPECT_TRUE(onScreen() == expected(paused - 1)) << "frame " << paused;
+    const QImage img = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    QSet<QRgb> colours;
+    for (int y = 0; y < img.height(); y += 4)
+        for (int x = 0; x < img.width(); x += 4)
+            colours.insert(img.pixel(x, y));
+    EXPECT_GT(colours.size(), 50) << "the window draws the picture";
+
+    // A step forward, then a step back: two restart points back (0, 30, 60
+    // recorded), picture 30.
+    sw->findChild<QPushButton *>("btnForward")->click();
+    ASSERT_TRUE(PumpUntil([&] { return frame() == paused + 1; }));
+    EXPECT_TRUE(onScreen() == expected(paused));
+    sw->findChild<QPushButton *>("btnBackward")->click();
+    ASSERT_TRUE(PumpUntil([&] { return frame() == 31; })) << frame();
+    EXPECT_TRUE(onScreen() == expected(30));
+
+    // Capture: Y rows, then rows of Cr, Cb pairs, of picture 30.
+    m_rec.Clear();
+    sw->findChild<QPushButton *>("btnCaptureYUV")->click();
+    ASSERT_TRUE(PumpUntil([&] { return m_rec.Count() >= 1; }));
+    const RecordedMessage m = m_rec.Messages()[0];
+    EXPECT_EQ(m.title, "success");
+    const QRegularExpressionMatch cap =
+        QRegularExpression("^Capture success! \\n (.*/YUV_320x256_8bits_420sp_linear_31f_\\d{12}\\(gop\\)\\.yuv)$")
+            .match(m.text);
+    ASSERT_TRUE(cap.hasMatch()) << m.text.toStdString();
+    QFile capFile(cap.captured(1));
+    ASSERT_TRUE(capFile.open(QIODevice::ReadOnly));
+    const QByteArray got = capFile.readAll();
+    const QByteArray want = expected(30);
+    ASSERT_EQ(got.size(), pictureBytes);
+    EXPECT_TRUE(got.left(w * h) == want.left(w * h));
+    QByteArray vu;
+    for (int i = 0; i < w * h / 4; ++i) {
+        vu += want[w * h + w * h / 4 + i];
+        vu += want[w * h + i];
+    }
+    EXPECT_TRUE(got.mid(w * h) == vu);
+
+    // At 2x to the end of the file: a black picture, and after two seconds
+    // the file plays again from its first picture. Stop brings the live
+    // layout back.
+    for (QAction *a : sw->RateMenu()->actions())
+        if (a->text() == "2x")
+            a->trigger();
+    EXPECT_EQ(sw->findChild<QPushButton *>("btnPlayRateMenu")->text(), "2x");
+    sw->findChild<QPushButton *>("btnPlay")->click();
+    const QByteArray black = QByteArray(w * h, 0) + QByteArray(w * h / 2, static_cast<char>(128));
+    ASSERT_TRUE(PumpUntil([&] { return onScreen() == black; })) << "frame " << frame();
+    ASSERT_TRUE(PumpUntil([&] { return frame() < 10; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return frame() >= 2; }));
+    sw->findChild<QPushButton *>("btnStop")->click();
+    EXPECT_FALSE(sw->findChild<QWidget *>("toolbar")->isVisible());
+}
+
+// Live SVAC3 with the real svac_decoder: the writer's all-PCM pictures, one
+// per RTP unit as the unit finder cuts them, on the "Data First" stream type
+// (whose read buffer holds a whole PCM picture).
+TEST_F(LiveRoad, LiveSvac3FromTheWriterShowsInTheWindowWithTheRealDecoder)
+{
+    const int w = 320, h = 256;
+    const QString path = Dir() + "/live.svac3";
+    const QString yuvPath = Dir() + "/live.yuv";
+    ASSERT_EQ(QProcess::execute(QStringLiteral(CVX_BINARY_DIR "/tests/media/svac3_gop_writer"),
+                                {"320", "256", "40", "10", path, yuvPath}),
+              0);
+    const std::string stream = ReadFileBytes(path.toStdString());
+    QFile yuvFile(yuvPath);
+    ASSERT_TRUE(yuvFile.open(QIODevice::ReadOnly));
+    const QByteArray source = yuvFile.readAll();
+    const int pictureBytes = w * h * 3 / 2;
+    std::vector<BoardUnit> units;
+    for (size_t at = 0; at < stream.size();) {
+        OSAL_S32 end = 0, type = 20;
+        FindSvac3Unit(reinterpret_cast<const OSAL_U8 *>(stream.data()) + at, static_cast<OSAL_S32>(stream.size() - at),
+                      &end, &type);
+        ASSERT_GT(end, 0);
+        units.push_back({stream.substr(at, static_cast<size_t>(end)), units.size() % 10 == 0});
+        at += static_cast<size_t>(end);
+    }
+    ASSERT_EQ(units.size(), 40u);
+
+    UseSoftwareDecoder();
+    CVX_BOARD_OR_SKIP(board, "127.0.0.144", [&](LocalBoard &b) {
+        StandardBoard(b, 1);
+        b.Live().SetUnits(units, 110, 25);
+        b.Live().replyTemplate = "HTTP/1.1 200 OK\r\nCseq: %CSEQ%\r\nSession: 1234\r\n"
+                                 "Transport: RTP/AVP/TCP;unicast;kvinterleaved=0-1\r\n\r\n"
+                                 "m=video 110 SVAC3/90000/320/256/25/2048\r\n\r\n";
+    });
+    auto sw = LoginAndPlay("127.0.0.144", false);
+    QMetaObject::invokeMethod(sw.get(), "OnMenuChangeStreamType", Q_ARG(int, 0));
+    ASSERT_TRUE(PumpUntil([&] { return board->PlayRequests().size() == 2 && sw->IsLivePlaying(); }));
+    VideoWidget *view = sw->GetVideoView()->GetVideoWidget();
+    // Which of the writer's pictures the hand-over holds, -1 for none.
+    auto shownPicture = [&] {
+        YuvFrame *f = view->GetController()->GetFrame();
+        f->Lock();
+        QByteArray b(reinterpret_cast<const char *>(f->yPlane.data()), static_cast<int>(f->yPlane.size()));
+        b += QByteArray(reinterpret_cast<const char *>(f->uPlane.data()), static_cast<int>(f->uPlane.size()));
+        b += QByteArray(reinterpret_cast<const char *>(f->vPlane.data()), static_cast<int>(f->vPlane.size()));
+        f->Unlock();
+        for (int n = 0; n < 40; ++n)
+            if (b == source.mid(n * pictureBytes, pictureBytes))
+                return n;
+        return -1;
+    };
+    int first = -1;
+    ASSERT_TRUE(PumpUntil([&] { return (first = shownPicture()) >= 0; }));
+    ASSERT_TRUE(PumpUntil([&] {
+        const int n = shownPicture();
+        return n >= 0 && n != first;
+    })) << "the pictures move on";
+    const QImage img = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    QSet<QRgb> colours;
+    for (int y = 0; y < img.height(); y += 4)
+        for (int x = 0; x < img.width(); x += 4)
+            colours.insert(img.pixel(x, y));
+    EXPECT_GT(colours.size(), 50) << "the window draws the picture";
+}
+
 TEST_F(LiveRoad, TheWatermarkButtonNeverSticks)
 {
     UseSoftwareDecoder();
@@ -566,12 +742,14 @@ TEST_F(LiveRoad, LumaMeanOfARectangleOverAFlatPicture)
     // A board size larger than the picture is cut to the picture.
     status.Set("resolution=\"1920\"\"1080\"");
     QMetaObject::invokeMethod(sw.get(), "OnStartTick");
+    ASSERT_TRUE(SettleBoard(*sw));
     QRect wide(QPoint(300, 200), QPoint(1900, 1000));
     sw->OnRevLumaStatSignal(wide);
     EXPECT_EQ(Label(sw.get(), "LabLuma"), QStringLiteral("(Y:%1)").arg(mean(300, 200, 319, 239)));
     // No size from the board: nothing is summed, nothing wraps.
     status.Set("resolution=\"0\"\"0\"");
     QMetaObject::invokeMethod(sw.get(), "OnStartTick");
+    ASSERT_TRUE(SettleBoard(*sw));
     QRect any(QPoint(10, 10), QPoint(100, 80));
     sw->OnRevLumaStatSignal(any);
     EXPECT_EQ(Label(sw.get(), "LabLuma"), "(Y:0)");

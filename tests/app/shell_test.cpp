@@ -111,9 +111,9 @@ TEST_F(Shell, CancelledLoginStillOpensTheWholeWindow)
     QList<QAction *> live = sw->LiveMenu()->actions();
     ASSERT_EQ(live.size(), 2);
     EXPECT_EQ(live[0]->text(), "Enc Live");
-    EXPECT_TRUE(live[0]->isChecked());
+    EXPECT_FALSE(live[0]->isChecked()) << "the check follows the live state: stopped";
     EXPECT_EQ(live[1]->text(), "Stop Live");
-    EXPECT_FALSE(live[1]->isChecked());
+    EXPECT_TRUE(live[1]->isChecked());
     QList<QAction *> rec = sw->RecordMenu()->actions();
     ASSERT_EQ(rec.size(), 2);
     EXPECT_EQ(rec[0]->text(), "Start Record");
@@ -167,6 +167,7 @@ TEST_F(Shell, SettingsAreReadAsTheyAreAndWrittenOnlyAtALogin)
         // Nobody listens there: the capability request fails at once.
         r.Push(DialogResponder::SetTextAndAccept("edIPAddress", "127.0.0.101"));
         StreamWidget sw;
+        ASSERT_TRUE(SettleBoard(sw));
         EXPECT_EQ(shown, c.shownIp);
         EXPECT_EQ(sw.HardwareDecoder(), c.hwDecoder);
         EXPECT_EQ(sw.SendCfgPort(), c.sendPort);
@@ -230,11 +231,13 @@ TEST_F(Shell, LoginStartsLiveAndTheChannelChoiceFollowsTheBoard)
     r.Push(DialogResponder::SetTextAndAccept("edIPAddress", "127.0.0.104"));
     StreamWidget sw;
     sw.show();
+    ASSERT_TRUE(SettleBoard(sw));
     auto *combo = Child<QComboBox>(&sw, "cbVideoRoute");
     EXPECT_EQ(ComboItems(combo), QStringList({"1", "2", "3"}));
     ASSERT_TRUE(board->WaitForRequests(1));
     EXPECT_NE(board->Requests()[0].find("GET /web/cgi-bin/getmediacapabilities.cgi?"), std::string::npos);
     ASSERT_TRUE(PumpUntil([&] { return sw.IsLivePlaying(); }));
+    ASSERT_TRUE(SettleBoard(sw));
     EXPECT_EQ(Text(&sw, "labPlayStat"), "Enc Live Connect Success");
     ASSERT_EQ(board->PlayRequests().size(), 1u);
     EXPECT_NE(board->PlayRequests()[0].find("/livestream/0?"), std::string::npos);
@@ -330,6 +333,7 @@ TEST_F(Shell, ChannelChoiceFromTheEncoderCount)
         DialogResponder r;
         r.Push(DialogResponder::SetTextAndAccept("edIPAddress", "127.0.0.106"));
         StreamWidget sw;
+        ASSERT_TRUE(SettleBoard(sw));
         EXPECT_EQ(ComboItems(Child<QComboBox>(&sw, "cbVideoRoute")), c.items);
         sw.StopLive();
     }

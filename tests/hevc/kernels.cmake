@@ -19,14 +19,15 @@ cvx_add_test(NAME hevc_recon_streams_test LABEL hevc
 target_include_directories(hevc_recon_streams_test PRIVATE ${HEVC_TEST_DIR})
 cvx_add_test(NAME hevc_recon_filter_test LABEL hevc
   SOURCES ${HEVC_TEST_DIR}/test_recon_filter.cpp LIBS hevc_decoder_core)
-# No object of the decoder outside simd/ holds VEX code (objdump, binutils).
+# No object of the decoder outside simd/ holds VEX, SSSE3 or SSE4 code, and no
+# SIMD object shares a symbol the linker could pick for portable callers (binutils).
 add_library(hevc_vex_control OBJECT ${HEVC_TEST_DIR}/vex_control.cpp)
 target_compile_options(hevc_vex_control PRIVATE -mavx)
 set_target_properties(hevc_vex_control PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
-add_test(NAME hevc_portable_objects_have_no_vex
-  COMMAND ${HEVC_TEST_DIR}/check_no_vex.sh $<TARGET_OBJECTS:hevc_vex_control> $<TARGET_OBJECTS:hevc_decoder_core>
+add_test(NAME hevc_portable_objects_are_baseline
+  COMMAND ${HEVC_TEST_DIR}/check_baseline_objects.sh $<TARGET_OBJECTS:hevc_vex_control> $<TARGET_OBJECTS:hevc_decoder_core>
   COMMAND_EXPAND_LISTS)
-set_tests_properties(hevc_portable_objects_have_no_vex PROPERTIES LABELS hevc)
+set_tests_properties(hevc_portable_objects_are_baseline PROPERTIES LABELS hevc)
 # SIMD kernels against their portable twins (the twin harness of tests/support).
 cvx_add_test(NAME hevc_kernels_twins_test LABEL hevc
   SOURCES ${HEVC_TEST_DIR}/test_kernels_twins.cpp LIBS hevc_decoder_core)

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -84,6 +85,16 @@ DspInstaller OwnerOf(int i)
     if (i <= 258) return DSP_INSTALL_MEMCOPY;
     return DSP_INSTALL_BORDER;
 }
+
+// The per-slot trait types each slot by its registry row.
+static_assert(std::is_same<DspSlotTraits<DSP_IT + 2>::Ptr, DspTypes<uint8_t>::ITrans>::value, "8x8 transform");
+static_assert(std::is_same<DspSlotTraits<DSP_IT10 + 5>::Ptr, DspTypes<uint16_t>::ITrans>::value, "10-bit skip");
+static_assert(std::is_same<DspSlotTraits<DSP_IQ_FLAT>::Ptr, IQuantFlatFxn>::value, "flat dequantisation");
+static_assert(std::is_same<DspSlotTraits<DSP_EPEL_UNWP + 3>::Ptr, DspTypes<uint8_t>::EpelUnWp2>::value, "chroma xy");
+static_assert(std::is_same<DspSlotTraits<DSP_DEBLOCK10 + 4>::Ptr, DspTypes<uint16_t>::DbChroma>::value, "chroma");
+static_assert(std::is_same<DspSlotTraits<DSP_EXTEND_BORDER10>::Ptr, DspTypes<uint16_t>::Border>::value, "border");
+static_assert(!DspFamilyHasSig<IQuantFlatFxn>(DSP_FAM_IQ_SCALING_8), "families keep their own signatures");
+static_assert(DspIsFamilyPtr<CalBsFxn>::value && !DspIsFamilyPtr<void (*)(int)>::value, "family pointer check");
 
 TEST(DspTable, PortableFillCoversEverySlotWithTheSharedPairs)
 {

@@ -66,18 +66,25 @@ std::vector<std::string> Decode(const std::vector<uint8_t> &d, uint32_t mask, IH
     if (created != 0) {
         return out;
     }
+    // A call that delivered a picture may hold undecoded bytes: call again
+    // (with no new input once the stream is used up) until it asks for more.
     size_t pos = 0;
-    for (int guard = 0; pos < d.size() && guard < 100000; ++guard) {
+    bool more = true;
+    for (int guard = 0; (pos < d.size() || more) && guard < 1000000; ++guard) {
         V265UvuInArgs in{};
         in.pStream = const_cast<uint8_t *>(d.data()) + pos;
         in.uiStreamLen = static_cast<uint32_t>(d.size() - pos);
         V265UvuOutArgs o{};
         const uint32_t r = IH265D_DecodeFrame(h, &in, &o);
+        more = o.eDecodeStatus == IH265D_GETDISPLAY || (r != 0 && r != 1);
         if (o.eDecodeStatus == IH265D_GETDISPLAY) {
             out.push_back(PictureMd5(o));
         }
         pos += o.uiBytesUsed;
-        if ((r != 0 && r != 1) || (o.uiBytesUsed == 0 && o.eDecodeStatus != IH265D_GETDISPLAY)) {
+        if (in.uiStreamLen == 0 && r == 1) {
+            more = false;
+        }
+        if (in.uiStreamLen == 0 && r != 0 && r != 1 && o.eDecodeStatus != IH265D_GETDISPLAY) {
             break;
         }
     }

@@ -164,10 +164,9 @@ void TwinIQuantFlat(const DspSlotRow &row, DspFxn portable, DspFxn simd, Random 
         const int q = rng.Uni(0, ten ? 63 : 51);
         const uint32_t scale = static_cast<uint32_t>(kLevelScale[q % 6]) << (q / 6);
         const int count = rng.Chance(20) ? rng.Pick({1, 8, 9, total}) : rng.Uni(1, total);
-        // Products stay in 32 bits, as in the residual parser's levels.
-        const int32_t lim = static_cast<int32_t>(std::min<int64_t>(32767, (int64_t{1} << 30) / scale));
+        // Any level: the largest scale of the depth, 57 << 10, keeps 32768 x scale below 2^31.
         GuardedPlane<int16_t> a(total, 1, 16, rng.Uni(1, 1 << 30), 16), b(total, 1, 16, 1, 16);
-        a.FillBlock([&](int x, int) { return x < count ? rng.Extreme(-lim, lim, 10) : 0; });
+        a.FillBlock([&](int x, int) { return x < count ? rng.Extreme(-32768, 32767, 10) : 0; });
         b.CopyFrom(a);
         As<IQuantFlatSig *>(portable)(count, scale, a.Origin());
         As<IQuantFlatSig *>(simd)(count, scale, b.Origin());

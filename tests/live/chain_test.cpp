@@ -421,10 +421,15 @@ TEST_F(LiveChainTest, NetworkObjectResultsAndEvents)
     // Three failed sessions, then "connecting" alone for the rtsp scheme.
     EXPECT_EQ(events, (std::vector<int> {9, 13, 9, 13, 9, 13, 9}));
     events.clear();
+    // A lost stream is a failed connection for the shell, once, and only
+    // after a set-up that succeeded.
+    net->OnRecvEventFunc(LIVE_PLAYSTAT_STREAM_LOST);
+    net->OnRecvEventFunc(LIVE_PLAYSTAT_PLAYING);
+    net->OnRecvEventFunc(LIVE_PLAYSTAT_STREAM_LOST);
     net->OnRecvEventFunc(LIVE_PLAYSTAT_STREAM_LOST);
     net->OnRecvEventFunc(static_cast<LIVE_PLAYSTAT_TYPE_E>(7));
     net->OnRecvEventFunc(LIVE_PLAYSTAT_STOPPED);
-    EXPECT_EQ(events, (std::vector<int> {21, 11}));
+    EXPECT_EQ(events, (std::vector<int> {10, 13, 21, 11}));
     EXPECT_EQ(net->Disconnect(), 0);
 
     LiveClient client;

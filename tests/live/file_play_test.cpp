@@ -81,8 +81,8 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    TestFrameSink m_sink; // outlives the player that shows into it
     LiveMng m_mng;
-    TestFrameSink m_sink;
     std::mutex m_mutex;
     std::vector<int> m_shown;
     std::vector<std::pair<int, int>> m_sizes;
@@ -123,6 +123,18 @@ TEST_F(FileStart, ProbedSizePicturesInOrderAndACaptureInTheGivenFolder)
     }
     for (size_t i = 0; i < m_indexes.size(); ++i)
         ASSERT_EQ(m_indexes[i], static_cast<int>(i) + 1);
+
+    // Stop ends file playback, though no network object was ever made.
+    ctrl->SendPlayCommand(PLAY_CMD_PLAY);
+    ASSERT_TRUE(Pump([&] { return ctrl->IsPlaying() == 1; }));
+    EXPECT_EQ(m_mng.StopLive(), 0);
+    OSAL_S32 state = -1;
+    m_mng.GetChannel()->PeekPlayer()->GetState(0, &state);
+    EXPECT_EQ(state, PLAYER_STATE_IDLE);
+    EXPECT_EQ(ctrl->GetLiveState(), LiveCtrl::kLiveStopped);
+    const size_t shown = Shown();
+    Pump([] { return false; }, 200);
+    EXPECT_EQ(Shown(), shown);
 }
 
 TEST_F(FileStart, Refusals)

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <QThread>
+#include <memory>
+
+#include "CgiWorker.h"
 #include "LocalBoard.h"
 #include "MsgMng.h"
 #include "osal_socket.h"
@@ -489,6 +493,83 @@ TEST(MsgMngKeyReader, NullOutputsAreRefused)
     EXPECT_FALSE(Mng().GetAvsChnAttr(nullptr));
     EXPECT_FALSE(Mng().GetStitchParam(nullptr));
     EXPECT_FALSE(Mng().GetRunBe(nullptr));
+}
+
+// The worker that runs a window's exchanges: answers on the context's thread
+// in the order asked, none after the context or the worker has gone, and a
+// silent board does not hold the worker's end.
+TEST(CgiWorker, AnswersInOrderOnTheContextThread)
+{
+    OneReplyBoard b("HTTP/1.1 200 OK\r\n\r\nvencchnnum=\"5\"");
+    QObject context;
+    std::vector<int> applied;
+    std::vector<bool> onGui;
+    {
+        CgiWorker worker;
+        for (int i = 0; i < 5; ++i) {
+            worker.Run<int>(
+                &context,
+                [i] {
+                    MEDIA_CAPABILITY_S caps {};
+                    return Mng().GetMediaCapabilities(&caps) ? caps.vencchnnum * 10 + i : -1;
+                },
+                [&](int v) {
+                    applied.push_back(v);
+                    onGui.push_back(QThread::currentThread() == QCoreApplication::instance()->thread());
+                });
+        }
+        QElapsedTimer t;
+        t.start();
+        while (applied.size() < 5 && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(worker.Pending(), 0);
+    }
+    EXPECT_EQ(applied, (std::vector<int> {50, 51, 52, 53, 54}));
+    EXPECT_EQ(onGui, std::vector<bool>(5, true));
+
+    // A context gone before its answer: nothing is applied.
+    bool late = false;
+    {
+        CgiWorker worker;
+        auto *gone = new QObject;
+        worker.Run<int>(gone, [] { return 1; }, [&](int) { late = true; });
+        while (worker.Pending() != 0)
+            QThread::msleep(1);
+        delete gone;
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(late);
+}
+
+TEST(CgiWorker, ASilentBoardDoesNotHoldItsEnd)
+{
+    LocalBoard board;
+    CgiRoute silent;
+    silent.match = "cgi-bin";
+    silent.silent = true;
+    board.AddCgiRoute(silent);
+    ASSERT_TRUE(board.Start());
+    PointAt(board);
+    QObject context;
+    bool applied = false;
+    auto worker = std::make_unique<CgiWorker>();
+    for (int i = 0; i < 3; ++i)
+        worker->Run<bool>(
+            &context,
+            [] {
+                char reply[MsgMng::kReplyBufferSize];
+                return Mng().GetInformation(1, 0, reply);
+            },
+            [&](bool) { applied = true; });
+    ASSERT_TRUE(board.WaitForRequests(1));
+    EXPECT_EQ(worker->Pending(), 3);
+    QElapsedTimer t;
+    t.start();
+    worker.reset(); // the exchange in hand gives up at its next wait, the rest never start
+    EXPECT_LT(t.elapsed(), 1500);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(applied);
+    EXPECT_EQ(board.Requests().size(), 1u);
 }
 
 } // namespace

@@ -404,6 +404,10 @@ void LocalBoard::Serve(BoardConn &c)
             std::this_thread::sleep_for(std::chrono::milliseconds(r.delayMs));
         if (r.closeWithoutReply)
             return;
+        if (r.silent) {
+            c.WaitForPeerClose();
+            return;
+        }
         if (r.readBodyUntilClose)
             c.ReadUntilClose(5000);
         if (r.splitAt > 0 && r.splitAt < r.reply.size()) {

@@ -111,6 +111,7 @@ struct CgiRoute {
     int pauseMs = 0;
     int delayMs = 0;              // before the reply
     bool closeWithoutReply = false;
+    bool silent = false;          // accepts and reads, never answers: holds the connection until the peer or the board ends it
     bool readBodyUntilClose = false; // posts: read (and record) the body until the client closes
 };
 

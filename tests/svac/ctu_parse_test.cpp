@@ -321,4 +321,52 @@ TEST_F(ParseFixture, SeveralPatchesAndForcedBottomSplits)
     }
 }
 
+TEST_F(ParseFixture, PcmRunningIntoTheEndOfTheData)
+{
+    // The patch data ends 100 bytes into the first 32x32 PCM CU: the samples
+    // read so far are kept, the rest of the block stays zero, and the
+    // warning names the PCM reader.
+    svac3enc::SequenceHeader sh = svac3enc::make_sequence_header(128, 128);
+    svac3enc::Pps pps;
+    svac3enc::PictureOptions o;
+    const svac3enc::Frame frame = svac3enc::make_test_frame(128, 128, 4);
+    svac3enc::PictureInfo info;
+    std::vector<svac3enc::PatchData> patches = svac3enc::write_picture(sh, pps, o, &frame, &info);
+    ASSERT_EQ(patches.size(), 1u);
+    SetPicture(sh, pps, o);
+    const svac3enc::PatchData &pd = patches[0];
+    SbacEngine *e = h_->sbac;
+    svac3_sbac_ctx_init(e);
+    // Find where the first CU's samples start: they equal the frame's first row.
+    const uint8_t *data = pd.rbsp.data() + pd.header_bytes;
+    const size_t size = pd.rbsp.size() - pd.header_bytes;
+    size_t start = 0;
+    while (start + 32 <= size && memcmp(data + start, frame.y.data(), 32) != 0) {
+        start++;
+    }
+    ASSERT_LT(start + 32, size);
+    svac3_sbac_set_data(e, data, data + start + 100);
+    e->pred_qp = o.patch_qp;
+    dec_sbac_init(e);
+    Svac3CtuRecord &ctu = h_->ctu;
+    svac3_ctu_set_position(&ctu, 0, 0);
+    update_ctu(h_, &ctu);
+    g_log.clear();
+    parse_ctu(h_, &ctu);
+    ASSERT_GE(ctu.iCUIdx, 1);
+    EXPECT_EQ(ctu.cu[0].pcm_flag, 1);
+    for (int i = 0; i < 100; i++) {
+        ASSERT_EQ(ctu.coef[i], frame.y[(size_t)(i / 32) * 128 + (size_t)(i % 32)]) << i;
+    }
+    for (int i = 100; i < 1024; i++) {
+        ASSERT_EQ(ctu.coef[i], 0) << i;
+    }
+    bool warned = false;
+    for (const std::string &l : g_log) {
+        warned = warned || (l.find("parse_pcm") != std::string::npos &&
+                            l.find("sbac->bstream < sbac->bs_end") != std::string::npos);
+    }
+    EXPECT_TRUE(warned);
+}
+
 }  // namespace

@@ -29,7 +29,7 @@ Svac3BitReader reader_over(const Bytes &b)
 
 // ---------------------------------------------------------------- bit reader
 
-TEST(BitReader, VectorsOfThePart)
+TEST(BitReader, WorkedVectors)
 {
     {
         Bytes b = {0x80};
@@ -68,6 +68,56 @@ TEST(BitReader, VectorsOfThePart)
         EXPECT_EQ(SVAC3DBsReadNBits(&r, 8), 0xA5u);
         EXPECT_EQ(SVAC3DBsReadNBits(&r, 8), 0u);
         EXPECT_EQ(r.bits_cur, -8);
+    }
+}
+
+TEST(BitReader, MoreRbspDataSeesOnlyTheTrailingBits)
+{
+    // A last byte with its trailing 1 at each position, read up to it.
+    for (int used = 0; used < 8; ++used) {
+        SCOPED_TRACE(used);
+        const uint8_t last = static_cast<uint8_t>(0x80 >> used);
+        // Payload bits (all ones) before the trailing 1, zeros after it.
+        Bytes b = {0x5A, static_cast<uint8_t>(last | ((0xFF00 >> used) & 0xFF))};
+        auto r = reader_over(b);
+        SVAC3DBsReadNBits(&r, 8);
+        if (used)
+            SVAC3DBsReadNBits(&r, used);
+        EXPECT_EQ(ROZO3RivReadMoreRbspData(&r), 0);
+        EXPECT_EQ(r.total, static_cast<uint32_t>(8 + used));  // nothing consumed by the test
+    }
+    // Payload bits left after the read point: more data.
+    Bytes b = {0x5A, 0x41};  // 0100 0001: a 1 then the trailing 1
+    auto r = reader_over(b);
+    SVAC3DBsReadNBits(&r, 8);
+    EXPECT_EQ(ROZO3RivReadMoreRbspData(&r), 1);
+    SVAC3DBsReadNBits(&r, 2);
+    EXPECT_EQ(ROZO3RivReadMoreRbspData(&r), 1);
+    SVAC3DBsReadNBits(&r, 5);
+    EXPECT_EQ(ROZO3RivReadMoreRbspData(&r), 0);
+    // Everything consumed, or read past the end: none.
+    SVAC3DBsReadNBits(&r, 1);
+    EXPECT_EQ(ROZO3RivReadMoreRbspData(&r), 0);
+    SVAC3DBsReadNBits(&r, 4);
+    EXPECT_EQ(ROZO3RivReadMoreRbspData(&r), 0);
+    // Two whole bytes not yet loaded: more data without looking.
+    Bytes c = {0x00, 0x00, 0x80};
+    r = reader_over(c);
+    EXPECT_EQ(ROZO3RivReadMoreRbspData(&r), 1);
+    // Reads across the two-word window at every offset give the bytes back.
+    Bytes d;
+    for (int i = 0; i < 23; ++i)
+        d.push_back(static_cast<uint8_t>(0x3C + 17 * i));
+    for (int n = 1; n <= 32; ++n) {
+        r = reader_over(d);
+        svac3enc::BitWriter w;
+        int left = 23 * 8;
+        while (left > 0) {
+            const int k = left < n ? left : n;
+            w.u(SVAC3DBsReadNBits(&r, k), k);
+            left -= k;
+        }
+        EXPECT_EQ(w.take(), d) << n;
     }
 }
 

@@ -27,38 +27,56 @@ struct LumaKernels {
     AvgFn avg, avgSse;
 };
 
-#define LUMA_ROW(f, x, y, wpName) \
-    {x, y, QuarterPelUnWp##f, QuarterPelUnWP##f##Sse, wpName, QuarterPelWP##f##Sse, QuarterPelWpAvg##f, QuarterPelWpAvg##f##Sse},
+#define LUMA_ROW(f, x, y, wpName)                                                                                      \
+    {x,                                                                                                                \
+     y,                                                                                                                \
+     QuarterPelUnWp##f,                                                                                                \
+     QuarterPelUnWP##f##Sse,                                                                                           \
+     wpName,                                                                                                           \
+     QuarterPelWP##f##Sse,                                                                                             \
+     QuarterPelWpAvg##f,                                                                                               \
+     QuarterPelWpAvg##f##Sse},
 const LumaKernels kLuma[16] = {
     LUMA_ROW(00, 0, 0, QuarterPelWp00) LUMA_ROW(01, 0, 1, QuarterPelWp01) LUMA_ROW(02, 0, 2, QuarterPelWp02)
-    LUMA_ROW(03, 0, 3, QuarterPelWp03) LUMA_ROW(10, 1, 0, QuarterPelWp10) LUMA_ROW(11, 1, 1, QuarterPelwp11)
-    LUMA_ROW(12, 1, 2, QuarterPelwp12) LUMA_ROW(13, 1, 3, QuarterPelwp13) LUMA_ROW(20, 2, 0, QuarterPelWp20)
-    LUMA_ROW(21, 2, 1, QuarterPelWp21) LUMA_ROW(22, 2, 2, QuarterPelWp22) LUMA_ROW(23, 2, 3, QuarterPelWp23)
-    LUMA_ROW(30, 3, 0, QuarterPelwp30) LUMA_ROW(31, 3, 1, QuarterPelwp31) LUMA_ROW(32, 3, 2, QuarterPelwp32)
-    LUMA_ROW(33, 3, 3, QuarterPelwp33)};
+        LUMA_ROW(03, 0, 3, QuarterPelWp03) LUMA_ROW(10, 1, 0, QuarterPelWp10) LUMA_ROW(11, 1, 1, QuarterPelwp11)
+            LUMA_ROW(12, 1, 2, QuarterPelwp12) LUMA_ROW(13, 1, 3, QuarterPelwp13) LUMA_ROW(20, 2, 0, QuarterPelWp20)
+                LUMA_ROW(21, 2, 1, QuarterPelWp21) LUMA_ROW(22, 2, 2, QuarterPelWp22) LUMA_ROW(23, 2, 3, QuarterPelWp23)
+                    LUMA_ROW(30, 3, 0, QuarterPelwp30) LUMA_ROW(31, 3, 1, QuarterPelwp31)
+                        LUMA_ROW(32, 3, 2, QuarterPelwp32) LUMA_ROW(33, 3, 3, QuarterPelwp33)};
 
 // Chroma kernels behind one signature: fractions 0 pick the kernel without that direction.
 void ChromaUni(bool sse, uint8_t *d, int ds, const uint8_t *s, int ss, int w, int h, int fx, int fy)
 {
-    if (fx && fy) (sse ? EighthPelUnWPxySse : EighthPelUnWPXy)(d, ds, s, ss, w, h, fx, fy);
-    else if (fx) (sse ? EighthPelUnWPx0Sse : EighthPelUnWpX0)(d, ds, s, ss, w, h, fx);
-    else if (fy) (sse ? EighthPelUnWP0ySse : EighthPelUnWp0y)(d, ds, s, ss, w, h, fy);
-    else (sse ? EighthPelUnWP00Sse : EighthPelUnWp00)(d, ds, s, ss, w, h);
+    if (fx && fy)
+        (sse ? EighthPelUnWPxySse : EighthPelUnWPXy)(d, ds, s, ss, w, h, fx, fy);
+    else if (fx)
+        (sse ? EighthPelUnWPx0Sse : EighthPelUnWpX0)(d, ds, s, ss, w, h, fx);
+    else if (fy)
+        (sse ? EighthPelUnWP0ySse : EighthPelUnWp0y)(d, ds, s, ss, w, h, fy);
+    else
+        (sse ? EighthPelUnWP00Sse : EighthPelUnWp00)(d, ds, s, ss, w, h);
 }
 void ChromaWp(bool sse, int16_t *d, int ds, const uint8_t *s, int ss, int w, int h, int fx, int fy)
 {
-    if (fx && fy) (sse ? EighthPelWPxySse : EighthPelWPXy)(d, ds, s, ss, w, h, fx, fy);
-    else if (fx) (sse ? EighthPelWPx0Sse : EighthPelWPX0)(d, ds, s, ss, w, h, fx);
-    else if (fy) (sse ? EighthPelWP0ySse : EighthPelWp0y)(d, ds, s, ss, w, h, fy);
-    else (sse ? EighthPelWP00Sse : EighthPelWp00)(d, ds, s, ss, w, h);
+    if (fx && fy)
+        (sse ? EighthPelWPxySse : EighthPelWPXy)(d, ds, s, ss, w, h, fx, fy);
+    else if (fx)
+        (sse ? EighthPelWPx0Sse : EighthPelWPX0)(d, ds, s, ss, w, h, fx);
+    else if (fy)
+        (sse ? EighthPelWP0ySse : EighthPelWp0y)(d, ds, s, ss, w, h, fy);
+    else
+        (sse ? EighthPelWP00Sse : EighthPelWp00)(d, ds, s, ss, w, h);
 }
-void ChromaAvg(bool sse, uint8_t *d, int ds, const uint8_t *s, int ss, const int16_t *p0, int w, int h, int fx,
-               int fy)
+void ChromaAvg(bool sse, uint8_t *d, int ds, const uint8_t *s, int ss, const int16_t *p0, int w, int h, int fx, int fy)
 {
-    if (fx && fy) (sse ? EighthPelWpAvgxySse : EighthPelWpAvgXy)(d, ds, s, ss, p0, w, h, fx, fy);
-    else if (fx) (sse ? EighthPelWpAvgx0Sse : EighthPelWpAvgX0)(d, ds, s, ss, p0, w, h, fx);
-    else if (fy) (sse ? EighthPelWpAvg0ySse : EighthPelWpAvg0y)(d, ds, s, ss, p0, w, h, fy);
-    else (sse ? EighthPelWpAvg00Sse : EighthPelWpAvg00)(d, ds, s, ss, p0, w, h);
+    if (fx && fy)
+        (sse ? EighthPelWpAvgxySse : EighthPelWpAvgXy)(d, ds, s, ss, p0, w, h, fx, fy);
+    else if (fx)
+        (sse ? EighthPelWpAvgx0Sse : EighthPelWpAvgX0)(d, ds, s, ss, p0, w, h, fx);
+    else if (fy)
+        (sse ? EighthPelWpAvg0ySse : EighthPelWpAvg0y)(d, ds, s, ss, p0, w, h, fy);
+    else
+        (sse ? EighthPelWpAvg00Sse : EighthPelWpAvg00)(d, ds, s, ss, p0, w, h);
 }
 
 bool HasSse41() { return __builtin_cpu_supports("sse4.1"); }
@@ -69,7 +87,8 @@ int Clip(int v) { return std::clamp(v, 0, 255); }
 struct Ref {
     int margin, w, h, stride;
     std::vector<uint8_t> buf;
-    Ref(int width, int height, int m) : margin(m), w(width), h(height), stride(width + 2 * m), buf(size_t(stride) * (height + 2 * m))
+    Ref(int width, int height, int m)
+        : margin(m), w(width), h(height), stride(width + 2 * m), buf(size_t(stride) * (height + 2 * m))
     {
         for (auto &b : buf) b = uint8_t(RandInt(0, 255));
     }
@@ -154,7 +173,8 @@ TEST(SvacInterp, ListedCases)
                 peak[(r + 5) * 16 + c + 5] = I_QPEL_COEFF[1][r] * I_QPEL_COEFF[1][c] > 0 ? 255 : 0;
         int64_t sum = 0;
         for (int r = 0; r < 8; ++r)
-            for (int c = 0; c < 8; ++c) sum += int64_t(I_QPEL_COEFF[1][r]) * I_QPEL_COEFF[1][c] * peak[(r + 5) * 16 + c + 5];
+            for (int c = 0; c < 8; ++c)
+                sum += int64_t(I_QPEL_COEFF[1][r]) * I_QPEL_COEFF[1][c] * peak[(r + 5) * 16 + c + 5];
         EXPECT_GT(sum >> 6, 32767);
         (sse ? kLuma[10].uniSse : kLuma[10].uni)(d, 8, &peak[8 * 16 + 8], 16, 1, 1);
         EXPECT_EQ(d[0], 255);
@@ -311,7 +331,8 @@ TEST(SvacInterp, TwinsEqualPortableWithinTheirAllowances)
                         const bool inW8 = r >= 0 && r < h && c < w8;
                         const size_t at8 = size_t(r + 1) * ds + c;
                         if (inBlock) {
-                            ASSERT_EQ(dp[at8], dt[at8]) << nt << " " << fx << fy << " w " << w << " at " << c << "," << r;
+                            ASSERT_EQ(dp[at8], dt[at8])
+                                << nt << " " << fx << fy << " w " << w << " at " << c << "," << r;
                             ASSERT_EQ(ap[at8], at[at8]) << "avg " << nt << " " << fx << fy << " w " << w;
                         } else {
                             ASSERT_EQ(dp[at8], kCanary) << "portable wrote outside";

@@ -22,8 +22,7 @@ using BilFn = void (*)(const uint8_t *, const uint8_t *, int32_t, uint8_t *);
 const RefFn kVer[4] = {svac3_intra_verpred4, svac3_intra_verpred8, svac3_intra_verpred16, svac3_intra_verpred32};
 const RefFn kHor[4] = {svac3_intra_horpred4, svac3_intra_horpred8, svac3_intra_horpred16, svac3_intra_horpred32};
 const BilFn kBil[4] = {svac3_intra_bilpred4, svac3_intra_bilpred8, svac3_intra_bilpred16, svac3_intra_bilpred32};
-const AngTFn kAng3[4] = {svac3_intra_ang3pred4, svac3_intra_ang3pred8, svac3_intra_ang3pred16,
-                         svac3_intra_ang3pred32};
+const AngTFn kAng3[4] = {svac3_intra_ang3pred4, svac3_intra_ang3pred8, svac3_intra_ang3pred16, svac3_intra_ang3pred32};
 const AngTFn kAng25[4] = {svac3_intra_ang25pred4, svac3_intra_ang25pred8, svac3_intra_ang25pred16,
                           svac3_intra_ang25pred32};
 const AngTLFn kAng13[4] = {svac3_intra_ang13pred4, svac3_intra_ang13pred8, svac3_intra_ang13pred16,
@@ -66,13 +65,27 @@ void Predict(int n, int comp, int mode, Refs &r, uint8_t *dst, int stride)
 {
     const int i = n == 4 ? 0 : n == 8 ? 1 : n == 16 ? 2 : 3;
     switch (FamilyOf(mode)) {
-    case kFamVer: kVer[i](r.T(), stride, dst); break;
-    case kFamHor: kHor[i](r.L(), stride, dst); break;
-    case kFamBil: kBil[i](r.T(), r.L(), stride, dst); break;
-    case kFamAng3: kAng3[i](comp, mode, r.T(), stride, dst); break;
-    case kFamAng25: kAng25[i](comp, mode, r.L(), stride, dst); break;
-    case kFamAng13: kAng13[i](comp, mode, r.T(), r.L(), stride, dst); break;
-    case kFamAng18: kAng18[i](comp, mode, r.T(), r.L(), stride, dst); break;
+    case kFamVer:
+        kVer[i](r.T(), stride, dst);
+        break;
+    case kFamHor:
+        kHor[i](r.L(), stride, dst);
+        break;
+    case kFamBil:
+        kBil[i](r.T(), r.L(), stride, dst);
+        break;
+    case kFamAng3:
+        kAng3[i](comp, mode, r.T(), stride, dst);
+        break;
+    case kFamAng25:
+        kAng25[i](comp, mode, r.L(), stride, dst);
+        break;
+    case kFamAng13:
+        kAng13[i](comp, mode, r.T(), r.L(), stride, dst);
+        break;
+    case kFamAng18:
+        kAng18[i](comp, mode, r.T(), r.L(), stride, dst);
+        break;
     }
 }
 
@@ -90,8 +103,9 @@ int TypeOf(int n, bool chroma, int line)
 
 int Filter(const uint8_t *d, int n, int q, int type, int phase, bool reverse)
 {
-    const int16_t *taps = type == 2 ? s_intra_pred_adi_add[phase]
-                          : type == 1 ? s_intra_pred_adi[2][phase] : s_intra_pred_adi[1][phase];
+    const int16_t *taps = type == 2   ? s_intra_pred_adi_add[phase]
+                          : type == 1 ? s_intra_pred_adi[2][phase]
+                                      : s_intra_pred_adi[1][phase];
     const int shift = type == 2 ? 6 : 7;
     const auto rd = [&](int i) { return int(d[std::min(i, 2 * n - 1)]); };
     int sum = 1 << (shift - 1);
@@ -107,8 +121,10 @@ int EvalSample(int n, int comp, int mode, const uint8_t *T, const uint8_t *L, in
     int k = 0;
     while ((1 << k) < n) ++k;
     switch (FamilyOf(mode)) {
-    case kFamVer: return T[u];
-    case kFamHor: return L[v];
+    case kFamVer:
+        return T[u];
+    case kFamHor:
+        return L[v];
     case kFamBil: {
         const int a = T[n - 1], b = L[n - 1];
         const int w = ((a + b) & 1);

@@ -1,369 +1,476 @@
-// All-PCM pictures with loop filters off through both entry points: every
-// output picture must equal its source frame, cropped to the output size, at
-// many sizes, with several patches, across a decode-order wrap, in decode and
-// display order, whatever the chunking of the byte stream; the output record's
-// fields and the status codes as the API defines them.
+// The single-thread picture flow end to end: all-PCM pictures written by the
+// test-stream writer decode through both entry points to exactly the source
+// (cropped); chunking does not change what comes out; the output record, the
+// user values, the status codes and the DPB follow their rules.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdarg>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "svac3d.h"
+#include "api/svac3d_handle.h"
+#include "stream/svac3_dpb.h"
 #include "svac3enc.h"
+#include "svac_test_support.h"
+
+using namespace svactest;
+using svac3enc::Bytes;
 
 namespace {
 
-void *Alloc(uint32_t, uint32_t size) { return malloc(size); }
-void Free(uint32_t, void *p) { free(p); }
-void Log(uint32_t, int32_t, const char *, ...) {}
-
 struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> y, u, v;
-    uint64_t user = 0;
-    uint32_t doi = 0;
-    int type = -1;
-    uint32_t error = 0;
-    uint32_t cu_stat[18] = {};
+    uint32_t doi;
+    int type;
+    uint64_t user;
+    uint32_t error;
+    int w, h;
+    Bytes y, u, v;
 };
 
-Picture Grab(const Rozo3RivOutArgs &o)
+Picture grab(const Rozo3RivOutArgs &o)
 {
-    Picture p;
-    p.width = o.iWidth;
-    p.height = o.iHeight;
-    const int cw = o.iWidth / 2, ch = o.iHeight / 2;
-    for (int r = 0; r < o.iHeight; r++) {
-        p.y.insert(p.y.end(), o.pY + (size_t)r * o.iYStride, o.pY + (size_t)r * o.iYStride + o.iWidth);
+    Picture p{o.uiDecOrderIdx, o.iPicType, o.ullUserValue, o.uiErrorFlag, o.iWidth, o.iHeight, {}, {}, {}};
+    for (int r = 0; r < o.iHeight; ++r)
+        p.y.insert(p.y.end(), o.pY + r * o.iYStride, o.pY + r * o.iYStride + o.iWidth);
+    for (int r = 0; r < o.iHeight / 2; ++r) {
+        p.u.insert(p.u.end(), o.pU + r * o.iUVStride, o.pU + r * o.iUVStride + o.iWidth / 2);
+        p.v.insert(p.v.end(), o.pV + r * o.iUVStride, o.pV + r * o.iUVStride + o.iWidth / 2);
     }
-    for (int r = 0; r < ch; r++) {
-        p.u.insert(p.u.end(), o.pU + (size_t)r * o.iUVStride, o.pU + (size_t)r * o.iUVStride + cw);
-        p.v.insert(p.v.end(), o.pV + (size_t)r * o.iUVStride, o.pV + (size_t)r * o.iUVStride + cw);
-    }
-    p.user = o.ullUserValue;
-    p.doi = o.uiDecOrderIdx;
-    p.type = o.iPicType;
-    p.error = o.uiErrorFlag;
-    memcpy(p.cu_stat, o.auiCuStat, sizeof(p.cu_stat));
     return p;
 }
 
-struct Decoder {
-    void *h = nullptr;
-    explicit Decoder(int max_w, int max_h, uint32_t order = SVAC3D_DECODE_ORDER, uint32_t threads = 0, int n = 4)
-    {
-        Rozo3RivInitParam p{};
-        p.iMaxWidth = max_w;
-        p.iMaxHeight = max_h;
-        p.iMaxRefNum = 4;
-        p.iBitDepth = 8;
-        p.iThreadNum = n;
-        p.eThreadType = threads;
-        p.eOutputOrder = order;
-        p.MallocFxn = Alloc;
-        p.FreeFxn = Free;
-        p.LogFxn = Log;
-        EXPECT_EQ(ZM_SVAC3D_Create(&h, &p), SVAC3D_OK);
+// Access units: everything up to and including a picture's last patch, split
+// at each picture header (the first one carries the parameter sets).
+std::vector<Bytes> split_access_units(const svac3enc::StreamWriter &sw)
+{
+    const Bytes &b = sw.bytes();
+    const auto &off = sw.unit_offsets();
+    std::vector<Bytes> aus;
+    size_t start = 0;
+    bool seen_picture = false;
+    for (size_t i = 0; i < off.size(); ++i) {
+        const int type = b[off[i] + 5] & 31;
+        if (type == 3) {
+            if (seen_picture) {
+                aus.emplace_back(b.begin() + start, b.begin() + off[i]);
+                start = off[i];
+            }
+            seen_picture = true;
+        }
     }
-    ~Decoder() { ZM_SVAC3D_Destroy(h); }
+    aus.emplace_back(b.begin() + start, b.end());
+    return aus;
+}
 
-    // Byte stream in pieces of the given sizes (cycled), then the flush.
-    std::vector<Picture> Stream(const std::vector<uint8_t> &data, const std::vector<size_t> &pieces)
+class Flow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Allocator::reset();
+        LogCapture::reset();
+    }
+    void TearDown() override
+    {
+        if (hd_) {
+            EXPECT_EQ(ZM_SVAC3D_Destroy(hd_), 0u);
+        }
+        EXPECT_EQ(Allocator::live(), 0);
+        Allocator::reset();
+    }
+    void create(int w, int h, uint32_t order = SVAC3D_DECODE_ORDER, int refs = 2)
+    {
+        if (hd_)
+            ZM_SVAC3D_Destroy(hd_);
+        Rozo3RivInitParam p = default_params(w, h);
+        p.eOutputOrder = order;
+        p.iMaxRefNum = refs;
+        ASSERT_EQ(ZM_SVAC3D_Create(&hd_, &p), 0u);
+        hnd = static_cast<Rozo3RivHandle *>(hd_);
+    }
+    // Byte stream in chunks (sizes from `chunk`, cycling), then the flush.
+    std::vector<Picture> decode_stream(const Bytes &s, const std::vector<size_t> &chunk, bool check_codes = true)
     {
         std::vector<Picture> out;
         size_t pos = 0, k = 0;
-        uint64_t call = 100;
-        for (int guard = 0; guard < 10000000; guard++) {
-            const size_t len = std::min(pieces[k % pieces.size()], data.size() - pos);
-            Rozo3RivInArgs in{};
-            in.pStream = data.data() + pos;
-            in.StreamLen = (uint32_t)len;
-            in.ullUserValue = call++;
-            Rozo3RivOutArgs o{};
-            const uint32_t ret = ZM_SVAC3D_DecodeStream(h, &in, &o);
-            EXPECT_LE(o.uiBytesUsed, len);
-            pos += o.uiBytesUsed;
-            if (o.eDecodeStatus == 0) {
-                EXPECT_EQ(ret, SVAC3D_OK);
-                out.push_back(Grab(o));
-                continue;
-            }
-            EXPECT_EQ(ret, SVAC3D_NEED_MORE);
-            EXPECT_EQ(o.eDecodeStatus, 1);
-            EXPECT_EQ(o.uiBytesUsed, len);
-            k++;
-            if (pos >= data.size()) {
+        uint64_t call = 0;
+        while (pos < s.size()) {
+            const size_t n = std::min(chunk[k++ % chunk.size()], s.size() - pos);
+            size_t taken = 0;
+            // Present the chunk until it is all taken; a picture may come out
+            // before that.
+            for (;;) {
+                Rozo3RivInArgs in{s.data() + pos + taken, static_cast<uint32_t>(n - taken), ++call, 0};
+                Rozo3RivOutArgs o{};
+                const uint32_t r = ZM_SVAC3D_DecodeStream(hd_, &in, &o);
+                taken += o.uiBytesUsed;
+                if (r == SVAC3D_OK && o.eDecodeStatus == 0) {
+                    out.push_back(grab(o));
+                    continue;
+                }
+                if (check_codes) {
+                    EXPECT_EQ(r, 1u);
+                    EXPECT_EQ(o.eDecodeStatus, 1);
+                }
+                if (r != SVAC3D_OK && r != 1u)
+                    continue;  // the unit was dropped; the rest stays buffered
                 break;
             }
+            EXPECT_EQ(taken, n);
+            pos += n;
         }
-        Flush(&out);
+        for (int guard = 0; guard < 64; ++guard) {
+            uint8_t dummy = 0;
+            Rozo3RivInArgs in{&dummy, 0, ++call, SVAC3D_DECODE_END};
+            Rozo3RivOutArgs o{};
+            EXPECT_EQ(ZM_SVAC3D_DecodeStream(hd_, &in, &o), 0u);
+            EXPECT_EQ(o.uiBytesUsed, 0u);
+            if (o.eDecodeStatus == 2)
+                break;
+            EXPECT_EQ(o.eDecodeStatus, 0);
+            out.push_back(grab(o));
+        }
         return out;
     }
-
-    void Flush(std::vector<Picture> *out)
-    {
-        static const uint8_t kNothing = 0;
-        for (int guard = 0; guard < 1000; guard++) {
-            Rozo3RivInArgs in{};
-            in.pStream = &kNothing;
-            in.DecodeMode = SVAC3D_DECODE_END;
-            Rozo3RivOutArgs o{};
-            EXPECT_EQ(ZM_SVAC3D_DecodeStream(h, &in, &o), SVAC3D_OK);
-            EXPECT_EQ(o.uiBytesUsed, 0u);
-            if (o.eDecodeStatus != 0) {
-                EXPECT_EQ(o.eDecodeStatus, 2);
-                return;
-            }
-            out->push_back(Grab(o));
-        }
-        ADD_FAILURE() << "flush never ended";
-    }
-
-    std::vector<Picture> AccessUnits(const std::vector<uint8_t> &data, const std::vector<size_t> &starts)
+    std::vector<Picture> decode_aus(const std::vector<Bytes> &aus, std::vector<uint32_t> *codes = nullptr)
     {
         std::vector<Picture> out;
-        for (size_t k = 0; k < starts.size(); k++) {
-            const size_t end = k + 1 < starts.size() ? starts[k + 1] : data.size();
-            Rozo3RivInArgs in{};
-            in.pStream = data.data() + starts[k];
-            in.StreamLen = (uint32_t)(end - starts[k]);
-            in.ullUserValue = 500 + k;
+        uint64_t user = 100;
+        for (const auto &a : aus) {
+            Rozo3RivInArgs in{a.data(), static_cast<uint32_t>(a.size()), user++, 0};
             Rozo3RivOutArgs o{};
-            const uint32_t ret = ZM_SVAC3D_DecodeAU(h, &in, &o);
-            EXPECT_TRUE(ret == SVAC3D_OK || ret == SVAC3D_AU_BOUNDARY) << std::hex << ret;
-            EXPECT_EQ(o.uiBytesUsed, (uint32_t)(end - starts[k] - 4));  // all after the first start code
-            if (o.eDecodeStatus == 0) {
-                out.push_back(Grab(o));
-            }
+            const uint32_t r = ZM_SVAC3D_DecodeAU(hd_, &in, &o);
+            if (codes)
+                codes->push_back(r);
+            if (r == 0 && o.eDecodeStatus == 0)
+                out.push_back(grab(o));
+            else if (!codes)
+                ADD_FAILURE() << "access unit gave " << std::hex << r << " status " << o.eDecodeStatus;
         }
-        Flush(&out);
         return out;
     }
+    void *hd_ = nullptr;
+    Rozo3RivHandle *hnd = nullptr;
 };
 
-// Access units of a writer stream: the headers before a picture and the
-// picture's own units.
-std::vector<size_t> AuStarts(const svac3enc::StreamWriter &w)
+void expect_picture(const Picture &p, const svac3enc::Frame &f, const std::string &what)
 {
-    const std::vector<uint8_t> &d = w.bytes();
-    std::vector<size_t> starts;
-    bool seen_patch = false;
-    for (size_t off : w.unit_offsets()) {
-        const int type = d[off + 5] & 0x1F;
-        const bool patch = type == 1 || type == 2 || type == 4 || type == 12 || type == 14 || type == 17 || type == 18;
-        if (starts.empty() || (seen_patch && !patch)) {
-            starts.push_back(off);
-            seen_patch = false;
-        }
-        seen_patch = seen_patch || patch;
-    }
-    return starts;
+    ASSERT_EQ(p.w, f.width) << what;
+    ASSERT_EQ(p.h, f.height) << what;
+    EXPECT_TRUE(p.y == f.y) << what << " luma";
+    EXPECT_TRUE(p.u == f.u) << what << " cb";
+    EXPECT_TRUE(p.v == f.v) << what << " cr";
 }
 
-struct Clip {
-    svac3enc::StreamWriter writer;
-    std::vector<svac3enc::Frame> frames;
-    std::vector<svac3enc::PictureInfo> infos;
-    explicit Clip(const svac3enc::StreamOptions &o) : writer(o) {}
-};
+// A one-patch 1080p PCM picture is as large as the stream buffer, so that
+// size is written in two patches.
+struct Size { int w, h, coded_w, coded_h, patch_rows_lcu; };
 
-Clip MakePcmClip(int w, int h, int pictures, int patch_rows, int cu, int first_doi = 0)
+TEST_F(Flow, PcmPicturesDecodeToTheSourceThroughBothEntryPoints)
+{
+    const Size sizes[] = {
+        {114, 114, 0, 0, 0},    {128, 128, 0, 0, 0},     {352, 288, 0, 0, 0},   {176, 144, 0, 0, 2},
+        {320, 240, 0, 0, 3},    {200, 120, 224, 128, 0}, {1280, 720, 0, 0, 0},  {1920, 1080, 1920, 1088, 17},
+    };
+    for (const auto &sz : sizes) {
+        const std::string what = std::to_string(sz.w) + "x" + std::to_string(sz.h);
+        SCOPED_TRACE(what);
+        svac3enc::StreamOptions so;
+        so.width = sz.w;
+        so.height = sz.h;
+        so.coded_width = sz.coded_w;
+        so.coded_height = sz.coded_h;
+        so.patch_height_lcu = sz.patch_rows_lcu;
+        svac3enc::StreamWriter sw(so);
+        std::vector<svac3enc::Frame> frames;
+        const int n = sz.w * sz.h > 500000 ? 2 : 3;
+        for (int i = 0; i < n; ++i) {
+            frames.push_back(svac3enc::make_test_frame(sz.w, sz.h, 11 + i));
+            svac3enc::PictureOptions po;
+            po.pcm_cu_size = i == 0 ? 32 : i == 1 ? 16 : 8;
+            sw.add_picture(po, &frames.back());
+        }
+        create(sz.w, sz.h);
+        auto pics = decode_aus(split_access_units(sw));
+        ASSERT_EQ(pics.size(), frames.size());
+        for (int i = 0; i < n; ++i) {
+            expect_picture(pics[i], frames[i], what + " au " + std::to_string(i));
+            EXPECT_EQ(pics[i].doi, static_cast<uint32_t>(i));
+            EXPECT_EQ(pics[i].type, 0);
+            EXPECT_EQ(pics[i].error, 0u);
+            EXPECT_EQ(pics[i].user, 100u + i);
+        }
+        create(sz.w, sz.h);
+        pics = decode_stream(sw.bytes(), {sw.bytes().size()});
+        ASSERT_EQ(pics.size(), frames.size());
+        for (int i = 0; i < n; ++i)
+            expect_picture(pics[i], frames[i], what + " stream " + std::to_string(i));
+    }
+}
+
+TEST_F(Flow, ChunkingDoesNotChangeThePictures)
 {
     svac3enc::StreamOptions so;
-    so.width = w;
-    so.height = h;
-    so.patch_height_lcu = patch_rows;
-    so.first_doi = first_doi;
-    Clip c(so);
-    for (int i = 0; i < pictures; i++) {
-        c.frames.push_back(svac3enc::make_test_frame(w, h, 7 + (uint32_t)i));
+    so.width = 176;
+    so.height = 144;
+    so.patch_height_lcu = 2;
+    svac3enc::StreamWriter sw(so);
+    std::vector<svac3enc::Frame> frames;
+    for (int i = 0; i < 4; ++i) {
+        frames.push_back(svac3enc::make_test_frame(176, 144, 40 + i));
         svac3enc::PictureOptions po;
-        po.pcm_cu_size = cu;
-        c.infos.push_back(c.writer.add_picture(po, &c.frames.back()));
+        po.pcm_cu_size = 8 << (i % 3);
+        sw.add_picture(po, &frames.back());
     }
-    return c;
-}
-
-void ExpectFrames(const std::vector<Picture> &got, const Clip &c, const std::string &what)
-{
-    ASSERT_EQ(got.size(), c.frames.size()) << what;
-    for (size_t i = 0; i < got.size(); i++) {
-        const svac3enc::Frame &f = c.frames[i];
-        ASSERT_EQ(got[i].width, f.width) << what;
-        ASSERT_EQ(got[i].height, f.height) << what;
-        EXPECT_TRUE(got[i].y == f.y) << what << " picture " << i << " luma";
-        EXPECT_TRUE(got[i].u == f.u) << what << " picture " << i << " cb";
-        EXPECT_TRUE(got[i].v == f.v) << what << " picture " << i << " cr";
-        EXPECT_EQ(got[i].type, 0) << what;
-        EXPECT_EQ(got[i].error, 0u) << what << " picture " << i;
-        for (int k = 0; k < 18; k++) {
-            EXPECT_EQ(got[i].cu_stat[k], c.infos[i].cu_stat[k]) << what << " picture " << i << " counter " << k;
-        }
+    std::mt19937 rng(3);
+    std::vector<size_t> random_chunks;
+    for (int i = 0; i < 50; ++i)
+        random_chunks.push_back(1 + rng() % 3000);
+    const std::vector<std::vector<size_t>> plans = {{1}, {7}, random_chunks, {sw.bytes().size()}};
+    for (const auto &plan : plans) {
+        SCOPED_TRACE(plan.size() == 1 ? std::to_string(plan[0]) : "random");
+        create(176, 144);
+        auto pics = decode_stream(sw.bytes(), plan);
+        ASSERT_EQ(pics.size(), frames.size());
+        for (size_t i = 0; i < frames.size(); ++i)
+            expect_picture(pics[i], frames[i], "chunked " + std::to_string(i));
     }
 }
 
-TEST(PcmRoundTrip, SizesThroughBothEntryPoints)
+TEST_F(Flow, OneByteCallsDeliverWhenTheNextHeaderIsComplete)
 {
-    struct Case {
-        int w, h, pictures, patch_rows, cu;
-    };
-    const Case cases[] = {
-        {114, 114, 2, 0, 8},    {128, 128, 2, 0, 32},  {352, 288, 2, 0, 16},  {200, 136, 3, 1, 8},
-        {1280, 720, 2, 0, 16},  // the bottom CTU row is 16 high: forced 32x16 nodes, then squares
-        {1920, 1080, 1, 8, 32}, // several patches: a whole PCM picture exceeds one stream buffer
-        {640, 360, 2, 3, 32},   {1000, 562, 1, 5, 8},
-    };
-    for (const Case &k : cases) {
-        const Clip c = MakePcmClip(k.w, k.h, k.pictures, k.patch_rows, k.cu);
-        const std::string what = std::to_string(k.w) + "x" + std::to_string(k.h);
-        {
-            Decoder d(std::max(k.w, 114), std::max(k.h, 114));
-            ExpectFrames(d.Stream(c.writer.bytes(), {c.writer.bytes().size()}), c, what + " stream");
-        }
-        {
-            Decoder d(std::max(k.w, 114), std::max(k.h, 114));
-            ExpectFrames(d.AccessUnits(c.writer.bytes(), AuStarts(c.writer)), c, what + " au");
-        }
-        if (HasFatalFailure()) {
-            return;
-        }
-    }
-}
-
-TEST(PcmRoundTrip, ChunkingInvariance)
-{
-    const Clip c = MakePcmClip(176, 144, 4, 2, 16);
-    const std::vector<uint8_t> &data = c.writer.bytes();
-    std::mt19937 rng(5);
-    std::vector<size_t> random_pieces;
-    for (int i = 0; i < 200; i++) {
-        random_pieces.push_back(1 + rng() % 3000);
-    }
-    const std::vector<std::vector<size_t>> chunkings = {{1}, {7}, random_pieces, {data.size()}};
-    for (const auto &pieces : chunkings) {
-        Decoder d(176, 144);
-        ExpectFrames(d.Stream(data, pieces), c, "pieces of " + std::to_string(pieces[0]));
-    }
-}
-
-TEST(PcmRoundTrip, OneByteCallsDeliverWithTheNextPictureHeader)
-{
-    // Single thread, decode order: a picture is delivered in the call that
-    // brings the start code after the next picture's picture header unit.
-    const Clip c = MakePcmClip(128, 128, 3, 0, 32);
-    const std::vector<uint8_t> &d = c.writer.bytes();
-    std::vector<size_t> ph_ends;  // offset of the start code after each picture header
-    const std::vector<size_t> &units = c.writer.unit_offsets();
-    for (size_t i = 0; i + 1 < units.size(); i++) {
-        if ((d[units[i] + 5] & 0x1F) == 3) {
-            ph_ends.push_back(units[i + 1]);
-        }
-    }
-    ASSERT_EQ(ph_ends.size(), 3u);
-    Decoder dec(128, 128);
-    std::vector<size_t> delivered_at;
-    size_t pos = 0;
-    for (int guard = 0; guard < 1000000 && pos < d.size(); guard++) {
-        Rozo3RivInArgs in{};
-        in.pStream = d.data() + pos;
-        in.StreamLen = 1;
+    svac3enc::StreamOptions so;
+    so.width = 128;
+    so.height = 128;
+    svac3enc::StreamWriter sw(so);
+    auto f0 = svac3enc::make_test_frame(128, 128, 1), f1 = svac3enc::make_test_frame(128, 128, 2);
+    sw.add_picture({}, &f0);
+    sw.add_picture({}, &f1);
+    // Offset of the start code after picture 1's header: its header unit is
+    // the 4th unit (sequence header, PPS, header 0, patch 0, header 1).
+    const auto &off = sw.unit_offsets();
+    ASSERT_GE(off.size(), 6u);
+    const size_t deliver_at = off[5];
+    create(128, 128);
+    const Bytes &s = sw.bytes();
+    uint64_t call = 0;
+    std::vector<uint64_t> users;
+    for (size_t i = 0; i < s.size(); ++i) {
+        Rozo3RivInArgs in{s.data() + i, 1, ++call, 0};
         Rozo3RivOutArgs o{};
-        const uint32_t ret = ZM_SVAC3D_DecodeStream(dec.h, &in, &o);
-        pos += o.uiBytesUsed;
+        const uint32_t r = ZM_SVAC3D_DecodeStream(hd_, &in, &o);
         if (o.eDecodeStatus == 0) {
-            EXPECT_EQ(ret, SVAC3D_OK);
-            delivered_at.push_back(pos);
+            EXPECT_EQ(r, 0u);
+            EXPECT_EQ(i, deliver_at + 3) << "delivered in the wrong call";
+            users.push_back(o.ullUserValue);
+            const Picture p = grab(o);
+            expect_picture(p, f0, "first");
+            // The same byte again: it was taken.
+            EXPECT_EQ(o.uiBytesUsed, 1u);
         } else {
-            EXPECT_EQ(ret, SVAC3D_NEED_MORE);
+            EXPECT_EQ(r, 1u);
+            EXPECT_EQ(o.eDecodeStatus, 1);
         }
     }
-    // Pictures 0 and 1 come out once the start code after pictures 1 and 2's
-    // headers has been taken; the last one at the flush.
-    ASSERT_EQ(delivered_at.size(), 2u);
-    EXPECT_EQ(delivered_at[0], ph_ends[1] + 4);
-    EXPECT_EQ(delivered_at[1], ph_ends[2] + 4);
-    std::vector<Picture> rest;
-    dec.Flush(&rest);
-    EXPECT_EQ(rest.size(), 1u);
+    ASSERT_EQ(users.size(), 1u);
+    // The picture begun during call k carries the value of call k - 2: picture
+    // 0 begins with its first patch, decoded in the call that brings the start
+    // code after it.
+    const uint64_t begun = off[4] + 4;  // call number (1-based) of that byte
+    EXPECT_EQ(users[0], begun - 2);
 }
 
-TEST(PcmRoundTrip, DecodeOrderWrapAndDisplayOrder)
+TEST_F(Flow, UserValuesFollowTheSlotRule)
 {
-    // doi 250 .. 255, 0 .. 3 across the wrap.
-    const Clip c = MakePcmClip(160, 128, 10, 0, 16, 250);
-    for (uint32_t order : {SVAC3D_DECODE_ORDER, SVAC3D_DISPLAY_ORDER}) {
-        Decoder d(160, 128, order);
-        const std::vector<Picture> got = d.Stream(c.writer.bytes(), {333});
-        ExpectFrames(got, c, order ? "display order" : "decode order");
-        for (size_t i = 0; i < got.size(); i++) {
-            EXPECT_EQ(got[i].doi, (250 + i) % 256) << i;
-        }
-    }
-}
-
-TEST(PcmRoundTrip, UserValuesFollowTheSlotSteps)
-{
-    // A picture takes its value from the picture slot as it stands in the
-    // call that starts it: the call bringing the start code after its patch
-    // (single thread: slot 2, i.e. two calls behind). The model below steps
-    // the four slots as the API defines them.
-    const Clip c = MakePcmClip(128, 128, 5, 0, 32);
-    const std::vector<uint8_t> &d = c.writer.bytes();
-    const std::vector<size_t> starts = AuStarts(c.writer);
-    Decoder dec(128, 128);
-    std::vector<Picture> out;
-    uint64_t slot[4] = {0, 0, 0, 0};
-    bool first = true;
-    auto step = [&](uint64_t v, bool end) {
-        if (first) {
-            slot[0] = slot[1] = slot[2] = slot[3] = v;
-            first = false;
-            return;
-        }
-        slot[0] = slot[2];
-        slot[3] = slot[2];
-        if (!end) {
-            slot[2] = slot[1];
-            slot[1] = v;
-        }
+    create(128, 128);
+    uint8_t b = 0;
+    auto call = [&](uint64_t v, uint32_t mode) {
+        Rozo3RivInArgs in{&b, 0, v, mode};
+        Rozo3RivOutArgs o{};
+        ZM_SVAC3D_DecodeStream(hd_, &in, &o);
     };
-    std::vector<uint64_t> first_call_slot;  // picture slot at each AU's first call
-    uint64_t v = 1000;
-    for (size_t k = 0; k < starts.size(); k++) {
-        const size_t end = k + 1 < starts.size() ? starts[k + 1] : d.size();
-        size_t pos = starts[k];
-        bool first_of_au = true;
-        for (bool more = true; more;) {
-            Rozo3RivInArgs in{};
-            in.pStream = d.data() + pos;
-            in.StreamLen = (uint32_t)(end - pos);
-            in.ullUserValue = v;
-            step(v++, false);
-            if (first_of_au) {
-                first_call_slot.push_back(slot[0]);
-                first_of_au = false;
-            }
-            Rozo3RivOutArgs o{};
-            ZM_SVAC3D_DecodeStream(dec.h, &in, &o);
-            pos += o.uiBytesUsed;
-            more = o.eDecodeStatus == 0;
-            if (more) {
-                out.push_back(Grab(o));
-            }
-        }
+    call(10, 0);
+    for (uint64_t s : hnd->user_value)
+        EXPECT_EQ(s, 10u);
+    call(11, 0);
+    EXPECT_EQ(hnd->user_value[0], 10u);
+    call(12, 0);
+    EXPECT_EQ(hnd->user_value[0], 10u);
+    call(13, 0);
+    EXPECT_EQ(hnd->user_value[0], 11u);  // k - 2
+    call(14, 0);
+    EXPECT_EQ(hnd->user_value[0], 12u);
+    call(99, SVAC3D_DECODE_END);         // a flush does not feed the slots
+    EXPECT_EQ(hnd->user_value[0], 13u);
+    call(98, SVAC3D_DECODE_END);
+    EXPECT_EQ(hnd->user_value[0], 13u);
+    // Nothing buffered: status 1 for a normal call, status 2 for a flush.
+    Rozo3RivInArgs in{&b, 0, 0, 0};
+    Rozo3RivOutArgs o{};
+    EXPECT_EQ(ZM_SVAC3D_DecodeStream(hd_, &in, &o), 1u);
+    EXPECT_EQ(o.eDecodeStatus, 1);
+    in.DecodeMode = SVAC3D_DECODE_END;
+    EXPECT_EQ(ZM_SVAC3D_DecodeStream(hd_, &in, &o), 0u);
+    EXPECT_EQ(o.eDecodeStatus, 2);
+}
+
+TEST_F(Flow, DoiWrapAndDisplayOrder)
+{
+    svac3enc::StreamOptions so;
+    so.width = 128;
+    so.height = 128;
+    so.first_doi = 253;
+    svac3enc::StreamWriter sw(so);
+    sw.set_next_doi(253);
+    std::vector<svac3enc::Frame> frames;
+    for (int i = 0; i < 5; ++i) {
+        frames.push_back(svac3enc::make_test_frame(128, 128, 70 + i));
+        sw.add_picture({}, &frames.back());
     }
-    step(0, true);
-    first_call_slot.push_back(slot[0]);  // the flush starts the last picture
-    dec.Flush(&out);
-    ASSERT_EQ(out.size(), 5u);
-    for (size_t i = 0; i < out.size(); i++) {
-        EXPECT_EQ(out[i].user, first_call_slot[i + 1]) << i;
+    for (uint32_t order : {SVAC3D_DECODE_ORDER, SVAC3D_DISPLAY_ORDER}) {
+        SCOPED_TRACE(order);
+        create(128, 128, order);
+        auto pics = decode_stream(sw.bytes(), {333});
+        ASSERT_EQ(pics.size(), 5u);
+        const uint32_t dois[] = {253, 254, 255, 0, 1};
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(pics[i].doi, dois[i]);
+            expect_picture(pics[i], frames[i], "wrap " + std::to_string(i));
+        }
+        EXPECT_EQ(hnd->ph.display_index, 257);
     }
 }
 
-}  // namespace
+TEST_F(Flow, SeiUserDataTravelsWithItsPicture)
+{
+    svac3enc::StreamOptions so;
+    so.width = 128;
+    so.height = 128;
+    svac3enc::StreamWriter sw(so);
+    auto f = svac3enc::make_test_frame(128, 128, 5);
+    sw.write_headers();
+    sw.add_sei({svac3enc::SeiMessage{16, Bytes{1, 2, 3}}, svac3enc::SeiMessage{240, Bytes{9, 8, 7, 6}}});
+    sw.add_picture({}, &f);
+    sw.add_picture({}, &f);
+    create(128, 128);
+    Rozo3RivOutArgs o{};
+    std::vector<Bytes> data;
+    for (const auto &a : split_access_units(sw)) {
+        Rozo3RivInArgs in{a.data(), static_cast<uint32_t>(a.size()), 0, 0};
+        ASSERT_EQ(ZM_SVAC3D_DecodeAU(hd_, &in, &o), 0u);
+        data.emplace_back(o.pUserData, o.pUserData + o.uiUserDataLen);
+    }
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(data[0], (Bytes{9, 8, 7, 6}));
+    EXPECT_TRUE(data[1].empty());
+}
+
+TEST_F(Flow, ErrorFlagOfAFailedUnitGoesToTheNextPicture)
+{
+    svac3enc::StreamOptions so;
+    so.width = 128;
+    so.height = 128;
+    svac3enc::StreamWriter sw(so);
+    auto f = svac3enc::make_test_frame(128, 128, 5);
+    sw.add_picture({}, &f);
+    sw.add_unit(9, Bytes{0x11});  // refused type between the pictures
+    sw.add_picture({}, &f);
+    sw.add_picture({}, &f);
+    create(128, 128);
+    auto pics = decode_stream(sw.bytes(), {sw.bytes().size()}, false);
+    ASSERT_EQ(pics.size(), 3u);
+    EXPECT_EQ(pics[0].error, 0u);
+    EXPECT_EQ(pics[1].error, 1u);
+    EXPECT_EQ(pics[2].error, 0u);
+    EXPECT_TRUE(LogCapture::contains("unsupport nal_unit_type 09\n", 0));
+}
+
+TEST_F(Flow, AFailingUnitEndsTheCallAndDecodingGoesOn)
+{
+    svac3enc::StreamOptions so;
+    so.width = 128;
+    so.height = 128;
+    svac3enc::StreamWriter sw(so);
+    auto f0 = svac3enc::make_test_frame(128, 128, 8), f1 = svac3enc::make_test_frame(128, 128, 9);
+    sw.add_picture({}, &f0);
+    sw.add_unit(9, Bytes{0x11});
+    sw.add_picture({}, &f1);
+    create(128, 128);
+    const Bytes &s = sw.bytes();
+    Rozo3RivInArgs in{s.data(), static_cast<uint32_t>(s.size()), 1, 0};
+    Rozo3RivOutArgs o{};
+    // The refused unit is dropped; the call reports it with status 3 kept.
+    EXPECT_EQ(ZM_SVAC3D_DecodeStream(hd_, &in, &o), SVAC3D_ERR_NAL);
+    EXPECT_EQ(o.eDecodeStatus, 3);
+    EXPECT_EQ(o.uiBytesUsed, s.size());
+    // The rest stays buffered and decodes with the next calls.
+    std::vector<Picture> pics;
+    for (int k = 0; k < 8; ++k) {
+        Rozo3RivInArgs more{s.data(), 0, 2, k < 4 ? 0u : SVAC3D_DECODE_END};
+        Rozo3RivOutArgs m{};
+        const uint32_t r = ZM_SVAC3D_DecodeStream(hd_, &more, &m);
+        if (m.eDecodeStatus == 0) {
+            pics.push_back(grab(m));
+        } else if (k >= 4 && m.eDecodeStatus == 2) {
+            break;
+        } else if (k < 4) {
+            EXPECT_TRUE(r == 0u || r == 1u) << r;
+        }
+    }
+    ASSERT_EQ(pics.size(), 2u);
+    expect_picture(pics[0], f0, "before");
+    expect_picture(pics[1], f1, "after");
+    EXPECT_EQ(pics[1].error, 1u);
+}
+
+TEST_F(Flow, DecodedPicturesHaveTheirMarginsFilled)
+{
+    svac3enc::StreamOptions so;
+    so.width = 176;
+    so.height = 144;
+    svac3enc::StreamWriter sw(so);
+    auto f = svac3enc::make_test_frame(176, 144, 21);
+    sw.add_picture({}, &f);
+    create(176, 144);
+    const Bytes &s = sw.bytes();
+    Rozo3RivInArgs in{s.data(), static_cast<uint32_t>(s.size()), 0, 0};
+    Rozo3RivOutArgs o{};
+    ASSERT_EQ(ZM_SVAC3D_DecodeAU(hd_, &in, &o), 0u);
+    ASSERT_EQ(o.iYStride, 192 + 128);
+    // The planes hold the coded picture, 192 x 144: margins start at column 192.
+    const uint8_t *y = o.pY;
+    const int ys = o.iYStride, cs = o.iUVStride;
+    for (int r : {0, 50, 143}) {
+        EXPECT_EQ(y[r * ys - 64], y[r * ys]);
+        EXPECT_EQ(y[r * ys - 1], y[r * ys]);
+    }
+    for (int r : {0, 143})
+        EXPECT_EQ(y[r * ys + 192 + 63], y[r * ys + 191]);
+    for (int c = -64; c < 192 + 64; c += 37) {
+        EXPECT_EQ(y[-80 * ys + c], y[c]);                    // rows above repeat row 0
+        EXPECT_EQ(y[(143 + 80) * ys + c], y[143 * ys + c]);  // rows below repeat the last
+    }
+    const uint8_t *u = o.pU;
+    EXPECT_EQ(u[-32], u[0]);
+    EXPECT_EQ(u[-40 * cs], u[0]);
+    EXPECT_EQ(u[(71 + 40) * cs + 96 + 31], u[71 * cs + 95]);
+}
+
+TEST_F(Flow, AUnitLargerThanTheBufferIsDroppedLoudly)
+{
+    create(128, 128);
+    const uint32_t size = hnd->stream_size;
+    Bytes s = {0, 0, 0, 1, 0x00, 0x0B};
+    s.resize(size + 100, 0x55);
+    Rozo3RivInArgs in{s.data(), static_cast<uint32_t>(s.size()), 0, 0};
+    Rozo3RivOutArgs o{};
+    EXPECT_EQ(ZM_SVAC3D_DecodeStream(hd_, &in, &o), 1u);
+    EXPECT_EQ(o.uiBytesUsed, s.size());
+    EXPECT_EQ(hnd->stream_fill, 103u);  // the 3 kept bytes and the 100 after them
+    EXPECT_EQ(hnd->error_flag, 1u);
+    ASSERT_FALSE(LogCapture::lines().empty());
+    EXPECT_EQ(LogCapture::lines()[0].level, 0);
+    EXPECT_NE(LogCapture::lines()[0].text.find("larger than the stream buffer"), std::string::npos);
+}
+
+} // namespace

@@ -1,6 +1,5 @@
-// Plane kernels: the worked border-extension example, the edge cases, and
-// every SIMD twin equal to its portable kernel over random inputs inside the
-// twin's preconditions.
+// Plane kernels: the worked border-extension example and the edge cases of
+// the portable kernels (the twins are compared in plane_twins_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -27,20 +26,6 @@ struct Plane {
 };
 
 using ExtendFn = void (*)(int32_t, uint8_t *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
-
-// Runs kernel and twin on copies of the same random input; the buffers must be
-// byte-equal afterwards.
-template <typename MakeInput, typename Run>
-void expect_twins_equal(const char *name, int rounds, MakeInput make, Run run)
-{
-    std::mt19937 rng(0x5a17);
-    for (int i = 0; i < rounds; ++i) {
-        auto a = make(rng);
-        auto b = a;
-        run(a, b);
-        ASSERT_EQ(a.buf, b.buf) << name << " round " << i;
-    }
-}
 
 TEST(PixExtendBorder, WorkedExample)
 {
@@ -81,82 +66,7 @@ TEST(PixExtendBorder, ModeOneLeavesSideMarginsAlone)
     }
 }
 
-TEST(PixExtendBorder, TwinsEqualPortable)
-{
-    struct Twin { const char *name; ExtendFn fn; uint32_t unit; } twins[] = {
-        {"PixExtendBorderSse2", PixExtendBorderSse2, 16},
-        {"PixExtendBorderAvx", PixExtendBorderAvx, 32},
-    };
-    for (const auto &t : twins) {
-        int mode = 0;
-        expect_twins_equal(
-            t.name, 300,
-            [&](std::mt19937 &rng) {
-                const uint32_t w = 1 + rng() % 200, h = 1 + rng() % 40;
-                const uint32_t hpad = t.unit * (1 + rng() % 4), vpad = rng() % 50;
-                mode = rng() % 4 == 0 ? 1 : 0;
-                return Plane(w, h, hpad, vpad, rng);
-            },
-            [&](Plane &a, Plane &b) {
-                PixExtendBorder(mode, a.origin(), a.w, a.h, a.stride, a.hpad, a.vpad);
-                t.fn(mode, b.origin(), b.w, b.h, b.stride, b.hpad, b.vpad);
-            });
-    }
-    // Narrow planes (stride up to 16) take the bounded row copies.
-    expect_twins_equal(
-        "narrow", 100,
-        [](std::mt19937 &rng) { return Plane(1 + rng() % 16, 1 + rng() % 8, 0, 1 + rng() % 8, rng); },
-        [](Plane &a, Plane &b) {
-            PixExtendBorder(0, a.origin(), a.w, a.h, a.stride, 0, a.vpad);
-            PixExtendBorderSse2(0, b.origin(), b.w, b.h, b.stride, 0, b.vpad);
-        });
-}
-
-// Source and destination rectangles in one buffer (same stride).
-struct CopyCase {
-    int32_t width, rows, stride;
-    size_t src_off, dst_off;
-    std::vector<uint8_t> buf;
-};
-
-CopyCase make_copy(std::mt19937 &rng, int max_width)
-{
-    CopyCase c;
-    c.width = static_cast<int32_t>(rng() % (max_width + 1));
-    c.rows = static_cast<int32_t>(rng() % 12);
-    c.stride = c.width + static_cast<int32_t>(rng() % 40);
-    const size_t plane = static_cast<size_t>(c.stride) * (c.rows + 1) + 8;
-    c.src_off = 1 + rng() % 7;
-    c.dst_off = plane + 1 + rng() % 7;
-    c.buf.resize(2 * plane + 16);
-    for (auto &b : c.buf)
-        b = static_cast<uint8_t>(rng());
-    return c;
-}
-
 using CopyFn = void (*)(const uint8_t *, uint8_t *, int32_t, int32_t, int32_t);
-
-TEST(MemCopy2d2d, TwinsEqualPortable)
-{
-    struct Twin { const char *name; CopyFn fn; } twins[] = {
-        {"MemCopy2d2dSse2", MemCopy2d2dSse2},
-        {"MemCopy2d2dAvx", MemCopy2d2dAvx},
-        {"MemCopy2d2dUnAlignedSse2", MemCopy2d2dUnAlignedSse2},
-    };
-    for (const auto &t : twins) {
-        expect_twins_equal(
-            t.name, 400, [](std::mt19937 &rng) {
-                auto c = make_copy(rng, 130);
-                struct W { CopyCase c; std::vector<uint8_t> buf; } w{c, c.buf};
-                return w;
-            },
-            [&](auto &a, auto &b) {
-                const CopyCase &c = a.c;
-                MemCopy2d2d(a.buf.data() + c.src_off, a.buf.data() + c.dst_off, c.width, c.rows, c.stride);
-                t.fn(b.buf.data() + c.src_off, b.buf.data() + c.dst_off, c.width, c.rows, c.stride);
-            });
-    }
-}
 
 TEST(MemCopy2d2d, ZeroRowsAndAFailingFirstRowCopyNothing)
 {
@@ -171,28 +81,8 @@ TEST(MemCopy2d2d, ZeroRowsAndAFailingFirstRowCopyNothing)
     EXPECT_EQ(std::vector<uint8_t>(dst.begin() + 16, dst.end()), std::vector<uint8_t>(48, 9));
 }
 
-using ZeroFn = void (*)(void *, size_t, size_t);
-
-TEST(MemsetZero, TwinsEqualPortableAndTheBoundedFallback)
+TEST(MemsetZero, TheBoundedFallback)
 {
-    for (ZeroFn fn : {ZeroFn(memset_zero_align_sse2), ZeroFn(memset_zero_align_avx)}) {
-        expect_twins_equal(
-            "memset_zero twin", 300,
-            [](std::mt19937 &rng) {
-                struct Z { size_t off, n, size; std::vector<uint8_t> buf; } z;
-                z.off = rng() % 40;
-                z.n = rng() % 3100;
-                z.size = z.n + rng() % 64;
-                z.buf.resize(z.off + z.size + 32);
-                for (auto &b : z.buf)
-                    b = static_cast<uint8_t>(rng() | 1);
-                return z;
-            },
-            [&](auto &a, auto &b) {
-                memset_zero(a.buf.data() + a.off, a.size, a.n);
-                fn(b.buf.data() + b.off, b.size, b.n);
-            });
-    }
     // n 24 is a multiple of 8: plain zeroing, even past a smaller size; n 20
     // goes through the bounded fill, which stops at the size.
     std::vector<uint8_t> b(32, 7);

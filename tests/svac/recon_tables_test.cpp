@@ -21,10 +21,14 @@ int RuleEntry(int N, int k, int n)
 int Entry(int N, int k, int n)
 {
     switch (N) {
-    case 4: return SVAC3_ITRANS_M4[k][n];
-    case 8: return SVAC3_ITRANS_M8[k][n];
-    case 16: return SVAC3_ITRANS_M16[k][n];
-    default: return SVAC3_ITRANS_M32[k][n];
+    case 4:
+        return SVAC3_ITRANS_M4[k][n];
+    case 8:
+        return SVAC3_ITRANS_M8[k][n];
+    case 16:
+        return SVAC3_ITRANS_M16[k][n];
+    default:
+        return SVAC3_ITRANS_M32[k][n];
     }
 }
 

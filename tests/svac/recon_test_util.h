@@ -55,10 +55,7 @@ inline std::mt19937 &Rng()
     return rng;
 }
 
-inline int RandInt(int lo, int hi)
-{
-    return std::uniform_int_distribution<int>(lo, hi)(Rng());
-}
+inline int RandInt(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(Rng()); }
 
 } // namespace svactest
 

@@ -17,7 +17,7 @@ namespace {
 
 bool HasSse41() { return __builtin_cpu_supports("sse4.1"); }
 
-#define SKIP_WITHOUT_SSE41()                                                                                     \
+#define SKIP_WITHOUT_SSE41()                                                                                           \
     if (!HasSse41()) GTEST_SKIP() << "no SSE4.1"
 
 using ITransFn = void (*)(int32_t, int16_t *, uint8_t *);
@@ -29,10 +29,18 @@ std::vector<int16_t> RandomCoefs(int n, int kind)
     std::vector<int16_t> c(n);
     for (auto &v : c) {
         switch (kind) {
-        case 0: v = int16_t(RandInt(-32768, 32767)); break;
-        case 1: v = RandInt(0, 1) ? 32767 : -32768; break;
-        case 2: v = int16_t(RandInt(0, 4) ? 0 : RandInt(-60, 60)); break;
-        default: v = int16_t(kind == 3 ? 32767 : -32768); break;
+        case 0:
+            v = int16_t(RandInt(-32768, 32767));
+            break;
+        case 1:
+            v = RandInt(0, 1) ? 32767 : -32768;
+            break;
+        case 2:
+            v = int16_t(RandInt(0, 4) ? 0 : RandInt(-60, 60));
+            break;
+        default:
+            v = int16_t(kind == 3 ? 32767 : -32768);
+            break;
         }
     }
     return c;
@@ -99,8 +107,7 @@ TEST(SvacReconTwins, IntraPredictorsEqualPortable)
     using Bil = void (*)(const uint8_t *, const uint8_t *, int32_t, uint8_t *);
     using Pcm = void (*)(int32_t, const int16_t *, uint8_t *);
     const Pcm pcmP[4] = {GetRecFromPcm4x4, GetRecFromPcm8x8, GetRecFromPcm16x16, GetRecFromPcm32x32};
-    const Pcm pcmS[4] = {svac3_intra_pcm4_sse4, svac3_intra_pcm8_sse4, svac3_intra_pcm16_sse4,
-                         svac3_intra_pcm32_sse4};
+    const Pcm pcmS[4] = {svac3_intra_pcm4_sse4, svac3_intra_pcm8_sse4, svac3_intra_pcm16_sse4, svac3_intra_pcm32_sse4};
     const Ref verP[4] = {svac3_intra_verpred4, svac3_intra_verpred8, svac3_intra_verpred16, svac3_intra_verpred32};
     const Ref verS[4] = {svac3_intra_verpred4_sse4, svac3_intra_verpred8_sse4, svac3_intra_verpred16_sse4,
                          svac3_intra_verpred32_sse4};
@@ -116,8 +123,14 @@ TEST(SvacReconTwins, IntraPredictorsEqualPortable)
             RefArrays r(n);
             const int kind = rep % 4; // random, all 0, all 255, 0/255 mixed
             for (int j = 0; j < 2 * n + 3; ++j) {
-                r.t[j] = kind == 0 ? uint8_t(RandInt(0, 255)) : kind == 1 ? 0 : kind == 2 ? 255 : uint8_t(RandInt(0, 1) * 255);
-                r.l[j] = kind == 0 ? uint8_t(RandInt(0, 255)) : kind == 1 ? 0 : kind == 2 ? 255 : uint8_t(RandInt(0, 1) * 255);
+                r.t[j] = kind == 0   ? uint8_t(RandInt(0, 255))
+                         : kind == 1 ? 0
+                         : kind == 2 ? 255
+                                     : uint8_t(RandInt(0, 1) * 255);
+                r.l[j] = kind == 0   ? uint8_t(RandInt(0, 255))
+                         : kind == 1 ? 0
+                         : kind == 2 ? 255
+                                     : uint8_t(RandInt(0, 1) * 255);
             }
             if (rep & 1) r.L()[n - 1] = uint8_t(r.T()[n - 1] ^ 1); // a + b odd: w = 1
             std::vector<int16_t> pcm(n * n);

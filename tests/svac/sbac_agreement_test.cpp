@@ -98,7 +98,8 @@ void RunScript(uint32_t seed, int pic_type, int length, const Mix &mix)
             ASSERT_EQ((size_t)(e.bstream - res.bytes.data()), res.segment_ends[segment])
                 << "seed " << seed << " item " << i << " segment " << segment;
             ASSERT_LE(e.bstream + it.raw.size(), e.bs_end);
-            ASSERT_EQ(0, memcmp(e.bstream, it.raw.data(), it.raw.size())) << "seed " << seed << " item " << i;
+            ASSERT_TRUE(it.raw.empty() || memcmp(e.bstream, it.raw.data(), it.raw.size()) == 0)
+                << "seed " << seed << " item " << i;
             e.bstream += it.raw.size();
             segment++;
             dec_sbac_init(&e);

@@ -67,6 +67,15 @@ int log2i(int v) {
   return l;
 }
 
+// 0th-order Exp-Golomb over bypass bins: k 0-bins, a 1-bin, k suffix bits.
+void eg0_bypass(SbacEncoder& enc, uint32_t v) {
+  int k = 0;
+  while ((uint64_t(1) << (k + 1)) - 1 <= v) ++k;
+  for (int i = 0; i < k; ++i) enc.encode_bypass(0);
+  enc.encode_bypass(1);
+  enc.encode_bypass_bits(uint32_t(v - ((1u << k) - 1)), k);
+}
+
 // Like the parse, only the levels are stored; other positions keep their value.
 void store_levels(const int16_t* blk, int n, int16_t* dst) {
   for (int i = 0; i < n * n; ++i)
@@ -624,13 +633,7 @@ void PictureWriter::write_intra_luma(int mode, int mpm0, int mpm1) {
   enc_.encode_bin(kCtxIntraBit6, (r >> 5) & 1);
 }
 
-void PictureWriter::write_eg0_bypass(uint32_t v) {
-  int k = 0;
-  while ((uint64_t(1) << (k + 1)) - 1 <= v) ++k;
-  for (int i = 0; i < k; ++i) enc_.encode_bypass(0);
-  enc_.encode_bypass(1);
-  enc_.encode_bypass_bits(uint32_t(v - ((1u << k) - 1)), k);
-}
+void PictureWriter::write_eg0_bypass(uint32_t v) { eg0_bypass(enc_, v); }
 
 void PictureWriter::write_mvd(int v, bool vertical) {
   const int base = vertical ? kCtxMvdY : kCtxMvdX;
@@ -948,8 +951,12 @@ void PictureWriter::random_block(int16_t* blk, int n, int rows) {
   if (!col) blk[rnd(sry + 1) * n + srx] = level();
 }
 
-void PictureWriter::write_srcc(const int16_t* blk, int n, bool luma, bool intra, int comp,
-                               TuInfo& tu) {
+}  // namespace
+
+void write_srcc_block(SbacEncoder& enc_, const int16_t* blk, int n, bool luma, bool intra,
+                      int comp, TuInfo* tu_out) {
+  TuInfo scratch;
+  TuInfo& tu = tu_out ? *tu_out : scratch;
   int srx = 0, sry = 0;
   bool any = false;
   for (int y = 0; y < n; ++y)
@@ -1060,7 +1067,7 @@ void PictureWriter::write_srcc(const int16_t* blk, int n, bool luma, bool intra,
     }
     for (size_t k = 0; k < sig_pos.size(); ++k)
       if (levels[k] >= 3) {
-        write_eg0_bypass(uint32_t(levels[k] - 3));
+        eg0_bypass(enc_, uint32_t(levels[k] - 3));
         hist2[hist2.size() - sig_pos.size() + k] = levels[k];
       }
     for (int s : sig_pos) {
@@ -1068,6 +1075,13 @@ void PictureWriter::write_srcc(const int16_t* blk, int n, bool luma, bool intra,
       enc_.encode_bypass(blk[y * n + x] < 0);
     }
   }
+}
+
+namespace {
+
+void PictureWriter::write_srcc(const int16_t* blk, int n, bool luma, bool intra, int comp,
+                               TuInfo& tu) {
+  write_srcc_block(enc_, blk, n, luma, intra, comp, &tu);
 }
 
 }  // namespace

@@ -97,6 +97,70 @@ TEST(SvacCtuWriter, PcmPictures) {
   }
 }
 
+// The bins of PCM CTUs, worked by hand from the syntax: a 32x32 CU inside the
+// picture reads split_flag (186) 0 and bt_split_flag (190 + 3) 0; PCM is luma
+// mode 33, coded outside the MPMs (0, 2) as r = 31 (bins 19..23 = 1, 28 = 0) or
+// as MPM index 1 when the left CU is PCM too; the derived chroma mode (25: 1);
+// a terminating 1, 1536 raw bytes, then the end-of-patch bin. At the bottom of a
+// 720-line picture the forced 32x16 node codes bt_split_flag (193) 1 and
+// split_dir (200) 1, and each 16x16 half bt_split_flag (196) 0.
+TEST(SvacCtuWriter, PcmCtuBinsByHand) {
+  using K = ScriptItem::Kind;
+  struct Bin {
+    K kind;
+    int ctx, bin;
+  };
+  auto expect_bins = [](const std::vector<ScriptItem>& t, size_t& k, const std::vector<Bin>& want) {
+    for (const Bin& b : want) {
+      ASSERT_LT(k, t.size());
+      EXPECT_EQ(t[k].kind, b.kind) << "item " << k;
+      if (b.kind == K::kContext) {
+        EXPECT_EQ(t[k].ctx, b.ctx) << "item " << k;
+      }
+      if (b.kind != K::kRaw) {
+        EXPECT_EQ(t[k].bin, b.bin) << "item " << k;
+      }
+      ++k;
+    }
+  };
+  const std::vector<Bin> mode33_new = {{K::kContext, 18, 0}, {K::kContext, 19, 1}, {K::kContext, 20, 1},
+                                       {K::kContext, 21, 1}, {K::kContext, 22, 1}, {K::kContext, 23, 1},
+                                       {K::kContext, 28, 0}, {K::kContext, 25, 1}};
+  const std::vector<Bin> mode33_mpm = {{K::kContext, 18, 1}, {K::kContext, 24, 1}, {K::kContext, 25, 1}};
+  const Bin pcm = {K::kTerminate, 0, 1}, raw = {K::kRaw, 0, 0}, more = {K::kTerminate, 0, 0};
+
+  SequenceHeader sh = make_sequence_header(64, 720);
+  const Frame f = make_test_frame(64, 720, 1);
+  PictureOptions opt;
+  opt.trace = true;
+  const auto patches = write_picture(sh, Pps(), opt, &f, nullptr);
+  const auto& t = patches[0].trace;
+  size_t k = 0;
+  std::vector<Bin> ctu0 = {{K::kContext, 186, 0}, {K::kContext, 193, 0}};
+  ctu0.insert(ctu0.end(), mode33_new.begin(), mode33_new.end());
+  ctu0.insert(ctu0.end(), {pcm, raw, more});
+  expect_bins(t, k, ctu0);
+  EXPECT_EQ(t[k - 2].raw.size(), 1536u);
+  std::vector<Bin> ctu1 = {{K::kContext, 186, 0}, {K::kContext, 193, 0}};
+  ctu1.insert(ctu1.end(), mode33_mpm.begin(), mode33_mpm.end());
+  ctu1.insert(ctu1.end(), {pcm, raw, more});
+  expect_bins(t, k, ctu1);
+  // The last CTU row (y 704): CTU 44.
+  size_t ctus = 2;
+  while (ctus < 44) {
+    ASSERT_LT(k, t.size());
+    if (t[k].kind == K::kTerminate && t[k].bin == 0 && k > 0 && t[k - 1].kind == K::kRaw) ++ctus;
+    ++k;
+  }
+  std::vector<Bin> bottom = {{K::kContext, 193, 1}, {K::kContext, 200, 1}, {K::kContext, 196, 0}};
+  bottom.insert(bottom.end(), mode33_mpm.begin(), mode33_mpm.end());  // above: PCM 32x32
+  bottom.insert(bottom.end(), {pcm, raw, {K::kContext, 196, 0}});
+  bottom.insert(bottom.end(), mode33_mpm.begin(), mode33_mpm.end());
+  bottom.insert(bottom.end(), {pcm, raw, more});
+  expect_bins(t, k, bottom);
+  EXPECT_EQ(t[k - 2].raw.size(), 384u);
+}
+
 TEST(SvacCtuWriter, SkipPictureReplays) {
   const SequenceHeader sh = make_sequence_header(160, 720);
   PictureOptions opt;

@@ -2,6 +2,7 @@
 // worked by hand from the engine's formulas.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 
 #include "replay.h"
@@ -60,6 +61,33 @@ TEST(SvacSbacEncoder, ContextUpdateWorkedValues) {
   e.set_context(8, word(8, 400, 600, 1));
   e.encode_bin(8, 1);
   EXPECT_EQ(e.context(8), word(8, 400 - 25 - 6, 600 - 9 - 2, 1));
+}
+
+// Range and byte counter through a few bins, worked by hand: from 511 an MPS
+// of a fresh context (lps 255) leaves 256 without a shift; an LPS leaves
+// rLPS 255 << 1 = 510 with one shift (bits -7 -> -6); bypass bins shift once
+// each and take a byte when bits reaches 0; a terminating 0 at range 256 has
+// rMPS 255 < 256: one shift.
+TEST(SvacSbacEncoder, RangeAndByteCounterByHand) {
+  SbacEncoder a(1);
+  a.encode_bin(0, 0);
+  EXPECT_EQ(a.range(), 256u);
+  EXPECT_EQ(a.decoder_bits(), -7);
+  a.encode_terminate(0);  // rMPS 255: s = 1, range 511, one shift
+  EXPECT_EQ(a.range(), 511u);
+  EXPECT_EQ(a.decoder_bits(), -6);
+  SbacEncoder b(1);
+  b.encode_bin(0, 1);
+  EXPECT_EQ(b.range(), 510u);
+  EXPECT_EQ(b.decoder_bits(), -6);
+  EXPECT_EQ(b.segment_consumed(), 2u);
+  for (int i = 0; i < 5; ++i) b.encode_bypass(1);
+  EXPECT_EQ(b.decoder_bits(), -1);
+  EXPECT_EQ(b.segment_consumed(), 2u);
+  b.encode_bypass(0);  // bits 0: a byte is read
+  EXPECT_EQ(b.decoder_bits(), -8);
+  EXPECT_EQ(b.segment_consumed(), 3u);
+  EXPECT_EQ(b.range(), 510u);
 }
 
 // A lone terminating 1: low = 510 << 8, eight shifts, one byte read (bits 1 ->
@@ -148,6 +176,94 @@ TEST(SvacSbacEncoder, BinAfterTerminatingOneIsRefused) {
   e.encode_bin(0, 0);  // a new segment
   EXPECT_THROW(svac3enc::encode_script({{ScriptItem::kTerminate, 0, 1, {}}, {ScriptItem::kBypass, 0, 1, {}}}),
                std::logic_error);
+}
+
+}  // namespace
+
+namespace {
+
+// Coefficient blocks whose bins are worked by hand from the scan-region syntax.
+TEST(SvacSrccWriter, BlocksByHand) {
+  using K = ScriptItem::Kind;
+  struct Row {
+    const char* name;
+    int n;
+    bool luma, intra;
+    std::vector<std::pair<int, int>> pos;  // (raster index, level)
+    std::vector<std::array<int, 3>> bins;  // kind, ctx, bin
+    int extent, width;
+  };
+  const int C = K::kContext, B = K::kBypass;
+  const std::vector<Row> rows = {
+      // (0,0) = 1: region 0, 0 (one 0-bin each); inferred significance; gt1 0
+      // (first coefficient: increment 0); sign.
+      {"4x4 dc 1", 4, true, true, {{0, 1}}, {{C, 130, 0}, {C, 158, 0}, {C, 108, 0}, {B, 0, 0}}, 1, 4},
+      // (0,0) = -5: gt1 1, gt2 1, remainder 2 = EG0 "0 1 1", sign 1.
+      {"4x4 dc -5", 4, true, true, {{0, -5}},
+       {{C, 130, 0}, {C, 158, 0}, {C, 108, 1}, {C, 108, 1}, {B, 0, 0}, {B, 0, 1}, {B, 0, 1}, {B, 0, 1}}, 1, 4},
+      // Chroma 4x4, (1,0) = 1 and (0,0) = 2: sr_x 1 ("1 0" at 155, 156), sr_y 0 (183);
+      // scan (0,0), (1,0): (1,0), in the last column at y 0, is inferred; (0,0)
+      // gets a bin (a level was found in the last row), increment I + 1 with
+      // I = 1 -> 101. gt1 of (1,0): first -> 125; of (0,0): P 0 -> 126, 1, then
+      // gt2 at 126, 0. Signs.
+      {"chroma 4x4", 4, false, true, {{1, 1}, {0, 2}},
+       {{C, 155, 1}, {C, 156, 0}, {C, 183, 0}, {C, 101, 1}, {C, 125, 0}, {C, 126, 1}, {C, 126, 0},
+        {B, 0, 0}, {B, 0, 0}}, 2, 4},
+      // Intra luma 8x8, (2,1) = 1 and (0,0) = 2: sr_x 2 ("1 1 0" at 133, 133,
+      // 134), sr_y 1 ("1 0" at 161); area 6 -> significance set 65. Scan (0,0)
+      // (1,0) (0,1) (1,1) (2,0) (2,1). (2,1) last: 65 + 0. Then I = 1: (2,0)
+      // x > hx -> +9; (1,1), (0,1) y > hy, not <= ty -> +9; (1,0) -> +5; (0,0)
+      // -> +1. gt1 of (2,1): first -> 108; of (0,0): P 0 + 1 -> 109, 1; gt2
+      // 109, 0. Signs.
+      {"intra luma 8x8", 8, true, true, {{8 + 2, 1}, {0, 2}},
+       {{C, 133, 1}, {C, 133, 1}, {C, 134, 0}, {C, 161, 1}, {C, 161, 0}, {C, 65, 1}, {C, 75, 0},
+        {C, 75, 0}, {C, 75, 0}, {C, 71, 0}, {C, 67, 1}, {C, 108, 0}, {C, 109, 1}, {C, 109, 0},
+        {B, 0, 0}, {B, 0, 0}}, 11, 4},
+  };
+  for (const Row& r : rows) {
+    std::vector<int16_t> blk(size_t(r.n * r.n), 0);
+    for (auto& p : r.pos) blk[size_t(p.first)] = int16_t(p.second);
+    SbacEncoder e(1);
+    std::vector<ScriptItem> trace;
+    e.set_trace(&trace);
+    svac3enc::TuInfo tu;
+    svac3enc::write_srcc_block(e, blk.data(), r.n, r.luma, r.intra, r.luma ? 0 : 1, &tu);
+    ASSERT_EQ(trace.size(), r.bins.size()) << r.name;
+    for (size_t i = 0; i < trace.size(); ++i) {
+      EXPECT_EQ(int(trace[i].kind), r.bins[i][0]) << r.name << " bin " << i;
+      if (trace[i].kind == K::kContext) {
+        EXPECT_EQ(trace[i].ctx, r.bins[i][1]) << r.name << " bin " << i;
+      }
+      EXPECT_EQ(trace[i].bin, r.bins[i][2]) << r.name << " bin " << i;
+    }
+    const int c = r.luma ? 0 : 1;
+    EXPECT_EQ(tu.coef_extent[c], r.extent) << r.name;
+    EXPECT_EQ(tu.region_width[c], r.width) << r.name;
+  }
+}
+
+// A 32x32 luma region reaching column 24: nine 1-bins (contexts 130 + 10 +
+// i / 2, no closing 0-bin at the maximum length), then three suffix bits 000.
+TEST(SvacSrccWriter, LongRegionPrefix) {
+  std::vector<int16_t> blk(32 * 32, 0);
+  blk[24] = 1;
+  SbacEncoder e(1);
+  std::vector<ScriptItem> trace;
+  e.set_trace(&trace);
+  svac3enc::TuInfo tu;
+  svac3enc::write_srcc_block(e, blk.data(), 32, true, false, 0, &tu);
+  ASSERT_GE(trace.size(), 13u);
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(trace[size_t(i)].ctx, 140 + i / 2);
+    EXPECT_EQ(trace[size_t(i)].bin, 1);
+  }
+  for (int i = 9; i < 12; ++i) {
+    EXPECT_EQ(trace[size_t(i)].kind, ScriptItem::kBypass);
+    EXPECT_EQ(trace[size_t(i)].bin, 0);
+  }
+  EXPECT_EQ(trace[12].ctx, 158 + 10);  // sr_y 0: one 0-bin
+  EXPECT_EQ(tu.coef_extent[0], 25);
+  EXPECT_EQ(tu.region_width[0], 28);
 }
 
 }  // namespace

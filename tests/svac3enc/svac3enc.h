@@ -310,6 +310,8 @@ class SbacEncoder {
   Bytes take_output();
   // Bytes the decoder has taken from the current segment so far.
   size_t segment_consumed() const { return consumed_; }
+  uint32_t range() const { return range_; }  // of the open segment
+  int decoder_bits() const { return bits_; }  // the decoder's `bits` counter
   bool segment_open() const { return open_; }
   uint64_t bin_count() const { return bins_; }
 
@@ -356,6 +358,9 @@ ScriptResult encode_script(const std::vector<ScriptItem>& items,
 
 // ---------------------------------------------------------------- sidecar
 // What the decoder's parse must give back, field for field with its records.
+// Fields the parse does not write for a kind of CU (intra modes of inter and
+// skip CUs, motion of intra CUs, SAO details of a component that is off, mode
+// slots a group does not use) are 0 here: compare them only where written.
 
 enum TreeStatus : int { kTreeLC = 0, kTreeL = 1, kTreeC = 2 };
 enum PredMode : int { kPredIntra = 0, kPredInter = 1, kPredSkip = 2 };
@@ -413,6 +418,14 @@ struct PictureInfo {
   uint32_t cu_stat[18] = {};
 };
 
+// One coded block of levels (n x n, raster order, row stride n; at least one
+// level non-zero) in the scan-region coefficient syntax: region, then per group
+// of 16 scan positions significance, greater-than-one/two, remainders, signs.
+// luma selects the luma contexts; intra the intra significance contexts;
+// component (0 Y, 1 Cb, 2 Cr) the TU fields set (coef_extent, region_width).
+void write_srcc_block(SbacEncoder& enc, const int16_t* block, int n, bool luma, bool intra,
+                      int component, TuInfo* tu);
+
 // ---------------------------------------------------------------- pictures
 
 // A planar 4:2:0 frame of the output size (horizontal x vertical). Samples
@@ -444,7 +457,9 @@ struct PictureOptions {
   bool allow_luma_only = true;  // random mode: 4-wide / 4-high luma blocks
   // Random mode: some groups of four 4x4 luma blocks code blocks 0-2 as PCM,
   // so the group's chroma unit derives PCM from block 0 (iTUIdx 1): chroma
-  // PCM straight after the chroma mode bins, with no coded-block flags.
+  // PCM straight after the chroma mode bins, with no coded-block flags. For
+  // parse and engine-position tests only: PCM blocks have no TU record, so
+  // such a CTU fails the CTU check's TU-area comparison and is refused.
   bool allow_chroma_only_pcm = false;
   int max_mvd = 300;          // random mode: |mvd| bound
   int max_level = 40;         // random mode: coefficient magnitudes (up to 32767)
@@ -490,7 +505,7 @@ struct StreamOptions {
   int coded_width = 0, coded_height = 0;  // 0: rounded up
   int patch_height_lcu = 0;            // 0: one patch for the picture
   int first_doi = 0;
-  int picture_qp = 32;
+  int picture_qp = 32;  // not read: each picture's QP is PictureOptions::picture_qp
   bool sequence_header_each_i = false;
   NalHeader nal_template;              // the non-type fields of every header
 };

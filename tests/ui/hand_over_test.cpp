@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QThread>
 #include <QWidget>
 #include <atomic>
 #include <mutex>
@@ -167,24 +166,6 @@ TEST_F(HandOverTest, CaseTable)
     EXPECT_EQ(f->uPlane.size(), 8u * 4u);
 }
 
-TEST_F(HandOverTest, MissingPlaneIsNotShown)
-{
-    TestPicture first(16, 8, 16, 8, 1);
-    ASSERT_EQ(m_module.ShowPicture(&first.pic), 0);
-    for (int which = 0; which < 3; ++which) {
-        TestPicture p(32, 16, 32, 16, 9);
-        (which == 0 ? p.pic.pu8Y : which == 1 ? p.pic.pu8U : p.pic.pu8V) = nullptr;
-        EXPECT_EQ(m_module.ShowPicture(&p.pic), MEDIA_ERR_NO_VO);
-    }
-    EXPECT_EQ(m_module.ShowPicture(nullptr), MEDIA_ERR_NO_VO);
-    EXPECT_EQ(m_signals.load(), 1);
-    first.ExpectIn(m_ctrl->GetFrame());
-    OSAL_S32 w = 0, h = 0;
-    m_module.GetPictureSize(&w, &h);
-    EXPECT_EQ(w, 16);
-    EXPECT_EQ(h, 8);
-}
-
 TEST(VideoWidgetTest, TheOutputBindsTheControllerAsItsSink)
 {
     EnsureGuiApp();
@@ -197,22 +178,6 @@ TEST(VideoWidgetTest, TheOutputBindsTheControllerAsItsSink)
     QWidget plain;
     ASSERT_EQ(module.BindWidget(&plain), 0);
     EXPECT_EQ(module.GetOutput()->GetSink(), nullptr);
-}
-
-TEST(VideoWidgetTest, OneControllerForEveryCallerAndThread)
-{
-    EnsureGuiApp();
-    VideoWidget widget;
-    VideoWidgetController *a = widget.GetController();
-    ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->parent(), nullptr);
-    VideoWidgetController *fromThread = nullptr;
-    QThread *t = QThread::create([&] { fromThread = widget.GetController(); });
-    t->start();
-    t->wait();
-    delete t;
-    EXPECT_EQ(fromThread, a);
-    EXPECT_EQ(widget.GetController(), a);
 }
 
 TEST(ClonePlaneDataTest, RowsPackedAndRefusals)

@@ -2,8 +2,8 @@
 // the unit streams it decodes. There is no SVAC3 encoder to test the player
 // with, so these streams only have the unit layout the unit finder cuts by:
 // each picture is a picture-header unit (type 3) carrying its number, then a
-// slice unit (type 4 for I, 1 for P). The stand-in's pictures are 8-bit with
-// luma = number, Cb = 100 + number, Cr = 200 - number, padded pitches.
+// slice unit (type 4 for I, 1 for P). The stand-in's pictures are 8-bit and
+// flat with luma = number, Cb = 100 + number, Cr = 200 - number, padded pitches.
 #ifndef CORVANEX_TEST_SVAC3_STAND_IN_H
 #define CORVANEX_TEST_SVAC3_STAND_IN_H
 
@@ -62,7 +62,7 @@ struct Svac3StandIn {
     static int width, height, bitDepth;
     static constexpr int kNoOverride = -1000;
     static int typeOverride; // but kNoOverride: iPicType of every picture
-    static uint8_t planes[3][256 * 64];
+    static uint8_t planes[3][(320 + 16) * 240];
 
     static void Reset()
     {
@@ -182,7 +182,7 @@ inline int Svac3StandIn::width = 64;
 inline int Svac3StandIn::height = 32;
 inline int Svac3StandIn::bitDepth = 8;
 inline int Svac3StandIn::typeOverride = kNoOverride;
-inline uint8_t Svac3StandIn::planes[3][256 * 64];
+inline uint8_t Svac3StandIn::planes[3][(320 + 16) * 240];
 
 } // namespace test
 } // namespace Corvanex

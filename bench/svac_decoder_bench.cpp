@@ -1,0 +1,98 @@
+// Decode rate in pictures per second of PCM-heavy 1080p streams from the
+// test-stream writer: thread type 0, and thread type 1 with 2, 3 and 4
+// workers (rows on the pool, parsing serialised through the one engine).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "svac3d.h"
+#include "svac3enc.h"
+
+namespace {
+
+void *Alloc(uint32_t, uint32_t size) { return malloc(size); }
+void Free(uint32_t, void *p) { free(p); }
+void Log(uint32_t, int32_t, const char *, ...) {}
+
+constexpr int kPictures = 6;
+
+const std::vector<uint8_t> &PcmStream()
+{
+    static const std::vector<uint8_t> bytes = [] {
+        svac3enc::StreamOptions so;
+        so.width = 1920;
+        so.height = 1080;
+        svac3enc::StreamWriter w(so);
+        for (int i = 0; i < kPictures; i++) {
+            const svac3enc::Frame f = svac3enc::make_test_frame(1920, 1080, 3 + (uint32_t)i);
+            svac3enc::PictureOptions po;
+            po.pcm_cu_size = 16;
+            w.add_picture(po, &f);
+        }
+        return w.bytes();
+    }();
+    return bytes;
+}
+
+int DecodeAll(void *h, const std::vector<uint8_t> &d)
+{
+    int pictures = 0;
+    size_t pos = 0;
+    for (bool more = true; more || pos < d.size();) {
+        Rozo3RivInArgs in{};
+        in.pStream = d.data() + pos;
+        in.StreamLen = (uint32_t)(d.size() - pos);
+        Rozo3RivOutArgs o{};
+        ZM_SVAC3D_DecodeStream(h, &in, &o);
+        pos += o.uiBytesUsed;
+        more = o.eDecodeStatus == 0;
+        pictures += more ? 1 : 0;
+    }
+    static const uint8_t kNothing = 0;
+    for (int i = 0; i < 64; i++) {
+        Rozo3RivInArgs in{};
+        in.pStream = &kNothing;
+        in.DecodeMode = SVAC3D_DECODE_END;
+        Rozo3RivOutArgs o{};
+        ZM_SVAC3D_DecodeStream(h, &in, &o);
+        if (o.eDecodeStatus != 0) {
+            break;
+        }
+        pictures++;
+    }
+    return pictures;
+}
+
+// range(0): 0 for thread type 0, else the worker count of thread type 1.
+void BM_DecodePcm1080p(benchmark::State &state)
+{
+    const std::vector<uint8_t> &d = PcmStream();
+    const int threads = (int)state.range(0);
+    int pictures = 0;
+    for (auto _ : state) {
+        Rozo3RivInitParam p{};
+        p.iMaxWidth = 1920;
+        p.iMaxHeight = 1120;  // a stream buffer that holds a whole one-patch PCM picture
+        p.iMaxRefNum = 2;
+        p.iBitDepth = 8;
+        p.iThreadNum = threads;
+        p.eThreadType = threads ? 1 : 0;
+        p.MallocFxn = Alloc;
+        p.FreeFxn = Free;
+        p.LogFxn = Log;
+        void *h = nullptr;
+        if (ZM_SVAC3D_Create(&h, &p) != SVAC3D_OK) {
+            state.SkipWithError("create failed");
+            return;
+        }
+        pictures += DecodeAll(h, d);
+        ZM_SVAC3D_Destroy(h);
+    }
+    state.counters["fps"] = benchmark::Counter(pictures, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DecodePcm1080p)->Arg(0)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

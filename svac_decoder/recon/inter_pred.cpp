@@ -1,0 +1,293 @@
+// Inter CUs: one motion record per CU (skip / direct candidate or AMVP plus
+// the coded difference), list-0 motion compensation through the table's
+// interpolation slots, then the residual of every coded transform block.
+#include "recon/inter_pred.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "api/svac3d_handle.h"
+#include "recon/iqit.h"
+#include "recon/recon_drivers.h"
+#include "recon/recon_maps.h"
+#include "stream/ctu_driver.h"
+
+namespace {
+
+constexpr int kCtb = SVAC3_MAX_CTB_SIZE;
+
+struct Neighbours {
+    bool left, above, aboveLeft, aboveRight;
+};
+
+bool IsInter(const Rozo3RivHandle *ctx, int32_t x, int32_t y)
+{
+    return ctx->frame.mode_map[svac3_map4(ctx, x, y)] == 255;
+}
+
+Neighbours FindNeighbours(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x0, int32_t y0, int32_t w)
+{
+    const int32_t xi = x0 % kCtb, yi = y0 % kCtb;
+    Neighbours n;
+    n.left = xi != 0 || ctu->left_avail;
+    n.above = yi != 0 || ctu->up_avail;
+    n.aboveLeft = (xi == 0 && yi == 0) ? ctu->up_left_avail != 0 : (n.left && n.above);
+    bool ar = (xi + w == kCtb || x0 + w >= ctu->patch_right) ? (yi == 0 && ctu->up_right_avail) : n.above;
+    if (ar) {
+        const uint32_t *m = ctx->frame.cu_order_map;
+        ar = x0 + w < ctx->frame.width && m[svac3_map4(ctx, x0 + w, y0 - 1)] < m[svac3_map4(ctx, x0, y0)] &&
+             IsInter(ctx, x0 + w, y0 - 1);
+    }
+    n.aboveRight = ar;
+    return n;
+}
+
+int16_t Saturate16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
+
+void SkipDirect(Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, const Svac3CuRecord *cu, int32_t x0, int32_t y0,
+                int32_t w, int32_t h, Svac3MvInfo *rec)
+{
+    if (cu->pu[0].skip_index == 0) {
+        // The temporal candidate needs motion of earlier pictures, which is
+        // not kept: zero motion, and the picture is reported as damaged.
+        SVAC3_LOG(ctx, 0, "[%s %d] assert: %s\n", "GetMrgList", 84, "iMrgIdx != 0");
+        SVAC3_LOG(ctx, 0, "[%s %d] assert: %s\n", "TemporalMv", 77, "0");
+        svac3_mark_picture_damaged(ctx);  // safe from the row jobs
+    } else {
+        const Neighbours n = FindNeighbours(ctx, ctu, x0, y0, w);
+        const struct {
+            bool ok;
+            int32_t x, y;
+        } order[6] = {{n.left, x0 - 1, y0 + h - 1}, {n.above, x0 + w - 1, y0 - 1}, {n.aboveRight, x0 + w, y0 - 1},
+                      {n.left, x0 - 1, y0},         {n.above, x0, y0 - 1},         {n.aboveLeft, x0 - 1, y0 - 1}};
+        for (const auto &c : order) {
+            if (!c.ok || !IsInter(ctx, c.x, c.y)) continue;
+            const Svac3MvInfo *nb = svac3_mv_at(ctx, c.x, c.y);
+            rec->mv_l0_x = nb->mv_l0_x;
+            rec->mv_l0_y = nb->mv_l0_y;
+            rec->mv_l1_x = nb->mv_l1_x;
+            rec->mv_l1_y = nb->mv_l1_y;
+            rec->ref_idx_l0 = nb->ref_idx_l0;
+            rec->ref_idx_l1 = nb->ref_idx_l1;
+            rec->uses_l0 = nb->uses_l0;
+            rec->uses_l1 = nb->uses_l1;
+            break;
+        }
+    }
+    rec->uses_l0 = 1;
+}
+
+int32_t RefPoc(const Svac3DpbEntry *cur, int32_t refIdx)
+{
+    const int32_t i = std::clamp(refIdx, 0, SVAC3_MAX_PB_SIZE - 1);
+    return cur->refs.display_index[0][i];
+}
+
+const Svac3DpbEntry *Reference(const Rozo3RivHandle *ctx, int32_t slot)
+{
+    if (slot < 0 || slot >= SVAC3_DPB_RECORDS) return nullptr;
+    const Svac3DpbEntry *e = &ctx->dpb[slot];
+    return e->origin[0] && e->origin[1] && e->origin[2] ? e : nullptr;
+}
+
+void ChromaKernel(const Rozo3RivHandle *ctx, uint8_t *dst, const uint8_t *src, int32_t sc, int32_t wc, int32_t hc,
+                  int32_t fx, int32_t fy)
+{
+    using F = Svac3KernelFamily;
+    const Svac3DspFxnTable &d = ctx->dsp;
+    if (fx && fy)
+        svac3_dsp<SVAC3_DSP_EPEL_UNWP + 3>(d)(dst, sc, src, sc, wc, hc, fx, fy);
+    else if (fx)
+        svac3_dsp_at<F::UnWp1>(d, SVAC3_DSP_EPEL_UNWP + 1)(dst, sc, src, sc, wc, hc, fx);
+    else if (fy)
+        svac3_dsp_at<F::UnWp1>(d, SVAC3_DSP_EPEL_UNWP + 2)(dst, sc, src, sc, wc, hc, fy);
+    else
+        svac3_dsp<SVAC3_DSP_EPEL_UNWP>(d)(dst, sc, src, sc, wc, hc);
+}
+
+void MotionCompensate(const Rozo3RivHandle *ctx, const Svac3MvInfo &rec, int32_t x0, int32_t y0, int32_t w, int32_t h)
+{
+    const Svac3DpbEntry *ref = Reference(ctx, rec.ref_slot_l0);
+    if (!ref || !ctx->frame.cur) return;
+    const int32_t W = ctx->frame.width, H = ctx->frame.height;
+    const int32_t S = ctx->frame.luma_stride;
+    // The integer position stays within -39 .. W + 7, inside the padded planes.
+    const int32_t mvx = std::clamp<int32_t>(rec.mv_l0_x, 4 * (-39 - x0), 4 * (W - x0) + 28);
+    const int32_t mvy = std::clamp<int32_t>(rec.mv_l0_y, 4 * (-39 - y0), 4 * (H - y0) + 28);
+    uint8_t *dst = ctx->frame.cur->origin[0] + static_cast<intptr_t>(y0) * S + x0;
+    const uint8_t *src = ref->origin[0] + static_cast<intptr_t>(y0 + (mvy >> 2)) * S + x0 + (mvx >> 2);
+    svac3_dsp_at<Svac3KernelFamily::UnWp>(ctx->dsp, SVAC3_DSP_QPEL_UNWP + 4 * (mvx & 3) + (mvy & 3))(dst, S, src, S, w,
+                                                                                                     h);
+    chroma_mc_uni(ctx, ref->origin[1], ref->origin[2], static_cast<int16_t>(mvx), static_cast<int16_t>(mvy), x0 / 2,
+                  y0 / 2, w / 2, h / 2);
+}
+
+void FillCodedMap(uint8_t *map, int32_t rowLen, int32_t x, int32_t y, int32_t n)
+{
+    for (int32_t j = 0; j < n; ++j) std::fill(map + (y + j) * rowLen + x, map + (y + j) * rowLen + x + n, uint8_t(1));
+}
+
+} // namespace
+
+int32_t mvp_median(int32_t a, int32_t b, int32_t c)
+{
+    const bool mixed = a != 0 && b != 0 && c != 0 && !((a > 0) == (b > 0) && (b > 0) == (c > 0));
+    if (mixed) {
+        if ((a > 0) == (b > 0)) return (a + b) / 2;
+        if ((b > 0) == (c > 0)) return (b + c) / 2;
+        return (a + c) / 2;
+    }
+    const int64_t ab = std::llabs(int64_t(a) - b), bc = std::llabs(int64_t(b) - c), ac = std::llabs(int64_t(a) - c);
+    if (ab <= std::min(ac, bc)) return int32_t((int64_t(a) + b) / 2);
+    if (bc <= ac) return int32_t((int64_t(b) + c) / 2);
+    return int32_t((int64_t(a) + c) / 2);
+}
+
+int32_t svac3_mv_scale_factor(int32_t dn, int32_t dc)
+{
+    if (dn == 0 || dc == 0) return 16384;
+    return (16384 / (2 * dn)) * (2 * dc);
+}
+
+int32_t svac3_scale_mv(int32_t v, int32_t scale)
+{
+    const int64_t p = int64_t(v) * scale;
+    if (p == 0) return 0;
+    if (p > 0) return int32_t(std::min<int64_t>((p + 8192) >> 14, 32767));
+    return int32_t(-std::min<int64_t>((-p + 8192) >> 14, 32768));
+}
+
+void GetAmvpList(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x0, int32_t y0, int32_t width,
+                 Svac3MvInfo *rec, int32_t list)
+{
+    rec->mv_l0_x = rec->mv_l0_y = rec->mv_l1_x = rec->mv_l1_y = 0;
+    if (list != 0) return;
+    const Neighbours n = FindNeighbours(ctx, ctu, x0, y0, width);
+    struct Cand {
+        bool ok;
+        int32_t x, y;
+    } cands[3] = {{n.left, x0 - 1, y0}, {n.above, x0, y0 - 1}, {false, 0, 0}};
+    if (n.aboveRight)
+        cands[2] = {true, x0 + width, y0 - 1};
+    else if (n.aboveLeft)
+        cands[2] = {true, x0 - 1, y0 - 1};
+    const Svac3DpbEntry *cur = ctx->frame.cur;
+    const int32_t pocCur = cur ? cur->display_index : 0;
+    const int32_t dc = cur ? pocCur - RefPoc(cur, rec->ref_idx_l0) : 0;
+    int32_t vx[3] = {0, 0, 0}, vy[3] = {0, 0, 0};
+    int taken = 0, only = -1;
+    for (int i = 0; i < 3; ++i) {
+        const Cand &c = cands[i];
+        if (!c.ok) continue;
+        if (c.x < 0 || c.y < 0 || svac3_map4(ctx, c.x, c.y) >= ctx->frame.size_in_4x4) return;
+        if (!IsInter(ctx, c.x, c.y)) continue;
+        const Svac3MvInfo *nb = svac3_mv_at(ctx, c.x, c.y);
+        const int32_t dn = cur ? pocCur - RefPoc(cur, nb->ref_idx_l0) : 0;
+        const int32_t scale = svac3_mv_scale_factor(dn, dc);
+        vx[i] = svac3_scale_mv(nb->mv_l0_x, scale);
+        vy[i] = svac3_scale_mv(nb->mv_l0_y, scale);
+        ++taken;
+        if (only < 0) only = i;
+    }
+    if (taken == 1) {
+        rec->mv_l0_x = Saturate16(vx[only]);
+        rec->mv_l0_y = Saturate16(vy[only]);
+    } else if (taken > 1) {
+        rec->mv_l0_x = Saturate16(mvp_median(vx[0], vx[1], vx[2]));
+        rec->mv_l0_y = Saturate16(mvp_median(vy[0], vy[1], vy[2]));
+    }
+}
+
+void chroma_mc_uni(const Rozo3RivHandle *ctx, const uint8_t *refCb, const uint8_t *refCr, int16_t mvx, int16_t mvy,
+                   int32_t xc, int32_t yc, int32_t wc, int32_t hc)
+{
+    const int32_t Sc = ctx->frame.chroma_stride;
+    const int32_t fx = mvx & 7, fy = mvy & 7;
+    const intptr_t srcOff = static_cast<intptr_t>(yc + (mvy >> 3)) * Sc + xc + (mvx >> 3);
+    const intptr_t dstOff = static_cast<intptr_t>(yc) * Sc + xc;
+    ChromaKernel(ctx, ctx->frame.cur->origin[1] + dstOff, refCb + srcOff, Sc, wc, hc, fx, fy);
+    ChromaKernel(ctx, ctx->frame.cur->origin[2] + dstOff, refCr + srcOff, Sc, wc, hc, fx, fy);
+}
+
+void PredUnit(Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, const Svac3CuRecord *cu, int32_t x0, int32_t y0,
+              int32_t width, int32_t height)
+{
+    Svac3FrameState &f = ctx->frame;
+    const int32_t row = ctu->ry;
+    const int32_t idx = f.mv_row_count[row];
+    if (idx < 0 || idx >= svac3_mv_segment(ctx)) return;
+    Svac3MvInfo *rec = f.mv_info + static_cast<intptr_t>(row) * svac3_mv_segment(ctx) + idx;
+    *rec = Svac3MvInfo{};
+    if (cu->pu[0].direct_skip) {
+        SkipDirect(ctx, ctu, cu, x0, y0, width, height, rec);
+    } else {
+        rec->uses_l0 = 1;
+        rec->ref_idx_l0 = static_cast<int8_t>(std::clamp(cu->pu[0].ref_idx, 0, SVAC3_MAX_PB_SIZE - 1));
+        GetAmvpList(ctx, ctu, x0, y0, width, rec, 0);
+        rec->mv_l0_x = Saturate16(rec->mv_l0_x + cu->pu[0].mvd_x);
+        rec->mv_l0_y = Saturate16(rec->mv_l0_y + cu->pu[0].mvd_y);
+    }
+    const Svac3DpbEntry *cur = f.cur;
+    const int32_t r0 = std::clamp<int32_t>(rec->ref_idx_l0, 0, SVAC3_MAX_PB_SIZE - 1);
+    const int32_t r1 = std::clamp<int32_t>(rec->ref_idx_l1, 0, SVAC3_MAX_PB_SIZE - 1);
+    rec->ref_slot_l0 = cur ? static_cast<int8_t>(cur->refs.dpb_index[0][r0]) : 0;
+    rec->ref_slot_l1 = cur ? static_cast<int8_t>(cur->refs.dpb_index[1][r1]) : 0;
+    for (int32_t y = y0; y < y0 + height && y < f.height; y += 4)
+        for (int32_t x = x0; x < x0 + width && x < f.width; x += 4) f.mv_index_map[svac3_map4(ctx, x, y)] = idx;
+    f.mv_row_count[row] = idx + 1;
+    MotionCompensate(ctx, *rec, x0, y0, width, height);
+}
+
+void inter_pred(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int cu_index, int coef_offset, int tu_index)
+{
+    const Svac3CuRecord &cu = ctu->cu[cu_index];
+    const int32_t size = 1 << cu.log2_size;
+    PredUnit(ctx, ctu, &cu, cu.x0, cu.y0, size, size);
+    if (cu.pred_mode == 2) return;
+    Svac3FrameState &f = ctx->frame;
+    const int32_t S = f.luma_stride, Sc = f.chroma_stride;
+    int16_t *coefY = ctu->coef;
+    int16_t *coefC[2] = {ctu->coef + SVAC3_COEF_CB_OFFSET, ctu->coef + SVAC3_COEF_CR_OFFSET};
+    int lo = coef_offset, co = coef_offset / 4, count = 0;
+    for (int j = 0; j < cu.iTUIdx; ++j) {
+        const int k = tu_index + j;
+        if (k < 0 || k >= SVAC3_MAX_TU_NUM_IN_LCU) return;
+        const Svac3TuRecord &tu = ctu->tu[k];
+        const int32_t s = 1 << tu.log2_size;
+        const int chromaArea = s >= 8 ? (s / 2) * (s / 2) : 16;
+        // iqit rewrites whole blocks in place: never past the buffers.
+        if (lo < 0 || lo + s * s > SVAC3_COEF_CB_OFFSET ||
+            co + chromaArea > SVAC3_COEF_CR_OFFSET - SVAC3_COEF_CB_OFFSET)
+            return;
+        if (tu.cbf_y) {
+            FillCodedMap(f.luma_coded_map, f.width_in_4x4, tu.x0 >> 2, tu.y0 >> 2, s / 4);
+            const Svac3IqitParam p{cu.iQPLuma, tu.log2_size};
+            iqit(ctx, &p, S, coefY + lo, svac3_plane(ctx, 0, tu.x0, tu.y0));
+        }
+        lo += s * s;
+        const uint8_t qps[2] = {cu.iQpCb, cu.iQpCr};
+        if (s == 4) {
+            if (++count == 4 && k >= 3) {
+                count = 0;
+                const Svac3TuRecord &first = ctu->tu[k - 3];
+                const uint8_t cbf[2] = {first.cbf_cb, first.cbf_cr};
+                for (int c = 0; c < 2; ++c) {
+                    if (!cbf[c]) continue;
+                    const Svac3IqitParam p{qps[c], 2};
+                    iqit(ctx, &p, Sc, coefC[c] + co, svac3_plane(ctx, c + 1, first.x0 / 2, first.y0 / 2));
+                }
+                co += 16;
+            }
+        } else {
+            if (tu.cbf_cb || tu.cbf_cr)
+                FillCodedMap(f.chroma_coded_map, f.width_in_4x4 >> 1, tu.x0 >> 3, tu.y0 >> 3, s / 8);
+            const uint8_t cbf[2] = {tu.cbf_cb, tu.cbf_cr};
+            for (int c = 0; c < 2; ++c) {
+                if (!cbf[c]) continue;
+                const Svac3IqitParam p{qps[c], tu.log2_size - 1};
+                iqit(ctx, &p, Sc, coefC[c] + co, svac3_plane(ctx, c + 1, tu.x0 / 2, tu.y0 / 2));
+            }
+            co += (s / 2) * (s / 2);
+        }
+    }
+}

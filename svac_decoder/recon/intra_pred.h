@@ -1,0 +1,23 @@
+// Intra prediction of one block: neighbour availability, reference arrays,
+// DC / plane in place and the table kernels for every other mode.
+#ifndef CORVANEX_SVAC3_INTRA_PRED_H
+#define CORVANEX_SVAC3_INTRA_PRED_H
+
+#include <cstdint>
+
+struct Rozo3RivHandle;
+struct Svac3CtuRecord;
+
+struct Svac3IntraAvail {
+    int32_t below_left, left, above_left, above, above_right;
+};
+
+void get_intra_neighbour_avail(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y, int32_t n,
+                               Svac3IntraAvail *out);
+// x, y: luma position (also for chroma); log2 of the component's block.
+void intra_pred_tu(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y, int32_t log2,
+                   int32_t comp, int32_t mode, const Svac3IntraAvail *avail, int32_t stride, uint8_t *dst);
+void intra_pred_tu4x4(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y, int32_t comp,
+                      int32_t mode, const Svac3IntraAvail *avail, int32_t stride, uint8_t *dst);
+
+#endif

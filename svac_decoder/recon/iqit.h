@@ -1,0 +1,18 @@
+// Residual of one transform block added to its prediction in the picture.
+#ifndef CORVANEX_SVAC3_IQIT_H
+#define CORVANEX_SVAC3_IQIT_H
+
+#include <cstdint>
+
+struct Rozo3RivHandle;
+
+struct Svac3IqitParam {
+    int32_t qp;   // 0..63, the component's QP of the CU
+    int32_t log2; // 2..5
+};
+
+// Dequantises coef in place (slot 2), then transforms and adds it to the
+// N x N samples at dst (slot 4 + log2 - 2).
+void iqit(const Rozo3RivHandle *ctx, const Svac3IqitParam *param, int32_t stride, int16_t *coef, uint8_t *dst);
+
+#endif

@@ -1,0 +1,104 @@
+// SAO of one CTU on the grid shifted 4 samples up and left. Every CTU copies
+// its deblocked samples into the scratch frame, whatever its own modes, so
+// the edge offset of a neighbour never reads samples of an earlier picture;
+// CTUs whose modes are all 0 (their patch has SAO off) are otherwise left
+// unchanged. Whether a CTU is filtered thus follows its own parameters, not
+// the patch being parsed when the delayed SAO call is made.
+#include <algorithm>
+
+#include "api/svac3d_handle.h"
+#include "recon/recon_drivers.h"
+
+namespace {
+
+constexpr int kCtb = SVAC3_MAX_CTB_SIZE;
+
+bool Applied(uint8_t mode) { return mode == 3 || mode == 4; }
+
+struct Component {
+    uint8_t *pic, *scr;
+    int32_t stride, width, height;
+};
+
+} // namespace
+
+void sao_filter(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int x, int y)
+{
+    (void)ctu;
+    Svac3FrameState &f = ctx->frame;
+    if (!f.cur || !f.sao) return;
+    const int32_t wl = f.width_in_lcu, hl = f.height_in_lcu;
+    const int32_t rx = x / kCtb, ry = y / kCtb;
+    if (rx < 0 || ry < 0 || rx >= wl || ry >= hl) return;
+    const bool firstCol = rx == 0, firstRow = ry == 0, lastCol = rx == wl - 1, lastRow = ry == hl - 1;
+    const uint8_t edge[4] = {firstCol, firstRow, lastCol, lastRow};
+    if (ctx->sqh.bit_depth_internal != 8) {
+        SVAC3_LOG(ctx, 0, "[%s %d] assert: %s\n", "GetEdgeInfo", 401, "ctx->bit_depth_internal == 8");
+        SVAC3_LOG(ctx, 0, "[%s %d] assert: %s\n", "SaoFilterAdapt", 900, "ctx->bit_depth_internal == 8");
+    }
+    const bool cross = ctx->sqh.cross_patch_loop_filter_flag != 0;
+    const auto patchOfLumaRow = [&](int32_t row) { return f.patch_map[(row / kCtb) * wl + rx]; };
+    Svac3SaoParam *param = &f.sao[ry * wl + rx];
+    const auto neighbourMode = [&](int dx, int dy, int c) { return f.sao[(ry + dy) * wl + rx + dx].mode[c]; };
+    const Svac3DspFxnTable &d = ctx->dsp;
+    const auto copy = svac3_dsp<SVAC3_DSP_MEMCOPY>(d);
+    const auto copyU = svac3_dsp<SVAC3_DSP_MEMCOPY_UNALIGNED>(d);
+
+    for (int c = 0; c < 3; ++c) {
+        const int s = c ? 1 : 0;
+        const Component k{f.cur->origin[c], f.scratch_origin[c], c ? f.chroma_stride : f.luma_stride, f.width >> s,
+                          f.height >> s};
+        const int32_t size = kCtb >> s;
+        const int32_t X = x >> s, Y = y >> s;
+        const int32_t blkW = std::min(size, k.width - X), blkH = std::min(size, k.height - Y);
+        if (blkW <= 0 || blkH <= 0) continue;
+        const auto P = [&](int32_t px, int32_t py) { return k.pic + static_cast<intptr_t>(py) * k.stride + px; };
+        const auto Sc = [&](int32_t px, int32_t py) { return k.scr + static_cast<intptr_t>(py) * k.stride + px; };
+        const int32_t left = firstCol ? X : X - 4, right = lastCol ? X + blkW : X + blkW - 4;
+        const int32_t top = firstRow ? Y : Y - 4, bottom = lastRow ? Y + blkH : Y + blkH - 4;
+        const uint8_t mode = param->mode[c];
+        if (mode != 2) {
+            copy(P(X, Y), Sc(X, Y), blkW, blkH, k.stride);
+            if (mode == 1) {
+                svac3_dsp<SVAC3_DSP_SAO_BAND>(d)(P(left, top), k.stride, param, right - left, bottom - top, c);
+                param->mode[c] = 3;
+            }
+            continue;
+        }
+        // Refresh the scratch frame around the CTU from the deblocked picture.
+        if (!firstRow) {
+            const int al = (!firstCol && !Applied(neighbourMode(-1, -1, c))) ? 1 : 0;
+            const int ar = (!lastCol && !Applied(neighbourMode(1, -1, c))) ? 1 : 0;
+            if (neighbourMode(0, -1, c) == 0) {
+                copy(P(X - al, Y - 1), Sc(X - al, Y - 1), blkW + al + ar, 1, k.stride);
+            } else {
+                if (al) *Sc(X - 1, Y - 1) = *P(X - 1, Y - 1);
+                if (ar) *Sc(X + blkW, Y - 1) = *P(X + blkW, Y - 1);
+            }
+        }
+        if (!lastRow) {
+            const int bl = firstCol ? 0 : 1, br = lastCol ? 0 : 1;
+            copy(P(X - bl, Y + blkH), Sc(X - bl, Y + blkH), blkW + bl + br, 1, k.stride);
+        }
+        {
+            const int l = (!firstCol && !Applied(neighbourMode(-1, 0, c))) ? 1 : 0;
+            // The columns of the CTU to the right (finished by the wavefront rule), one CTU's width.
+            const int r = lastCol ? 0 : std::min(size, k.width - (X + blkW));
+            (l ? copyU : copy)(P(X - l, Y), Sc(X - l, Y), blkW + l + r, blkH, k.stride);
+        }
+        svac3_dsp<SVAC3_DSP_SAO_EDGE>(d)(P(left, top), Sc(left, top), k.stride, param, edge, right - left, bottom - top,
+                                         c);
+        param->mode[c] = 4;
+        // Across a patch boundary (horizontal: patches span the picture width)
+        // the rows next to it keep their deblocked values, unless filtering
+        // across patches is allowed. Class 0 looks only sideways.
+        if (!cross && (param->eo_class[c] & 3) != 0) {
+            for (int32_t row = top; row < bottom; ++row) {
+                const int32_t lr = row << s;
+                const bool upOther = row > 0 && patchOfLumaRow((row - 1) << s) != patchOfLumaRow(lr);
+                const bool downOther = row + 1 < k.height && patchOfLumaRow((row + 1) << s) != patchOfLumaRow(lr);
+                if (upOther || downOther) std::copy(Sc(left, row), Sc(right, row), P(left, row));
+            }
+        }
+    }
+}

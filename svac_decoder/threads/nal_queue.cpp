@@ -1,0 +1,297 @@
+// Thread-mode queue of the NAL units of one picture.
+#include "threads/nal_queue.h"
+
+#include <cstring>
+
+#include "api/svac3d_handle.h"
+#include "entropy/sbac.h"
+#include "recon/plane_kernels.h"
+#include "stream/ctu_driver.h"
+#include "stream/svac3_header_parsers.h"
+#include "stream/svac3_nal.h"
+#include "threads/pool.h"
+
+namespace {
+
+bool is_patch(int t) { return t == 1 || t == 2 || t == 4 || t == 12 || t == 14 || t == 17 || t == 18; }
+
+uint32_t append(Rozo3RivHandle *h, const uint8_t *unit, uint32_t length)
+{
+    Svac3NalQueue &q = h->queue;
+    if (q.count > SVAC3_MAX_PATCH_NUM - 1) {
+        SVAC3_LOG(h, 1, "ISVAC3D_Decode : NAL Num is %d,should small MAX_PATCH_NUM-1 !\n", q.count);
+        return SVAC3D_ERR_FAIL;
+    }
+    if ((uint64_t)q.fill + length > h->stream_size) {
+        SVAC3_LOG(h, 1, "ISVAC3D_Decode : The Stream address offset is %d,should be less than MAXDecoderByte !\n",
+                  (int)q.fill);
+        return SVAC3D_ERR_FAIL;
+    }
+    memcpy(q.buf + q.fill, unit, length);
+    q.fill += length;
+    q.end_offset[q.count] = q.fill;
+    q.nal_type[q.count] = (uint8_t)h->nal.nal_unit_type;
+    q.count++;
+    return SVAC3D_OK;
+}
+
+// Converts entry i to RBSP in place and points the handle's reader at it.
+void open_entry(Rozo3RivHandle *h, int i)
+{
+    Svac3NalQueue &q = h->queue;
+    const uint32_t start = i > 0 ? q.end_offset[i - 1] : 0;
+    uint8_t *unit = q.buf + start;
+    const uint32_t length = q.end_offset[i] - start;
+    ParseNalUnitHeader(h, h->LogFxn, unit, &h->nal);
+    const uint32_t rbsp = ConvertNalUnitToRBSP(unit, length, unit + 2);
+    ROZO3RivBitStreamInit(&h->bs, unit + 2, (int32_t)rbsp);
+}
+
+// The picture's last rows and margins, motion records cleared, marked decoded.
+uint32_t finish_picture(Rozo3RivHandle *h)
+{
+    Svac3FrameState &f = h->frame;
+    // In thread mode extend_frame leaves the left and right margins to the
+    // rows. The row jobs extend the rows above the last two as they finish;
+    // all rows are done here again, so that a CTU the checks skipped at a
+    // row's end leaves no margin unfilled.
+    extern_frame_left_right(h, f.height, 0);
+    extend_frame(h);
+    const int seg = 8 * f.width_in_4x4;
+    for (int row = 0; row < f.height_in_lcu; ++row) {
+        const int32_t n = f.mv_row_count[row];
+        if (n > 0) {
+            memset(f.mv_info + (size_t)row * (size_t)seg, 0, (size_t)n * sizeof(Svac3MvInfo));
+        }
+    }
+    if (f.cur) {
+        f.cur->decoded = 1;
+    }
+    return SVAC3D_OK;
+}
+
+// Patch header, references, picture set-up and the check that patch data
+// follows, as the single-thread patch decoder does them.
+uint32_t start_patch(Rozo3RivHandle *h)
+{
+    uint32_t res = decode_patch_header(h, &h->bs);
+    if (res == SVAC3D_OK) {
+        res = svac3_check_ref(h);
+    }
+    if (res != SVAC3D_OK) {
+        return res;
+    }
+    if (!h->frame.cur) {
+        res = decodec_new_pic(h);
+        if (res != SVAC3D_OK) {
+            return res;
+        }
+        svac3_dpb_refp_list_init(h);
+    }
+    Svac3BsByteAlign(&h->bs);
+    const int32_t pos = Svac3BsBytePos(&h->bs);
+    if ((int64_t)h->bs.size * 8 - (int64_t)pos * 8 < 10) {
+        SVAC3_LOG(h, 0, "input stream is null\n");
+        return SVAC3D_ERR_FAIL;
+    }
+    return SVAC3D_OK;
+}
+
+// One-patch picture: the header here, the CTU rows on the workers.
+uint32_t decode_single_patch(Rozo3RivHandle *h)
+{
+    const uint32_t res = start_patch(h);
+    return res != SVAC3D_OK ? res : DecodeFrameNals(h);
+}
+
+}  // namespace
+
+void svac3_queue_reset(Rozo3RivHandle *h)
+{
+    h->queue.fill = 0;
+    h->queue.count = 0;
+    h->queue.replay_pos = 0;
+    h->pic_header_flag = 0;
+}
+
+uint32_t DecodeFrameNals(Rozo3RivHandle *h)
+{
+    Svac3NalQueue &q = h->queue;
+    if (h->frame.cur) {
+        h->frame.cur->decoded = 0;
+    }
+    int patches = 0;
+    for (int i = 0; i < q.count; i++) {
+        if (is_patch(q.nal_type[i])) {
+            patches++;
+            if (q.nal_type[i] == 12 || q.nal_type[i] == 18) {
+                h->lib.cur_is_library = 1;
+            }
+        }
+    }
+    if (!h->pool) {
+        return SVAC3D_OK;
+    }
+    if (patches != 1) {
+        return SVAC3D_ERR_FAIL;
+    }
+    const uint32_t res = ParallelProcessLcus(h, h->frame.width_in_lcu * h->frame.height_in_lcu);
+    if (res != SVAC3D_OK) {
+        return res;
+    }
+    if (h->pool->main_abort.load()) {
+        // A row gave up: the picture stays incomplete (and flagged); the call
+        // reports it as single-thread decoding reports a refused CTU.
+        return SVAC3D_ERR_CU;
+    }
+    return finish_picture(h);
+}
+
+// Several patches (full-width stripes of whole CTU rows): each patch's
+// header is decoded here, then its rows go to the pool; a patch starts once
+// the one above is finished.
+uint32_t ParallelProcessPatches(Rozo3RivHandle *h)
+{
+    Svac3NalQueue &q = h->queue;
+    for (int j = q.replay_pos; j < q.count; j++) {
+        if (!is_patch(q.nal_type[j])) {
+            continue;
+        }
+        open_entry(h, j);
+        if (q.nal_type[j] == 12 || q.nal_type[j] == 18) {
+            h->lib.cur_is_library = 1;
+        }
+        uint32_t res = start_patch(h);
+        if (res != SVAC3D_OK) {
+            return res;
+        }
+        const Svac3SeqHeader &s = h->sqh;
+        const int first = h->patch.first_lcu_y;
+        const int end = first + s.patch_height_in_lcu < s.pic_height_in_lcu ? first + s.patch_height_in_lcu
+                                                                           : s.pic_height_in_lcu;
+        if (first < 0 || first >= end || h->patch.first_lcu_x != 0) {
+            return SVAC3D_ERR_CU;
+        }
+        res = svac3_drive_rows(h, first, end - first);
+        if (res != SVAC3D_OK) {
+            return res;
+        }
+        if (h->pool->main_abort.load()) {
+            return SVAC3D_ERR_CU;
+        }
+    }
+    return finish_picture(h);
+}
+
+uint32_t ProcessNalQueue(Rozo3RivHandle *h)
+{
+    Svac3NalQueue &q = h->queue;
+    for (int i = q.replay_pos; i < q.count; i++) {
+        if (i > SVAC3_MAX_PATCH_NUM - 1) {
+            return SVAC3D_ERR_FAIL;
+        }
+        if (!is_patch(q.nal_type[i])) {
+            open_entry(h, i);
+            const uint32_t res = svac3_decode_non_patch_nalu(h, &h->bs, q.nal_type[i]);
+            if (res != SVAC3D_OK) {
+                svac3_raise_error(h);
+                q.replay_pos = i + 1;
+                return res;
+            }
+            continue;
+        }
+        int last = i, patches = 0;
+        for (int j = i; j < q.count; j++) {
+            if (is_patch(q.nal_type[j])) {
+                last = j;
+                patches++;
+            }
+        }
+        uint32_t res = SVAC3D_OK;
+        if (patches == 1 && h->sqh.patch_num == 1) {
+            open_entry(h, i);
+            res = decode_single_patch(h);
+        } else {
+            q.replay_pos = i;
+            res = ParallelProcessPatches(h);
+        }
+        if (res != SVAC3D_OK) {
+            svac3_raise_error(h);
+            svac3_queue_reset(h);
+            h->queue.state = 0;
+            return res;
+        }
+        if (h->frame.cur) {
+            res = decodec_post_pic(h);
+            if (res != SVAC3D_OK) {
+                return res;
+            }
+        }
+        i = last;
+        q.replay_pos = last + 1;
+    }
+    q.replay_pos = q.count;
+    return SVAC3D_OK;
+}
+
+uint32_t svac3_thread_queue_unit(Rozo3RivHandle *h, const uint8_t *unit, uint32_t length)
+{
+    Svac3NalQueue &q = h->queue;
+    const int type = h->nal.nal_unit_type;
+    uint32_t res;
+    if (h->au_mode) {
+        if (!h->au_last_unit) {
+            return append(h, unit, length);
+        }
+        h->au_last_unit = 0;
+        res = append(h, unit, length);
+        if (res != SVAC3D_OK) {
+            return res;
+        }
+        res = ProcessNalQueue(h);
+        svac3_queue_reset(h);
+        q.prev_state = q.state;
+        q.state = 0;
+        return res;
+    }
+    h->pic_header_flag = 0;
+    if (q.state == 0) {
+        if (type == 3 || type == 15) {
+            q.state = 2;
+            if (type == 3) {
+                h->pic_header_flag = 1;
+            }
+            if (q.count > 0) {
+                // A failure of the queued picture is in the error flags; the
+                // picture header is offered again all the same, so the next
+                // picture starts cleanly (and posts a picture left open).
+                ProcessNalQueue(h);
+                svac3_queue_reset(h);
+                q.prev_state = 2;
+                q.state = 0;
+                return SVAC3D_AU_BOUNDARY;
+            }
+            q.prev_state = 2;
+            q.state = 0;
+            return append(h, unit, length);
+        }
+        return append(h, unit, length);
+    }
+    if (q.state == 1) {
+        if (!(type == 3 && q.prev_state == 2 && q.count > 0)) {
+            res = append(h, unit, length);
+            if (res != SVAC3D_OK) {
+                return res;
+            }
+        }
+        if (q.count > 0) {
+            ProcessNalQueue(h);  // a failure is in the error flags, as above
+        }
+        const bool boundary = type == 3 && q.prev_state == 2;
+        svac3_queue_reset(h);
+        q.prev_state = 1;
+        q.state = 0;
+        return boundary ? SVAC3D_AU_BOUNDARY : SVAC3D_OK;
+    }
+    return append(h, unit, length);
+}

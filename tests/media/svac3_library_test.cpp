@@ -1,0 +1,171 @@
+// File playback with the real svac_decoder: streams written by the project's
+// test-stream writer (tests/svac3enc, written apart from the decoder), I
+// pictures with P pictures between them, every CU of both coded as PCM, so
+// every picture is known exactly: its own source frame.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <mutex>
+
+#include "DecoderSVAC3.h"
+#include "MediaPlayer.h"
+#include "PlayerCtrl.h"
+#include "TestApp.h"
+#include "TestFrameSink.h"
+#include "YuvFrame.h"
+#include "svac3enc.h"
+
+using namespace Corvanex;
+using namespace Corvanex::test;
+
+namespace {
+
+struct GopStream {
+    svac3enc::Bytes bytes;
+    std::vector<svac3enc::Frame> pictures; // what each picture shows
+};
+
+GopStream MakeGopStream(int w, int h, int count, int gop)
+{
+    GopStream g;
+    svac3enc::StreamOptions so;
+    so.width = w;
+    so.height = h;
+    svac3enc::StreamWriter sw(so);
+    for (int n = 0; n < count; ++n) {
+        svac3enc::PictureOptions po;
+        po.picture_type = n % gop == 0 ? svac3enc::kPictureI : svac3enc::kPictureP;
+        g.pictures.push_back(svac3enc::make_test_frame(w, h, static_cast<uint32_t>(n + 1)));
+        sw.add_picture(po, &g.pictures.back());
+    }
+    g.bytes = sw.bytes();
+    return g;
+}
+
+class RealSvac3Player : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApp();
+        PlayerCtrl::PrepareThreadPool();
+        ASSERT_TRUE(m_dir.isValid());
+        m_sink.SetObserver([this](YuvFrame *f) {
+            f->Lock();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_shown.push_back({f->yPlane, f->uPlane, f->vPlane});
+            f->Unlock();
+        });
+        ASSERT_EQ(m_player.Init(0), 0);
+        m_player.SetVideoWidget(&m_sink);
+        QObject::connect(m_player.GetPlayerCtrl(), &PlayerCtrl::ReportResult, m_player.GetPlayerCtrl(),
+                         [this](int r, QString s) {
+                             std::lock_guard<std::mutex> lock(m_mutex);
+                             m_results.emplace_back(r, s);
+                         },
+                         Qt::DirectConnection);
+    }
+    void TearDown() override
+    {
+        OSAL_S32 state = 0;
+        m_player.GetState(0, &state);
+        if (state == PLAYER_STATE_PLAYING) {
+            EXPECT_EQ(m_player.StopPlay(), 0);
+        }
+    }
+    template <typename Pred> bool WaitFor(Pred pred, int ms = 15000)
+    {
+        for (int i = 0; i < ms; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (pred())
+                    return true;
+            }
+            osal::SleepMs(1);
+        }
+        return false;
+    }
+    struct Shown {
+        std::vector<uint8_t> y, u, v;
+    };
+    static bool Same(const Shown &s, const svac3enc::Frame &f) { return s.y == f.y && s.u == f.u && s.v == f.v; }
+
+    QTemporaryDir m_dir;
+    TestFrameSink m_sink;
+    MediaPlayer m_player;
+    std::mutex m_mutex;
+    std::vector<Shown> m_shown;
+    std::vector<std::pair<int, QString>> m_results;
+};
+
+} // namespace
+
+TEST_F(RealSvac3Player, PlaysTheWritersPicturesInOrderThenBlackAndCaptures)
+{
+    const int w = 320, h = 256;
+    const GopStream g = MakeGopStream(w, h, 70, 30);
+    const QString path = m_dir.filePath("gop.svac3");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char *>(g.bytes.data()), static_cast<qint64>(g.bytes.size()));
+    }
+    // "Data First": a chunk holds a whole PCM picture and the start of the next.
+    m_player.SetStreamType(0);
+    PLAYER_MEDIA_INFO_S info{CODEC_SVAC3, 0, static_cast<OSAL_U16>(h), static_cast<OSAL_U16>(w), 1000, 100};
+    ASSERT_EQ(m_player.SetParam(0, &info), 0);
+    ASSERT_EQ(m_player.OpenFile(path, 100), 0);
+    m_player.GetPlayerCtrl()->SetYuvSavePath(m_dir.path());
+    ASSERT_EQ(m_player.StartPlay(2, 1), 0);
+
+    ASSERT_TRUE(WaitFor([&] { return m_shown.size() >= 71; })) << m_shown.size() << " shown";
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (size_t i = 0; i < g.pictures.size(); ++i)
+            ASSERT_TRUE(Same(m_shown[i], g.pictures[i])) << "picture " << i;
+        const Shown &black = m_shown[70];
+        EXPECT_EQ(black.y, std::vector<uint8_t>(static_cast<size_t>(w * h), 0));
+        EXPECT_EQ(black.u, std::vector<uint8_t>(static_cast<size_t>(w * h / 4), 128));
+    }
+    // After the 2 s wait the file plays again. Paused past frame 62, a step
+    // back restarts at the I picture 30 (restart points 0, 30, 60); a capture
+    // then takes it as Y rows, then rows of Cr, Cb pairs.
+    ASSERT_TRUE(WaitFor([&] { return m_shown.size() >= 71 + 64; }, 6000));
+    m_player.SendPlayCommand(PLAY_CMD_PAUSE);
+    size_t paused = 0;
+    for (int i = 0; i < 3000 && m_player.IsPlaying() != 0; ++i)
+        osal::SleepMs(1);
+    ASSERT_EQ(m_player.IsPlaying(), 0);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        paused = m_shown.size();
+    }
+    ASSERT_LT(paused, 71u + 70u) << "paused before the end";
+    m_player.SendPlayCommand(PLAY_CMD_STEP_BACK);
+    ASSERT_TRUE(WaitFor([&] { return m_shown.size() == paused + 1; }));
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        EXPECT_TRUE(Same(m_shown.back(), g.pictures[30]));
+    }
+    m_player.SendPlayCommand(PLAY_CMD_CAPTURE_YUV);
+    ASSERT_TRUE(WaitFor([&] { return !m_results.empty(); }));
+    const QRegularExpressionMatch m =
+        QRegularExpression("^Capture success! \\n (.*/YUV_320x256_8bits_420sp_linear_(\\d+)f_\\d{12}\\(gop\\)\\.yuv)$")
+            .match(m_results[0].second);
+    ASSERT_TRUE(m.hasMatch()) << m_results[0].second.toStdString();
+    const int frame = m.captured(2).toInt();
+    ASSERT_EQ(frame, 31);
+    const svac3enc::Frame &pic = g.pictures[static_cast<size_t>(frame - 1)];
+    QFile cap(m.captured(1));
+    ASSERT_TRUE(cap.open(QIODevice::ReadOnly));
+    const QByteArray bytes = cap.readAll();
+    ASSERT_EQ(bytes.size(), w * h * 3 / 2);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(pic.y.data()), w * h), bytes.left(w * h));
+    for (int r = 0; r < h / 2; ++r)
+        for (int k = 0; k < w / 2; ++k) {
+            const int at = w * h + r * w + 2 * k;
+            ASSERT_EQ(static_cast<uint8_t>(bytes[at]), pic.v[static_cast<size_t>(r * (w / 2) + k)]) << r << "," << k;
+            ASSERT_EQ(static_cast<uint8_t>(bytes[at + 1]), pic.u[static_cast<size_t>(r * (w / 2) + k)]) << r << "," << k;
+        }
+}

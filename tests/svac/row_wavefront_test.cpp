@@ -1,0 +1,112 @@
+// Row wavefront in thread mode: a parse failure in one row makes every later
+// row give up without a hang, and the damaged picture is flagged; the next
+// picture decodes exactly.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "svac3d.h"
+#include "svac3enc.h"
+#include "threads/pool.h"
+
+namespace {
+
+void *Alloc(uint32_t, uint32_t size) { return malloc(size); }
+void Free(uint32_t, void *p) { free(p); }
+void Log(uint32_t, int32_t, const char *, ...) {}
+
+struct Out {
+    std::vector<uint8_t> y;
+    uint32_t error;
+};
+
+TEST(RowWavefront, ParseErrorInRowFiveOfTwenty)
+{
+    svac3enc::StreamOptions so;
+    so.width = 320;
+    so.height = 640;  // 20 CTU rows, one patch
+    svac3enc::StreamWriter w(so);
+    std::vector<svac3enc::Frame> frames;
+    for (uint32_t i = 0; i < 3; i++) {
+        frames.push_back(svac3enc::make_test_frame(320, 640, 11 + i));
+        svac3enc::PictureOptions po;
+        po.pcm_cu_size = 16;
+        w.add_picture(po, &frames.back());
+    }
+    for (int threads : {2, 3, 4}) {
+        Rozo3RivInitParam p{};
+        p.iMaxWidth = 320;
+        p.iMaxHeight = 640;
+        p.iMaxRefNum = 2;
+        p.iBitDepth = 8;
+        p.iThreadNum = threads;
+        p.eThreadType = 1;
+        p.MallocFxn = Alloc;
+        p.FreeFxn = Free;
+        p.LogFxn = Log;
+        void *h = nullptr;
+        ASSERT_EQ(ZM_SVAC3D_Create(&h, &p), SVAC3D_OK);
+        std::vector<Out> out;
+        std::vector<uint32_t> results;
+        auto take = [&](const Rozo3RivOutArgs &o) {
+            Out r;
+            for (int row = 0; row < o.iHeight; row++) {
+                r.y.insert(r.y.end(), o.pY + (size_t)row * o.iYStride, o.pY + (size_t)row * o.iYStride + o.iWidth);
+            }
+            r.error = o.uiErrorFlag;
+            out.push_back(r);
+        };
+        // The first picture's rows fail from row 5 on; the fault is taken
+        // away once that picture has been decoded.
+        svac3_inject_row_parse_error(5);
+        const std::vector<uint8_t> &d = w.bytes();
+        size_t pos = 0;
+        for (bool more = true; more || pos < d.size();) {
+            Rozo3RivInArgs in{};
+            in.pStream = d.data() + pos;
+            in.StreamLen = (uint32_t)std::min<size_t>(40000, d.size() - pos);
+            Rozo3RivOutArgs o{};
+            results.push_back(ZM_SVAC3D_DecodeStream(h, &in, &o));
+            if (pos + o.uiBytesUsed > w.unit_offsets()[5]) {
+                svac3_inject_row_parse_error(-1);  // picture 0's patch is queued, not yet decoded
+            }
+            pos += o.uiBytesUsed;
+            more = o.eDecodeStatus == 0;
+            if (more) {
+                take(o);
+            }
+        }
+        static const uint8_t kNothing = 0;
+        for (int i = 0; i < 10; i++) {
+            Rozo3RivInArgs in{};
+            in.pStream = &kNothing;
+            in.DecodeMode = SVAC3D_DECODE_END;
+            Rozo3RivOutArgs o{};
+            ZM_SVAC3D_DecodeStream(h, &in, &o);
+            if (o.eDecodeStatus != 0) {
+                break;
+            }
+            take(o);
+        }
+        svac3_inject_row_parse_error(-1);
+        ZM_SVAC3D_Destroy(h);
+        for (uint32_t r : results) {
+            EXPECT_TRUE(r == SVAC3D_OK || r == SVAC3D_NEED_MORE) << std::hex << r;  // the failure is in the flags
+        }
+        ASSERT_EQ(out.size(), 3u) << threads;
+        EXPECT_EQ(out[0].error, 1u) << threads;
+        // Rows 0..4 were reconstructed before the failure; the failing row
+        // and every later row gave up.
+        const size_t row5 = (size_t)5 * 32 * 320;
+        EXPECT_TRUE(std::equal(frames[0].y.begin(), frames[0].y.begin() + (long)((size_t)4 * 32 * 320), out[0].y.begin()))
+            << threads;
+        EXPECT_FALSE(std::equal(frames[0].y.begin() + (long)row5, frames[0].y.end(), out[0].y.begin() + (long)row5))
+            << threads;
+        EXPECT_TRUE(out[1].y == frames[1].y) << threads;
+        EXPECT_TRUE(out[2].y == frames[2].y) << threads;
+        EXPECT_EQ(out[2].error, 0u) << threads;  // the handle's flag went to picture 1, set up after the failure
+    }
+}
+
+}  // namespace
