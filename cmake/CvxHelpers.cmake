@@ -46,7 +46,7 @@ function(cvx_test_environment_here)
 endfunction()
 
 function(cvx_add_test)
-  cmake_parse_arguments(T "ALLOC_MAY_FAIL" "NAME;LABEL;TIMEOUT;FIXTURE" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "ALLOC_MAY_FAIL" "NAME;TIMEOUT;FIXTURE" "LABEL;SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
