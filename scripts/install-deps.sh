@@ -4,7 +4,7 @@ set -euo pipefail
 PKGS=(cmake make g++ binutils pkg-config git qtbase5-dev libqt5opengl5-dev qtbase5-dev-tools
       libavcodec-dev libavutil-dev libswscale-dev ffmpeg x265
       libgtest-dev libgmock-dev libbenchmark-dev
-      xvfb xauth libgl1-mesa-dri libglx-mesa0 imagemagick xdotool time
+      xvfb xauth libgl1-mesa-dri libglx-mesa0 imagemagick xdotool time stress
       clang libclang-rt-14-dev)
 missing=()
 for p in "${PKGS[@]}"; do
