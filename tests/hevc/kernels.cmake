@@ -14,7 +14,7 @@ cvx_add_test(NAME hevc_recon_intra_test LABEL hevc
 cvx_add_test(NAME hevc_recon_inter_test LABEL hevc
   SOURCES ${HEVC_TEST_DIR}/test_recon_inter.cpp LIBS hevc_decoder_core)
 # Whole streams against FFmpeg (streams made at test time by make_recon_oracles.sh).
-cvx_add_test(NAME hevc_recon_streams_test LABEL hevc
+cvx_add_test(NAME hevc_recon_streams_test LABEL "hevc;slow"
   SOURCES ${HEVC_TEST_DIR}/test_recon_streams.cpp LIBS hevc_decoder_core TIMEOUT 600)
 target_include_directories(hevc_recon_streams_test PRIVATE ${HEVC_TEST_DIR})
 cvx_add_test(NAME hevc_recon_filter_test LABEL hevc
