@@ -13,6 +13,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -137,6 +138,7 @@ struct StatusScript {
     std::string body = "resolution=\"320\"\"240\" Fps=\"25\" Rate=\"2048\" Exposure=\"100\"\"20000\"";
     bool refuse = false;
     bool silent = false; // takes the request and never answers
+    std::atomic<int> held {0}; // queries taken while silent
     void Set(const std::string &b, bool r = false)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -180,6 +182,7 @@ inline void StandardBoard(LocalBoard &b, int channels = 3, BoardStream stream = 
                 silent = status->silent;
             }
             if (silent) {
+                status->held.fetch_add(1);
                 c.WaitForPeerClose();
                 return true;
             }

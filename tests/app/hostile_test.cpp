@@ -206,15 +206,15 @@ TEST_F(Hostile, ABoardThatStopsAnsweringNeverHoldsTheWindow)
     CVX_BOARD_OR_SKIP(board, "127.0.0.160", [&](LocalBoard &b) { StandardBoard(b, 1, BoardStream(), &status); });
     auto sw = Login("127.0.0.160");
     EXPECT_FALSE(Text(sw.get(), "labTimeInfo").isEmpty());
-    // No exchange in hand when the board falls silent: an answered query in
-    // flight would otherwise count as a second one on a slow machine.
-    ASSERT_TRUE(SettleBoard(*sw));
     status.SetSilent(true);
     const size_t before = CountRequests(*board, "getinformation");
     // Two and a half status ticks against a board that takes the query and
     // never answers it.
     EXPECT_LT(LongestStallMs(5000), ScaledMs(1000));
-    EXPECT_EQ(CountRequests(*board, "getinformation") - before, 1u) << "one status query at a time";
+    // Counted by the silent board itself: a query answered just before it fell
+    // silent (a slow machine) is not one held.
+    EXPECT_EQ(status.held.load(), 1) << "one status query at a time";
+    EXPECT_GE(CountRequests(*board, "getinformation") - before, 1u);
     EXPECT_TRUE(sw->IsLivePlaying());
     QElapsedTimer closing;
     closing.start();
