@@ -50,4 +50,18 @@ DspSig<uint16_t>::FilterRef FilterRefPixel8x8Bit10Sse4, FilterRefPixel16x16Bit10
 void Transpose8x8Uint8(const uint8_t *src, int32_t srcStride, uint8_t *dst, int32_t dstStride);
 void Transpose8x8Uint16(const uint16_t *src, int32_t srcStride, uint16_t *dst, int32_t dstStride);
 
+// ---- SSE4.1: luma deblocking and sample adaptive offset ----
+DspSig<uint8_t>::DbLuma DeblockingFilterLumaVerSse4, DeblockingFilterLumaHorSse4;
+DspSig<uint16_t>::DbLuma DeblockingFilterLumaVer10Sse4, DeblockingFilterLumaHor10Sse4;
+DspSig<uint8_t>::SaoBand SaoBandFilterCurrBlkSse4;
+DspSig<uint16_t>::SaoBand SaoBandFilterCurrBlk10Sse4;
+DspSig<uint8_t>::SaoEdge SaoEdgeFilterCurrBlkSse4;
+DspSig<uint16_t>::SaoEdge SaoEdgeFilterCurrBlk10Sse4;
+
+// ---- SSE2 / AVX: plane copies and border extension ----
+DspSig<uint8_t>::Copy MemCopy2d2dSse2, MemCopy2d2dUnAlignedSse2, MemCopy2d2dAvx;
+DspSig<uint16_t>::Copy MemCopy2d2d10Sse2, MemCopy2d2dUnAligned10Sse2, MemCopy2d2d_10Avx;
+DspSig<uint8_t>::Border PixExtendBorderSse2, PixExtendBorderAvx;
+DspSig<uint16_t>::Border PixExtendBorder10Sse2, PixExtendBorder_10Avx;
+
 #endif

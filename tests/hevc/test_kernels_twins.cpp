@@ -26,9 +26,10 @@ using twin::Rect;
 using twin::SlotSet;
 
 // ---- the slots each flag word replaces ----
-const SlotSet kSse41Slots = twin::Ranges({{12, 31}, {32, 47}, {51, 51}, {55, 55}, {56, 101}, {230, 237}});
-const SlotSet kSse2Slots = {};
-const SlotSet kAvxSlots = {};
+const SlotSet kSse41Slots =
+    twin::Ranges({{0, 3}, {12, 31}, {32, 47}, {51, 51}, {55, 55}, {56, 101}, {230, 237}, {238, 239}, {246, 247}});
+const SlotSet kSse2Slots = twin::Ranges({{255, 260}});
+const SlotSet kAvxSlots = twin::Ranges({{255, 256}, {259, 260}});
 
 SlotSet ExpectedSlots(uint32_t flags)
 {
@@ -340,6 +341,191 @@ template <typename P> void TwinWeight(const DspSlotRow &row, DspFxn portable, Ds
     }
 }
 
+// ---- loop filters and plane kernels ----
+
+template <typename P> constexpr int MaxOf()
+{
+    return sizeof(P) == 1 ? 255 : 1023;
+}
+
+SaoParams RandomSao(Random &rng, bool ten)
+{
+    SaoParams sao{};
+    const int lim = ten ? 31 : 7;
+    for (int c = 0; c < 3; ++c) {
+        sao.type[c] = 0;
+        sao.eoClass[c] = static_cast<uint8_t>(rng.Uni(0, 3));
+        sao.bandPosition[c] = static_cast<uint8_t>(rng.Chance(25) ? rng.Pick({0, 28, 29, 30, 31}) : rng.Uni(0, 31));
+        sao.offset[c][0] = 0;
+        for (int k = 1; k < 5; ++k) {
+            sao.offset[c][k] = static_cast<int8_t>(rng.Extreme(-lim, lim, 30));
+        }
+    }
+    return sao;
+}
+
+// Sample generator of a SAO block: full range, a few neighbouring values (so
+// flat areas and every edge category occur), or values at the ends.
+template <typename P> std::function<int(int, int)> SaoSamples(Random &rng)
+{
+    const int style = rng.Uni(0, 2);
+    const int base = rng.Uni(0, MaxOf<P>() - 3);
+    return [&rng, style, base](int, int) {
+        if (style == 0) return rng.Uni(0, MaxOf<P>());
+        if (style == 1) return base + rng.Uni(0, 2);
+        return rng.Extreme(0, MaxOf<P>(), 60);
+    };
+}
+
+int SaoWidth(Random &rng)
+{
+    // Multiples of 4: vector widths, chroma blocks at the right picture edge, and the rest.
+    return rng.Chance(40) ? rng.Pick({4, 8, 12, 16, 20, 32, 36, 48, 64}) : 4 * rng.Uni(1, 17);
+}
+
+// Band offset in place: every band position (wrapping ones included), offsets
+// at the saturating ends, widths any multiple of 4.
+template <typename P> void TwinSaoBand(const DspSlotRow &, DspFxn portable, DspFxn simd, Random &rng)
+{
+    using Fn = typename DspSig<P>::SaoBand *;
+    for (int c = 0; c < kCases; ++c) {
+        const int w = SaoWidth(rng), h = rng.Uni(1, 40), plane = rng.Uni(0, 2);
+        const SaoParams sao = RandomSao(rng, sizeof(P) == 2);
+        GuardedPlane<P> a(w, h, 16, rng.Uni(1, 1 << 30), 16), b(w, h, 16, 1, 16);
+        a.FillBlock(SaoSamples<P>(rng));
+        b.CopyFrom(a);
+        As<Fn>(portable)(a.Origin(), a.Stride(), &sao, w, h, plane);
+        As<Fn>(simd)(b.Origin(), b.Stride(), &sao, w, h, plane);
+        ASSERT_EQ(b.DiffBlock(a), "") << w << "x" << h << " band " << +sao.bandPosition[plane];
+        ASSERT_EQ(b.ChangedOutside(a), "") << w << "x" << h;
+    }
+}
+
+// Edge offset from src to dst: every class, every combination of the four
+// picture-edge flags, neighbours one sample around the block.
+template <typename P> void TwinSaoEdge(const DspSlotRow &, DspFxn portable, DspFxn simd, Random &rng)
+{
+    using Fn = typename DspSig<P>::SaoEdge *;
+    for (int c = 0; c < kCases; ++c) {
+        const int w = SaoWidth(rng), h = rng.Uni(1, 40), plane = rng.Uni(0, 2);
+        SaoParams sao = RandomSao(rng, sizeof(P) == 2);
+        sao.eoClass[plane] = static_cast<uint8_t>(c % 4);
+        const int32_t edges[4] = {(c >> 2) & 1, (c >> 3) & 1, (c >> 4) & 1, (c >> 5) & 1};
+        GuardedPlane<P> src(w, h, 16, 9, 16), da(w, h, 16, rng.Uni(1, 1 << 30), 16), db(w, h, 16, 1, 16);
+        src.FillRect(src.Everything(), SaoSamples<P>(rng));
+        db.CopyFrom(da);
+        As<Fn>(portable)(da.Origin(), src.Origin(), src.Stride(), &sao, edges, w, h, plane);
+        As<Fn>(simd)(db.Origin(), src.Origin(), src.Stride(), &sao, edges, w, h, plane);
+        ASSERT_EQ(db.DiffBlock(da), "") << w << "x" << h << " class " << (c % 4) << " edges " << edges[0] << edges[1]
+                                        << edges[2] << edges[3];
+        ASSERT_EQ(db.ChangedOutside(da), "") << w << "x" << h;
+    }
+}
+
+// Luma edges of 8 lines: each line a ramp across the edge plus a step at the
+// edge plus noise, so segments fall into the strong, the weak and the
+// no-filter branch; equal betas, no excluded samples (what these slots get).
+// Each branch must be reached.
+template <typename P> void TwinDbLuma(const DspSlotRow &row, DspFxn portable, DspFxn simd, Random &rng)
+{
+    using Fn = typename DspSig<P>::DbLuma *;
+    const bool ver = row.variant == 0;
+    const int scale = sizeof(P) == 1 ? 1 : 4;
+    int strong = 0, weak = 0, none = 0;
+    const int32_t noFilter[2] = {0, 0};
+    for (int c = 0; c < 16 * kCases; ++c) {
+        const int32_t beta[2] = {rng.Uni(0, 64), 0};
+        const int32_t betaBoth[2] = {beta[0], beta[0]};
+        const int32_t tc[2] = {rng.Chance(10) ? 0 : rng.Uni(0, 24), rng.Chance(10) ? 0 : rng.Uni(0, 24)};
+        int base[2], slope[2], step[2], noise[2];
+        for (int k = 0; k < 2; ++k) {
+            base[k] = rng.Chance(20) ? rng.Pick({0, MaxOf<P>()}) : rng.Uni(0, MaxOf<P>());
+            slope[k] = rng.Uni(-3, 3) * scale;
+            // Steps near 2.5 tc bring strong-filter results to the +-2tc clip.
+            const int mag = rng.Chance(50) ? rng.Pick({0, 1, 2, 4, 8, 16, 40, 120}) * scale
+                                           : (2 * tc[k] + rng.Uni(0, tc[k] / 2)) * scale;
+            step[k] = mag * (rng.Chance(50) ? 1 : -1);
+            noise[k] = rng.Pick({0, 0, 1, 2, 5}) * scale;
+        }
+        GuardedPlane<P> a(8, 8, 8, rng.Uni(1, 1 << 30), 16), b(8, 8, 8, 1, 16);
+        a.FillBlock([&](int x, int y) {
+            const int pos = (ver ? x : y) - 4, line = ver ? y : x, k = line / 4;
+            const int v = base[k] + slope[k] * pos + (pos >= 0 ? step[k] : 0) + rng.Uni(-noise[k], noise[k]);
+            return v < 0 ? 0 : (v > MaxOf<P>() ? MaxOf<P>() : v);
+        });
+        b.CopyFrom(a);
+        GuardedPlane<P> in(8, 8, 8, 1, 16);
+        in.CopyFrom(a);
+        P *pa = ver ? &a.At(4, 0) : &a.At(0, 4);
+        P *pb = ver ? &b.At(4, 0) : &b.At(0, 4);
+        const int ra = As<Fn>(portable)(pa, a.Stride(), betaBoth, tc, noFilter, noFilter);
+        const int rb = As<Fn>(simd)(pb, b.Stride(), betaBoth, tc, noFilter, noFilter);
+        ASSERT_EQ(ra, rb);
+        ASSERT_EQ(b.DiffBlock(a), "") << "beta " << beta[0] << " tc " << tc[0] << "," << tc[1] << " step " << step[0]
+                                      << "," << step[1];
+        ASSERT_EQ(b.ChangedOutside(a), "");
+        // Which branch each segment took, from the portable output: only the
+        // strong filter moves p2 or q2, any filter moves p0 or q0.
+        for (int k = 0; k < 2; ++k) {
+            bool p2 = false, p0 = false;
+            for (int line = 4 * k; line < 4 * k + 4; ++line) {
+                auto at = [&](GuardedPlane<P> &pl, int pos) -> P & { return ver ? pl.At(4 + pos, line) : pl.At(line, 4 + pos); };
+                p2 |= at(a, -3) != at(in, -3) || at(a, 2) != at(in, 2);
+                p0 |= at(a, -1) != at(in, -1) || at(a, 0) != at(in, 0);
+            }
+            (p2 ? strong : (p0 ? weak : none))++;
+        }
+    }
+    EXPECT_GT(strong, 0) << "strong filter never reached";
+    EXPECT_GT(weak, 0) << "weak filter never reached";
+    EXPECT_GT(none, 0) << "no-filter branch never reached";
+}
+
+// 2-D copies, widths 0..97: slots 255/256 get 32-byte aligned rows, 257/258
+// (variant 1) aligned rows and rows at odd offsets, source and destination
+// independently.
+template <typename P> void TwinCopy(const DspSlotRow &row, DspFxn portable, DspFxn simd, Random &rng)
+{
+    using Fn = typename DspSig<P>::Copy *;
+    const bool unaligned = row.variant == 1;
+    for (int c = 0; c < kCases; ++c) {
+        const int w = c < 98 ? c : rng.Uni(0, 97), h = rng.Uni(1, 9);
+        const int shiftS = unaligned && rng.Chance(75) ? rng.Uni(1, 15) : 0;
+        const int shiftD = unaligned && rng.Chance(75) ? rng.Uni(1, 15) : 0;
+        GuardedPlane<P> src(w, h, 32, 7, 32, shiftS);
+        GuardedPlane<P> da(w, h, 32, rng.Uni(1, 1 << 30), 32, shiftD), db(w, h, 32, 1, 32, shiftD);
+        ASSERT_EQ(src.Stride(), da.Stride());
+        db.CopyFrom(da);
+        As<Fn>(portable)(src.Origin(), da.Origin(), w, h, src.Stride());
+        As<Fn>(simd)(src.Origin(), db.Origin(), w, h, src.Stride());
+        ASSERT_EQ(db.DiffBlock(da), "") << "width " << w << " shifts " << shiftS << "," << shiftD;
+        ASSERT_EQ(db.ChangedOutside(da), "") << "width " << w;
+        ASSERT_EQ(src.GuardViolation(), "") << "source written, width " << w;
+    }
+}
+
+// Border extension over the whole buffer: the callers' pads (128 luma, 64
+// chroma) and others, both modes, any row and picture width.
+template <typename P> void TwinBorder(const DspSlotRow &, DspFxn portable, DspFxn simd, Random &rng)
+{
+    using Fn = typename DspSig<P>::Border *;
+    constexpr int kMargin = 128;
+    for (int c = 0; c < kCases / 2; ++c) {
+        const int w = rng.Uni(1, 48), h = rng.Uni(1, 12);
+        const int mx = rng.Chance(60) ? rng.Pick({128, 64, 32, 16}) : rng.Uni(0, kMargin);
+        const int my = rng.Chance(60) ? rng.Pick({128, 64, 4}) : rng.Uni(0, kMargin);
+        const int mode = rng.Uni(0, 2);
+        GuardedPlane<P> a(w, h, kMargin, rng.Uni(1, 1 << 30), 16), b(w, h, kMargin, 1, 16);
+        a.FillBlock([&](int, int) { return rng.Uni(0, MaxOf<P>()); });
+        b.CopyFrom(a);
+        const int ra = As<Fn>(portable)(mode, a.Origin(), w, h, a.Stride(), mx, my);
+        const int rb = As<Fn>(simd)(mode, b.Origin(), w, h, b.Stride(), mx, my);
+        ASSERT_EQ(ra, 0);
+        ASSERT_EQ(rb, 0);
+        ASSERT_EQ(b.DiffRect(a, a.Everything()), "") << w << "x" << h << " pads " << mx << "," << my << " mode " << mode;
+    }
+}
+
 using Checker = std::function<void(const DspSlotRow &, DspFxn, DspFxn, Random &)>;
 
 // The input generator of each family.
@@ -362,6 +548,16 @@ const std::map<DspFamily, Checker> &Checkers()
         {DSP_FAM_WEIGHT_UNI_10, TwinWeight<uint16_t>},
         {DSP_FAM_WEIGHT_BI_8, TwinWeight<uint8_t>},
         {DSP_FAM_WEIGHT_BI_10, TwinWeight<uint16_t>},
+        {DSP_FAM_SAO_BAND_8, TwinSaoBand<uint8_t>},
+        {DSP_FAM_SAO_BAND_10, TwinSaoBand<uint16_t>},
+        {DSP_FAM_SAO_EDGE_8, TwinSaoEdge<uint8_t>},
+        {DSP_FAM_SAO_EDGE_10, TwinSaoEdge<uint16_t>},
+        {DSP_FAM_DB_LUMA_8, TwinDbLuma<uint8_t>},
+        {DSP_FAM_DB_LUMA_10, TwinDbLuma<uint16_t>},
+        {DSP_FAM_COPY_8, TwinCopy<uint8_t>},
+        {DSP_FAM_COPY_10, TwinCopy<uint16_t>},
+        {DSP_FAM_BORDER_8, TwinBorder<uint8_t>},
+        {DSP_FAM_BORDER_10, TwinBorder<uint16_t>},
     };
     return m;
 }
