@@ -5,7 +5,7 @@ PKGS=(cmake make g++ binutils pkg-config git qtbase5-dev libqt5opengl5-dev qtbas
       libavcodec-dev libavutil-dev libswscale-dev ffmpeg x265
       libgtest-dev libgmock-dev libbenchmark-dev
       xvfb xauth libgl1-mesa-dri libglx-mesa0 imagemagick xdotool time
-      clang libclang-rt-14-dev)
+      clang libclang-rt-14-dev qemu-user valgrind)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
