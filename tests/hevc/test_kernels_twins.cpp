@@ -26,7 +26,7 @@ using twin::Rect;
 using twin::SlotSet;
 
 // ---- the slots each flag word replaces ----
-const SlotSet kSse41Slots = twin::Ranges({{12, 31}, {32, 47}, {51, 51}, {55, 55}, {56, 101}, {230, 237}});
+const SlotSet kSse41Slots = twin::Ranges({{12, 31}, {32, 47}, {51, 51}, {55, 55}, {56, 101}, {110, 229}, {230, 237}});
 const SlotSet kSse2Slots = {};
 const SlotSet kAvxSlots = {};
 
@@ -340,6 +340,134 @@ template <typename P> void TwinWeight(const DspSlotRow &row, DspFxn portable, Ds
     }
 }
 
+// ---- interpolation ----
+
+enum class InterpKind { UnWp, Wp, Avg };
+
+struct InterpFamily {
+    bool luma;
+    InterpKind kind;
+    int fracs; // fraction arguments of a chroma kernel (0, 1 or 2)
+};
+
+InterpFamily InterpFamilyOf(DspFamily f)
+{
+    switch (f) {
+    case DSP_FAM_QPEL_UNWP_8: case DSP_FAM_QPEL_UNWP_10: return {true, InterpKind::UnWp, 0};
+    case DSP_FAM_QPEL_WP_8: case DSP_FAM_QPEL_WP_10: return {true, InterpKind::Wp, 0};
+    case DSP_FAM_QPEL_WPAVG_8: case DSP_FAM_QPEL_WPAVG_10: return {true, InterpKind::Avg, 0};
+    case DSP_FAM_EPEL_UNWP0_8: case DSP_FAM_EPEL_UNWP0_10: return {false, InterpKind::UnWp, 0};
+    case DSP_FAM_EPEL_UNWP1_8: case DSP_FAM_EPEL_UNWP1_10: return {false, InterpKind::UnWp, 1};
+    case DSP_FAM_EPEL_UNWP2_8: case DSP_FAM_EPEL_UNWP2_10: return {false, InterpKind::UnWp, 2};
+    case DSP_FAM_EPEL_WP0_8: case DSP_FAM_EPEL_WP0_10: return {false, InterpKind::Wp, 0};
+    case DSP_FAM_EPEL_WP1_8: case DSP_FAM_EPEL_WP1_10: return {false, InterpKind::Wp, 1};
+    case DSP_FAM_EPEL_WP2_8: case DSP_FAM_EPEL_WP2_10: return {false, InterpKind::Wp, 2};
+    case DSP_FAM_EPEL_WPAVG0_8: case DSP_FAM_EPEL_WPAVG0_10: return {false, InterpKind::Avg, 0};
+    case DSP_FAM_EPEL_WPAVG1_8: case DSP_FAM_EPEL_WPAVG1_10: return {false, InterpKind::Avg, 1};
+    default: return {false, InterpKind::Avg, 2};
+    }
+}
+
+// Runs the kernel of an interpolation row on one block. dst holds samples (P)
+// or intermediates (int16_t) as the kind says; fx, fy are the chroma fractions
+// of the shape (ignored where the kernel takes none).
+template <typename P>
+void CallInterp(const DspSlotRow &row, DspFxn fn, void *dst, int ds, const P *src, int ss, const int16_t *first,
+                int w, int h, int bias, int fx, int fy)
+{
+    using S = DspSig<P>;
+    const InterpFamily fam = InterpFamilyOf(row.family);
+    auto *dp = static_cast<P *>(dst);
+    auto *di = static_cast<int16_t *>(dst);
+    // The one fraction of an x0 or 0y chroma kernel is the one its shape filters.
+    const int f1 = row.variant == 1 ? fx : fy;
+    if (fam.luma) {
+        if (fam.kind == InterpKind::UnWp) As<typename S::QpelUnWp *>(fn)(dp, ds, src, ss, w, h);
+        if (fam.kind == InterpKind::Wp) As<typename S::QpelWp *>(fn)(di, ds, src, ss, w, h);
+        if (fam.kind == InterpKind::Avg) As<typename S::QpelWpAvg *>(fn)(dp, ds, src, ss, first, w, h, bias);
+        return;
+    }
+    switch (fam.kind) {
+    case InterpKind::UnWp:
+        if (fam.fracs == 0) As<typename S::EpelUnWp00 *>(fn)(dp, ds, src, ss, w, h);
+        if (fam.fracs == 1) As<typename S::EpelUnWp1 *>(fn)(dp, ds, src, ss, w, h, f1);
+        if (fam.fracs == 2) As<typename S::EpelUnWp2 *>(fn)(dp, ds, src, ss, w, h, fx, fy);
+        break;
+    case InterpKind::Wp:
+        if (fam.fracs == 0) As<typename S::EpelWp00 *>(fn)(di, ds, src, ss, w, h);
+        if (fam.fracs == 1) As<typename S::EpelWp1 *>(fn)(di, ds, src, ss, w, h, f1);
+        if (fam.fracs == 2) As<typename S::EpelWp2 *>(fn)(di, ds, src, ss, w, h, fx, fy);
+        break;
+    case InterpKind::Avg:
+        if (fam.fracs == 0) As<typename S::EpelWpAvg00 *>(fn)(dp, ds, src, ss, first, w, h);
+        if (fam.fracs == 1) As<typename S::EpelWpAvg1 *>(fn)(dp, ds, src, ss, first, w, h, f1);
+        if (fam.fracs == 2) As<typename S::EpelWpAvg2 *>(fn)(dp, ds, src, ss, first, w, h, fx, fy);
+        break;
+    }
+}
+
+// Both kernels of a row on one block: the same source, first prediction and
+// destination contents; the block must match and nothing beyond the allowed
+// extra columns may change. D is the destination element type.
+template <typename P, typename D>
+::testing::AssertionResult SameInterp(const DspSlotRow &row, DspFxn portable, DspFxn simd, const GuardedPlane<P> &src,
+                                      const GuardedPlane<int16_t> &first, int w, int h, int bias, int fx, int fy,
+                                      uint32_t seed)
+{
+    GuardedPlane<D> da(w, h, 16, seed), db(w, h, 16, seed);
+    CallInterp<P>(row, portable, da.Origin(), da.Stride(), src.Origin(), src.Stride(), first.Origin(), w, h, bias, fx,
+                  fy);
+    CallInterp<P>(row, simd, db.Origin(), db.Stride(), src.Origin(), src.Stride(), first.Origin(), w, h, bias, fx, fy);
+    std::string e = db.DiffBlock(da);
+    if (e.empty()) e = da.GuardViolation().empty() ? db.GuardViolation(ExtraColumns(row, w, h)) : "portable overran";
+    if (e.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << e;
+}
+
+// Interpolation: luma sizes 4..64, chroma 2..32 with even heights, every
+// fraction; samples in range, and any 16-bit content where the kernel is
+// claimed for it (the 10-bit kernels to intermediates and the 10-bit luma
+// averaging kernels); any int16 first prediction; luma bias flags 0, 1, 5.
+template <typename P> void TwinInterp(const DspSlotRow &row, DspFxn portable, DspFxn simd, Random &rng)
+{
+    const InterpFamily fam = InterpFamilyOf(row.family);
+    const int maxVal = sizeof(P) == 1 ? 255 : 1023;
+    const bool anyContent =
+        sizeof(P) == 2 && (fam.kind == InterpKind::Wp || (fam.luma && fam.kind == InterpKind::Avg));
+    for (int c = 0; c < kCases; ++c) {
+        const int w = fam.luma ? rng.Pick({4, 8, 12, 16, 24, 32, 48, 64}) : rng.Pick({2, 4, 6, 8, 12, 16, 24, 32});
+        const int h = fam.luma ? rng.Pick({4, 8, 12, 16, 24, 32, 48, 64}) : rng.Pick({2, 4, 6, 8, 12, 16, 24, 32});
+        const int fx = rng.Uni(1, 7), fy = rng.Uni(1, 7);
+        const int bias = rng.Pick({0, 1, 5});
+        // Styles: random, both ends only, flat, smooth ramp, any 16-bit content.
+        const int style = rng.Uni(0, anyContent ? 4 : 3);
+        const int flat = rng.Uni(0, maxVal);
+        GuardedPlane<P> src(w, h, 16, 9);
+        src.FillRect(src.Everything(), [&](int x, int y) -> int {
+            switch (style) {
+            case 0: return rng.Uni(0, maxVal);
+            case 1: return rng.Chance(50) ? 0 : maxVal;
+            case 2: return flat;
+            case 3: return (flat + 7 * (x + 16) + 3 * (y + 16) + rng.Uni(0, 2)) % (maxVal + 1);
+            default: return rng.Chance(20) ? rng.Pick({0, 32767, 32768, 65535}) : rng.Uni(0, 65535);
+            }
+        });
+        GuardedPlane<int16_t> first(64, h, 0, 3);
+        const int fstyle = rng.Uni(0, 2);
+        first.FillBlock([&](int, int) {
+            if (fstyle == 0) return rng.Uni(-8192, 130 * 255);
+            if (fstyle == 1) return rng.Extreme(-32768, 32767, 40);
+            return rng.Uni(-32768, 32767);
+        });
+        const uint32_t seed = static_cast<uint32_t>(rng.Uni(1, 1 << 30));
+        const auto r = fam.kind == InterpKind::Wp
+                           ? SameInterp<P, int16_t>(row, portable, simd, src, first, w, h, bias, fx, fy, seed)
+                           : SameInterp<P, P>(row, portable, simd, src, first, w, h, bias, fx, fy, seed);
+        ASSERT_TRUE(r) << w << "x" << h << " fx " << fx << " fy " << fy << " bias " << bias << " style " << style
+                       << " first " << fstyle;
+    }
+}
+
 using Checker = std::function<void(const DspSlotRow &, DspFxn, DspFxn, Random &)>;
 
 // The input generator of each family.
@@ -362,6 +490,30 @@ const std::map<DspFamily, Checker> &Checkers()
         {DSP_FAM_WEIGHT_UNI_10, TwinWeight<uint16_t>},
         {DSP_FAM_WEIGHT_BI_8, TwinWeight<uint8_t>},
         {DSP_FAM_WEIGHT_BI_10, TwinWeight<uint16_t>},
+        {DSP_FAM_QPEL_UNWP_8, TwinInterp<uint8_t>},
+        {DSP_FAM_QPEL_WP_8, TwinInterp<uint8_t>},
+        {DSP_FAM_QPEL_WPAVG_8, TwinInterp<uint8_t>},
+        {DSP_FAM_EPEL_UNWP0_8, TwinInterp<uint8_t>},
+        {DSP_FAM_EPEL_UNWP1_8, TwinInterp<uint8_t>},
+        {DSP_FAM_EPEL_UNWP2_8, TwinInterp<uint8_t>},
+        {DSP_FAM_EPEL_WP0_8, TwinInterp<uint8_t>},
+        {DSP_FAM_EPEL_WP1_8, TwinInterp<uint8_t>},
+        {DSP_FAM_EPEL_WP2_8, TwinInterp<uint8_t>},
+        {DSP_FAM_EPEL_WPAVG0_8, TwinInterp<uint8_t>},
+        {DSP_FAM_EPEL_WPAVG1_8, TwinInterp<uint8_t>},
+        {DSP_FAM_EPEL_WPAVG2_8, TwinInterp<uint8_t>},
+        {DSP_FAM_QPEL_UNWP_10, TwinInterp<uint16_t>},
+        {DSP_FAM_QPEL_WP_10, TwinInterp<uint16_t>},
+        {DSP_FAM_QPEL_WPAVG_10, TwinInterp<uint16_t>},
+        {DSP_FAM_EPEL_UNWP0_10, TwinInterp<uint16_t>},
+        {DSP_FAM_EPEL_UNWP1_10, TwinInterp<uint16_t>},
+        {DSP_FAM_EPEL_UNWP2_10, TwinInterp<uint16_t>},
+        {DSP_FAM_EPEL_WP0_10, TwinInterp<uint16_t>},
+        {DSP_FAM_EPEL_WP1_10, TwinInterp<uint16_t>},
+        {DSP_FAM_EPEL_WP2_10, TwinInterp<uint16_t>},
+        {DSP_FAM_EPEL_WPAVG0_10, TwinInterp<uint16_t>},
+        {DSP_FAM_EPEL_WPAVG1_10, TwinInterp<uint16_t>},
+        {DSP_FAM_EPEL_WPAVG2_10, TwinInterp<uint16_t>},
     };
     return m;
 }
