@@ -43,10 +43,16 @@ row() {  # label frames cmd...
     echo "$label $fps" >> "$work/fps.txt"
 }
 
+# The fps recorded under exactly this label (a prefix match would take
+# "... type 0 portable" for "... type 0").
+fps_of() {
+    awk -v l="$1" '{ v = $NF; $NF = ""; sub(/ $/, ""); if ($0 == l) r = v } END { print r }' "$work/fps.txt"
+}
+
 ratio() {  # label a b  (a / b of the fps recorded under those labels)
     local a b
-    a=$(grep -F "$2 " "$work/fps.txt" | tail -1 | awk '{print $NF}')
-    b=$(grep -F "$3 " "$work/fps.txt" | tail -1 | awk '{print $NF}')
+    a=$(fps_of "$2")
+    b=$(fps_of "$3")
     printf '| %-44s | %5.2f |\n' "$1" "$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')"
 }
 
