@@ -43,10 +43,8 @@ row() {  # label frames cmd...
     echo "$label $fps" >> "$work/fps.txt"
 }
 
-# The fps recorded under exactly this label (a prefix match would take
-# "... type 0 portable" for "... type 0").
-fps_of() {
-    awk -v l="$1" '{ v = $NF; $NF = ""; sub(/ $/, ""); if ($0 == l) r = v } END { print r }' "$work/fps.txt"
+fps_of() {  # the fps recorded under exactly this label
+    awk -v l="$1" '{ v = $NF; $NF = ""; sub(/ $/, ""); if ($0 == l) x = v } END { print x }' "$work/fps.txt"
 }
 
 ratio() {  # label a b  (a / b of the fps recorded under those labels)
