@@ -640,6 +640,9 @@ template <typename P, typename D>
     CallInterp<P>(row, simd, db.Origin(), db.Stride(), src.Origin(), src.Stride(), first.Origin(), w, h, bias, fx, fy);
     std::string e = db.DiffBlock(da);
     if (e.empty()) e = da.GuardViolation().empty() ? db.GuardViolation(ExtraColumns(row, w, h)) : "portable overran";
+    // Stricter than the allowance: these kernels keep to the block, so a
+    // neighbour that another worker reconstructs is never written.
+    if (e.empty() && !db.GuardViolation().empty()) e = "wrote right of the block: " + db.GuardViolation();
     if (e.empty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << e;
 }
