@@ -44,3 +44,8 @@ if(TARGET hevc_decode)
 else()
   target_compile_definitions(hevc_stream_md5_test PRIVATE HEVC_DECODE_TOOL="hevc_decode")
 endif()
+cvx_add_test(NAME hevc_stream_rext_test LABEL hevc
+  SOURCES ${HEVC_TEST_DIR}/hevc_stream_rext_test.cpp ${CMAKE_SOURCE_DIR}/tools/hevc_decode/md5.cpp
+  LIBS hevc_decoder_core TIMEOUT 120)
+target_include_directories(hevc_stream_rext_test PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tests/support
+  ${CMAKE_SOURCE_DIR}/tools/hevc_decode)

@@ -1,0 +1,255 @@
+// Range-extension syntax in x265 streams whose SPS / PPS were rewritten (slice
+// data untouched): every tool the decoder lacks is refused by name with the
+// SPS / PPS code and no picture; range-extension syntax that leaves Main /
+// Main 10 decoding unchanged still decodes to FFmpeg's hashes of the original
+// stream at both thread types.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "hevc_header_rewriter.h"
+#include "hevc_stream_util.h"
+#include "md5.h"
+
+using namespace hevctest;
+
+namespace {
+
+constexpr int kSps = 33, kPps = 34;
+
+const char *const kSpsFlags[] = {
+    "transform_skip_rotation_enabled_flag",    "transform_skip_context_enabled_flag",
+    "implicit_rdpcm_enabled_flag",             "explicit_rdpcm_enabled_flag",
+    "extended_precision_processing_flag",      "intra_smoothing_disabled_flag",
+    "high_precision_offsets_enabled_flag",     "persistent_rice_adaptation_enabled_flag",
+    "cabac_bypass_alignment_enabled_flag",
+};
+
+void RangeExtensionHead(hevcrw::Writer &w)
+{
+    w.Flag(true);   // range
+    w.Flag(false);  // multilayer
+    w.Flag(false);  // 3d
+    w.U(0, 5);
+}
+
+// SPS range extension with flag `set` (index into kSpsFlags) on, -1 for none.
+std::vector<uint8_t> WithSpsRext(const std::vector<uint8_t> &d, int set)
+{
+    return hevcrw::AppendExtension(d, kSps, [&](hevcrw::Writer &w, const hevcrw::Bits &) {
+        RangeExtensionHead(w);
+        for (int i = 0; i < 9; i++) {
+            w.Flag(i == set);
+        }
+    });
+}
+
+struct PpsRext {
+    uint32_t log2MaxTsMinus2 = 0;  // written when the PPS enables transform skip
+    bool forceTransformSkip = false;
+    bool crossComponent = false;
+    bool chromaQpOffsetList = false;
+    uint32_t saoScaleLuma = 0, saoScaleChroma = 0;
+};
+
+std::vector<uint8_t> WithPpsRext(const std::vector<uint8_t> &d, const PpsRext &e)
+{
+    return hevcrw::AppendExtension(d, kPps, [&](hevcrw::Writer &w, const hevcrw::Bits &body) {
+        const auto head = hevcrw::ParsePpsHead(body);
+        bool ts = head.transformSkip;
+        if (e.forceTransformSkip && !ts) {
+            w.b[head.transformSkipBit] = 1;
+            ts = true;
+        }
+        RangeExtensionHead(w);
+        if (ts) {
+            w.Ue(e.log2MaxTsMinus2);
+        }
+        w.Flag(e.crossComponent);
+        w.Flag(e.chromaQpOffsetList);
+        if (e.chromaQpOffsetList) {
+            w.Ue(0);  // diff_cu_chroma_qp_offset_depth
+            w.Ue(0);  // one entry
+            w.Se(1);
+            w.Se(-1);
+        }
+        w.Ue(e.saoScaleLuma);
+        w.Ue(e.saoScaleChroma);
+    });
+}
+
+bool HasLog(uint32_t id, const std::string &text)
+{
+    for (const auto &l : Rec(id).logs) {
+        if (l.first == 0 && l.second == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string PictureMd5(const V265UvuOutArgs &o)
+{
+    Md5 m;
+    const int b = o.iBitDepthY > 8 ? 2 : 1;
+    const uint8_t *planes[3] = {o.pY, o.pU, o.pV};
+    for (int c = 0; c < 3; c++) {
+        const int w = c ? o.iWidth / 2 : o.iWidth, hgt = c ? o.iHeight / 2 : o.iHeight;
+        const int stride = (c ? o.iUVStride : o.iYStride) * b;
+        for (int y = 0; y < hgt; y++) {
+            m.Update(planes[c] + (size_t)y * stride, (size_t)w * b);
+        }
+    }
+    return m.HexDigest();
+}
+
+std::vector<std::string> FrameMd5s(const std::string &path)
+{
+    std::vector<std::string> v;
+    for (const auto &l : ReadLines(path)) {
+        if (!l.empty() && l[0] != '#') {
+            v.push_back(l.substr(l.rfind(',') + 2));
+        }
+    }
+    return v;
+}
+
+struct Decoded {
+    std::vector<std::string> md5;
+    std::vector<uint32_t> errors;
+};
+
+// The whole stream in one call after another, then flush; hashes in output order.
+Decoded Decode(const std::vector<uint8_t> &d, uint32_t id, int threadType)
+{
+    Decoded out;
+    V265UvuInitParam p = DefaultParam(id);
+    p.eThreadType = threadType ? IH265D_MULTI_THREAD : IH265D_SINGLE_THREAD;
+    ResetRec(id);
+    V265UvuHandle *h = nullptr;
+    EXPECT_EQ(IH265D_Create(&h, &p), 0u);
+    if (h == nullptr) {
+        return out;
+    }
+    size_t pos = 0;
+    bool more = true;
+    int guard = 0;
+    while ((pos < d.size() || more) && guard++ < 100000) {
+        V265UvuInArgs in{};
+        in.pStream = const_cast<uint8_t *>(d.data()) + pos;
+        in.uiStreamLen = (uint32_t)(d.size() - pos);
+        V265UvuOutArgs o{};
+        const uint32_t r = IH265D_DecodeFrame(h, &in, &o);
+        if (r != 0 && r != 1) {
+            out.errors.push_back(r);
+        }
+        more = o.eDecodeStatus == IH265D_GETDISPLAY || (r != 0 && r != 1);
+        if (o.eDecodeStatus == IH265D_GETDISPLAY) {
+            out.md5.push_back(PictureMd5(o));
+        }
+        pos += o.uiBytesUsed;
+        if (pos >= d.size() && r == 1) {
+            more = false;
+        }
+    }
+    uint8_t dummy = 0;
+    for (int i = 0; i < 100; i++) {
+        V265UvuInArgs in{};
+        in.pStream = &dummy;
+        in.DecodeMode = 1;
+        V265UvuOutArgs o{};
+        if (IH265D_DecodeFrame(h, &in, &o) != 0 || o.eDecodeStatus != IH265D_GETDISPLAY) {
+            break;
+        }
+        out.md5.push_back(PictureMd5(o));
+    }
+    IH265D_Delete(h);
+    return out;
+}
+
+bool Contains(const std::vector<uint32_t> &v, uint32_t code)
+{
+    return std::find(v.begin(), v.end(), code) != v.end();
+}
+
+std::string Refusal(const char *name, uint32_t value)
+{
+    return std::string("IH265D_Decode : The value of ") + name + " is " + std::to_string(value) +
+           ", should be equal to 0!\n";
+}
+
+TEST(RangeExtension, EachSpsToolTheDecoderLacksIsRefusedByName)
+{
+    const auto src = ReadFile(DataDir() + "/x265_main10.hevc");
+    ASSERT_FALSE(src.empty());
+    for (int i = 0; i < 9; i++) {
+        for (int tt = 0; tt < 2; tt++) {
+            const Decoded r = Decode(WithSpsRext(src, i), 3801, tt);
+            EXPECT_TRUE(Contains(r.errors, IH265D_ERR_SPS)) << kSpsFlags[i] << " thread type " << tt;
+            EXPECT_TRUE(HasLog(3801, Refusal(kSpsFlags[i], 1))) << kSpsFlags[i];
+            EXPECT_TRUE(r.md5.empty()) << kSpsFlags[i] << " thread type " << tt;
+        }
+    }
+}
+
+TEST(RangeExtension, EachPpsToolTheDecoderLacksIsRefusedByName)
+{
+    const auto src = ReadFile(DataDir() + "/x265_main10.hevc");  // transform skip off in its PPS
+    ASSERT_FALSE(src.empty());
+    struct Case {
+        const char *name;
+        uint32_t value;
+        PpsRext ext;
+    };
+    std::vector<Case> cases(5);
+    cases[0] = {"log2_max_transform_skip_block_size_minus2", 1, {}};
+    cases[0].ext.forceTransformSkip = true;
+    cases[0].ext.log2MaxTsMinus2 = 1;
+    cases[1] = {"cross_component_prediction_enabled_flag", 1, {}};
+    cases[1].ext.crossComponent = true;
+    cases[2] = {"chroma_qp_offset_list_enabled_flag", 1, {}};
+    cases[2].ext.chromaQpOffsetList = true;
+    cases[3] = {"log2_sao_offset_scale_luma", 2, {}};
+    cases[3].ext.saoScaleLuma = 2;
+    cases[4] = {"log2_sao_offset_scale_chroma", 1, {}};
+    cases[4].ext.saoScaleChroma = 1;
+    for (const auto &c : cases) {
+        for (int tt = 0; tt < 2; tt++) {
+            const Decoded r = Decode(WithPpsRext(src, c.ext), 3802, tt);
+            EXPECT_TRUE(Contains(r.errors, IH265D_ERR_PPS)) << c.name << " thread type " << tt;
+            EXPECT_TRUE(HasLog(3802, Refusal(c.name, c.value))) << c.name;
+            EXPECT_TRUE(r.md5.empty()) << c.name << " thread type " << tt;
+        }
+    }
+}
+
+TEST(RangeExtension, ExtensionsThatChangeNothingStillDecodeToFfmpegHashes)
+{
+    // x265_main10: no transform skip; x265_tools: transform skip on, so its PPS
+    // extension carries log2_max_transform_skip_block_size_minus2 = 0 (4x4, as in Main).
+    for (const char *name : {"x265_main10", "x265_tools"}) {
+        const auto src = ReadFile(DataDir() + "/" + name + ".hevc");
+        ASSERT_FALSE(src.empty()) << name;
+        const auto want = FrameMd5s(DataDir() + "/" + name + ".framemd5");
+        ASSERT_FALSE(want.empty()) << name;
+        const auto edited = WithPpsRext(WithSpsRext(src, -1), PpsRext{});
+        ASSERT_NE(edited, src);
+        for (int tt = 0; tt < 2; tt++) {
+            const Decoded r = Decode(edited, 3803, tt);
+            EXPECT_TRUE(r.errors.empty()) << name << " thread type " << tt << std::hex << " 0x"
+                                          << (r.errors.empty() ? 0u : r.errors[0]);
+            EXPECT_EQ(r.md5, want) << name << " thread type " << tt;
+        }
+    }
+}
+
+TEST(HeaderRewriter, UntouchedStreamComesBackByteForByte)
+{
+    const auto src = ReadFile(DataDir() + "/x265_slices_wp.hevc");
+    ASSERT_FALSE(src.empty());
+    EXPECT_EQ(hevcrw::JoinNals(hevcrw::SplitNals(src)), src);
+    // A rewrite that returns each RBSP unchanged keeps the stream too.
+    EXPECT_EQ(hevcrw::RewriteUnits(src, kPps, [](const hevcrw::Bits &b) { return b; }), src);
+}
+
+}  // namespace
