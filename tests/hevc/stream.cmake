@@ -44,8 +44,16 @@ if(TARGET hevc_decode)
 else()
   target_compile_definitions(hevc_stream_md5_test PRIVATE HEVC_DECODE_TOOL="hevc_decode")
 endif()
-cvx_add_test(NAME hevc_stream_rext_test LABEL hevc
-  SOURCES ${HEVC_TEST_DIR}/hevc_stream_rext_test.cpp ${CMAKE_SOURCE_DIR}/tools/hevc_decode/md5.cpp
-  LIBS hevc_decoder_core TIMEOUT 120)
-target_include_directories(hevc_stream_rext_test PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tests/support
+# Header-only tools in rewritten x265 streams, against FFmpeg's decode of the same files.
+add_executable(hevc_rewrite_headers ${HEVC_TEST_DIR}/rewrite_headers_main.cpp)
+target_include_directories(hevc_rewrite_headers PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+add_test(NAME hevc_make_rewritten_streams
+  COMMAND bash ${HEVC_TEST_DIR}/make_rewritten_streams.sh ${CMAKE_SOURCE_DIR}
+    ${CMAKE_BINARY_DIR}/tests/hevc/gen_rewritten $<TARGET_FILE:hevc_rewrite_headers>)
+set_tests_properties(hevc_make_rewritten_streams PROPERTIES
+  FIXTURES_SETUP hevc_rewritten_streams LABELS hevc TIMEOUT 120)
+cvx_add_test(NAME hevc_stream_rewrite_test LABEL hevc
+  SOURCES ${HEVC_TEST_DIR}/hevc_stream_rewrite_test.cpp ${CMAKE_SOURCE_DIR}/tools/hevc_decode/md5.cpp
+  LIBS hevc_decoder_core TIMEOUT 120 FIXTURE hevc_rewritten_streams)
+target_include_directories(hevc_stream_rewrite_test PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tests/support
   ${CMAKE_SOURCE_DIR}/tools/hevc_decode)

@@ -1,8 +1,11 @@
-// Range-extension syntax in x265 streams whose SPS / PPS were rewritten (slice
-// data untouched): every tool the decoder lacks is refused by name with the
-// SPS / PPS code and no picture; range-extension syntax that leaves Main /
-// Main 10 decoding unchanged still decodes to FFmpeg's hashes of the original
-// stream at both thread types.
+// x265 streams with rewritten headers (slice data untouched). Range-extension
+// syntax: every tool the decoder lacks is refused by name with the SPS / PPS
+// code and no picture; range-extension syntax that leaves Main / Main 10
+// decoding unchanged still decodes to FFmpeg's hashes of the original stream.
+// Header-only tools (extra slice-header bits, pic_output_flag 0, the slice
+// header extension, slice chroma QP offsets, the deblocking override), written
+// by the fixture script: FFmpeg's framemd5 of each rewritten file. Both thread
+// types throughout.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -239,6 +242,35 @@ TEST(RangeExtension, ExtensionsThatChangeNothingStillDecodeToFfmpegHashes)
             EXPECT_TRUE(r.errors.empty()) << name << " thread type " << tt << std::hex << " 0x"
                                           << (r.errors.empty() ? 0u : r.errors[0]);
             EXPECT_EQ(r.md5, want) << name << " thread type " << tt;
+        }
+    }
+}
+
+TEST(HeaderOnlyTools, RewrittenStreamsDecodeToFfmpegHashes)
+{
+    const std::string dir = std::string(CVX_BINARY_DIR) + "/tests/hevc/gen_rewritten";
+    // Name, source stream, whether the tools change the pictures.
+    const struct {
+        const char *name, *source;
+        bool changesPictures;
+    } cases[] = {
+        {"extra2", "x265_main10", false},  {"extra7", "x265_main_ra", false},
+        {"ext", "x265_main10", false},     {"output", "x265_main_ra", true},
+        {"chromaqp", "x265_main10", true}, {"deblock", "x265_main10", true},
+        {"deblock8", "x265_main_ra", true}, {"all", "x265_tools", true},
+    };
+    for (const auto &c : cases) {
+        const auto d = ReadFile(dir + "/" + c.name + ".hevc");
+        ASSERT_FALSE(d.empty()) << c.name << ": made by the hevc_make_rewritten_streams fixture";
+        const auto want = FrameMd5s(dir + "/" + c.name + ".framemd5");
+        ASSERT_FALSE(want.empty()) << c.name;
+        // The oracle itself must show whether the tool took effect.
+        const auto plain = FrameMd5s(DataDir() + "/" + c.source + ".framemd5");
+        EXPECT_EQ(want != plain, c.changesPictures) << c.name;
+        for (int tt = 0; tt < 2; tt++) {
+            const Decoded r = Decode(d, 3804, tt);
+            EXPECT_TRUE(r.errors.empty()) << c.name << " thread type " << tt;
+            EXPECT_EQ(r.md5, want) << c.name << " thread type " << tt;
         }
     }
 }
