@@ -5,10 +5,10 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QStyle>
+#include <QTextEdit>
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
-#include <QTextEdit>
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -43,10 +43,14 @@ row() {  # label frames cmd...
     echo "$label $fps" >> "$work/fps.txt"
 }
 
+fps_of() {  # the fps recorded under exactly this label
+    awk -v l="$1" '{ v = $NF; $NF = ""; sub(/ $/, ""); if ($0 == l) x = v } END { print x }' "$work/fps.txt"
+}
+
 ratio() {  # label a b  (a / b of the fps recorded under those labels)
     local a b
-    a=$(grep -F "$2 " "$work/fps.txt" | tail -1 | awk '{print $NF}')
-    b=$(grep -F "$3 " "$work/fps.txt" | tail -1 | awk '{print $NF}')
+    a=$(fps_of "$2")
+    b=$(fps_of "$3")
     printf '| %-44s | %5.2f |\n' "$1" "$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')"
 }
 

@@ -67,7 +67,6 @@ int32_t ScanIdxFor(int32_t mode)
 uint32_t ParseTransformUnit(ParseState *ps, CuRecord *cu, TuRecord *tu, int32_t x0, int32_t y0, int32_t log2Size,
                             int32_t blkIdx)
 {
-    V265UvuHandle *h = ps->h;
     CabacEngine *e = ps->e;
     CtbRecord *ctb = ps->ctb;
     const int32_t cbfLuma = tu->cbf_luma, cbfCb = tu->cbf_cb, cbfCr = tu->cbf_cr;
@@ -82,7 +81,7 @@ uint32_t ParseTransformUnit(ParseState *ps, CuRecord *cu, TuRecord *tu, int32_t 
             val = -val;
         }
         if (abs > (uint32_t)(26 + half) || val > 25 + half) {
-            H265D_LOG(h, 0, "IH265D_Decode : the value of iCuQpDelta is %d, it should be in the range of %d~%d!\n",
+            TASK_LOG(ps->t, 0, "IH265D_Decode : the value of iCuQpDelta is %d, it should be in the range of %d~%d!\n",
                       (int32_t)(val > INT32_MAX ? INT32_MAX : val), -(26 + half), 25 + half);
             return HEVC_ERR_SYNTAX;
         }
@@ -204,7 +203,6 @@ uint32_t ParseTransformTree(ParseState *ps, CuRecord *cu, int32_t x0, int32_t y0
 
 uint32_t ParsePredictionUnit(ParseState *ps, CuRecord *cu, int32_t w, int32_t hgt, PuRecord *pu, int32_t ctDepth)
 {
-    V265UvuHandle *h = ps->h;
     CabacEngine *e = ps->e;
     const SliceHeader *sh = ps->sh;
     (void)cu;
@@ -217,8 +215,8 @@ uint32_t ParsePredictionUnit(ParseState *ps, CuRecord *cu, int32_t w, int32_t hg
     if (sh->slice_type == SLICE_B) {
         idc = (int32_t)DecodeInterPredIdc(e, ctDepth, w, hgt);
         if (idc > 2 || (idc == PRED_BI && w + hgt == 12)) {
-            H265D_LOG(h, 0, "IH265D_Decode : inter_pred_idc is %d,", idc);
-            H265D_LOG(h, 0, "it should be less than 3 and not be equal to 2 when iPuWidth + iPuHeight = 12!\n");
+            TASK_LOG(ps->t, 0, "IH265D_Decode : inter_pred_idc is %d,", idc);
+            TASK_LOG(ps->t, 0, "it should be less than 3 and not be equal to 2 when iPuWidth + iPuHeight = 12!\n");
             return HEVC_ERR_SYNTAX;
         }
     }
@@ -244,9 +242,11 @@ uint32_t ParsePredictionUnit(ParseState *ps, CuRecord *cu, int32_t w, int32_t hg
     return 0;
 }
 
-void CountCu(V265UvuHandle *h, const CuRecord *cu)
+void CountCu(H265TaskCtx *t, const CuRecord *cu)
 {
-    uint32_t *stat = h->frame.curPic != nullptr ? h->frame.curPic->cuStat : nullptr;
+    // A row parsed on the pool counts on its own until it is known to be sound.
+    V265UvuHandle *h = t->h;
+    uint32_t *stat = t->cuStat != nullptr ? t->cuStat : (h->frame.curPic != nullptr ? h->frame.curPic->cuStat : nullptr);
     if (stat == nullptr) {
         return;
     }
@@ -336,7 +336,7 @@ uint32_t ParseCodingUnit(ParseState *ps, int32_t x0, int32_t y0, int32_t log2Siz
                 }
                 const uint32_t c = DecodeIntraChromaPredMode(e);
                 if (c > 4) {
-                    H265D_LOG(h, 0,
+                    TASK_LOG(ps->t, 0,
                               "IH265D_Decode : the value of iIntraPredModeC is %d, it should be in the range of 0~4!\n",
                               (int32_t)c);
                     return HEVC_ERR_SYNTAX;
@@ -420,7 +420,7 @@ uint32_t ParseCodingUnit(ParseState *ps, int32_t x0, int32_t y0, int32_t log2Siz
     if (bypass != 0) {
         FillMap(f->bypassMap, f->widthIn8, x0 >> 3, y0 >> 3, size >> 3, bypass);
     }
-    CountCu(h, cu);
+    CountCu(ps->t, cu);
     ps->lumaOffset = cuLumaOffset + size * size;
     ctb->cuCount++;
     return 0;
@@ -575,6 +575,9 @@ int32_t V265UvuCabacInit(H265TaskCtx *t, int32_t ctbAddrTs)
         if (s->substreamFxn != nullptr) {
             s->substreamFxn(s->substreamCtx, ctbAddrTs, 0);
         }
+    } else if (rowStart && s->rowStart != nullptr) {
+        // A row parsed on its own starts where its entry point says.
+        CabacStartSubstream(e, s->rowStart, (int32_t)(s->sliceData + s->sliceDataSize - s->rowStart));
     } else if (tileStart || rowStart) {
         const uint8_t *p = nullptr;
         CabacEndSubstream(e, &p, 0);
@@ -595,11 +598,12 @@ int32_t V265UvuCabacInit(H265TaskCtx *t, int32_t ctbAddrTs)
         if (W > 1 && ctbAddrRs >= W) {
             const uint32_t tr = ctbAddrRs - W + 1;
             const uint32_t trTs = pps->CtbAddrRsToTs[tr];
+            const H265TaskCtx *src = s->above != nullptr ? s->above : s;
             if (trTs < (uint32_t)ctbAddrTs && h->frame.ctbSliceAddr[tr] == h->slice.SliceAddrRs &&
-                pps->TileId[trTs] == pps->TileId[ctbAddrTs] && s->wppStoreCtbAddrRs == (int32_t)tr) {
-                int32_t r = memcpy_s(e->ctx, HEVC_WPP_STORE_BYTES, s->wppStore, HEVC_WPP_STORE_BYTES);
+                pps->TileId[trTs] == pps->TileId[ctbAddrTs] && src->wppStoreCtbAddrRs == (int32_t)tr) {
+                int32_t r = memcpy_s(e->ctx, HEVC_WPP_STORE_BYTES, src->wppStore, HEVC_WPP_STORE_BYTES);
                 if (r != 0) {
-                    H265D_LOG(h, 0, "%s check  err, ret = 0x%x\n", "V265UvuCabacInit", r);
+                    TASK_LOG(t, 0, "%s check  err, ret = 0x%x\n", "V265UvuCabacInit", r);
                     return -1;
                 }
                 init = false;
@@ -633,7 +637,7 @@ int32_t SaveStates(H265TaskCtx *t, int32_t ctbAddrTs)
     }
     int32_t r = memcpy_s(s->wppStore, HEVC_WPP_STORE_BYTES, s->engine->ctx, HEVC_WPP_STORE_BYTES);
     if (r != 0) {
-        H265D_LOG(h, 0, "%s check  err, ret = 0x%x\n", "SaveStates", r);
+        TASK_LOG(t, 0, "%s check  err, ret = 0x%x\n", "SaveStates", r);
         return -1;
     }
     s->wppStoreCtbAddrRs = (int32_t)ctbAddrRs;
@@ -723,7 +727,7 @@ uint32_t ParseCTU(H265TaskCtx *t, CtbRecord *ctb)
         const bool rowEnd = pps->entropy_coding_sync_enabled_flag && (ctb->ctbCol + 1) % (int32_t)W == 0;
         if (tileEnd || rowEnd) {
             if (!DecodeEndOfSliceFlag(e)) {
-                H265D_LOG(h, 0, "IH265D_Decode : end_of_subset_one_bit is 0, it should be 1!\n");
+                TASK_LOG(t, 0, "IH265D_Decode : end_of_subset_one_bit is 0, it should be 1!\n");
                 return HEVC_ERR_SYNTAX;
             }
         }

@@ -63,7 +63,20 @@ struct H265TaskCtx {
     int32_t parseOnly;
     H265ParseFaultFxn parseFaultFxn;
     void *parseFaultCtx;
+    // Rows parsed on the pool: the substream of the row's first CTB (from the
+    // entry points), the task whose wavefront store the row starts from, and
+    // the messages held back until the rows above are known to be sound.
+    const uint8_t *rowStart;
+    const H265TaskCtx *above;
+    struct TaskLogBuffer *deferredLog;
+    uint32_t *cuStat;        // the row's CU counters (null: the picture's)
 };
+
+// Messages of the parse steps: straight to the caller's log, or held back.
+void TaskLogDeferred(H265TaskCtx *t, int32_t level, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+#define TASK_LOG(t, level, ...)                                                                                      \
+    ((t)->deferredLog != nullptr ? TaskLogDeferred((t), (level), __VA_ARGS__)                                       \
+                                 : (t)->h->LogFxn((t)->h->userId, (level), __VA_ARGS__))
 
 // Allocates the calling thread's engine, wavefront store, CTB record and PCM
 // work buffer through the handle's memory manager; 0xF0402005 when the

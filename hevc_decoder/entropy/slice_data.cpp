@@ -127,7 +127,22 @@ uint32_t DecodeSliceSegmentData(V265UvuHandle *h)
         return HEVC_ERR_SYNTAX;
     }
     const uint32_t W = sps->PicWidthInCtbsY;
-    for (;;) {
+    // Wavefront rows of the segment are parsed on the pool where they can be.
+    bool segmentDone = false;
+    if (pooled) {
+        uint32_t result = 0, next = ctbAddrTs;
+        const int32_t how = RowDecodeParseSegment(h, sliceCopy, &result, &next);
+        if (how == 1) {
+            if (result != 0) {
+                RowDecodeQuiesce(h);
+                return result;
+            }
+            segmentDone = true;
+        } else if (how == 2) {
+            ctbAddrTs = next;
+        }
+    }
+    while (!segmentDone) {
         if (ctbAddrTs >= picSize) {
             if (StoredSpsCount(h) > 1) {
                 H265D_LOG(h, 0, "IH265D_Decode : the iCtbAddrTs is %d,it should not be bigger than %u!\n",

@@ -209,7 +209,6 @@ uint32_t DecodeRefIdxLx(CabacEngine *e, int32_t numRefIdxActive)
 
 uint32_t MvdCoding(H265TaskCtx *t, int32_t list, PuRecord *pu)
 {
-    V265UvuHandle *h = t->h;
     CabacEngine *e = t->engine;
     uint32_t gt0[2], gt1[2] = {0, 0};
     gt0[0] = CabacDecodeDecision(e, Ctx(e, CTX_MVD_GT0));
@@ -230,7 +229,7 @@ uint32_t MvdCoding(H265TaskCtx *t, int32_t list, PuRecord *pu)
             v = CabacDecodeBypass(e) ? -abs : abs;
         }
         if (v < -32768 || v > 32767) {
-            H265D_LOG(h, 0, "IH265D_Decode : the value of stMvd is %d,it should be in the c_range of -32768~32767!\n",
+            TASK_LOG(t, 0, "IH265D_Decode : the value of stMvd is %d,it should be in the c_range of -32768~32767!\n",
                       (int32_t)(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v)));
             return HEVC_ERR_SYNTAX;
         }
@@ -409,13 +408,12 @@ struct PcmBits {
 // byte, then the samples are assembled from it.
 uint32_t PutPcm(H265TaskCtx *t, const uint8_t *src, int32_t size, int32_t pcmDepth, int32_t bitDepth, int16_t *dst)
 {
-    V265UvuHandle *h = t->h;
     if (size > 32) {
-        H265D_LOG(h, 0, "iCbSize is %u, it should be less or equal than %u!\n", (uint32_t)size, 32u);
+        TASK_LOG(t, 0, "iCbSize is %u, it should be less or equal than %u!\n", (uint32_t)size, 32u);
         return HEVC_ERR_SYNTAX;
     }
     if (pcmDepth > bitDepth || pcmDepth <= 0) {
-        H265D_LOG(h, 0, "IH265D_Decode : value iPcmBitDepth(%u) > iBitDepth(%u), invalid!\n", (uint32_t)pcmDepth,
+        TASK_LOG(t, 0, "IH265D_Decode : value iPcmBitDepth(%u) > iBitDepth(%u), invalid!\n", (uint32_t)pcmDepth,
                   (uint32_t)bitDepth);
         return HEVC_ERR_SYNTAX;
     }
@@ -466,7 +464,7 @@ uint32_t PcmSample(H265TaskCtx *t, CtbRecord *ctb, int32_t log2CbSize, int32_t l
     CabacEngine *e = t->engine;
     const int32_t n = 1 << log2CbSize;
     if (n > 32) {
-        H265D_LOG(h, 0, "iCbSizeY(%d) or iCbSizeC(%d) is %u, it should be less or equal than %u!\n", n, n / 2,
+        TASK_LOG(t, 0, "iCbSizeY(%d) or iCbSizeC(%d) is %u, it should be less or equal than %u!\n", n, n / 2,
                   (uint32_t)n, 32u);
         return HEVC_ERR_SYNTAX;
     }
@@ -476,7 +474,7 @@ uint32_t PcmSample(H265TaskCtx *t, CtbRecord *ctb, int32_t log2CbSize, int32_t l
     const uint8_t *p = nullptr;
     CabacEndSubstream(e, &p, lumaBytes + 2 * chromaBytes);
     if (p == nullptr) {
-        H265D_LOG(h, 1, "IH265D_Decode : the pcm is enable but it is empty!\n");
+        TASK_LOG(t, 1, "IH265D_Decode : the pcm is enable but it is empty!\n");
         return HEVC_ERR_SYNTAX;
     }
     uint32_t r = PutPcm(t, p, n, dY, sps->BitDepthY, ctb->coeffY + lumaOffset);
@@ -540,7 +538,7 @@ uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int
     const int32_t size = 1 << log2TrafoSize;
     int32_t r = memset_s(coeff, (size_t)size * size * sizeof(int16_t), 0, (size_t)size * size * sizeof(int16_t));
     if (r != 0) {
-        H265D_LOG(h, 0, "%s check  err, ret = 0x%x\n", "ResidualCoding", r);
+        TASK_LOG(t, 0, "%s check  err, ret = 0x%x\n", "ResidualCoding", r);
         return HEVC_ERR_SYNTAX;
     }
     uint8_t tskip = 0;
@@ -567,12 +565,12 @@ uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int
         prefixY++;
     }
     if (prefixX > 9) {
-        H265D_LOG(h, 0, "IH265D_Decode : the value of uiLastSigCoeffXPrefix is %u, it should be in the c_range of 0~9!\n",
+        TASK_LOG(t, 0, "IH265D_Decode : the value of uiLastSigCoeffXPrefix is %u, it should be in the c_range of 0~9!\n",
                   (uint32_t)prefixX);
         return HEVC_ERR_SYNTAX;
     }
     if (prefixY > 9) {
-        H265D_LOG(h, 0, "IH265D_Decode : the value of uiLastSigCoeffYPrefix is %u, it should be in the c_range of 0~9!\n",
+        TASK_LOG(t, 0, "IH265D_Decode : the value of uiLastSigCoeffYPrefix is %u, it should be in the c_range of 0~9!\n",
                   (uint32_t)prefixY);
         return HEVC_ERR_SYNTAX;
     }
@@ -612,7 +610,7 @@ uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int
     uint8_t csbf[8][8];
     r = memset_s(csbf, sizeof(csbf), 0, sizeof(csbf));
     if (r != 0) {
-        H265D_LOG(h, 0, "%s check  err, ret = 0x%x\n", "ResidualCoding", r);
+        TASK_LOG(t, 0, "%s check  err, ret = 0x%x\n", "ResidualCoding", r);
         return HEVC_ERR_SYNTAX;
     }
     const bool signHidingEnabled = pps->sign_data_hiding_enabled_flag && !transquantBypass;
@@ -761,7 +759,7 @@ uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int
                 level = -level;
             }
             if (level < -32768 || level > 32767) {
-                H265D_LOG(h, 0,
+                TASK_LOG(t, 0,
                           "IH265D_Decode : the value of iTransCoeffLeve is %d, it should be in the c_range of                         -32768~32767!\n",
                           (int32_t)(level < INT32_MIN ? INT32_MIN : (level > INT32_MAX ? INT32_MAX : level)));
                 return HEVC_ERR_SYNTAX;

@@ -51,15 +51,28 @@ const uint8_t *FindNalStart(const uint8_t *bytes, uint32_t length, int32_t *offs
 
 uint32_t ConvertNalUnitToRBSP(const uint8_t *unit, uint32_t length, uint8_t *dst)
 {
-    uint32_t zeros = 0, w = 0;
+    return ConvertNalUnitToRBSPNoting(unit, length, dst, nullptr, 0, nullptr);
+}
+
+uint32_t ConvertNalUnitToRBSPNoting(const uint8_t *unit, uint32_t length, uint8_t *dst, uint32_t *epb, uint32_t cap,
+                                    uint32_t *count)
+{
+    uint32_t zeros = 0, w = 0, n = 0;
     for (uint32_t i = 2; i < length; i++) {
         const uint8_t b = unit[i];
         if (zeros == 2 && b == 0x03) {
             zeros = 0;
+            if (epb != nullptr && n < cap) {
+                epb[n] = i;
+            }
+            n++;
             continue;
         }
         dst[w++] = b;
         zeros = b == 0 ? zeros + 1 : 0;
+    }
+    if (count != nullptr) {
+        *count = n;
     }
     return w;
 }
@@ -142,7 +155,16 @@ static uint32_t DecodeNalUnitBody(V265UvuHandle *h, uint8_t *unit, uint32_t leng
     if (vcl) {
         h->picBytes += length + scLength;
     }
-    const uint32_t rbspLen = ConvertNalUnitToRBSP(unit, length, unit + 2);
+    uint32_t rbspLen;
+    if (vcl && h->threads != nullptr) {
+        // Where the emulation-prevention bytes were: the entry points count them.
+        uint32_t cap = 0, n = 0;
+        uint32_t *epb = RowDecodeEpbStore(h, &cap);
+        rbspLen = ConvertNalUnitToRBSPNoting(unit, length, unit + 2, epb, cap, &n);
+        RowDecodeSetEpbCount(h, n);
+    } else {
+        rbspLen = ConvertNalUnitToRBSP(unit, length, unit + 2);
+    }
     V265UvuBitStreamInit(&h->bs, unit + 2, (int32_t)rbspLen);
     H265BitReader *r = &h->bs;
     uint32_t ret;

@@ -19,6 +19,10 @@ struct NalHeader {
 // length 0 when none is found.
 const uint8_t *FindNalStart(const uint8_t *bytes, uint32_t length, int32_t *offset, int32_t *scLength);
 uint32_t ConvertNalUnitToRBSP(const uint8_t *unit, uint32_t length, uint8_t *dst);
+// The same, noting the unit index of each removed byte (up to cap of them)
+// and their count.
+uint32_t ConvertNalUnitToRBSPNoting(const uint8_t *unit, uint32_t length, uint8_t *dst, uint32_t *epb, uint32_t cap,
+                                    uint32_t *count);
 uint32_t DecodeNalUnitHeader(const uint8_t *unit, NalHeader *hdr, uint32_t userId, IH265D_LOG_FXN log);
 // 0 consumed, 2 picture boundary (unit not consumed), or an error code.
 uint32_t DecodeNalUnit(V265UvuHandle *h, uint8_t *unit, uint32_t length, uint32_t scLength);

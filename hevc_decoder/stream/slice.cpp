@@ -879,6 +879,7 @@ uint32_t DecodeMultSliceHeader(V265UvuHandle *h, H265BitReader *r, SliceHeader *
                 uint32_t v = H265DBsReadNBits(r, sh->offset_len);
                 H265D_Trace(h, "entry_point_offset_minus1", v);
                 sh->entry_point_offset_minus1 = (int32_t)v;
+                RowDecodeNoteEntryPoint(h, (int32_t)i, v);
             }
         }
     }

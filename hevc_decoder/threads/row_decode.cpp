@@ -4,9 +4,17 @@
 
 #include <pthread.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "bounded.h"
+#include "entropy/cabac.h"
 #include "entropy/ctu.h"
 #include "stream/h265d_handle.h"
 #include "threads/thread_pool.h"
@@ -19,15 +27,45 @@ constexpr int kRingRows = HEVC_POOL_THREADS + 1;
 // Slice states of the segments whose rows may still be in flight.
 constexpr int kSliceStates = 32;
 
+constexpr int kMaxEntryPoints = 1024;
+constexpr uint32_t kMaxEpb = 1u << 16;
+
 struct RowJob {
     H265ThreadState *ts;
     CtbRecord *ctbs;        // one record per CTB column
     int32_t row, c0, c1;    // the CTBs [c0, c1) of CTB row `row`
     int32_t rightCol;       // end column of the row inside its tile
     bool inFlight;
+    // Rows parsed here as well: the row's place in its slice segment and the
+    // first byte of its substream (null for the segment's first row).
+    bool parse;
+    int32_t segRow;
+    const uint8_t *start;
+    const SliceState *slice;
+};
+
+// Parse outcome of a row parsed on the pool.
+enum { ROW_PARSING = 0, ROW_PARSED, ROW_ENDED, ROW_FAILED, ROW_ABORTED };
+// What the rows below may build on.
+enum { ROW_PENDING = 0, ROW_GO_ON, ROW_FINAL, ROW_DROPPED };
+
+struct RowOutcome {
+    int32_t parsed;      // CTBs parsed (published while parsing)
+    int32_t good;        // CTBs parsed without failure
+    int32_t state;       // ROW_*
+    int32_t commit;      // ROW_PENDING .. ROW_DROPPED
+    uint32_t error;
+    const uint8_t *next; // first byte after the row's arithmetic code
+    CabacEngine engine;  // the engine after the row
+    uint8_t store[HEVC_WPP_STORE_BYTES];
+    int32_t storeCtbAddrRs, storeSliceAddr;
 };
 
 }  // namespace
+
+struct TaskLogBuffer {
+    std::vector<std::pair<int32_t, std::string>> lines;
+};
 
 struct H265ThreadState {
     V265UvuHandle *h;
@@ -46,8 +84,19 @@ struct H265ThreadState {
     const DpbEntry *picture;
     int32_t sliceCount;
     int32_t pooledPictures, sequentialPictures;
+    int32_t rowsParsedOnPool;
     // The span being parsed: CTBs [pendC0, pendC1) of row pendRow (-1: none).
     int32_t pendRow, pendC0, pendC1, pendRight;
+    // Rows parsed on the pool: per ring slot the parsing task with its engine,
+    // wavefront store, PCM buffer, held messages and CU counters; per row the outcome.
+    H265TaskCtx parseTasks[kRingRows];
+    TaskLogBuffer *logs[kRingRows];
+    uint32_t cuStat[kRingRows][18];
+    RowOutcome *rows;
+    uint32_t entryPoints[kMaxEntryPoints];
+    int32_t entryCount;
+    uint32_t *epb;
+    uint32_t epbCount;
     // Copies of the slice state, one per slice segment, for the rows in flight.
     SliceState *sliceStates;
     int32_t sliceNext;
@@ -75,14 +124,39 @@ void PublishProgress(H265ThreadState *ts, int32_t row, int32_t done)
     pthread_cond_broadcast(&ts->progressCond[row % kRingRows]);
 }
 
-// Reconstruction and filtering of one span, each CTB once the row above has
-// finished the CTB above and to the right (or its part of the tile).
-int32_t RowJobMain(void *arg, int32_t worker)
+// Waits for the row's condition; returns the row's parse state and commit,
+// read under the lock, as state * 16 + commit.
+int32_t WaitFor(H265ThreadState *ts, int32_t row, bool (*done)(const H265ThreadState *, int32_t, int32_t), int32_t arg)
 {
-    RowJob *j = static_cast<RowJob *>(arg);
-    H265ThreadState *ts = j->ts;
-    H265TaskCtx *t = &ts->workers[worker];
-    for (int32_t c = j->c0; c < j->c1; c++) {
+    pthread_mutex_lock(&ts->progressMutex);
+    while (!done(ts, row, arg)) {
+        pthread_cond_wait(&ts->progressCond[row % kRingRows], &ts->progressMutex);
+    }
+    const int32_t seen = ts->rows[row].state * 16 + ts->rows[row].commit;
+    pthread_mutex_unlock(&ts->progressMutex);
+    return seen;
+}
+
+void Publish(H265ThreadState *ts, int32_t row)
+{
+    pthread_cond_broadcast(&ts->progressCond[row % kRingRows]);
+}
+
+bool AboveParsed(const H265ThreadState *ts, int32_t row, int32_t need)
+{
+    return ts->rows[row].parsed >= need || ts->rows[row].state != ROW_PARSING;
+}
+
+bool AboveCommitted(const H265ThreadState *ts, int32_t row, int32_t)
+{
+    return ts->rows[row].commit != ROW_PENDING;
+}
+
+// Reconstruction and filtering of CTBs [c0, c1) of a row, each once the row
+// above has finished the CTB above and to the right (or its part of the tile).
+void ReconstructSpan(H265ThreadState *ts, H265TaskCtx *t, const RowJob *j, int32_t c0, int32_t c1)
+{
+    for (int32_t c = c0; c < c1; c++) {
         if (j->row > 0) {
             WaitProgress(ts, j->row - 1, c + 2 < j->rightCol ? c + 2 : j->rightCol);
         }
@@ -91,6 +165,147 @@ int32_t RowJobMain(void *arg, int32_t worker)
         SaveCTU(t, ctb);
         FilterCTU(t, ctb);
         PublishProgress(ts, j->row, c + 1);
+    }
+}
+
+// Parses one wavefront row with the slot's own engine, two CTBs behind the
+// parse of the row above. Returns the CTBs to reconstruct.
+int32_t ParseRow(H265ThreadState *ts, const RowJob *j)
+{
+    V265UvuHandle *h = ts->h;
+    const int32_t k = j->row % kRingRows;
+    H265TaskCtx *t = &ts->parseTasks[k];
+    RowOutcome *out = &ts->rows[j->row];
+    const SpsRecord *sps = h->activeSps;
+    const PpsRecord *pps = h->activePps;
+    const int32_t W = (int32_t)sps->PicWidthInCtbsY;
+    t->sliceData = h->task.sliceData;
+    t->sliceDataSize = h->task.sliceDataSize;
+    t->sliceQpY = h->task.sliceQpY;
+    t->rowStart = j->start;
+    t->above = j->segRow == 0 ? &h->task : &ts->parseTasks[(j->row - 1) % kRingRows];
+    t->parseFaultFxn = h->task.parseFaultFxn;
+    t->parseFaultCtx = h->task.parseFaultCtx;
+    t->wppStoreCtbAddrRs = -1;
+    ts->logs[k]->lines.clear();
+    memset(ts->cuStat[k], 0, sizeof(ts->cuStat[k]));
+    if (j->segRow == 0) {
+        // The segment's first row goes on from the calling thread's engine (a
+        // dependent segment keeps its contexts and QP prediction).
+        *t->engine = *h->task.engine;
+    }
+    int32_t state = ROW_PARSED, done = 0;
+    uint32_t error = 0;
+    for (int32_t c = 0; c < W; c++) {
+        if (j->segRow > 0) {
+            const int32_t above = WaitFor(ts, j->row - 1, AboveParsed, c + 2 < W ? c + 2 : W) / 16;
+            if (above != ROW_PARSING && above != ROW_PARSED) {
+                state = ROW_ABORTED;  // this row is not part of the segment as parsed
+                break;
+            }
+        }
+        CtbRecord *ctb = &j->ctbs[c];
+        ctb->MinCbLog2SizeY = sps->MinCbLog2SizeY;
+        ctb->MinTbLog2SizeY = sps->MinTbLog2SizeY;
+        ctb->CtbLog2SizeY = sps->CtbLog2SizeY;
+        ctb->CtbSizeY = sps->CtbSizeY;
+        ctb->ctbWidthC = sps->CtbSizeY >> 1;
+        ctb->ctbHeightC = sps->CtbSizeY >> 1;
+        ctb->ctbCol = c;
+        ctb->ctbRow = j->row;
+        ctb->slice = j->slice;
+        ctb->x = c << sps->CtbLog2SizeY;
+        ctb->y = j->row << sps->CtbLog2SizeY;
+        const int32_t rs = j->row * W + c;
+        const int32_t ctbTs = (int32_t)pps->CtbAddrRsToTs[rs];
+        if (V265UvuCabacInit(t, ctbTs) != 0) {
+            state = ROW_FAILED;
+            error = 0xFFFFFFFFu;
+            break;
+        }
+        UpdateCTU(t, ctb);
+        uint32_t r = t->parseFaultFxn != nullptr ? t->parseFaultFxn(t->parseFaultCtx, h, rs) : 0;
+        if (r == 0) {
+            r = ParseCTU(t, ctb);
+        }
+        if (r == 0 && SaveStates(t, ctbTs) != 0) {
+            r = 0xFFFFFFFFu;
+        }
+        if (r != 0) {
+            state = ROW_FAILED;
+            error = r;
+            break;
+        }
+        done = c + 1;
+        pthread_mutex_lock(&ts->progressMutex);
+        out->parsed = done;
+        pthread_mutex_unlock(&ts->progressMutex);
+        Publish(ts, j->row);
+        if (ctb->end_of_slice_segment_flag) {
+            state = ROW_ENDED;
+            break;
+        }
+    }
+    out->engine = *t->engine;
+    memcpy(out->store, t->wppStore, HEVC_WPP_STORE_BYTES);
+    out->storeCtbAddrRs = t->wppStoreCtbAddrRs;
+    out->storeSliceAddr = t->wppStoreSliceAddr;
+    out->next = nullptr;
+    if (state == ROW_PARSED) {
+        // Where one thread would look for the next row's substream.
+        CabacEngine copy = *t->engine;
+        CabacEndSubstream(&copy, &out->next, 0);
+    }
+    out->error = error;
+    out->good = done;
+    pthread_mutex_lock(&ts->progressMutex);
+    out->parsed = W;
+    out->state = state;
+    pthread_mutex_unlock(&ts->progressMutex);
+    Publish(ts, j->row);
+    // Commit in row order: only a row whose rows above went on as one thread
+    // would have gone reports its messages and counts its CUs.
+    int32_t commit = ROW_DROPPED;
+    if (state != ROW_ABORTED) {
+        bool sound = true;
+        if (j->segRow > 0) {
+            const int32_t aboveCommit = WaitFor(ts, j->row - 1, AboveCommitted, 0) % 16;
+            sound = aboveCommit == ROW_GO_ON && ts->rows[j->row - 1].next == j->start;
+        }
+        if (sound) {
+            commit = state == ROW_PARSED ? ROW_GO_ON : ROW_FINAL;
+        }
+    }
+    if (commit != ROW_DROPPED) {
+        for (const auto &l : ts->logs[k]->lines) {
+            h->LogFxn(h->userId, l.first, "%s", l.second.c_str());
+        }
+        uint32_t *stat = h->frame.curPic != nullptr ? h->frame.curPic->cuStat : nullptr;
+        for (int i = 0; stat != nullptr && i < 18; i++) {
+            stat[i] += ts->cuStat[k][i];
+        }
+    }
+    pthread_mutex_lock(&ts->progressMutex);
+    out->commit = commit;
+    pthread_mutex_unlock(&ts->progressMutex);
+    Publish(ts, j->row);
+    return commit == ROW_DROPPED ? 0 : done;
+}
+
+int32_t RowJobMain(void *arg, int32_t worker)
+{
+    RowJob *j = static_cast<RowJob *>(arg);
+    H265ThreadState *ts = j->ts;
+    H265TaskCtx *t = &ts->workers[worker];
+    if (!j->parse) {
+        ReconstructSpan(ts, t, j, j->c0, j->c1);
+        return 0;
+    }
+    const int32_t n = ParseRow(ts, j);
+    ReconstructSpan(ts, t, j, 0, n);
+    // Rows below lean on this row's progress: a row cut short counts as done.
+    if (n < j->rightCol) {
+        PublishProgress(ts, j->row, j->rightCol);
     }
     return 0;
 }
@@ -170,8 +385,23 @@ uint32_t H265D_CreateThreads(V265UvuHandle *h)
         }
     }
     ts->sliceStates = static_cast<SliceState *>(calloc(kSliceStates, sizeof(SliceState)));
-    if (ts->sliceStates == nullptr) {
+    ts->rows = static_cast<RowOutcome *>(calloc((size_t)ts->rowCapacity, sizeof(RowOutcome)));
+    ts->epb = static_cast<uint32_t *>(calloc(kMaxEpb, sizeof(uint32_t)));
+    if (ts->sliceStates == nullptr || ts->rows == nullptr || ts->epb == nullptr) {
         return kErr;
+    }
+    for (int32_t k = 0; k < kRingRows; k++) {
+        H265TaskCtx &p = ts->parseTasks[k];
+        p.h = h;
+        p.engine = static_cast<CabacEngine *>(aligned_alloc(64, 256));
+        p.wppStore = static_cast<uint8_t *>(aligned_alloc(64, 256));
+        p.pcmWork = static_cast<uint8_t *>(aligned_alloc(64, (HEVC_PCM_WORK_BYTES + 63) & ~63u));
+        ts->logs[k] = new (std::nothrow) TaskLogBuffer;
+        p.deferredLog = ts->logs[k];
+        p.cuStat = ts->cuStat[k];
+        if (p.engine == nullptr || p.wppStore == nullptr || p.pcmWork == nullptr || ts->logs[k] == nullptr) {
+            return kErr;
+        }
     }
     for (auto &w : ts->workers) {
         w.h = h;
@@ -215,6 +445,14 @@ void H265D_DeleteThreads(V265UvuHandle *h)
     }
     free(ts->colsDone);
     free(ts->sliceStates);
+    free(ts->rows);
+    free(ts->epb);
+    for (int32_t k = 0; k < kRingRows; k++) {
+        free(ts->parseTasks[k].engine);
+        free(ts->parseTasks[k].wppStore);
+        free(ts->parseTasks[k].pcmWork);
+        delete ts->logs[k];
+    }
     free(ts);
     h->threads = nullptr;
 }
@@ -223,6 +461,11 @@ void RowDecodeCounts(const V265UvuHandle *h, int32_t *pooled, int32_t *sequentia
 {
     *pooled = h->threads != nullptr ? h->threads->pooledPictures : 0;
     *sequential = h->threads != nullptr ? h->threads->sequentialPictures : 0;
+}
+
+int32_t RowDecodeRowsParsedOnPool(const V265UvuHandle *h)
+{
+    return h->threads != nullptr ? h->threads->rowsParsedOnPool : 0;
 }
 
 void RowDecodeSetSliceCount(V265UvuHandle *h, int32_t slices)
@@ -344,4 +587,149 @@ void RowDecodeQuiesce(V265UvuHandle *h)
     }
     Dispatch(ts);
     DrainAll(ts);
+}
+
+void TaskLogDeferred(H265TaskCtx *t, int32_t level, const char *fmt, ...)
+{
+    char text[2048];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof(text), fmt, ap);
+    va_end(ap);
+    t->deferredLog->lines.emplace_back(level, text);
+}
+
+void RowDecodeNoteEntryPoint(V265UvuHandle *h, int32_t index, uint32_t offsetMinus1)
+{
+    H265ThreadState *ts = h->threads;
+    if (ts == nullptr) {
+        return;
+    }
+    if (index < kMaxEntryPoints) {
+        ts->entryPoints[index] = offsetMinus1;
+    }
+    ts->entryCount = index + 1;
+}
+
+uint32_t *RowDecodeEpbStore(V265UvuHandle *h, uint32_t *capacity)
+{
+    H265ThreadState *ts = h->threads;
+    h->threads->entryCount = 0;  // a new unit: its header notes its own entry points
+    *capacity = ts->epb != nullptr ? kMaxEpb : 0;
+    return ts->epb;
+}
+
+void RowDecodeSetEpbCount(V265UvuHandle *h, uint32_t count)
+{
+    h->threads->epbCount = count;
+}
+
+int32_t RowDecodeParseSegment(V265UvuHandle *h, const SliceState *slice, uint32_t *result, uint32_t *ctbAddrTs)
+{
+    H265ThreadState *ts = h->threads;
+    const SpsRecord *sps = h->activeSps;
+    const PpsRecord *pps = h->activePps;
+    const SliceHeader *sh = &h->slice.sh;
+    const H265TaskCtx *s = &h->task;
+    const int32_t W = (int32_t)sps->PicWidthInCtbsY, H = (int32_t)sps->PicHeightInCtbsY;
+    const int32_t n = sh->num_entry_point_offsets;
+    const int32_t row0 = sh->slice_segment_address / W;
+    // Wavefront rows only, a segment that starts a row, every entry point and
+    // emulation-prevention byte noted, and no test seam that counts substreams.
+    if (!pps->entropy_coding_sync_enabled_flag || pps->tiles_enabled_flag || n <= 0 || W < 2 ||
+        sh->slice_segment_address % W != 0 || ts->entryCount != n || n > kMaxEntryPoints || ts->epbCount > kMaxEpb ||
+        row0 + n >= H || s->substreamFxn != nullptr || s->parseOnly || slice == nullptr) {
+        return 0;
+    }
+    // Unit index of the first slice-data byte, then of each substream.
+    const uint8_t *data = s->sliceData;
+    uint64_t raw = (uint64_t)sh->sliceDataByteOffset + 2;
+    uint32_t e = 0;
+    while (e < ts->epbCount && ts->epb[e] <= raw) {
+        raw++;
+        e++;
+    }
+    const uint8_t *starts[kMaxEntryPoints + 1];
+    starts[0] = nullptr;
+    for (int32_t i = 0; i < n; i++) {
+        raw += (uint64_t)ts->entryPoints[i] + 1;
+        while (e < ts->epbCount && ts->epb[e] < raw) {
+            e++;
+        }
+        // Unit index to the byte of the unescaped data.
+        const uint64_t rbsp = raw - 2 - e;
+        const int64_t off = (int64_t)rbsp - sh->sliceDataByteOffset;
+        // One thread refuses a substream of fewer than two bytes: so does this path, by not being taken.
+        if (off <= 0 || s->sliceDataSize - off < 2 || (i > 0 && data + off <= starts[i])) {
+            return 0;
+        }
+        starts[i + 1] = data + off;
+    }
+    Dispatch(ts);
+    for (int32_t i = 0; i <= n; i++) {
+        const int32_t row = row0 + i;
+        const int32_t k = row % kRingRows;
+        WaitSlot(ts, k);
+        RowOutcome *out = &ts->rows[row];
+        pthread_mutex_lock(&ts->progressMutex);
+        out->parsed = 0;
+        out->state = ROW_PARSING;
+        out->commit = ROW_PENDING;
+        pthread_mutex_unlock(&ts->progressMutex);
+        RowJob *j = &ts->slots[k];
+        j->row = row;
+        j->c0 = 0;
+        j->c1 = W;
+        j->rightCol = W;
+        j->parse = true;
+        j->segRow = i;
+        j->start = starts[i];
+        j->slice = slice;
+        if (ts->fifoCount >= HEVC_POOL_THREADS) {
+            WaitOldest(ts);
+        }
+        j->inFlight = true;
+        ts->fifo[ts->fifoCount++] = k;
+        ThreadPoolRun(ts->pool, RowJobMain, j);
+    }
+    DrainAll(ts);
+    for (auto &j : ts->slots) {
+        j.parse = false;
+    }
+    ts->rowsParsedOnPool += n + 1;
+    // The rows as one thread would have left them.
+    H265TaskCtx *main = &h->task;
+    const uint32_t firstTs = pps->CtbAddrRsToTs[row0 * W];
+    int32_t last = -1;  // last row that went on
+    for (int32_t i = 0; i <= n; i++) {
+        const RowOutcome &o = ts->rows[row0 + i];
+        if (o.commit == ROW_DROPPED) {
+            break;
+        }
+        last = i;
+        *main->engine = o.engine;
+        if (o.storeCtbAddrRs >= 0) {
+            memcpy(main->wppStore, o.store, HEVC_WPP_STORE_BYTES);
+            main->wppStoreCtbAddrRs = o.storeCtbAddrRs;
+            main->wppStoreSliceAddr = o.storeSliceAddr;
+        }
+        if (o.commit == ROW_FINAL) {
+            // Up to the segment's last CTB, or to the failing one.
+            main->decodedCtuCount = firstTs + (uint32_t)(i * W + o.good);
+            *result = o.error;
+            return 1;
+        }
+    }
+    // The rest of the segment on the calling thread: after the last row that
+    // went on, from where its arithmetic code ends.
+    const int32_t resume = row0 + last + 1;
+    pthread_mutex_lock(&ts->progressMutex);
+    for (int32_t r = resume; r < H; r++) {
+        ts->colsDone[r] = 0;
+    }
+    pthread_mutex_unlock(&ts->progressMutex);
+    main->decodedCtuCount = firstTs + (uint32_t)((last + 1) * W);
+    *ctbAddrTs = main->decodedCtuCount;
+    *result = 0;
+    return 2;
 }

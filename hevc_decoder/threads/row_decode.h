@@ -18,8 +18,22 @@ struct SliceState;
 uint32_t H265D_CreateThreads(V265UvuHandle *h);
 void H265D_DeleteThreads(V265UvuHandle *h);
 
+// Entry points and emulation-prevention bytes of the slice segment being
+// decoded (noted by the slice header and the NAL layer).
+void RowDecodeNoteEntryPoint(V265UvuHandle *h, int32_t index, uint32_t offsetMinus1);
+uint32_t *RowDecodeEpbStore(V265UvuHandle *h, uint32_t *capacity);
+void RowDecodeSetEpbCount(V265UvuHandle *h, uint32_t count);
+// Wavefront rows of a slice segment parsed on the pool, each row from its
+// entry point, with everything the caller sees (messages, the first error,
+// CU counters) as if the rows had been parsed one after the other.
+// 0: not done here (the caller parses from the start); 1: the segment is done,
+// *result is its status; 2: the caller parses on from CTB *ctbAddrTs.
+int32_t RowDecodeParseSegment(V265UvuHandle *h, const SliceState *slice, uint32_t *result, uint32_t *ctbAddrTs);
+
 // Pictures decoded on the pool and on the calling thread since creation.
 void RowDecodeCounts(const V265UvuHandle *h, int32_t *pooled, int32_t *sequential);
+// CTB rows parsed on the pool since creation.
+int32_t RowDecodeRowsParsedOnPool(const V265UvuHandle *h);
 
 // Number of slice segments of the picture about to start (set by the NAL
 // queue before its first segment is decoded); the scheme choice reads it.

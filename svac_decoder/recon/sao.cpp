@@ -13,8 +13,6 @@ namespace {
 
 constexpr int kCtb = SVAC3_MAX_CTB_SIZE;
 
-bool Applied(uint8_t mode) { return mode == 3 || mode == 4; }
-
 struct Component {
     uint8_t *pic, *scr;
     int32_t stride, width, height;
@@ -39,10 +37,8 @@ void sao_filter(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int x, int y)
     const bool cross = ctx->sqh.cross_patch_loop_filter_flag != 0;
     const auto patchOfLumaRow = [&](int32_t row) { return f.patch_map[(row / kCtb) * wl + rx]; };
     Svac3SaoParam *param = &f.sao[ry * wl + rx];
-    const auto neighbourMode = [&](int dx, int dy, int c) { return f.sao[(ry + dy) * wl + rx + dx].mode[c]; };
     const Svac3DspFxnTable &d = ctx->dsp;
     const auto copy = svac3_dsp<SVAC3_DSP_MEMCOPY>(d);
-    const auto copyU = svac3_dsp<SVAC3_DSP_MEMCOPY_UNALIGNED>(d);
 
     for (int c = 0; c < 3; ++c) {
         const int s = c ? 1 : 0;
@@ -56,36 +52,20 @@ void sao_filter(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int x, int y)
         const auto Sc = [&](int32_t px, int32_t py) { return k.scr + static_cast<intptr_t>(py) * k.stride + px; };
         const int32_t left = firstCol ? X : X - 4, right = lastCol ? X + blkW : X + blkW - 4;
         const int32_t top = firstRow ? Y : Y - 4, bottom = lastRow ? Y + blkH : Y + blkH - 4;
+        // The deblocked block into the scratch frame. By the time a CTU's SAO
+        // runs no deblocking touches its block any more, and its neighbours
+        // made their copies before (left, above, above-left) or make them
+        // before they filter (right, below), so the scratch frame holds the
+        // deblocked value of every sample an edge offset reads. Each CTU
+        // writes only its own block, so workers of the row wavefront never
+        // write the same scratch samples.
+        copy(P(X, Y), Sc(X, Y), blkW, blkH, k.stride);
         const uint8_t mode = param->mode[c];
-        if (mode != 2) {
-            copy(P(X, Y), Sc(X, Y), blkW, blkH, k.stride);
-            if (mode == 1) {
-                svac3_dsp<SVAC3_DSP_SAO_BAND>(d)(P(left, top), k.stride, param, right - left, bottom - top, c);
-                param->mode[c] = 3;
-            }
-            continue;
+        if (mode == 1) {
+            svac3_dsp<SVAC3_DSP_SAO_BAND>(d)(P(left, top), k.stride, param, right - left, bottom - top, c);
+            param->mode[c] = 3;
         }
-        // Refresh the scratch frame around the CTU from the deblocked picture.
-        if (!firstRow) {
-            const int al = (!firstCol && !Applied(neighbourMode(-1, -1, c))) ? 1 : 0;
-            const int ar = (!lastCol && !Applied(neighbourMode(1, -1, c))) ? 1 : 0;
-            if (neighbourMode(0, -1, c) == 0) {
-                copy(P(X - al, Y - 1), Sc(X - al, Y - 1), blkW + al + ar, 1, k.stride);
-            } else {
-                if (al) *Sc(X - 1, Y - 1) = *P(X - 1, Y - 1);
-                if (ar) *Sc(X + blkW, Y - 1) = *P(X + blkW, Y - 1);
-            }
-        }
-        if (!lastRow) {
-            const int bl = firstCol ? 0 : 1, br = lastCol ? 0 : 1;
-            copy(P(X - bl, Y + blkH), Sc(X - bl, Y + blkH), blkW + bl + br, 1, k.stride);
-        }
-        {
-            const int l = (!firstCol && !Applied(neighbourMode(-1, 0, c))) ? 1 : 0;
-            // The columns of the CTU to the right (finished by the wavefront rule), one CTU's width.
-            const int r = lastCol ? 0 : std::min(size, k.width - (X + blkW));
-            (l ? copyU : copy)(P(X - l, Y), Sc(X - l, Y), blkW + l + r, blkH, k.stride);
-        }
+        if (mode != 2) continue;
         svac3_dsp<SVAC3_DSP_SAO_EDGE>(d)(P(left, top), Sc(left, top), k.stride, param, edge, right - left, bottom - top,
                                          c);
         param->mode[c] = 4;

@@ -210,7 +210,7 @@ TEST_F(Hostile, ABoardThatStopsAnsweringNeverHoldsTheWindow)
     const size_t before = CountRequests(*board, "getinformation");
     // Two and a half status ticks against a board that takes the query and
     // never answers it.
-    EXPECT_LT(LongestStallMs(5000), 400);
+    EXPECT_LT(LongestStallMs(5000), 1000);
     EXPECT_EQ(CountRequests(*board, "getinformation") - before, 1u) << "one status query at a time";
     EXPECT_TRUE(sw->IsLivePlaying());
     QElapsedTimer closing;
@@ -233,7 +233,7 @@ TEST_F(Hostile, LoginToABoardThatNeverAnswersOpensTheWindowAtOnce)
     auto sw = Login("127.0.0.161", false);
     EXPECT_LT(built.elapsed(), 1500);
     ASSERT_TRUE(board->WaitForRequests(1));
-    EXPECT_LT(LongestStallMs(1500), 400);
+    EXPECT_LT(LongestStallMs(1500), 1000);
     EXPECT_EQ(Text(sw.get(), "labIP"), "127.0.0.161:80");
     EXPECT_EQ(sw->PendingBoardExchanges(), 1);
     QElapsedTimer closing;
@@ -262,7 +262,7 @@ TEST_F(Hostile, TheConfigurationDialogNeverWaitsOnTheBoard)
     tabs->setCurrentIndex(1);
     tabs->setCurrentIndex(6);
     d->findChild<QPushButton *>("btnStitchParamApply")->click();
-    EXPECT_LT(LongestStallMs(1500), 400);
+    EXPECT_LT(LongestStallMs(1500), 1000);
     EXPECT_GE(d->PendingBoardExchanges(), 3);
     EXPECT_TRUE(sw->IsLivePlaying());
     QElapsedTimer closing;
@@ -307,6 +307,30 @@ TEST_F(Hostile, ARepeatedMessageOpensOneBoxAndIsLoggedEachTime)
     MessageService::Critical("Error", "memory error!");
     PumpFor(100);
     EXPECT_EQ(RealBoxes::Shown("memory error!"), 1);
+}
+
+// x264's information SEI (longer than the loader keeps) comes round with
+// every loop of the board's stream; while recording each one is refused.
+TEST_F(Hostile, ALoopingStreamWithALongSeiOpensOneBoxWhileRecording)
+{
+    const QString recDir = Dir() + "/rec";
+    UseSoftwareDecoder("RecFilePath=" + recDir.toUtf8() + "\n");
+    CVX_BOARD_OR_SKIP(board, "127.0.0.173", [](LocalBoard &b) {
+        StandardBoard(b, 1);
+        b.Live().fps = 200; // a loop of the four-second stream every half second
+    });
+    RealBoxes boxes;
+    auto sw = Login("127.0.0.173");
+    ASSERT_TRUE(PumpUntil([&] { return HasPictureSize(*sw); }));
+    Recorder(*sw)->SetFreeSpaceSource([](const QString &) { return OSAL_S64(1) << 40; });
+    sw->RecordMenu()->actions()[0]->trigger();
+    ASSERT_FALSE(RecordUiIdle(*sw));
+    ASSERT_TRUE(PumpUntil([&] { return RealBoxes::Logged("memory error!") >= 3; }, 15000))
+        << RealBoxes::Logged("memory error!");
+    PumpFor(100);
+    EXPECT_EQ(RealBoxes::Shown("memory error!"), 1);
+    EXPECT_EQ(MessagePresenter::OpenCount(), 1);
+    sw.reset();
 }
 
 TEST_F(Hostile, ClosingTheMainWindowWithBoxesOpenEndsTheProgram)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -75,6 +76,7 @@ struct Outcome {
     std::vector<std::pair<int, std::string>> logs;
     int32_t threadTypeAfter = -1;
     int32_t pooled = 0, sequential = 0;
+    int32_t rowsParsedOnPool = 0;
 };
 
 struct Options {
@@ -174,6 +176,7 @@ Outcome Decode(const std::vector<uint8_t> &d, const Options &opt)
     }
     run.threadTypeAfter = h->threadType;
     RowDecodeCounts(h, &run.pooled, &run.sequential);
+    run.rowsParsedOnPool = RowDecodeRowsParsedOnPool(h);
     IH265D_Delete(h);
     {
         AllocRecord &rec = Rec(id);
@@ -269,13 +272,19 @@ TEST(PoolScheme, TilesInTwoTileRowsWithSeveralSlicesFallBackPerPictureOnly)
     EXPECT_EQ(pool.threadTypeAfter, 1) << "the handle stays in thread mode";
     o.threadType = 0;
     ExpectSame(Decode(d, o), pool, "kvz_tiles2x2");
-    // Every other kind of picture goes to the pool.
-    for (const char *name : {"kvz_tiles_uneven", "x265_slices_wp", "kvz_wpp_dslices", "x265_main_ra"}) {
+    // Every other kind of picture goes to the pool; wavefront rows are parsed there too.
+    struct Case {
+        const char *name;
+        bool rowsParsed;
+    } cases[] = {{"kvz_tiles_uneven", false}, {"x265_slices_wp", true}, {"kvz_wpp_dslices", false},
+                 {"x265_main_ra", true}, {"x265_ctu16_nosao", true}};
+    for (const auto &c : cases) {
         Options p;
         p.threadType = 1;
-        const Outcome r = Decode(ReadFile(DataDir() + "/" + name + ".hevc"), p);
-        EXPECT_GT(r.pooled, 0) << name;
-        EXPECT_EQ(r.sequential, 0) << name;
+        const Outcome r = Decode(ReadFile(DataDir() + "/" + c.name + ".hevc"), p);
+        EXPECT_GT(r.pooled, 0) << c.name;
+        EXPECT_EQ(r.sequential, 0) << c.name;
+        EXPECT_EQ(r.rowsParsedOnPool > 0, c.rowsParsed) << c.name;
     }
 }
 
@@ -316,7 +325,7 @@ TEST(PoolDeterminism, FiftyRunsGiveTheSamePictures)
 struct Fault {
     int picture;  // in decode order, from 0
     int row;      // the first CTB of this CTB row fails
-    int seen;
+    std::atomic<int> seen;  // rows may be parsed on the pool's threads
 };
 
 uint32_t FailOnce(void *ctx, const V265UvuHandle *h, int32_t ctbAddrRs)
@@ -361,7 +370,7 @@ TEST(PoolFaults, ParseErrorInARowDropsThatPictureOnly)
     ASSERT_GT(want.size(), 3u);
     for (bool au : {false, true}) {
         // Row 3 of the picture: the rows above are on the pool when the error comes.
-        Fault f{2, 3, 0};
+        Fault f{2, 3, {0}};
         Options o;
         o.accessUnits = au;
         o.fault = FailOnce;
