@@ -5,11 +5,13 @@
 // Header-only tools (extra slice-header bits, pic_output_flag 0, the slice
 // header extension, slice chroma QP offsets, the deblocking override), written
 // by the fixture script: FFmpeg's framemd5 of each rewritten file. Both thread
-// types throughout.
+// types throughout. SEI user data (type 240) inserted before chosen pictures
+// reaches pUserData of exactly those pictures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "hevc_bitwriter.h"
 #include "hevc_header_rewriter.h"
 #include "hevc_stream_util.h"
 #include "md5.h"
@@ -272,6 +274,84 @@ TEST(HeaderOnlyTools, RewrittenStreamsDecodeToFfmpegHashes)
             EXPECT_TRUE(r.errors.empty()) << c.name << " thread type " << tt;
             EXPECT_EQ(r.md5, want) << c.name << " thread type " << tt;
         }
+    }
+}
+
+// A prefix SEI unit with one message of `type` carrying `bytes`.
+std::vector<uint8_t> SeiUnit(int type, const std::vector<uint8_t> &bytes)
+{
+    std::vector<uint8_t> rbsp;
+    for (int v : {type, (int)bytes.size()}) {
+        for (; v >= 255; v -= 255) {
+            rbsp.push_back(0xFF);
+        }
+        rbsp.push_back((uint8_t)v);
+    }
+    rbsp.insert(rbsp.end(), bytes.begin(), bytes.end());
+    rbsp.push_back(0x80);
+    return Nal(39, 0, 1, rbsp);
+}
+
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed)
+{
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; i++) {
+        v[i] = (uint8_t)(seed + i * 7);  // zeros included, so emulation prevention is exercised
+    }
+    return v;
+}
+
+TEST(UserData, Type240ReachesTheNextPictureOnly)
+{
+    auto d = ReadFile(DataDir() + "/x265_main_ra.hevc");  // B pictures: output order differs
+    ASSERT_FALSE(d.empty());
+    const auto pocs = hevcrw::PicturePocs(d);
+    ASSERT_GE(pocs.size(), 20u);
+    // Decode-order picture -> the user data it must carry. Picture 9 gets two messages
+    // (the second wins), picture 12 only a type-5 message (not user data of type 240).
+    std::map<int, std::vector<uint8_t>> want = {
+        {1, Pattern(5, 1)}, {4, Pattern(300, 0)}, {7, Pattern(1, 0)}, {9, Pattern(2, 9)}, {18, Pattern(2048, 3)}};
+    // Insert from the back so decode-order indices stay valid.
+    d = hevcrw::InsertBeforePicture(d, 18, SeiUnit(240, want[18]));
+    d = hevcrw::InsertBeforePicture(d, 12, SeiUnit(5, Pattern(20, 5)));
+    // Each insertion lands right before the slice, so the later call comes later in the stream.
+    d = hevcrw::InsertBeforePicture(d, 9, SeiUnit(240, Pattern(40, 40)));
+    d = hevcrw::InsertBeforePicture(d, 9, SeiUnit(240, want[9]));
+    d = hevcrw::InsertBeforePicture(d, 7, SeiUnit(240, want[7]));
+    d = hevcrw::InsertBeforePicture(d, 4, SeiUnit(240, want[4]));
+    d = hevcrw::InsertBeforePicture(d, 1, SeiUnit(240, want[1]));
+    // Pictures are known by (coded video sequence, POC): this stream has an IDR every
+    // ten pictures, and output order keeps POCs rising within each sequence.
+    std::vector<std::pair<int, int>> keys;
+    for (size_t i = 0, cvs = 0; i < pocs.size(); i++) {
+        cvs += i > 0 && pocs[i] == 0 ? 1 : 0;
+        keys.push_back({(int)cvs, pocs[i]});
+    }
+    std::map<std::pair<int, int>, std::vector<uint8_t>> byPic;
+    for (const auto &w : want) {
+        byPic[keys[(size_t)w.first]] = w.second;
+    }
+    for (int tt = 0; tt < 2; tt++) {
+        V265UvuInitParam p = DefaultParam(3805);
+        p.eThreadType = tt ? IH265D_MULTI_THREAD : IH265D_SINGLE_THREAD;
+        Decoder dec(p, false);
+        dec.Feed(d, 0);
+        EXPECT_TRUE(dec.errors.empty()) << "thread type " << tt;
+        ASSERT_EQ(dec.pics.size(), pocs.size()) << "thread type " << tt;
+        size_t carried = 0;
+        int cvs = 0, prev = -1;
+        for (const auto &pic : dec.pics) {
+            cvs += pic.poc <= prev ? 1 : 0;
+            prev = pic.poc;
+            const auto it = byPic.find({cvs, pic.poc});
+            if (it == byPic.end()) {
+                EXPECT_EQ(pic.userDataLen, 0u) << "POC " << pic.poc << " thread type " << tt;
+            } else {
+                carried++;
+                EXPECT_EQ(pic.userData, it->second) << "POC " << pic.poc << " thread type " << tt;
+            }
+        }
+        EXPECT_EQ(carried, want.size()) << "thread type " << tt;
     }
 }
 

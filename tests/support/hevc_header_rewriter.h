@@ -807,6 +807,82 @@ inline std::vector<uint8_t> RewriteHeaders(const std::vector<uint8_t> &stream, c
     return JoinNals(nals);
 }
 
+// Slice POCs in decode order (one per picture; IDR restarts at 0, the MSB follows
+// the usual wrap rule; for streams without extra slice-header bits).
+inline std::vector<int> PicturePocs(const std::vector<uint8_t> &stream)
+{
+    std::map<uint32_t, SpsInfo> sps;
+    std::map<uint32_t, uint32_t> ppsSps;
+    std::vector<int> pocs;
+    int prevLsb = 0, prevMsb = 0;
+    for (const auto &n : SplitNals(stream)) {
+        const int t = n.Type();
+        if ((n.header[0] & 1) || (n.header[1] >> 3)) {
+            continue;
+        }
+        const Bits bits = Unescape(n.payload);
+        Reader r{bits};
+        if (t == 33) {
+            uint32_t id = 0;
+            SpsInfo s = ParseSps(bits, &id);
+            sps[id] = s;
+        } else if (t == 34) {
+            const uint32_t id = r.Ue();
+            ppsSps[id] = r.Ue();
+        } else if (t <= 21 && (t <= 9 || t >= 16) && r.Flag()) {
+            if (t >= 16) {
+                r.U(1);
+            }
+            const SpsInfo &s = sps.at(ppsSps.at(r.Ue()));
+            r.Ue();  // slice_type
+            int poc = 0;
+            if (t == 19 || t == 20) {
+                prevLsb = prevMsb = 0;
+            } else {
+                const int lsb = (int)r.U((int)s.log2MaxPocLsb), max = 1 << s.log2MaxPocLsb;
+                int msb = prevMsb;
+                if (lsb < prevLsb && prevLsb - lsb >= max / 2) {
+                    msb += max;
+                } else if (lsb > prevLsb && lsb - prevLsb > max / 2) {
+                    msb -= max;
+                }
+                poc = msb + lsb;
+                const int tid = (n.header[1] & 7) - 1;
+                const bool sub = t <= 14 && t % 2 == 0;  // sub-layer non-reference
+                if (tid == 0 && !sub && !(t >= 6 && t <= 9)) {
+                    prevLsb = lsb;
+                    prevMsb = msb;
+                }
+            }
+            pocs.push_back(poc);
+        }
+    }
+    return pocs;
+}
+
+// Inserts `unit` (start code included) before the first slice segment of the
+// picture with decode-order index `picture`.
+inline std::vector<uint8_t> InsertBeforePicture(const std::vector<uint8_t> &stream, int picture,
+                                                const std::vector<uint8_t> &unit)
+{
+    auto nals = SplitNals(stream);
+    int k = -1;
+    std::vector<uint8_t> out;
+    for (const auto &n : nals) {
+        const int t = n.Type();
+        if (t <= 21 && (t <= 9 || t >= 16) && !n.payload.empty() && (n.payload[0] & 0x80) && ++k == picture) {
+            out.insert(out.end(), unit.begin(), unit.end());
+        }
+        const std::vector<NalUnit> one = {n};
+        const auto bytes = JoinNals(one);
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    if (k < picture) {
+        throw std::runtime_error("stream has fewer pictures");
+    }
+    return out;
+}
+
 }  // namespace hevcrw
 
 #endif
