@@ -3,7 +3,8 @@
 // code and no picture; range-extension syntax that leaves Main / Main 10
 // decoding unchanged still decodes to FFmpeg's hashes of the original stream.
 // Header-only tools (extra slice-header bits, pic_output_flag 0, the slice
-// header extension, slice chroma QP offsets, the deblocking override), written
+// header extension, slice chroma QP offsets, the deblocking override, PPS
+// scaling lists over x265's default SPS lists), written
 // by the fixture script: FFmpeg's framemd5 of each rewritten file. Both thread
 // types throughout. SEI user data (type 240) inserted before chosen pictures
 // reaches pUserData of exactly those pictures.
@@ -260,6 +261,7 @@ TEST(HeaderOnlyTools, RewrittenStreamsDecodeToFfmpegHashes)
         {"ext", "x265_main10", false},     {"output", "x265_main_ra", true},
         {"chromaqp", "x265_main10", true}, {"deblock", "x265_main10", true},
         {"deblock8", "x265_main_ra", true}, {"all", "x265_tools", true},
+        {"scaling8", "sl8", true},          {"scaling10", "sl10", true},
     };
     for (const auto &c : cases) {
         const auto d = ReadFile(dir + "/" + c.name + ".hevc");
@@ -267,7 +269,9 @@ TEST(HeaderOnlyTools, RewrittenStreamsDecodeToFfmpegHashes)
         const auto want = FrameMd5s(dir + "/" + c.name + ".framemd5");
         ASSERT_FALSE(want.empty()) << c.name;
         // The oracle itself must show whether the tool took effect.
-        const auto plain = FrameMd5s(DataDir() + "/" + c.source + ".framemd5");
+        const std::string corpus = DataDir() + "/" + c.source + ".framemd5";
+        const auto plain = FrameMd5s(std::ifstream(corpus).good() ? corpus : dir + "/" + c.source + ".src.framemd5");
+        ASSERT_FALSE(plain.empty()) << c.name;
         EXPECT_EQ(want != plain, c.changesPictures) << c.name;
         for (int tt = 0; tt < 2; tt++) {
             const Decoded r = Decode(d, 3804, tt);

@@ -1,6 +1,6 @@
 // Writes one x265 stream with header-only tools switched on by rewriting its
 // PPS and slice headers: rewrite_headers IN OUT TOOL[,TOOL...]
-// TOOLs: extra<N> output ext chromaqp deblock.
+// TOOLs: extra<N> output ext chromaqp deblock scaling.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -29,6 +29,8 @@ int main(int argc, char **argv)
             e.sliceChromaQp = true;
         } else if (t == "deblock") {
             e.deblockOverride = true;
+        } else if (t == "scaling") {
+            e.ppsScalingList = true;
         } else {
             std::fprintf(stderr, "unknown tool %s\n", t.c_str());
             return 2;

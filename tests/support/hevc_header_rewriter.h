@@ -435,7 +435,29 @@ struct HeaderEdit {
     bool sliceChromaQp = false;   // slice cb/cr offsets that change from picture to picture
     bool deblockOverride = false; // pictures cycle: no override, override off, override with offsets
     bool headerExtension = false; // extension bytes of 0..3 bytes
+    bool ppsScalingList = false;  // PPS scaling lists, every matrix coded explicitly (the SPS
+                                  // must enable scaling lists)
 };
+
+// scaling_list_data() with every matrix coded explicitly, no two alike.
+inline void WriteScalingListData(Writer &w)
+{
+    for (int sizeId = 0; sizeId < 4; sizeId++) {
+        for (int m = 0; m < 6; m += sizeId == 3 ? 3 : 1) {
+            w.Flag(true);  // scaling_list_pred_mode_flag
+            const int n = std::min(64, 1 << (4 + (sizeId << 1)));
+            if (sizeId > 1) {
+                w.Se(8 + m * 3 + sizeId);  // scaling_list_dc_coef_minus8
+            }
+            int prev = 8;
+            for (int i = 0; i < n; i++) {
+                const int v = 8 + (i * 3 + m * 5 + sizeId * 7) % 40;
+                w.Se(v - prev);
+                prev = v;
+            }
+        }
+    }
+}
 
 // Reads the original PPS (returned) and writes the edited one into `out`.
 inline PpsInfo RewritePps(const Bits &rbspIn, const HeaderEdit &e, PpsInfo *edited, Bits &out, uint32_t *id)
@@ -502,8 +524,12 @@ inline PpsInfo RewritePps(const Bits &rbspIn, const HeaderEdit &e, PpsInfo *edit
     } else {
         c.w.Flag(false);
     }
-    if (c.Flag()) {
+    if (c.r.Flag()) {
         throw std::runtime_error("PPS scaling lists are not rewritten");
+    }
+    c.w.Flag(e.ppsScalingList);
+    if (e.ppsScalingList) {
+        WriteScalingListData(c.w);
     }
     o.listsModification = c.Flag();
     c.Ue();
