@@ -57,3 +57,12 @@ cvx_add_test(NAME hevc_stream_rewrite_test LABEL hevc
   LIBS hevc_decoder_core TIMEOUT 120 FIXTURE hevc_rewritten_streams)
 target_include_directories(hevc_stream_rewrite_test PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tests/support
   ${CMAKE_SOURCE_DIR}/tools/hevc_decode)
+# Where FFmpeg 5.1 departs from the standard: libde265 as the oracle.
+add_test(NAME hevc_make_dec265_streams
+  COMMAND bash ${HEVC_TEST_DIR}/make_dec265_streams.sh ${CMAKE_BINARY_DIR}/tests/hevc/gen_dec265)
+set_tests_properties(hevc_make_dec265_streams PROPERTIES
+  FIXTURES_SETUP hevc_dec265_streams LABELS hevc TIMEOUT 300)
+cvx_add_test(NAME hevc_stream_dec265_test LABEL hevc
+  SOURCES ${HEVC_TEST_DIR}/hevc_stream_dec265_test.cpp ${CMAKE_SOURCE_DIR}/tools/hevc_decode/md5.cpp
+  LIBS hevc_decoder_core TIMEOUT 120 FIXTURE hevc_dec265_streams)
+target_include_directories(hevc_stream_dec265_test PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tools/hevc_decode)
