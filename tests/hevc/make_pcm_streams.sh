@@ -1,5 +1,8 @@
 #!/bin/bash
-# PCM streams from the test stream writer and FFmpeg's framemd5 of each.
+# PCM streams from the test stream writer and FFmpeg's framemd5 of each; for
+# the streams with SAO also libde265's reconstruction (<name>.d265.yuv), the
+# oracle where FFmpeg 5.1 departs from the standard (SAO next to PCM samples
+# kept out of the loop filters; CTB 16 with deblocking and SAO).
 # Usage: make_pcm_streams.sh OUT_DIR WRITER. Logs stay in OUT_DIR/*.log.
 set -u
 out=$1 writer=$2
@@ -14,5 +17,8 @@ for f in "$out"/*.hevc; do
         echo "ffmpeg failed or complained: $b (see $out/$b.log)"
         status=1
     fi
+    case $b in
+        *_sao*) libde265-dec265 -q -t 0 -o "$out/$b.d265.yuv" "$f" >> "$out/$b.log" 2>&1 || status=1 ;;
+    esac
 done
 exit $status

@@ -41,8 +41,13 @@ int main(int argc, char **argv)
         {"pcm_8_lf_off", spec(8, 8, 8, 4, 3, 4, {3, 4}, true)},
         {"pcm_10_lf_off", spec(10, 9, 8, 5, 4, 5, {4, 5}, true)},
         {"pcm_8_ctb64", spec(8, 8, 8, 6, 4, 5, {5, 4}, false, 128, 64)},
+        {"pcm_8_sao", spec(8, 8, 8, 4, 3, 4, {3, 4}, false, 96, 64)},
+        {"pcm_8_sao_lf_off", spec(8, 8, 8, 4, 3, 4, {3, 4}, true, 96, 64)},
+        {"pcm_10_sao", spec(10, 9, 10, 5, 3, 5, {4, 5, 3}, false, 96, 64)},
+        {"pcm_10_sao_lf_off", spec(10, 9, 10, 5, 3, 5, {4, 5, 3}, true, 96, 64)},
     };
-    for (const auto &c : cases) {
+    for (auto c : cases) {
+        c.s.sao = std::string(c.name).find("_sao") != std::string::npos;
         try {
             const auto d = hevcpcm::PcmStreamWriter(c.s).Write();
             std::ofstream o(std::string(argv[1]) + "/" + c.name + ".hevc", std::ios::binary);

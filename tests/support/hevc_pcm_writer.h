@@ -23,6 +23,7 @@ struct PcmStreamSpec {
     int log2Ctb = 5;
     int log2MinPcm = 3, log2MaxPcm = 5;
     bool pcmLoopFilterDisabled = false;
+    bool sao = false;                  // SAO on; CTUs cycle through merge, band and edge parameters
     std::vector<int> log2CuPerCtu = {5};  // PCM CU size of CTU i is entry i % size
     int pictures = 2;
     uint32_t seed = 1;
@@ -82,7 +83,7 @@ private:
         w.Ue(0);
         w.Flag(false);  // scaling lists
         w.Flag(false);  // amp
-        w.Flag(false);  // sao
+        w.Flag(s_.sao);
         w.Flag(true);   // pcm
         w.U((uint64_t)(s_.pcmDepthY - 1), 4);
         w.U((uint64_t)(s_.pcmDepthC - 1), 4);
@@ -112,6 +113,10 @@ private:
         w.Flag(false);  // no_output_of_prior_pics_flag
         w.Ue(0);        // pps id
         w.Ue(2);        // I
+        if (s_.sao) {
+            w.Flag(true);  // slice_sao_luma_flag
+            w.Flag(true);  // slice_sao_chroma_flag
+        }
         w.Se(0);        // slice_qp_delta: SliceQpY 26
         w.Flag(true);   // slice_loop_filter_across_slices_enabled_flag
         w.Flag(true);   // alignment_bit_equal_to_one
@@ -128,6 +133,8 @@ private:
             CtxState(kSplitInit[k], 26, &split_[k]);
         }
         CtxState(184, 26, &partMode_);
+        CtxState(153, 26, &saoMerge_);
+        CtxState(200, 26, &saoType_);
         enc_ = cabactest::TestEncoder();
         enc_.InitEncoder();
         const int ctb = 1 << s_.log2Ctb;
@@ -135,11 +142,69 @@ private:
         depth_.assign((size_t)((s_.width + 7) / 8) * ((s_.height + 7) / 8), 0);
         for (int i = 0; i < cols * rows; i++) {
             cuLog2_ = s_.log2CuPerCtu[(size_t)i % s_.log2CuPerCtu.size()];
+            if (s_.sao) {
+                Sao(i % cols, i / cols, i);
+            }
             Quadtree((i % cols) * ctb, (i / cols) * ctb, s_.log2Ctb, 0);
             enc_.EncodeTerminate(i == cols * rows - 1 ? 1 : 0);  // end_of_slice_segment_flag
         }
         enc_.AlignZero();
         return enc_.bytes;
+    }
+
+    // sao() of one CTU: merge with the left CTU every fifth CTU, otherwise types
+    // cycling through off, band and edge with offsets that use the whole range.
+    void Sao(int rx, int ry, int i)
+    {
+        if (rx > 0) {
+            const bool merge = i % 5 == 4;
+            enc_.EncodeDecision(saoMerge_, merge ? 1 : 0);
+            if (merge) {
+                return;
+            }
+        }
+        if (ry > 0) {
+            enc_.EncodeDecision(saoMerge_, 0);
+        }
+        const int cMax = (1 << (std::min(s_.bitDepth, 10) - 5)) - 1;
+        int type = 0;
+        for (int c = 0; c < 3; c++) {
+            if (c < 2) {
+                type = (i + c) % 3;  // 0 off, 1 band, 2 edge
+                enc_.EncodeDecision(saoType_, type ? 1 : 0);
+                if (type) {
+                    enc_.EncodeBypass(type == 2 ? 1 : 0);
+                }
+            }
+            if (type == 0) {
+                continue;
+            }
+            int abs[4];
+            for (int k = 0; k < 4; k++) {
+                abs[k] = (int)((Next() + (uint32_t)k) % (uint32_t)(cMax + 1));
+                for (int b = 0; b < std::min(abs[k], cMax); b++) {
+                    enc_.EncodeBypass(1);
+                }
+                if (abs[k] < cMax) {
+                    enc_.EncodeBypass(0);
+                }
+            }
+            if (type == 1) {
+                for (int k = 0; k < 4; k++) {
+                    if (abs[k]) {
+                        enc_.EncodeBypass((int)(Next() & 1));
+                    }
+                }
+                const uint32_t band = Next() % 32;
+                for (int b = 4; b >= 0; b--) {
+                    enc_.EncodeBypass((int)((band >> b) & 1));
+                }
+            } else if (c < 2) {
+                const uint32_t cls = Next() % 4;
+                enc_.EncodeBypass((int)((cls >> 1) & 1));
+                enc_.EncodeBypass((int)(cls & 1));
+            }
+        }
     }
 
     int DepthAt(int x, int y) const { return depth_[(size_t)(y / 8) * ((s_.width + 7) / 8) + (size_t)(x / 8)]; }
@@ -209,7 +274,7 @@ private:
     int level_[3] = {-1, -1, -1};
     std::vector<int> depth_;
     cabactest::TestEncoder enc_;
-    cabactest::Ctx split_[3]{}, partMode_{};
+    cabactest::Ctx split_[3]{}, partMode_{}, saoMerge_{}, saoType_{};
 };
 
 }  // namespace hevcpcm
