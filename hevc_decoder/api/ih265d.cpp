@@ -77,19 +77,21 @@ void AddMark(V265UvuHandle *h, uint64_t value)
     h->markCount++;
 }
 
-// Drops marks that no held start code can need: everything before the front
-// but the mark covering it, and, when only the front unit is held, the marks
-// inside the part already searched.
+// Drops marks that no held unit can need: everything before the front but the
+// mark covering it, and, when only the front unit is held, the marks inside the
+// part already searched past its start code and NAL header (the header's byte
+// decides the unit's value).
 void PruneMarks(V265UvuHandle *h)
 {
     const uint64_t front = h->streamAbsEnd - h->streamFill;
+    const uint64_t header = front + 5;
     const uint64_t searchedEnd = h->streamFrontIsUnit && h->streamScanned > 5 ? front + h->streamScanned - 5 : front;
     int w = 0;
     for (int i = 0; i < h->markCount; i++) {
         const bool coversFront = h->markStart[i] <= front && (i + 1 == h->markCount || h->markStart[i + 1] > front);
-        const bool after = h->markStart[i] > front && h->markStart[i] >= searchedEnd;
-        const bool inside = h->markStart[i] > front && h->markStart[i] < searchedEnd;
-        if (coversFront || after || (!inside && h->markStart[i] > front)) {
+        const bool inHeader = h->markStart[i] > front && h->markStart[i] < header;
+        const bool inside = h->markStart[i] >= header && h->markStart[i] < searchedEnd;
+        if (coversFront || inHeader || (!inside && h->markStart[i] > front)) {
             h->markStart[w] = h->markStart[i];
             h->markValue[w] = h->markValue[i];
             w++;
@@ -169,8 +171,10 @@ uint32_t DecodeStream(V265UvuHandle *h, const V265UvuInArgs *in, V265UvuOutArgs 
                 const uint32_t nextSc = pos + (uint32_t)noff;
                 const uint32_t len = (uint32_t)noff;
                 if (len > 0) {
-                    // A picture takes the value of the call that brought its first slice.
-                    h->userValueTag = ValueAt(h, h->streamAbsEnd - h->streamFill + unitSc);
+                    // A picture takes the value of the call that brought its first slice:
+                    // its NAL header, not the start code's leading zero, which may have
+                    // come with the call before.
+                    h->userValueTag = ValueAt(h, h->streamAbsEnd - h->streamFill + pos);
                     uint32_t ret = DecodeNalUnit(h, buf + pos, len, unitScLen);
                     if (ret == 2) {
                         if (DisplayPic(h, h->outputOrder == IH265D_DECODE_ORDER, out) == 0) {
@@ -222,7 +226,7 @@ uint32_t DecodeHeldUnit(V265UvuHandle *h, bool *boundary)
         return 0;
     }
     const uint32_t start = (uint32_t)(off + sc);
-    h->userValueTag = ValueAt(h, h->streamAbsEnd - h->streamFill + (uint32_t)off);
+    h->userValueTag = ValueAt(h, h->streamAbsEnd - h->streamFill + start);
     if (start >= h->streamFill) {
         ClearHeld(h);
         return 0;

@@ -249,21 +249,22 @@ TEST(UserValue, OneAccessUnitPerCall)
 namespace {
 
 // One byte per call, each call's value its byte's position: every picture
-// carries the position of its first slice's start code, whatever the chunking.
+// carries the position of its first slice's NAL header, whatever the chunking
+// (a start code's leading zero may come with the call before).
 TEST(UserValue, FollowsTheBytesOfTheFirstSlice)
 {
     const auto d = ReadFile(DataDir() + "/x265_slices_wp.hevc");
-    std::vector<uint64_t> firstSlice;  // start-code positions, decode order
+    std::vector<uint64_t> firstSlice;  // NAL header positions, decode order
     for (size_t i = 0; i + 5 < d.size(); i++) {
         if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
             const int t = (d[i + 3] >> 1) & 0x3F;
             if (t <= 31 && (d[i + 5] & 0x80)) {
-                firstSlice.push_back(i > 0 && d[i - 1] == 0 ? i - 1 : i);
+                firstSlice.push_back(i + 3);
             }
             i += 2;
         }
     }
-    for (size_t chunk : {size_t(1), size_t(5), size_t(333)}) {
+    for (size_t chunk : {size_t(1), size_t(2), size_t(5), size_t(333)}) {
         V265UvuInitParam p = DefaultParam(812);
         p.eOutputOrder = IH265D_DECODE_ORDER;
         Decoder dec(p);
@@ -289,7 +290,7 @@ TEST(UserValue, FollowsTheBytesOfTheFirstSlice)
         dec.Drain();
         ASSERT_EQ(dec.pics.size(), firstSlice.size());
         for (size_t k = 0; k < firstSlice.size(); k++) {
-            // Bytes of one call share its value: the value is the start of the chunk holding the start code.
+            // Bytes of one call share its value: the value is the start of the chunk holding the header.
             EXPECT_EQ(dec.pics[k].user, firstSlice[k] / chunk * chunk) << "chunk " << chunk << " picture " << k;
         }
     }
