@@ -160,6 +160,58 @@ template <typename P> std::vector<Case> WeightCases(const DspSlotRow &r)
     return cases;
 }
 
+// Interpolation: a reference plane of random samples with 16 of margin, the
+// block at its centre; chroma fractions 3 (horizontal) and 5 (vertical).
+template <typename P> std::vector<Case> InterpCases(const DspSlotRow &r)
+{
+    const DspFamily fam = r.family;
+    const bool luma = r.slot < 142 || (r.slot >= 150 && r.slot < 214);
+    std::vector<Case> cases;
+    for (int n : luma ? std::vector<int>{8, 16, 64} : std::vector<int>{4, 8, 32}) {
+        cases.push_back({std::to_string(n) + "x" + std::to_string(n), [n, fam](DspFxn f) -> Call {
+                             const int stride = 96;
+                             auto ref = std::make_shared<std::vector<P>>(Random<P>(stride * 96, 0, MaxPel<P>(), 8));
+                             auto first = std::make_shared<std::vector<int16_t>>(Random<int16_t>(64 * 64, -500, 16000, 9));
+                             auto pic = std::make_shared<std::vector<P>>(64 * 64);
+                             auto mid = std::make_shared<std::vector<int16_t>>(64 * 64);
+                             using S = DspSig<P>;
+                             return [=] {
+                                 const P *src = ref->data() + 16 * stride + 16;
+                                 P *d = pic->data();
+                                 int16_t *m = mid->data();
+                                 const int16_t *f0 = first->data();
+                                 switch (fam) {
+                                 case DSP_FAM_QPEL_UNWP_8: case DSP_FAM_QPEL_UNWP_10:
+                                 case DSP_FAM_EPEL_UNWP0_8: case DSP_FAM_EPEL_UNWP0_10:
+                                     As<typename S::QpelUnWp *>(f)(d, 64, src, stride, n, n); break;
+                                 case DSP_FAM_QPEL_WP_8: case DSP_FAM_QPEL_WP_10:
+                                 case DSP_FAM_EPEL_WP0_8: case DSP_FAM_EPEL_WP0_10:
+                                     As<typename S::QpelWp *>(f)(m, 64, src, stride, n, n); break;
+                                 case DSP_FAM_QPEL_WPAVG_8: case DSP_FAM_QPEL_WPAVG_10:
+                                     As<typename S::QpelWpAvg *>(f)(d, 64, src, stride, f0, n, n, 1); break;
+                                 case DSP_FAM_EPEL_UNWP1_8: case DSP_FAM_EPEL_UNWP1_10:
+                                     As<typename S::EpelUnWp1 *>(f)(d, 64, src, stride, n, n, 3); break;
+                                 case DSP_FAM_EPEL_UNWP2_8: case DSP_FAM_EPEL_UNWP2_10:
+                                     As<typename S::EpelUnWp2 *>(f)(d, 64, src, stride, n, n, 3, 5); break;
+                                 case DSP_FAM_EPEL_WP1_8: case DSP_FAM_EPEL_WP1_10:
+                                     As<typename S::EpelWp1 *>(f)(m, 64, src, stride, n, n, 3); break;
+                                 case DSP_FAM_EPEL_WP2_8: case DSP_FAM_EPEL_WP2_10:
+                                     As<typename S::EpelWp2 *>(f)(m, 64, src, stride, n, n, 3, 5); break;
+                                 case DSP_FAM_EPEL_WPAVG0_8: case DSP_FAM_EPEL_WPAVG0_10:
+                                     As<typename S::EpelWpAvg00 *>(f)(d, 64, src, stride, f0, n, n); break;
+                                 case DSP_FAM_EPEL_WPAVG1_8: case DSP_FAM_EPEL_WPAVG1_10:
+                                     As<typename S::EpelWpAvg1 *>(f)(d, 64, src, stride, f0, n, n, 3); break;
+                                 default:
+                                     As<typename S::EpelWpAvg2 *>(f)(d, 64, src, stride, f0, n, n, 3, 5); break;
+                                 }
+                                 benchmark::DoNotOptimize(pic->data());
+                                 benchmark::DoNotOptimize(mid->data());
+                             };
+                         }});
+    }
+    return cases;
+}
+
 std::vector<Case> CasesFor(const DspSlotRow &r)
 {
     switch (r.family) {
@@ -179,6 +231,32 @@ std::vector<Case> CasesFor(const DspSlotRow &r)
     case DSP_FAM_WEIGHT_BI_8: return WeightCases<uint8_t>(r);
     case DSP_FAM_WEIGHT_UNI_10:
     case DSP_FAM_WEIGHT_BI_10: return WeightCases<uint16_t>(r);
+    case DSP_FAM_QPEL_UNWP_8:
+    case DSP_FAM_QPEL_WP_8:
+    case DSP_FAM_QPEL_WPAVG_8:
+    case DSP_FAM_EPEL_UNWP0_8:
+    case DSP_FAM_EPEL_UNWP1_8:
+    case DSP_FAM_EPEL_UNWP2_8:
+    case DSP_FAM_EPEL_WP0_8:
+    case DSP_FAM_EPEL_WP1_8:
+    case DSP_FAM_EPEL_WP2_8:
+    case DSP_FAM_EPEL_WPAVG0_8:
+    case DSP_FAM_EPEL_WPAVG1_8:
+    case DSP_FAM_EPEL_WPAVG2_8:
+        return InterpCases<uint8_t>(r);
+    case DSP_FAM_QPEL_UNWP_10:
+    case DSP_FAM_QPEL_WP_10:
+    case DSP_FAM_QPEL_WPAVG_10:
+    case DSP_FAM_EPEL_UNWP0_10:
+    case DSP_FAM_EPEL_UNWP1_10:
+    case DSP_FAM_EPEL_UNWP2_10:
+    case DSP_FAM_EPEL_WP0_10:
+    case DSP_FAM_EPEL_WP1_10:
+    case DSP_FAM_EPEL_WP2_10:
+    case DSP_FAM_EPEL_WPAVG0_10:
+    case DSP_FAM_EPEL_WPAVG1_10:
+    case DSP_FAM_EPEL_WPAVG2_10:
+        return InterpCases<uint16_t>(r);
     default: return {};
     }
 }

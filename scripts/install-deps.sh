@@ -2,10 +2,10 @@
 # Installs the Debian packages the build and the test suite need; quick when all are present.
 set -euo pipefail
 PKGS=(cmake make g++ binutils pkg-config git qtbase5-dev libqt5opengl5-dev qtbase5-dev-tools
-      libavcodec-dev libavutil-dev libswscale-dev ffmpeg x265
+      libavcodec-dev libavutil-dev libswscale-dev ffmpeg x265 libde265-examples
       libgtest-dev libgmock-dev libbenchmark-dev
       xvfb xauth libgl1-mesa-dri libglx-mesa0 imagemagick xdotool time stress
-      clang libclang-rt-14-dev)
+      clang libclang-rt-14-dev qemu-user valgrind)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -50,4 +50,49 @@ DspSig<uint16_t>::FilterRef FilterRefPixel8x8Bit10Sse4, FilterRefPixel16x16Bit10
 void Transpose8x8Uint8(const uint8_t *src, int32_t srcStride, uint8_t *dst, int32_t dstStride);
 void Transpose8x8Uint16(const uint16_t *src, int32_t srcStride, uint16_t *dst, int32_t dstStride);
 
+// ---- SSE4.1: luma deblocking and sample adaptive offset ----
+DspSig<uint8_t>::DbLuma DeblockingFilterLumaVerSse4, DeblockingFilterLumaHorSse4;
+DspSig<uint16_t>::DbLuma DeblockingFilterLumaVer10Sse4, DeblockingFilterLumaHor10Sse4;
+DspSig<uint8_t>::SaoBand SaoBandFilterCurrBlkSse4;
+DspSig<uint16_t>::SaoBand SaoBandFilterCurrBlk10Sse4;
+DspSig<uint8_t>::SaoEdge SaoEdgeFilterCurrBlkSse4;
+DspSig<uint16_t>::SaoEdge SaoEdgeFilterCurrBlk10Sse4;
+
+// ---- SSE2 / AVX: plane copies and border extension ----
+DspSig<uint8_t>::Copy MemCopy2d2dSse2, MemCopy2d2dUnAlignedSse2, MemCopy2d2dAvx;
+DspSig<uint16_t>::Copy MemCopy2d2d10Sse2, MemCopy2d2dUnAligned10Sse2, MemCopy2d2d_10Avx;
+DspSig<uint8_t>::Border PixExtendBorderSse2, PixExtendBorderAvx;
+DspSig<uint16_t>::Border PixExtendBorder10Sse2, PixExtendBorder_10Avx;
+
+// ---- SSE4.1: interpolation (luma x, y = quarter fractions; chroma shapes 00, x0, 0y, xy) ----
+#define H265_SIMD_QPEL(m) m(00) m(01) m(02) m(03) m(10) m(11) m(12) m(13) m(20) m(21) m(22) m(23) m(30) m(31) m(32) m(33)
+#define H265_SIMD_QPEL_DECL(xy)                                                                                   \
+    DspSig<uint8_t>::QpelUnWp QuarterPelUnWP##xy##Sse;                                                            \
+    DspSig<uint8_t>::QpelWp QuarterPelWP##xy##Sse;                                                                \
+    DspSig<uint8_t>::QpelWpAvg QuarterPelWpAvg##xy##Sse;                                                          \
+    DspSig<uint16_t>::QpelUnWp QuarterPelUnWP##xy##Bit10Sse;                                                      \
+    DspSig<uint16_t>::QpelWp QuarterPelWP##xy##Bit10Sse;                                                          \
+    DspSig<uint16_t>::QpelWpAvg QuarterPelWpAvg##xy##Bit10Sse;
+H265_SIMD_QPEL(H265_SIMD_QPEL_DECL)
+#undef H265_SIMD_QPEL_DECL
+#undef H265_SIMD_QPEL
+DspSig<uint8_t>::EpelUnWp00 EighthPelUnWP00Sse;
+DspSig<uint8_t>::EpelUnWp1 EighthPelUnWPx0Sse, EighthPelUnWP0ySse;
+DspSig<uint8_t>::EpelUnWp2 EighthPelUnWPxySse;
+DspSig<uint8_t>::EpelWp00 EighthPelWP00Sse;
+DspSig<uint8_t>::EpelWp1 EighthPelWPx0Sse, EighthPelWP0ySse;
+DspSig<uint8_t>::EpelWp2 EighthPelWPxySse;
+DspSig<uint8_t>::EpelWpAvg00 EighthPelWpAvg00Sse;
+DspSig<uint8_t>::EpelWpAvg1 EighthPelWpAvgx0Sse, EighthPelWpAvg0ySse;
+DspSig<uint8_t>::EpelWpAvg2 EighthPelWpAvgxySse;
+DspSig<uint16_t>::EpelUnWp00 EighthPelUnWP00Bit10Sse;
+DspSig<uint16_t>::EpelUnWp1 EighthPelUnWPx0Bit10Sse, EighthPelUnWP0yBit10Sse;
+DspSig<uint16_t>::EpelUnWp2 EighthPelUnWPxyBit10Sse;
+DspSig<uint16_t>::EpelWp00 EighthPelWP00Bit10Sse;
+DspSig<uint16_t>::EpelWp1 EighthPelWPx0Bit10Sse, EighthPelWP0yBit10Sse;
+DspSig<uint16_t>::EpelWp2 EighthPelWPxyBit10Sse;
+DspSig<uint16_t>::EpelWpAvg00 EighthPelWpAvg00Bit10Sse;
+DspSig<uint16_t>::EpelWpAvg1 EighthPelWpAvgx0Bit10Sse, EighthPelWpAvg0yBit10Sse;
+DspSig<uint16_t>::EpelWpAvg2 EighthPelWpAvgxyBit10Sse;
+
 #endif

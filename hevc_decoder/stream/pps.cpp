@@ -370,6 +370,7 @@ uint32_t DecodePPS(V265UvuHandle *h, H265BitReader *r)
         READ_FLAG(pps->pps_3d_extension_flag, "pps_3d_extension_flag");
         READ_U(pps->pps_extension_5bits, 5, "pps_extension_5bits");
         if (pps->pps_range_extension_flag) {
+            pps->log2_max_transform_skip_block_size_minus2 = 0;
             if (pps->transform_skip_enabled_flag) {
                 READ_UE(pps->log2_max_transform_skip_block_size_minus2, "log2_max_transform_skip_block_size_minus2");
             }
@@ -391,6 +392,23 @@ uint32_t DecodePPS(V265UvuHandle *h, H265BitReader *r)
             }
             READ_UE(pps->log2_sao_offset_scale_luma, "log2_sao_offset_scale_luma");
             READ_UE(pps->log2_sao_offset_scale_chroma, "log2_sao_offset_scale_chroma");
+            // Only the values that leave Main / Main 10 decoding unchanged are accepted.
+            const struct {
+                uint32_t value;
+                const char *name;
+            } rext[] = {
+                {pps->log2_max_transform_skip_block_size_minus2, "log2_max_transform_skip_block_size_minus2"},
+                {pps->cross_component_prediction_enabled_flag, "cross_component_prediction_enabled_flag"},
+                {pps->chroma_qp_offset_list_enabled_flag, "chroma_qp_offset_list_enabled_flag"},
+                {pps->log2_sao_offset_scale_luma, "log2_sao_offset_scale_luma"},
+                {pps->log2_sao_offset_scale_chroma, "log2_sao_offset_scale_chroma"},
+            };
+            for (const auto &t : rext) {
+                if (t.value != 0) {
+                    H265D_LOG(h, 0, "IH265D_Decode : The value of %s is %u, should be equal to 0!\n", t.name, t.value);
+                    return FAIL;
+                }
+            }
         }
         if (pps->pps_multilayer_extension_flag) {
             READ_FLAG(pps->poc_reset_info_present_flag, "poc_reset_info_present_flag");

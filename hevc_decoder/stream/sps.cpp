@@ -884,6 +884,28 @@ uint32_t DecodeSPS(V265UvuHandle *h, H265BitReader *r)
             READ_FLAG(sps->high_precision_offsets_enabled_flag, "high_precision_offsets_enabled_flag");
             READ_FLAG(sps->persistent_rice_adaptation_enabled_flag, "persistent_rice_adaptation_enabled_flag");
             READ_FLAG(sps->cabac_bypass_alignment_enabled_flag, "cabac_bypass_alignment_enabled_flag");
+            // None of these tools is implemented: a stream using one would decode to wrong pictures.
+            const struct {
+                uint8_t value;
+                const char *name;
+            } rext[] = {
+                {sps->transform_skip_rotation_enabled_flag, "transform_skip_rotation_enabled_flag"},
+                {sps->transform_skip_context_enabled_flag, "transform_skip_context_enabled_flag"},
+                {sps->implicit_rdpcm_enabled_flag, "implicit_rdpcm_enabled_flag"},
+                {sps->explicit_rdpcm_enabled_flag, "explicit_rdpcm_enabled_flag"},
+                {sps->extended_precision_processing_flag, "extended_precision_processing_flag"},
+                {sps->intra_smoothing_disabled_flag, "intra_smoothing_disabled_flag"},
+                {sps->high_precision_offsets_enabled_flag, "high_precision_offsets_enabled_flag"},
+                {sps->persistent_rice_adaptation_enabled_flag, "persistent_rice_adaptation_enabled_flag"},
+                {sps->cabac_bypass_alignment_enabled_flag, "cabac_bypass_alignment_enabled_flag"},
+            };
+            for (const auto &t : rext) {
+                if (t.value != 0) {
+                    H265D_LOG(h, 0, "IH265D_Decode : The value of %s is %u, should be equal to 0!\n", t.name,
+                              (uint32_t)t.value);
+                    return IH265D_ERR_SPS;
+                }
+            }
         }
         if (sps->sps_multilayer_extension_flag) {
             READ_FLAG(sps->inter_view_mv_vert_constraint_flag, "inter_view_mv_vert_constraint_flag");

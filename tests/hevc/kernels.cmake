@@ -37,3 +37,18 @@ cvx_add_test(NAME hevc_kernels_decoder_test LABEL "hevc;slow"
   SOURCES ${HEVC_TEST_DIR}/test_kernels_decoder.cpp ${CMAKE_SOURCE_DIR}/tools/hevc_decode/md5.cpp
   LIBS hevc_decoder_core)
 target_include_directories(hevc_kernels_decoder_test PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tools/hevc_decode)
+# The probe, the installers and the SSE2 kernels on a processor without SSE4.1
+# or AVX (qemu-user's core2duo model, which faults on those instructions).
+find_program(HEVC_QEMU_X86_64 qemu-x86_64)
+if(NOT HEVC_QEMU_X86_64)
+  set(HEVC_QEMU_X86_64 qemu-x86_64) # missing: the tests fail and name it
+endif()
+add_test(NAME hevc_probe_core2duo_table
+  COMMAND ${HEVC_QEMU_X86_64} -cpu core2duo $<TARGET_FILE:hevc_dsp_table_test>)
+add_test(NAME hevc_probe_core2duo_twins
+  COMMAND ${HEVC_QEMU_X86_64} -cpu core2duo $<TARGET_FILE:hevc_kernels_twins_test>)
+add_test(NAME hevc_probe_core2duo_decode
+  COMMAND ${HEVC_QEMU_X86_64} -cpu core2duo $<TARGET_FILE:hevc_kernels_decoder_test>
+          --gtest_filter=KernelChoice.BuffersAlignedTo16ButNot32DecodeLikePortable)
+set_tests_properties(hevc_probe_core2duo_table hevc_probe_core2duo_twins hevc_probe_core2duo_decode
+  PROPERTIES LABELS hevc ENVIRONMENT HEVC_EMULATED_CPU=core2duo TIMEOUT 120)

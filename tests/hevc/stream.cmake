@@ -44,3 +44,37 @@ if(TARGET hevc_decode)
 else()
   target_compile_definitions(hevc_stream_md5_test PRIVATE HEVC_DECODE_TOOL="hevc_decode")
 endif()
+# Header-only tools in rewritten x265 streams, against FFmpeg's decode of the same files.
+add_executable(hevc_rewrite_headers ${HEVC_TEST_DIR}/rewrite_headers_main.cpp)
+target_include_directories(hevc_rewrite_headers PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+add_test(NAME hevc_make_rewritten_streams
+  COMMAND bash ${HEVC_TEST_DIR}/make_rewritten_streams.sh ${CMAKE_SOURCE_DIR}
+    ${CMAKE_BINARY_DIR}/tests/hevc/gen_rewritten $<TARGET_FILE:hevc_rewrite_headers>)
+set_tests_properties(hevc_make_rewritten_streams PROPERTIES
+  FIXTURES_SETUP hevc_rewritten_streams LABELS hevc TIMEOUT 120)
+cvx_add_test(NAME hevc_stream_rewrite_test LABEL hevc
+  SOURCES ${HEVC_TEST_DIR}/hevc_stream_rewrite_test.cpp ${CMAKE_SOURCE_DIR}/tools/hevc_decode/md5.cpp
+  LIBS hevc_decoder_core TIMEOUT 120 FIXTURE hevc_rewritten_streams)
+target_include_directories(hevc_stream_rewrite_test PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tests/support
+  ${CMAKE_SOURCE_DIR}/tools/hevc_decode)
+# Where FFmpeg 5.1 departs from the standard: libde265 as the oracle.
+add_test(NAME hevc_make_dec265_streams
+  COMMAND bash ${HEVC_TEST_DIR}/make_dec265_streams.sh ${CMAKE_BINARY_DIR}/tests/hevc/gen_dec265)
+set_tests_properties(hevc_make_dec265_streams PROPERTIES
+  FIXTURES_SETUP hevc_dec265_streams LABELS hevc TIMEOUT 300)
+cvx_add_test(NAME hevc_stream_dec265_test LABEL hevc
+  SOURCES ${HEVC_TEST_DIR}/hevc_stream_dec265_test.cpp ${CMAKE_SOURCE_DIR}/tools/hevc_decode/md5.cpp
+  LIBS hevc_decoder_core TIMEOUT 120 FIXTURE hevc_dec265_streams)
+target_include_directories(hevc_stream_dec265_test PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tools/hevc_decode)
+# PCM streams from the test stream writer, against FFmpeg's decode of the same files.
+add_executable(hevc_write_pcm_streams ${HEVC_TEST_DIR}/write_pcm_streams_main.cpp)
+target_include_directories(hevc_write_pcm_streams PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tests/support)
+add_test(NAME hevc_make_pcm_streams
+  COMMAND bash ${HEVC_TEST_DIR}/make_pcm_streams.sh ${CMAKE_BINARY_DIR}/tests/hevc/gen_pcm
+    $<TARGET_FILE:hevc_write_pcm_streams>)
+set_tests_properties(hevc_make_pcm_streams PROPERTIES
+  FIXTURES_SETUP hevc_pcm_streams LABELS hevc TIMEOUT 120)
+cvx_add_test(NAME hevc_stream_pcm_test LABEL hevc
+  SOURCES ${HEVC_TEST_DIR}/hevc_stream_pcm_test.cpp ${CMAKE_SOURCE_DIR}/tools/hevc_decode/md5.cpp
+  LIBS hevc_decoder_core TIMEOUT 120 FIXTURE hevc_pcm_streams)
+target_include_directories(hevc_stream_pcm_test PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tools/hevc_decode)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -299,8 +300,19 @@ TEST_F(CpuProbe, FamilySixModel13KeepsPortableCopiesAndTheMaskSeamWorks)
     EXPECT_EQ(H265D_DetectCpu(), 0u);
 }
 
+// Set by the CTest that runs this binary under qemu-user with a processor
+// model of its own; /proc/cpuinfo then still describes the host.
+const char *EmulatedCpu()
+{
+    const char *v = std::getenv("HEVC_EMULATED_CPU");
+    return v != nullptr && *v != '\0' ? v : nullptr;
+}
+
 TEST(CpuProbeHost, AgreesWithProcCpuinfo)
 {
+    if (EmulatedCpu() != nullptr) {
+        GTEST_SKIP() << "emulated processor " << EmulatedCpu() << ": /proc/cpuinfo is the host's";
+    }
     std::ifstream in("/proc/cpuinfo");
     std::string line, flagsLine;
     while (std::getline(in, line)) {
@@ -324,6 +336,29 @@ TEST(CpuProbeHost, AgreesWithProcCpuinfo)
     // SSE2 may be dropped by the family-6 rule only on Intel.
     if (f.count("sse2") == 0) {
         EXPECT_EQ(flags & H265_CPU_SSE2, 0u);
+    }
+}
+
+// Under qemu-x86_64 -cpu core2duo (SSE2 and SSSE3, no SSE4.1, no AVX) the
+// probe must say so and the installers must leave every SSE4.1 and AVX kernel
+// out: the emulator stops the process at the first SSE4.1 or AVX instruction,
+// which the other tests run under it (twins, a decode) would hit otherwise.
+TEST(CpuProbeHost, Core2DuoGetsOnlyTheSse2Kernels)
+{
+    if (EmulatedCpu() == nullptr || std::string(EmulatedCpu()) != "core2duo") {
+        GTEST_SKIP() << "runs under qemu-x86_64 -cpu core2duo only";
+    }
+    const uint32_t flags = H265D_DetectCpu();
+    EXPECT_NE(flags & H265_CPU_SSE2, 0u);
+    EXPECT_NE(flags & H265_CPU_SSSE3, 0u);
+    EXPECT_EQ(flags & (H265_CPU_SSE41 | H265_CPU_SSE42 | H265_CPU_AVX), 0u);
+    DspFxnTable portable, probed;
+    H265D_FillPortableTable(&portable);
+    H265D_BuildDspTable(&probed, flags);
+    const DspSlotRow *rows = H265D_DspRegistry();
+    for (int i = 0; i < DSP_SLOT_COUNT; ++i) {
+        const DspFxn want = rows[i].sse2 != nullptr ? rows[i].sse2 : portable.slot[i];
+        EXPECT_EQ(probed.slot[i], want) << "slot " << i;
     }
 }
 

@@ -7,6 +7,9 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,11 +54,16 @@ std::string PictureMd5(const V265UvuOutArgs &o)
 }
 
 // Picture hashes in output order of one whole-file decode.
-std::vector<std::string> Decode(const std::vector<uint8_t> &d, uint32_t mask, IH265D_THREAD_TYPE threads)
+std::vector<std::string> Decode(const std::vector<uint8_t> &d, uint32_t mask, IH265D_THREAD_TYPE threads,
+                                IH265D_MALLOC_FXN alloc = nullptr, IH265D_FREE_FXN release = nullptr)
 {
     std::vector<std::string> out;
     H265D_SetCpuFlagMask(mask);
     V265UvuInitParam p = DefaultParam(902);
+    if (alloc != nullptr) {
+        p.MallocFxn = alloc;
+        p.FreeFxn = release;
+    }
     p.iMaxWidth = 1024;
     p.iMaxHeight = 576;
     p.eThreadType = threads;
@@ -115,6 +123,45 @@ TEST(KernelChoice, CorpusPicturesAreTheSameWithAndWithoutSimd)
         EXPECT_EQ(Decode(d, 0xFFFFFFFFu, IH265D_SINGLE_THREAD), portable) << "SIMD, thread type 0";
         EXPECT_EQ(Decode(d, 0, IH265D_MULTI_THREAD), portable) << "portable, thread type 1";
         EXPECT_EQ(Decode(d, 0xFFFFFFFFu, IH265D_MULTI_THREAD), portable) << "SIMD, thread type 1";
+    }
+}
+
+// Blocks 16 bytes past a 32-byte boundary: aligned for 16-byte moves, never
+// for 32-byte ones. The offset to the malloc block is kept in front.
+void *Misaligned32(uint32_t, uint32_t size)
+{
+    uint8_t *raw = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(size) + 64));
+    if (raw == nullptr) {
+        return nullptr;
+    }
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(raw) + 32 + 31) / 32 * 32 + 16;
+    uint8_t *p = reinterpret_cast<uint8_t *>(a);
+    std::memcpy(p - sizeof(uintptr_t), &raw, sizeof(raw));
+    return p;
+}
+
+void FreeMisaligned32(uint32_t, void *p)
+{
+    if (p != nullptr) {
+        uint8_t *raw;
+        std::memcpy(&raw, static_cast<uint8_t *>(p) - sizeof(uintptr_t), sizeof(raw));
+        std::free(raw);
+    }
+}
+
+// CTB-64 streams with SAO, 8- and 10-bit, through an allocator whose blocks a
+// 32-byte aligned move would fault on unless the decoder aligns them itself:
+// every kernel of the probed table (AVX copies and border fills included)
+// must run and give the portable pictures.
+TEST(KernelChoice, BuffersAlignedTo16ButNot32DecodeLikePortable)
+{
+    for (const char *name : {"x265_main_ra", "x265_main10", "x265_tools"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> d = ReadFile(DataDir() + "/" + name + ".hevc");
+        const std::vector<std::string> portable = Decode(d, 0, IH265D_SINGLE_THREAD);
+        ASSERT_FALSE(portable.empty());
+        EXPECT_EQ(Decode(d, 0xFFFFFFFFu, IH265D_SINGLE_THREAD, Misaligned32, FreeMisaligned32), portable);
+        EXPECT_EQ(Decode(d, 0xFFFFFFFFu, IH265D_MULTI_THREAD, Misaligned32, FreeMisaligned32), portable);
     }
 }
 
