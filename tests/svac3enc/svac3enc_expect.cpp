@@ -1,0 +1,94 @@
+// Writes SVAC3 test streams together with the pictures the decoder must
+// reconstruct from them, for black-box pixel checks of the decoder:
+//   svac3enc_expect OUTDIR   ->  OUTDIR/<case>.svac3 and OUTDIR/<case>.yuv
+#include "svac3enc.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace svac3enc;
+
+namespace {
+
+struct Case {
+  const char* name;
+  int width, height;
+  PictureMode mode;      // of the P pictures
+  int cu_size;
+  int max_mv;
+  bool integer_mv;
+  int p_pictures;
+  std::vector<std::array<int, 2>> script;  // vectors of the first CUs
+};
+
+bool write_file(const std::string& path, const Bytes& data) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+  return bool(f);
+}
+
+void append(Bytes& out, const Frame& f) {
+  out.insert(out.end(), f.y.begin(), f.y.end());
+  out.insert(out.end(), f.u.begin(), f.u.end());
+  out.insert(out.end(), f.v.begin(), f.v.end());
+}
+
+bool make(const std::string& dir, const Case& c) {
+  StreamOptions so;
+  so.width = c.width;
+  so.height = c.height;
+  StreamWriter w(so);
+  Bytes yuv;
+  Frame ref = make_test_frame(c.width, c.height, 7);
+  PictureOptions io;
+  io.mode = PictureMode::kPcm;
+  io.picture_type = kPictureI;
+  w.add_picture(io, &ref);
+  append(yuv, ref);
+  for (int i = 0; i < c.p_pictures; ++i) {
+    PictureOptions po;
+    po.mode = c.mode;
+    po.picture_type = kPictureP;
+    po.pcm_cu_size = c.cu_size;
+    po.seed = uint32_t(11 + i);
+    po.max_mv = c.max_mv;
+    po.integer_mv = c.integer_mv;
+    if (i == 0) po.mv_script = c.script;
+    const PictureInfo info = w.add_picture(po, nullptr);
+    ref = predict_motion(ref, info);
+    append(yuv, ref);
+  }
+  return write_file(dir + "/" + c.name + ".svac3", w.bytes()) &&
+         write_file(dir + "/" + c.name + ".yuv", yuv);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: svac3enc_expect OUTDIR\n");
+    return 2;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(argv[1], ec);
+  const std::vector<Case> cases = {
+      {"mc_skip_64x64", 64, 64, PictureMode::kSkip, 32, 0, true, 2, {}},
+      {"mc_integer_64x64", 64, 64, PictureMode::kMotion, 32, 0, true, 1, {{8, 0}}},
+      {"mc_integer_96x64", 96, 64, PictureMode::kMotion, 16, 64, true, 2, {}},
+      {"mc_frac_96x64", 96, 64, PictureMode::kMotion, 16, 64, false, 2, {}},
+      {"mc_frac_small_64x64", 64, 64, PictureMode::kMotion, 8, 20, false, 2, {}},
+      // Vectors far outside the picture: the clip and the repeated edges.
+      {"mc_edge_64x64", 64, 64, PictureMode::kMotion, 32, 400, false, 2,
+       {{-500, -3}, {461, 2}, {7, -470}, {-2, 455}}},
+  };
+  int failed = 0;
+  for (const Case& c : cases)
+    if (!make(argv[1], c)) {
+      std::fprintf(stderr, "svac3enc_expect: cannot write %s in %s\n", c.name, argv[1]);
+      ++failed;
+    }
+  return failed ? 1 : 0;
+}
