@@ -22,6 +22,7 @@ struct Case {
   bool integer_mv;
   int p_pictures;
   std::vector<std::array<int, 2>> script;  // vectors of the first CUs
+  int patch_rows = 0;  // CTU rows per patch; 0: one patch per CTU row
 };
 
 bool write_file(const std::string& path, const Bytes& data) {
@@ -40,6 +41,7 @@ bool make(const std::string& dir, const Case& c) {
   StreamOptions so;
   so.width = c.width;
   so.height = c.height;
+  so.patch_height_lcu = c.patch_rows;
   StreamWriter w(so);
   Bytes yuv;
   Frame ref = make_test_frame(c.width, c.height, 7);
@@ -80,6 +82,11 @@ int main(int argc, char** argv) {
       {"mc_integer_96x64", 96, 64, PictureMode::kMotion, 16, 64, true, 2, {}},
       {"mc_frac_96x64", 96, 64, PictureMode::kMotion, 16, 64, false, 2, {}},
       {"mc_frac_small_64x64", 64, 64, PictureMode::kMotion, 8, 20, false, 2, {}},
+      // One patch: the CUs of the CTU row above are neighbours too.
+      {"mc_frac_onepatch_96x96", 96, 96, PictureMode::kMotion, 16, 40, false, 2, {}, 3},
+      {"mc_frac_onepatch32_96x64", 96, 64, PictureMode::kMotion, 32, 40, false, 2, {}, 2},
+      // Two patches of two CTU rows.
+      {"mc_frac_patches_64x128", 64, 128, PictureMode::kMotion, 8, 40, false, 1, {}, 2},
       // Vectors far outside the picture: the clip and the repeated edges.
       {"mc_edge_64x64", 64, 64, PictureMode::kMotion, 32, 400, false, 2,
        {{-500, -3}, {461, 2}, {7, -470}, {-2, 455}}},

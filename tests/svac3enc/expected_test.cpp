@@ -1,0 +1,125 @@
+// The models of the expected pictures against values worked by hand.
+#include <gtest/gtest.h>
+
+#include "svac3enc.h"
+
+using namespace svac3enc;
+
+namespace {
+
+TEST(ExpectedMotion, MedianOfThreeCandidates) {
+  struct Case { int a, b, c, want; };
+  const Case cases[] = {
+      {-4, 6, 8, 7},   // one sign differs: half-sum of the two that agree
+      {0, 6, 8, 7},    // a zero: the closest pair
+      {1, 3, 5, 2},    // tie between (a, b) and (b, c) goes to (a, b)
+      {-3, -4, 9, -3}, // -7 / 2 truncates toward zero
+      {5, 0, 0, 0},    // two missing candidates count as 0
+      {10, 2, 7, 8},   // closest pair (b, c)? |2-7| = 5 > |10-7| = 3: (a, c)
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(mvp_median(c.a, c.b, c.c), c.want) << c.a << " " << c.b << " " << c.c;
+}
+
+TEST(ExpectedMotion, InterpolationByHand) {
+  const uint8_t ramp[8] = {10, 20, 30, 40, 50, 60, 70, 80};
+  // Luma at integer position 3: taps over samples 0..7.
+  EXPECT_EQ(interpolate(ramp, 8, 1, true, 3, 0, 2, 0), 45);  // 2880 -> (2880 + 32) >> 6
+  EXPECT_EQ(interpolate(ramp, 8, 1, true, 3, 0, 1, 0), 42);  // 2710
+  EXPECT_EQ(interpolate(ramp, 8, 1, true, 3, 0, 3, 0), 48);  // 3050
+  EXPECT_EQ(interpolate(ramp, 8, 1, true, 3, 0, 0, 0), 40);
+  // The same row as a column: the vertical filter.
+  EXPECT_EQ(interpolate(ramp, 1, 8, true, 0, 3, 0, 2), 45);
+  // Chroma, fraction 4 at position 1: -40 + 720 + 1080 - 160 = 1600.
+  EXPECT_EQ(interpolate(ramp, 8, 1, false, 1, 0, 4, 0), 25);
+  // Chroma fraction 1 at position 0: the left neighbour repeats sample 0:
+  // -40 + 620 + 120 + 0 = 700 -> 11.
+  EXPECT_EQ(interpolate(ramp, 8, 1, false, 0, 0, 1, 0), 11);
+  // Overshoot below 0 clips: -255 + 1020 - 2550 - 1785 + 765 - 255 = -3060.
+  const uint8_t edge[8] = {255, 255, 255, 0, 0, 255, 255, 255};
+  EXPECT_EQ(interpolate(edge, 8, 1, true, 3, 0, 1, 0), 0);
+}
+
+TEST(ExpectedMotion, TwoPassesOnAColumnConstantPlaneEqualTheHorizontalFilter) {
+  // Every vertical tap row sums to 64 and the first pass is exact, so on rows
+  // that repeat each other the two-pass result is the one-pass one.
+  uint8_t plane[16 * 16];
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) plane[y * 16 + x] = uint8_t((x * 37 + (x & 3) * 90) & 255);
+  for (int fx = 1; fx < 4; ++fx)
+    for (int fy = 1; fy < 4; ++fy)
+      for (int x = 0; x < 16; ++x)
+        EXPECT_EQ(interpolate(plane, 16, 16, true, x, 8, fx, fy),
+                  interpolate(plane, 16, 16, true, x, 8, fx, 0));
+  for (int fx = 1; fx < 8; ++fx)
+    for (int fy = 1; fy < 8; ++fy)
+      for (int x = 0; x < 16; ++x)
+        EXPECT_EQ(interpolate(plane, 16, 16, false, x, 8, fx, fy),
+                  interpolate(plane, 16, 16, false, x, 8, fx, 0));
+}
+
+PictureInfo one_cu(int x0, int y0, int size, int mvx, int mvy) {
+  PictureInfo info;
+  info.ctus.resize(1);
+  CuInfo cu;
+  cu.x0 = x0;
+  cu.y0 = y0;
+  cu.width = cu.height = size;
+  cu.pred_mode = kPredInter;
+  cu.mv_x = mvx;
+  cu.mv_y = mvy;
+  info.ctus[0].cus.push_back(cu);
+  return info;
+}
+
+TEST(ExpectedMotion, VectorsFarOutsideAreClippedToTheMargin) {
+  const Frame ref = make_test_frame(64, 32, 3);
+  // A CU at x0 = 16 with mv_x = -464 predicts as with -220 (4 x (-39 - 16)):
+  // every sample repeats column 0.
+  const Frame a = predict_motion(ref, one_cu(16, 0, 16, -464, 0));
+  const Frame b = predict_motion(ref, one_cu(16, 0, 16, -220, 0));
+  EXPECT_EQ(a.y, b.y);
+  EXPECT_EQ(a.u, b.u);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 16; x < 32; ++x) EXPECT_EQ(a.y[size_t(y * 64 + x)], ref.y[size_t(y * 64)]);
+  // Whole-sample motion copies, chroma at the half sample of the same vector.
+  const Frame c = predict_motion(ref, one_cu(0, 0, 16, 8, -4));
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      EXPECT_EQ(c.y[size_t(y * 64 + x)], ref.y[size_t(std::max(y - 1, 0) * 64 + x + 2)]);
+  EXPECT_EQ(c.u[0], interpolate(ref.u.data(), 32, 16, false, 1, -1, 0, 4));
+}
+
+TEST(ExpectedMotion, TheWriterCodesVectorsAgainstTheNeighbourPredictor) {
+  SequenceHeader sh;
+  sh.pic_width_in_luma = 96;
+  sh.pic_height_in_luma = 64;
+  sh.patch_height_minus1 = 1;  // one patch: the CTU row above is a neighbour
+  Pps pps;
+  PictureOptions po;
+  po.mode = PictureMode::kMotion;
+  po.picture_type = kPictureP;
+  po.mv_script = {{12, -8}, {-4, 20}, {30, 2}, {1, 1}};
+  PictureInfo info;
+  write_picture(sh, pps, po, nullptr, &info);
+  ASSERT_GE(info.ctus.size(), 4u);
+  const CuInfo& c0 = info.ctus[0].cus[0];
+  const CuInfo& c1 = info.ctus[1].cus[0];
+  const CuInfo& c2 = info.ctus[2].cus[0];
+  const CuInfo& c3 = info.ctus[3].cus[0];  // (0, 32): above (0, 0), above-right (32, 0)
+  // No neighbour: the difference is the vector.
+  EXPECT_EQ(c0.pu[0].mvd_x, 12);
+  EXPECT_EQ(c0.pu[0].mvd_y, -8);
+  // Only the left neighbour.
+  EXPECT_EQ(c1.pu[0].mvd_x, -4 - 12);
+  EXPECT_EQ(c1.pu[0].mvd_y, 20 + 8);
+  EXPECT_EQ(c2.pu[0].mvd_x, 30 + 4);
+  // Above and above-right, left missing (0): median(0, 12, -4) = 6 (closest
+  // pair (a, b)? |0-12| = 12, |12+4| = 16, |0+4| = 4: (a, c) -> -2).
+  EXPECT_EQ(c3.mv_x, 1);
+  EXPECT_EQ(c3.pu[0].mvd_x, 1 - mvp_median(0, 12, -4));
+  EXPECT_EQ(mvp_median(0, 12, -4), -2);
+  EXPECT_EQ(c3.pu[0].mvd_y, 1 - mvp_median(0, -8, 20));
+}
+
+}  // namespace
