@@ -892,7 +892,7 @@ void PictureWriter::coeff_info(const Node& n, bool intra, bool pcm_luma, bool ch
     fresh.y0 = n.y0;
     fresh.log2_size = n.log2w;
   }
-  const bool rnd_mode = random_mode();
+  const bool rnd_mode = random_mode() || (opt_.mode == PictureMode::kMotion && opt_.motion_residual);
   int cbf_y = 0, cbf_cb = 0, cbf_cr = 0;
   if (tree_c) {
     if (!chroma_pcm) {

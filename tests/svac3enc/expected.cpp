@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
+#include <vector>
 
 namespace svac3enc {
 namespace {
@@ -21,6 +23,59 @@ constexpr int kChromaTaps[7][4] = {
 };
 
 int clip8(int v) { return std::clamp(v, 0, 255); }
+
+constexpr int kDequantScale[64] = {
+    32768, 36061, 38968, 42495, 46341, 50535, 55437, 60424,
+    32932, 35734, 38968, 42495, 46177, 50535, 55109, 59933,
+    65535, 35734, 38968, 42577, 46341, 50617, 55027, 60097,
+    32809, 35734, 38968, 42454, 46382, 50576, 55109, 60056,
+    65535, 35734, 38968, 42495, 46320, 50515, 55109, 60076,
+    65535, 35744, 38968, 42495, 46341, 50535, 55099, 60087,
+    65535, 35734, 38973, 42500, 46341, 50535, 55109, 60097,
+    32771, 35734, 38965, 42497, 46341, 50535, 55109, 60099,
+};
+int dequant_shift(int qp) {
+  return qp <= 7 ? 14 : qp <= 16 ? 13 : qp <= 23 ? 12 : qp <= 32 ? 11 : qp <= 40 ? 10
+       : qp <= 48 ? 9 : qp <= 55 ? 8 : 7;
+}
+// 32 * sqrt(2) * cos(m * pi / 64) rounded, m = 1..31.
+constexpr int kCos[32] = {0, 45, 45, 45, 44, 44, 43, 43, 42, 41, 40, 39, 38, 36, 35, 34, 32,
+                          30, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 4, 2};
+
+}  // namespace
+
+int transform_coefficient(int n, int k, int pos) {
+  if (k == 0) return 32;
+  int m = ((2 * pos + 1) * k * (32 / n)) % 128;
+  if (m > 64) m = 128 - m;
+  return m < 32 ? kCos[m] : -kCos[64 - m];
+}
+
+void iqit(uint8_t* dst, int stride, const int16_t* coef, int log2_size, int qp) {
+  const int n = 1 << log2_size;
+  const int scale = kDequantScale[qp], shift = dequant_shift(qp) + log2_size - 6;
+  std::vector<int> c(size_t(n) * size_t(n)), t(c.size());
+  for (size_t i = 0; i < c.size(); ++i) {
+    const int r = shift > 0 ? 1 << (shift - 1) : 0;
+    c[i] = std::clamp((coef[i] * scale + r) >> shift, -32768, 32767);
+  }
+  for (int y = 0; y < n; ++y)
+    for (int u = 0; u < n; ++u) {
+      int sum = 0;
+      for (int v = 0; v < n; ++v) sum += transform_coefficient(n, v, y) * c[size_t(v * n + u)];
+      t[size_t(y * n + u)] = std::clamp((sum + 16) >> 5, -32768, 32767);
+    }
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      int sum = 0;
+      for (int u = 0; u < n; ++u) sum += transform_coefficient(n, u, x) * t[size_t(y * n + u)];
+      const int e = std::clamp((sum + 2048) >> 12, -256, 255);
+      uint8_t& d = dst[size_t(y) * size_t(stride) + size_t(x)];
+      d = uint8_t(clip8(d + e));
+    }
+}
+
+namespace {
 int half(int v) { return v / 2; }  // truncates toward zero
 
 }  // namespace
@@ -94,6 +149,36 @@ Frame predict_motion(const Frame& ref, const PictureInfo& info) {
           out.v[at] = interpolate(ref.v.data(), cw, ch, false, px, py, mvx & 7, mvy & 7);
         }
     }
+  // The residual of the coded transform blocks, CU by CU in decode order: a
+  // CU's coefficients follow those of the CTU's earlier CUs (chroma at a
+  // quarter of the luma offset).
+  for (const CtuInfo& ctu : info.ctus) {
+    int coef_off = 0;
+    size_t tu_at = 0;
+    for (const CuInfo& cu : ctu.cus) {
+      int off = coef_off;
+      coef_off += cu.width * cu.height;
+      const size_t first = tu_at;
+      tu_at += size_t(cu.tu_count);
+      if (cu.pred_mode != kPredInter) continue;
+      for (size_t k = first; k < tu_at && k < ctu.tus.size(); ++k) {
+        const TuInfo& tu = ctu.tus[k];
+        const int s = 1 << tu.log2_size;
+        if (s < 8) throw std::logic_error("svac3enc: no model for 4x4 inter transform blocks");
+        if (tu.x0 + s > W || tu.y0 + s > H)
+          throw std::logic_error("svac3enc: transform block beyond the picture");
+        if (tu.cbf_y)
+          iqit(out.y.data() + size_t(tu.y0) * size_t(W) + size_t(tu.x0), W, ctu.coef.data() + off,
+               tu.log2_size, cu.qp_luma);
+        const size_t c_at = size_t(tu.y0 / 2) * size_t(cw) + size_t(tu.x0 / 2);
+        if (tu.cbf_cb)
+          iqit(out.u.data() + c_at, cw, ctu.coef.data() + 1024 + off / 4, tu.log2_size - 1, cu.qp_cb);
+        if (tu.cbf_cr)
+          iqit(out.v.data() + c_at, cw, ctu.coef.data() + 1280 + off / 4, tu.log2_size - 1, cu.qp_cr);
+        off += s * s;
+      }
+    }
+  }
   return out;
 }
 

@@ -3,6 +3,8 @@
 
 #include "svac3enc.h"
 
+#include <vector>
+
 using namespace svac3enc;
 
 namespace {
@@ -56,6 +58,64 @@ TEST(ExpectedMotion, TwoPassesOnAColumnConstantPlaneEqualTheHorizontalFilter) {
       for (int x = 0; x < 16; ++x)
         EXPECT_EQ(interpolate(plane, 16, 16, false, x, 8, fx, fy),
                   interpolate(plane, 16, 16, false, x, 8, fx, 0));
+}
+
+// Dequantisation, transform and reconstruction of one block at a flat
+// prediction, from values worked by hand.
+TEST(ExpectedResidual, SingleCoefficientBlocks) {
+  struct Case {
+    int log2, qp, index, level, pred;
+    std::vector<int> row0;  // the first row of the result (or all samples when one value)
+  };
+  const Case cases[] = {
+      {2, 0, 0, 64, 100, {116}},                // DC 64 -> 2048
+      {2, 0, 1, 64, 128, {149, 137, 120, 107}}, // horizontal frequency 1
+      {3, 32, 0, 10, 100, {120}},               // 65535, shift 8: 2560
+      {5, 0, 0, 64, 100, {102}},                // shift 13: 256
+      {2, 0, 0, -1, 100, {100}},                // -32: nothing left
+      {2, 63, 0, 32767, 128, {255}},            // the dequantiser saturates
+      {2, 0, 0, -32768, 20, {0}},
+  };
+  for (const Case& c : cases) {
+    const int n = 1 << c.log2;
+    std::vector<int16_t> coef(size_t(n * n), 0);
+    coef[size_t(c.index)] = int16_t(c.level);
+    std::vector<uint8_t> pix(size_t(n * (n + 1)), uint8_t(c.pred));  // stride n + 1
+    iqit(pix.data(), n + 1, coef.data(), c.log2, c.qp);
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        const int want = c.row0.size() == 1 ? c.row0[0] : c.row0[size_t(x)];
+        EXPECT_EQ(pix[size_t(y * (n + 1) + x)], want) << "log2 " << c.log2 << " qp " << c.qp;
+      }
+    for (int y = 0; y < n; ++y) EXPECT_EQ(pix[size_t(y * (n + 1) + n)], c.pred);  // untouched
+  }
+  // Vertical frequency 1: the same values down every column.
+  std::vector<int16_t> coef(16, 0);
+  coef[4] = 64;
+  std::vector<uint8_t> pix(16, 128);
+  iqit(pix.data(), 4, coef.data(), 2, 0);
+  const int col[4] = {149, 137, 120, 107};
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(pix[size_t(y * 4 + x)], col[y]);
+}
+
+TEST(ExpectedResidual, TransformRowsAndNesting) {
+  const int m4[4][4] = {{32, 32, 32, 32}, {42, 17, -17, -42}, {32, -32, -32, 32}, {17, -42, 42, -17}};
+  for (int k = 0; k < 4; ++k)
+    for (int n = 0; n < 4; ++n) EXPECT_EQ(transform_coefficient(4, k, n), m4[k][n]);
+  const int m8[8] = {44, 38, 25, 9, -9, -25, -38, -44};
+  const int m16[16] = {45, 43, 40, 35, 29, 21, 13, 4, -4, -13, -21, -29, -35, -40, -43, -45};
+  const int m32[16] = {45, 45, 44, 43, 41, 39, 36, 34, 30, 27, 23, 19, 15, 11, 7, 2};
+  for (int n = 0; n < 8; ++n) EXPECT_EQ(transform_coefficient(8, 1, n), m8[n]);
+  for (int n = 0; n < 16; ++n) EXPECT_EQ(transform_coefficient(16, 1, n), m16[n]);
+  for (int n = 0; n < 16; ++n) {
+    EXPECT_EQ(transform_coefficient(32, 1, n), m32[n]);
+    EXPECT_EQ(transform_coefficient(32, 1, 31 - n), -m32[n]);
+  }
+  for (int size = 4; size <= 16; size *= 2)
+    for (int k = 0; k < size; ++k)
+      for (int n = 0; n < size; ++n)
+        EXPECT_EQ(transform_coefficient(size, k, n), transform_coefficient(2 * size, 2 * k, n));
 }
 
 PictureInfo one_cu(int x0, int y0, int size, int mvx, int mvy) {

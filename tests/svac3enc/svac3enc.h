@@ -478,6 +478,9 @@ struct PictureOptions {
   bool integer_mv = false;
   // kMotion: POC distance to the reference, for the predictor's scaling.
   int ref_poc_distance = 1;
+  // kMotion: code random residuals (coded-block flags and levels as in
+  // random mode, max_level bounding the levels) instead of none.
+  bool motion_residual = false;
   int max_level = 40;         // random mode: coefficient magnitudes (up to 32767)
   // Fields of the picture and patch headers the CTU syntax depends on (the
   // QP group and the delta-QP switch come from the sequence header and PPS).
@@ -526,9 +529,16 @@ int mvp_median(int a, int b, int c);
 // 8-tap filters when luma, else eighth samples with the chroma 4-tap filters.
 uint8_t interpolate(const uint8_t* plane, int w, int h, bool luma, int x, int y, int fx, int fy);
 
+// Row k (frequency), column pos (sample) of the n-point inverse transform.
+int transform_coefficient(int n, int k, int pos);
+
+// Dequantises the n x n levels (row-major, vertical frequency by row) at qp,
+// inverse transforms them and adds the residual to dst, clipping to 8 bits.
+void iqit(uint8_t* dst, int stride, const int16_t* coef, int log2_size, int qp);
+
 // The picture the decoder reconstructs for a kMotion or kSkip P picture (loop
 // filters off) from its reference (the decoded reference, output size) and the
-// CU vectors of its sidecar.
+// CU vectors, transform blocks and levels of its sidecar.
 Frame predict_motion(const Frame& ref, const PictureInfo& info);
 
 // ---------------------------------------------------------------- streams

@@ -23,6 +23,8 @@ struct Case {
   int p_pictures;
   std::vector<std::array<int, 2>> script;  // vectors of the first CUs
   int patch_rows = 0;  // CTU rows per patch; 0: one patch per CTU row
+  int max_level = 0;   // > 0: inter residual with levels up to this
+  int qp = 32;
 };
 
 bool write_file(const std::string& path, const Bytes& data) {
@@ -59,7 +61,24 @@ bool make(const std::string& dir, const Case& c) {
     po.max_mv = c.max_mv;
     po.integer_mv = c.integer_mv;
     if (i == 0) po.mv_script = c.script;
+    po.motion_residual = c.max_level > 0;
+    po.max_level = c.max_level;
+    po.picture_qp = po.patch_qp = c.qp;
     const PictureInfo info = w.add_picture(po, nullptr);
+    if (po.motion_residual) {
+      // A residual case must code residual in each component.
+      int coded[3] = {0, 0, 0};
+      for (const CtuInfo& ctu : info.ctus)
+        for (const TuInfo& tu : ctu.tus) {
+          coded[0] += tu.cbf_y;
+          coded[1] += tu.cbf_cb;
+          coded[2] += tu.cbf_cr;
+        }
+      if (!coded[0] || !coded[1] || !coded[2]) {
+        std::fprintf(stderr, "svac3enc_expect: %s codes no residual in a component\n", c.name);
+        return false;
+      }
+    }
     ref = predict_motion(ref, info);
     append(yuv, ref);
   }
@@ -85,6 +104,10 @@ int main(int argc, char** argv) {
       // One patch: the CUs of the CTU row above are neighbours too.
       {"mc_frac_onepatch_96x96", 96, 96, PictureMode::kMotion, 16, 40, false, 2, {}, 3},
       {"mc_frac_onepatch32_96x64", 96, 64, PictureMode::kMotion, 32, 40, false, 2, {}, 2},
+      // Residual over the motion prediction: 8x8 to 32x32 transforms.
+      {"mc_residual_32_96x64", 96, 64, PictureMode::kMotion, 32, 40, false, 2, {}, 2, 6, 32},
+      {"mc_residual_16_96x64", 96, 64, PictureMode::kMotion, 16, 40, false, 2, {}, 2, 40, 40},
+      {"mc_residual_8_64x64", 64, 64, PictureMode::kMotion, 8, 40, false, 2, {}, 0, 12, 20},
       // Two patches of two CTU rows.
       {"mc_frac_patches_64x128", 64, 128, PictureMode::kMotion, 8, 40, false, 1, {}, 2},
       // Vectors far outside the picture: the clip and the repeated edges.
