@@ -541,6 +541,14 @@ void iqit(uint8_t* dst, int stride, const int16_t* coef, int log2_size, int qp);
 // CU vectors, transform blocks and levels of its sidecar.
 Frame predict_motion(const Frame& ref, const PictureInfo& info);
 
+// The picture the decoder reconstructs for an intra picture (loop filters
+// off) of width x height (multiples of 32) in patches of patch_height_lcu CTU
+// rows, from its sidecar: PCM CUs and CUs of one transform block of 8x8 or
+// more with DC, plane, bilinear, vertical or horizontal prediction (luma and
+// chroma), plus the residual. Other modes and 4x4 blocks throw
+// std::logic_error.
+Frame reconstruct_intra(const PictureInfo& info, int width, int height, int patch_height_lcu);
+
 // ---------------------------------------------------------------- streams
 
 struct StreamOptions {
