@@ -13,7 +13,8 @@ for s in "$dir"/*.svac3; do
   name=${s%.svac3}
   for t in 0 1; do
     out="$name.threads$t.out.yuv"
-    if ! "$dec" --quiet --threads "$t" -o "$out" "$s"; then
+    # --max keeps the tool from sizing its pictures for the largest format.
+    if ! "$dec" --quiet --max 256x256 --threads "$t" -o "$out" "$s"; then
       echo "FAIL: $(basename "$s") --threads $t: decoder failed"
       status=1
     elif ! cmp "$out" "$name.yuv"; then

@@ -118,6 +118,66 @@ TEST(ExpectedResidual, TransformRowsAndNesting) {
         EXPECT_EQ(transform_coefficient(size, k, n), transform_coefficient(2 * size, 2 * k, n));
 }
 
+// One CTU row of 8x8 CUs: PCM, then DC (left only), horizontal, vertical
+// (nothing above: 128), and a picture whose first CU is plane (all 128).
+TEST(ExpectedIntra, ReferencesAndModesByHand) {
+  PictureInfo info;
+  info.ctus.resize(1);
+  CtuInfo& ctu = info.ctus[0];
+  auto add = [&](int x0, int mode) {
+    CuInfo cu;
+    cu.x0 = x0;
+    cu.width = cu.height = 8;
+    cu.log2_size = 3;
+    cu.intra_luma_mode[0] = cu.intra_chroma_mode = mode;
+    cu.qp_luma = cu.qp_cb = cu.qp_cr = 32;
+    if (mode == kIntraPcm) {
+      cu.pcm_flag = 1;
+    } else {
+      cu.tu_count = 1;
+      TuInfo tu;
+      tu.x0 = x0;
+      tu.log2_size = 3;
+      ctu.tus.push_back(tu);
+    }
+    ctu.cus.push_back(cu);
+  };
+  add(0, kIntraPcm);
+  add(8, 0);
+  add(16, 24);
+  add(24, 12);
+  for (int v = 0; v < 8; ++v)
+    for (int u = 0; u < 8; ++u) ctu.coef[size_t(v * 8 + u)] = int16_t(10 * u + v);
+  for (int v = 0; v < 4; ++v)
+    for (int u = 0; u < 4; ++u) {
+      ctu.coef[size_t(1024 + v * 4 + u)] = int16_t(100 + u);
+      ctu.coef[size_t(1280 + v * 4 + u)] = int16_t(200 - v);
+    }
+  const Frame f = reconstruct_intra(info, 32, 8, 1);
+  for (int v = 0; v < 8; ++v) {
+    EXPECT_EQ(f.y[size_t(v * 32 + 3)], 30 + v);  // PCM
+    EXPECT_EQ(f.y[size_t(v * 32 + 9)], 74);      // (588 + 4) >> 3
+    EXPECT_EQ(f.y[size_t(v * 32 + 20)], 74);     // horizontal from the DC block
+    EXPECT_EQ(f.y[size_t(v * 32 + 30)], 128);    // vertical with no row above
+  }
+  for (int v = 0; v < 4; ++v) {
+    EXPECT_EQ(f.u[size_t(v * 16 + 5)], 103);
+    EXPECT_EQ(f.v[size_t(v * 16 + 5)], 199);     // (794 + 2) >> 2
+    EXPECT_EQ(f.v[size_t(v * 16 + 14)], 128);
+  }
+  PictureInfo plane = info;
+  plane.ctus[0].cus.erase(plane.ctus[0].cus.begin());
+  plane.ctus[0].cus[0].intra_luma_mode[0] = 1;
+  plane.ctus[0].cus[0].intra_chroma_mode = 1;
+  // The first CU now starts at x0 = 8 but nothing left of it was decoded: the
+  // picture is rebuilt from x0 = 0 with a plane CU there.
+  plane.ctus[0].cus[0].x0 = 0;
+  plane.ctus[0].tus[0].x0 = 0;
+  const Frame g = reconstruct_intra(plane, 32, 8, 1);
+  for (int v = 0; v < 8; ++v)
+    for (int u = 0; u < 8; ++u) EXPECT_EQ(g.y[size_t(v * 32 + u)], 128);
+}
+
 PictureInfo one_cu(int x0, int y0, int size, int mvx, int mvy) {
   PictureInfo info;
   info.ctus.resize(1);
