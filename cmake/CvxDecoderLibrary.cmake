@@ -1,34 +1,39 @@
 # cvx_decoder_library(NAME lib CORE core_lib MAP version_script EXPORT_SOURCE file
-#                     [DIR source_dir])
+#                     [DIR source_dir] [SSE2 files...] [SSE41 files...] [AVX files...])
 # One decoder library in two forms over the same objects: a static core that
 # white-box tests link, and the shared library that exports only what the
-# version script names. Sources are globbed from the usual sub-folders, so a
-# folder can grow without editing the caller; files under simd/ get their
-# instruction-set flag from their name (one ISA per translation unit).
+# version script names. Portable sources are globbed from the usual
+# sub-folders, so a folder can grow without editing the caller, and are built
+# for baseline x86-64. SIMD sources (names relative to DIR/simd) are listed per
+# instruction set and each list alone gets its flag, so no SIMD code reaches
+# the portable objects whatever a file is called.
 function(cvx_decoder_library)
-  cmake_parse_arguments(D "" "NAME;CORE;MAP;EXPORT_SOURCE;DIR" "" ${ARGN})
+  cmake_parse_arguments(D "" "NAME;CORE;MAP;EXPORT_SOURCE;DIR" "SSE2;SSE41;AVX" ${ARGN})
   if(NOT D_DIR)
     set(D_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
   set(globs)
-  foreach(sub api stream entropy recon interp threads simd)
+  foreach(sub api stream entropy recon interp threads)
     list(APPEND globs ${D_DIR}/${sub}/*.cpp ${D_DIR}/${sub}/*.c)
   endforeach()
   file(GLOB srcs CONFIGURE_DEPENDS ${globs})
   list(REMOVE_ITEM srcs ${D_EXPORT_SOURCE})
 
-  foreach(src ${srcs})
-    get_filename_component(name ${src} NAME)
-    if(src MATCHES "/simd/")
-      if(name MATCHES "avx2")
-        set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-mavx2")
-      elseif(name MATCHES "avx")
-        set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-mavx")
-      elseif(name MATCHES "sse4")
-        set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-msse4.1")
-      elseif(name MATCHES "sse2")
-        set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-msse2")
-      endif()
+  foreach(isa SSE2 SSE41 AVX)
+    set(flag_SSE2 -msse2)
+    set(flag_SSE41 -msse4.1)
+    set(flag_AVX -mavx)
+    set(files ${D_${isa}})
+    list(TRANSFORM files PREPEND ${D_DIR}/simd/)
+    if(files)
+      set_source_files_properties(${files} PROPERTIES COMPILE_OPTIONS "${flag_${isa}}")
+      list(APPEND srcs ${files})
+    endif()
+  endforeach()
+  file(GLOB simd_on_disk ${D_DIR}/simd/*.cpp ${D_DIR}/simd/*.c)
+  foreach(f ${simd_on_disk})
+    if(NOT f IN_LIST srcs)
+      message(FATAL_ERROR "${f} is in no instruction-set list of ${D_NAME}")
     endif()
   endforeach()
 
