@@ -538,7 +538,8 @@ void iqit(uint8_t* dst, int stride, const int16_t* coef, int log2_size, int qp);
 
 // The picture the decoder reconstructs for a kMotion or kSkip P picture (loop
 // filters off) from its reference (the decoded reference, output size) and the
-// CU vectors, transform blocks and levels of its sidecar.
+// CU vectors, transform blocks and levels of its sidecar. Both models take the
+// output size for the coded size: width a multiple of 32, height of 16.
 Frame predict_motion(const Frame& ref, const PictureInfo& info);
 
 // The picture the decoder reconstructs for an intra picture (loop filters
