@@ -113,6 +113,8 @@ class PictureWriter {
     m_log2h_.assign(units, 0);
     m_qp_.assign(units, 0);
     m_order_.assign(units, 0xFFFFFFFFu);
+    m_mvx_.assign(units, 0);
+    m_mvy_.assign(units, 0);
     sao_.assign(size_t(wlcu_) * size_t(hlcu_), SaoInfo());
     patch_of_.assign(size_t(wlcu_) * size_t(hlcu_), -1);
     min_qt_ = 1 << (sh.min_qt_size_minus2 + 2);
@@ -166,6 +168,12 @@ class PictureWriter {
   void write_srcc(const int16_t* blk, int n, bool luma, bool intra, int comp, TuInfo& tu);
   void random_block(int16_t* blk, int n, int rows);
   void write_maps(const Node& n, int skip, int ipm);
+  bool ctu_avail(int rx, int ry) const {
+    return rx >= 0 && ry >= 0 && rx < wlcu_ && ry < hlcu_ &&
+           patch_of_[size_t(ry) * size_t(wlcu_) + size_t(rx)] == cur_patch_;
+  }
+  std::array<int, 2> motion_predictor(const Node& n) const;
+  std::array<int, 2> next_motion();
 
   const SequenceHeader& sh_;
   const Pps& pps_;
@@ -182,6 +190,8 @@ class PictureWriter {
   int cur_patch_ = 0;
   std::vector<uint8_t> m_skip_, m_ipm_, m_log2w_, m_log2h_, m_qp_;
   std::vector<uint32_t> m_order_;
+  std::vector<int> m_mvx_, m_mvy_;  // list-0 vector of the covering CU
+  size_t mv_next_ = 0;
   std::vector<SaoInfo> sao_;
   std::vector<int> patch_of_;
   CtuInfo ctu_;
@@ -580,7 +590,64 @@ void PictureWriter::write_maps(const Node& n, int skip, int ipm) {
       m_log2h_[u] = uint8_t(n.log2h);
       m_qp_[u] = uint8_t(cu_.qp_luma);
       m_order_[u] = n.coding_order;
+      m_mvx_[u] = cu_.mv_x;
+      m_mvy_[u] = cu_.mv_y;
     }
+}
+
+std::array<int, 2> PictureWriter::next_motion() {
+  if (mv_next_ < opt_.mv_script.size()) return opt_.mv_script[mv_next_++];
+  const int m = std::max(0, opt_.max_mv);
+  int x = rnd(2 * m + 1) - m, y = rnd(2 * m + 1) - m;
+  if (opt_.integer_mv) {
+    x = x / 4 * 4;
+    y = y / 4 * 4;
+  }
+  return {x, y};
+}
+
+// The predictor the decoder forms from the left, above and above-right (else
+// above-left) neighbours, each scaled to the CU's reference.
+std::array<int, 2> PictureWriter::motion_predictor(const Node& n) const {
+  const int x0 = n.x0, y0 = n.y0, w = n.width;
+  const int rx = x0 / 32, ry = y0 / 32, xin = x0 % 32, yin = y0 % 32;
+  const bool left = xin != 0 || ctu_avail(rx - 1, ry);
+  const bool up = yin != 0 || ctu_avail(rx, ry - 1);
+  const bool up_left = (xin == 0 && yin == 0) ? ctu_avail(rx - 1, ry - 1) : (left && up);
+  bool up_right = (xin + w == 32 || x0 + w >= W_) ? (yin == 0 && ctu_avail(rx + 1, ry - 1)) : up;
+  auto inter = [&](int x, int y) { return m_ipm_[unit(x, y)] == 255; };
+  if (up_right)
+    up_right = m_order_[unit(x0 + w, y0 - 1)] < n.coding_order && inter(x0 + w, y0 - 1);
+  bool have[3] = {left && inter(x0 - 1, y0), up && inter(x0, y0 - 1), false};
+  size_t at[3] = {have[0] ? unit(x0 - 1, y0) : 0, have[1] ? unit(x0, y0 - 1) : 0, 0};
+  if (up_right) {
+    have[2] = true;
+    at[2] = unit(x0 + w, y0 - 1);
+  } else if (up_left && inter(x0 - 1, y0 - 1)) {
+    have[2] = true;
+    at[2] = unit(x0 - 1, y0 - 1);
+  }
+  const int d = opt_.ref_poc_distance;
+  const int64_t scale = d == 0 ? 16384 : int64_t(16384 / (2 * d)) * (2 * d);
+  auto scaled = [&](int v) -> int {
+    const int64_t p = int64_t(v) * scale;
+    if (p == 0) return 0;
+    if (p > 0) return int(std::min<int64_t>((p + 8192) >> 14, 32767));
+    return -int(std::min<int64_t>((-p + 8192) >> 14, 32768));
+  };
+  int cand[3][2] = {};
+  int count = 0, only = -1;
+  for (int i = 0; i < 3; ++i)
+    if (have[i]) {
+      cand[i][0] = scaled(m_mvx_[at[i]]);
+      cand[i][1] = scaled(m_mvy_[at[i]]);
+      ++count;
+      if (only < 0) only = i;
+    }
+  if (count == 0) return {0, 0};
+  if (count == 1) return {cand[only][0], cand[only][1]};
+  return {mvp_median(cand[0][0], cand[1][0], cand[2][0]),
+          mvp_median(cand[0][1], cand[1][1], cand[2][1])};
 }
 
 int PictureWriter::choose_chroma(int luma_mode, bool* derived, bool allow_pcm) {
@@ -667,6 +734,7 @@ void PictureWriter::coding_unit(const Node& n) {
   if (p_pic_ && n.cons_pred_mode != 1) {
     // Prediction choice.
     if (opt_.mode == PictureMode::kSkip && !luma_only) pred = kPredSkip;
+    else if (opt_.mode == PictureMode::kMotion && !luma_only) pred = kPredInter;
     else if (random_mode() && opt_.allow_inter && !luma_only) {
       const int r = rnd(100);
       pred = r < 25 ? kPredSkip : r < 40 ? kPredInter + 10 /* direct */ : r < 75 ? kPredInter : kPredIntra;
@@ -717,8 +785,18 @@ void PictureWriter::coding_unit(const Node& n) {
           if (ref < refs - 1) enc_.encode_bin(kCtxRefIdx + std::min(ref, 2), 1);
         }
         cu_.pu[sub].ref_idx = ref;
-        const int mx = rnd(2 * opt_.max_mvd + 1) - opt_.max_mvd;
-        const int my = chance(20) ? 0 : rnd(2 * opt_.max_mvd + 1) - opt_.max_mvd;
+        int mx = 0, my = 0;
+        if (opt_.mode == PictureMode::kMotion) {
+          const std::array<int, 2> mv = next_motion();
+          const std::array<int, 2> mvp = motion_predictor(n);
+          mx = mv[0] - mvp[0];
+          my = mv[1] - mvp[1];
+          cu_.mv_x = mv[0];
+          cu_.mv_y = mv[1];
+        } else {
+          mx = rnd(2 * opt_.max_mvd + 1) - opt_.max_mvd;
+          my = chance(20) ? 0 : rnd(2 * opt_.max_mvd + 1) - opt_.max_mvd;
+        }
         write_mvd(mx, false);
         write_mvd(my, true);
         cu_.pu[sub].mvd_x = mx;
@@ -747,7 +825,7 @@ void PictureWriter::coding_unit(const Node& n) {
   }
   int mode = 0;
   bool pcm = false;
-  if (opt_.mode == PictureMode::kPcm || opt_.mode == PictureMode::kSkip) {
+  if (!random_mode()) {
     mode = kIntraPcm;
     pcm = true;
   } else {
@@ -814,7 +892,7 @@ void PictureWriter::coeff_info(const Node& n, bool intra, bool pcm_luma, bool ch
     fresh.y0 = n.y0;
     fresh.log2_size = n.log2w;
   }
-  const bool rnd_mode = random_mode();
+  const bool rnd_mode = random_mode() || (opt_.mode == PictureMode::kMotion && opt_.motion_residual);
   int cbf_y = 0, cbf_cb = 0, cbf_cr = 0;
   if (tree_c) {
     if (!chroma_pcm) {
@@ -826,7 +904,7 @@ void PictureWriter::coeff_info(const Node& n, bool intra, bool pcm_luma, bool ch
   } else if (!intra) {
     bool zero = false;
     if (!tree_l && !direct) {
-      zero = rnd_mode && chance(30);
+      zero = rnd_mode ? chance(30) : opt_.mode == PictureMode::kMotion;
       enc_.encode_bin(kCtxCtpZero, zero);
     }
     if (!zero) {

@@ -387,6 +387,9 @@ struct CuInfo {
   int qp_luma = 0, qp_cb = 0, qp_cr = 0;
   int tu_count = 0;  // iTUIdx
   PuInfo pu[4];
+  // The list-0 vector the CU predicts with (quarter luma samples), as the
+  // writer derived it (predictor + difference); set in kMotion and kSkip mode.
+  int mv_x = 0, mv_y = 0;
 };
 
 struct TuInfo {
@@ -443,6 +446,11 @@ enum class PictureMode {
   kPcm,     // every CU PCM (luma and chroma), square CUs of pcm_cu_size
   kRandom,  // random syntax from the seed
   kSkip,    // P pictures: every CU skip with skip_index 0
+  // P pictures: every CU inter through a coded vector difference (list-0
+  // reference 0, no residual), square CUs of pcm_cu_size. The writer chooses
+  // each CU's vector (mv_script, else random) and codes it as the difference
+  // to the predictor it derives from the CU's neighbours.
+  kMotion,
 };
 
 struct PictureOptions {
@@ -462,6 +470,17 @@ struct PictureOptions {
   // such a CTU fails the CTU check's TU-area comparison and is refused.
   bool allow_chroma_only_pcm = false;
   int max_mvd = 300;          // random mode: |mvd| bound
+  // kMotion: the vectors of the CUs in decode order (quarter samples), taken
+  // while any remain; then random ones within +-max_mv (multiples of 4 with
+  // integer_mv).
+  std::vector<std::array<int, 2>> mv_script;
+  int max_mv = 64;
+  bool integer_mv = false;
+  // kMotion: POC distance to the reference, for the predictor's scaling.
+  int ref_poc_distance = 1;
+  // kMotion: code random residuals (coded-block flags and levels as in
+  // random mode, max_level bounding the levels) instead of none.
+  bool motion_residual = false;
   int max_level = 40;         // random mode: coefficient magnitudes (up to 32767)
   // Fields of the picture and patch headers the CTU syntax depends on (the
   // QP group and the delta-QP switch come from the sequence header and PPS).
@@ -497,6 +516,39 @@ struct PatchData {
 std::vector<PatchData> write_picture(const SequenceHeader& sh, const Pps& pps,
                                      const PictureOptions& opt,
                                      const Frame* frame, PictureInfo* info);
+
+// ---------------------------------------------------------------- expected pictures
+
+// One component of the motion vector predictor: the median rule of three
+// candidate components.
+int mvp_median(int a, int b, int c);
+
+// One sample of motion-compensated prediction from a reference plane of
+// w x h samples (samples outside it repeat the nearest edge sample). (x, y) is
+// the integer position, fx / fy the fractions: quarter samples with the luma
+// 8-tap filters when luma, else eighth samples with the chroma 4-tap filters.
+uint8_t interpolate(const uint8_t* plane, int w, int h, bool luma, int x, int y, int fx, int fy);
+
+// Row k (frequency), column pos (sample) of the n-point inverse transform.
+int transform_coefficient(int n, int k, int pos);
+
+// Dequantises the n x n levels (row-major, vertical frequency by row) at qp,
+// inverse transforms them and adds the residual to dst, clipping to 8 bits.
+void iqit(uint8_t* dst, int stride, const int16_t* coef, int log2_size, int qp);
+
+// The picture the decoder reconstructs for a kMotion or kSkip P picture (loop
+// filters off) from its reference (the decoded reference, output size) and the
+// CU vectors, transform blocks and levels of its sidecar. Both models take the
+// output size for the coded size: width a multiple of 32, height of 16.
+Frame predict_motion(const Frame& ref, const PictureInfo& info);
+
+// The picture the decoder reconstructs for an intra picture (loop filters
+// off) of width x height (multiples of 32) in patches of patch_height_lcu CTU
+// rows, from its sidecar: PCM CUs and CUs of one transform block of 8x8 or
+// more with DC, plane, bilinear, vertical or horizontal prediction (luma and
+// chroma), plus the residual. Other modes and 4x4 blocks throw
+// std::logic_error.
+Frame reconstruct_intra(const PictureInfo& info, int width, int height, int patch_height_lcu);
 
 // ---------------------------------------------------------------- streams
 
