@@ -206,6 +206,24 @@ void FillRefList(RpsList *dst, const RpsList &temp, int active, int totalCurr, i
     }
 }
 
+// A list entry must name a picture of the DPB other than the one being
+// decoded: a damaged header can leave entries that are only padding (a free
+// entry, possibly the one the current picture then takes), and predicting from
+// the picture being written reads samples other rows are still writing.
+bool NamesAnotherPicture(const V265UvuHandle *h, const RpsList &l)
+{
+    for (int i = 0; i < l.count && i < 15; i++) {
+        if (l.slot[i] >= HEVC_DPB_SLOTS) {
+            return false;
+        }
+        const DpbEntry *e = &h->dpb[l.slot[i]];
+        if (e->flags == 0 || e == h->frame.curPic) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void AppendList(RpsList *t, const RpsList &src, int longTerm)
 {
     for (int i = 0; i < src.count && t->count < 15; i++) {
@@ -273,6 +291,11 @@ uint32_t SetRefLists(V265UvuHandle *h, const RpsList *rps, const InterLayerRps *
             return SLICE_ERR;
         }
     }
+    if (!h->raslSkipped && !NamesAnotherPicture(h, ss->RefPicList0)) {
+        H265D_LOG(h, 0, "IH265D_Decode : some of the refrence frames is not exist!\n");
+        h->frame.picErrorFlag = 1;
+        return SLICE_ERR;
+    }
     if (sh->slice_type == SLICE_B) {
         const int n1 = sh->num_ref_idx_l1_active > totalCurr ? sh->num_ref_idx_l1_active : totalCurr;
         while (t1.count < n1 && t1.count < 15) {
@@ -298,6 +321,11 @@ uint32_t SetRefLists(V265UvuHandle *h, const RpsList *rps, const InterLayerRps *
                 h->frame.picErrorFlag = 1;
                 return SLICE_ERR;
             }
+        }
+        if (!h->raslSkipped && !NamesAnotherPicture(h, ss->RefPicList1)) {
+            H265D_LOG(h, 0, "IH265D_Decode : some of the refrence frames is not exist!\n");
+            h->frame.picErrorFlag = 1;
+            return SLICE_ERR;
         }
     } else {
         ss->RefPicList1.count = 0;
@@ -913,6 +941,13 @@ uint32_t DecodeMultSliceHeader(V265UvuHandle *h, H265BitReader *r, SliceHeader *
         h->frame.picTemporalId = h->nal.TemporalId;
         if ((ret = InitCurRecFrameOnFirstSegment(h)) != 0) {
             return ret;
+        }
+        // The lists were built before the picture took its entry, which may be
+        // one a damaged list still names (unmarked by this picture's RPS).
+        if (!h->raslSkipped && (!NamesAnotherPicture(h, ss->RefPicList0) || !NamesAnotherPicture(h, ss->RefPicList1))) {
+            H265D_LOG(h, 0, "IH265D_Decode : some of the refrence frames is not exist!\n");
+            h->frame.picErrorFlag = 1;
+            return SLICE_ERR;
         }
     } else {
         if (h->frame.curPic == nullptr) {
