@@ -29,9 +29,24 @@ inline bool FirstCtbInTile(const PpsRecord *pps, int32_t ts)
     return ts == 0 || (pps->tiles_enabled_flag && pps->TileId[ts] != pps->TileId[ts - 1]);
 }
 
+template <int N> inline void FillSquare(uint8_t *row, uint32_t stride, uint8_t v)
+{
+    for (int j = 0; j < N; j++, row += stride) memset(row, v, N);
+}
+
 void FillMap(uint8_t *map, uint32_t stride, int32_t x4, int32_t y4, int32_t n4, uint8_t v)
 {
     uint8_t *row = map + (uint32_t)y4 * stride + (uint32_t)x4;
+    // Block sides are powers of two: fixed-size fills become plain stores instead of
+    // one library call per row, on a path taken several times per coding unit.
+    switch (n4) {
+    case 1: *row = v; return;
+    case 2: FillSquare<2>(row, stride, v); return;
+    case 4: FillSquare<4>(row, stride, v); return;
+    case 8: FillSquare<8>(row, stride, v); return;
+    case 16: FillSquare<16>(row, stride, v); return;
+    default: break;
+    }
     for (int32_t j = 0; j < n4; j++, row += stride) {
         memset(row, v, (size_t)n4);
     }

@@ -53,9 +53,11 @@ template <typename P> void SaoPlane(SaoCtx &s, int comp, SaoParams *sao)
     P bufB[(64 + 2) * kBufStride], bufD[(64 + 2) * kBufStride];
     P *B = bufB + kBufStride + 1, *D = bufD + kBufStride + 1;
     if (type == 1 || type == 2) {
+        // Rows of at most one CTB (w <= S <= 64) between the block buffers and the picture:
+        // sizes fixed here, so plain copies stand in for the bounded ones on this per-CTB path.
         const size_t rowBytes = static_cast<size_t>(w) * sizeof(P);
         for (int j = 0; j < hgt; ++j) {
-            (void)memcpy_s(B + j * kBufStride, rowBytes, pic + static_cast<ptrdiff_t>(by + j) * ps + bx, rowBytes);
+            std::memcpy(B + j * kBufStride, pic + static_cast<ptrdiff_t>(by + j) * ps + bx, rowBytes);
         }
         // The ring of neighbour samples. A neighbour already offset (type 3 or 4) left its
         // deblocked values in the work frame.
@@ -82,7 +84,7 @@ template <typename P> void SaoPlane(SaoCtx &s, int comp, SaoParams *sao)
         const bool ten = sizeof(P) == 2;
         if (type == 1) {
             for (int j = 0; j < hgt; ++j) {
-                (void)memcpy_s(D + j * kBufStride, rowBytes, B + j * kBufStride, rowBytes);
+                std::memcpy(D + j * kBufStride, B + j * kBufStride, rowBytes);
             }
             DspGet<typename DspTypes<P>::SaoBand>(h->dsp, ten ? DSP_SAO_BAND10 : DSP_SAO_BAND)(D, kBufStride, sao, w,
                                                                                               hgt, comp);
@@ -96,7 +98,7 @@ template <typename P> void SaoPlane(SaoCtx &s, int comp, SaoParams *sao)
             for (bool v : r) anyRestricted = anyRestricted || v;
         if (!s.anyExcl && (type == 1 || !anyRestricted)) {
             for (int j = 0; j < hgt; ++j) {
-                (void)memcpy_s(pic + static_cast<ptrdiff_t>(by + j) * ps + bx, rowBytes, D + j * kBufStride, rowBytes);
+                std::memcpy(pic + static_cast<ptrdiff_t>(by + j) * ps + bx, D + j * kBufStride, rowBytes);
             }
         } else {
             for (int j = 0; j < hgt; ++j) {

@@ -36,8 +36,12 @@ void QUnWp(uint16_t *d, int32_t ds, const uint16_t *s, int32_t ss, int32_t w, in
 
 template <int FX, int FY> void QWp(int16_t *d, int32_t ds, const uint16_t *s, int32_t ss, int32_t w, int32_t h)
 {
-    Interp10<8, KIND_WP, ShapeOf<FX, FY>()>(d, ds, s, ss, nullptr, w, h, QWords(FX), QWords(FY),
-                                            FX != 0 && FY != 0 ? 8192 : 0, kZero);
+    if constexpr (FX == 0 && FY == 0) {
+        WpCopy10(d, ds, s, ss, w, h);
+    } else {
+        Interp10<8, KIND_WP, ShapeOf<FX, FY>()>(d, ds, s, ss, nullptr, w, h, QWords(FX), QWords(FY),
+                                                FX != 0 && FY != 0 ? 8192 : 0, kZero);
+    }
 }
 
 template <int FX, int FY>
@@ -110,7 +114,7 @@ void EighthPelUnWPxyBit10Sse(uint16_t *d, int32_t ds, const uint16_t *s, int32_t
 
 void EighthPelWP00Bit10Sse(int16_t *d, int32_t ds, const uint16_t *s, int32_t ss, int32_t w, int32_t h)
 {
-    Interp10<4, KIND_WP, SHAPE_COPY>(d, ds, s, ss, nullptr, w, h, nullptr, nullptr, 0, kZero);
+    WpCopy10(d, ds, s, ss, w, h);
 }
 void EighthPelWPx0Bit10Sse(int16_t *d, int32_t ds, const uint16_t *s, int32_t ss, int32_t w, int32_t h,
                            int32_t fx)

@@ -40,8 +40,12 @@ template <int FX, int FY> void QUnWp(uint8_t *d, int32_t ds, const uint8_t *s, i
 
 template <int FX, int FY> void QWp(int16_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h)
 {
-    Interp8<8, KIND_WP, ShapeOf<FX, FY>()>(d, ds, s, ss, nullptr, w, h, QBytes(FX), QBytes(FY), QWords(FY),
-                                           FX != 0 && FY != 0, _mm_setzero_si128());
+    if constexpr (FX == 0 && FY == 0) {
+        WpCopy8(d, ds, s, ss, w, h);
+    } else {
+        Interp8<8, KIND_WP, ShapeOf<FX, FY>()>(d, ds, s, ss, nullptr, w, h, QBytes(FX), QBytes(FY), QWords(FY),
+                                               FX != 0 && FY != 0, _mm_setzero_si128());
+    }
 }
 
 // Both biases come back through the offset: the first block's when flagged,
@@ -113,7 +117,7 @@ void EighthPelUnWPxySse(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, in
 
 void EighthPelWP00Sse(int16_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h)
 {
-    Interp8<4, KIND_WP, SHAPE_COPY>(d, ds, s, ss, nullptr, w, h, nullptr, nullptr, nullptr, false, kZero);
+    WpCopy8(d, ds, s, ss, w, h);
 }
 void EighthPelWPx0Sse(int16_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h, int32_t fx)
 {

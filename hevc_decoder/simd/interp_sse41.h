@@ -205,6 +205,39 @@ inline void Interp8(void *dst, int32_t ds, const uint8_t *src, int32_t ss, const
     }
 }
 
+// Integer-position intermediates of 8-bit samples (s << 6), the hottest
+// inter kernel: whole 16- and 8-wide rows without the per-group tail logic,
+// 4-wide blocks two rows at a time; other widths take the general path.
+inline void WpCopy8(int16_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h)
+{
+    if (w <= 0 || h <= 0) return;
+    const __m128i z = _mm_setzero_si128();
+    if ((w & 15) == 0) {
+        for (int y = 0; y < h; ++y, d += ds, s += ss) {
+            for (int x = 0; x < w; x += 16) {
+                const __m128i v = Sse41Load(s + x);
+                Sse41Store(d + x, _mm_slli_epi16(_mm_unpacklo_epi8(v, z), 6));
+                Sse41Store(d + x + 8, _mm_slli_epi16(_mm_unpackhi_epi8(v, z), 6));
+            }
+        }
+    } else if (w == 8) {
+        for (int y = 0; y < h; ++y, d += ds, s += ss) {
+            Sse41Store(d, _mm_slli_epi16(_mm_unpacklo_epi8(Sse41Load64(s), z), 6));
+        }
+    } else if (w == 4) {
+        int y = 0;
+        for (; y + 2 <= h; y += 2, d += 2 * static_cast<ptrdiff_t>(ds), s += 2 * static_cast<ptrdiff_t>(ss)) {
+            const __m128i a = _mm_unpacklo_epi32(Sse41Load32(s), Sse41Load32(s + ss));
+            const __m128i v = _mm_slli_epi16(_mm_unpacklo_epi8(a, z), 6);
+            Sse41Store64(d, v);
+            Sse41Store64(d + ds, _mm_srli_si128(v, 8));
+        }
+        if (y < h) Sse41Store64(d, _mm_slli_epi16(_mm_unpacklo_epi8(Sse41Load32(s), z), 6));
+    } else {
+        Interp8<4, KIND_WP, SHAPE_COPY>(d, ds, s, ss, nullptr, w, h, nullptr, nullptr, nullptr, false, z);
+    }
+}
+
 // Row copy of 8-bit samples in 16-, 8- and then narrower moves.
 inline void CopyRows8(uint8_t *dst, int32_t ds, const uint8_t *src, int32_t ss, int32_t w, int32_t h)
 {
@@ -290,6 +323,22 @@ inline void Interp10(void *dst, int32_t ds, const uint16_t *src, int32_t ss, con
                           offset, w - x);
                 for (int k = 0; k < T - 1; ++k) win[k] = win[k + 1];
             }
+        }
+    }
+}
+
+// Integer-position intermediates of 10-bit samples (s << 4): valid samples
+// keep their low 16 bits in a 16-bit shift, so no widening is needed.
+inline void WpCopy10(int16_t *d, int32_t ds, const uint16_t *s, int32_t ss, int32_t w, int32_t h)
+{
+    if (w <= 0 || h <= 0) return;
+    if ((w & 7) == 0) {
+        for (int y = 0; y < h; ++y, d += ds, s += ss) {
+            for (int x = 0; x < w; x += 8) Sse41Store(d + x, _mm_slli_epi16(Sse41Load(s + x), 4));
+        }
+    } else {
+        for (int y = 0; y < h; ++y, d += ds, s += ss) {
+            for (int x = 0; x < w; x += 8) StoreWords(d + x, _mm_slli_epi16(Sse41Load(s + x), 4), w - x);
         }
     }
 }
