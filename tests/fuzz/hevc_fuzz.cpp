@@ -13,46 +13,12 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_alloc.h"
 #include "ih265d.h"
 
 namespace {
 
-struct Allocs {
-    int calls = 0;
-    int failAt = -1;  // 0-based allocation number that fails, -1 none
-    int live = 0;
-};
-Allocs g_allocs;
-
-void *FuzzAlloc(uint32_t, uint32_t size)
-{
-    if (g_allocs.calls++ == g_allocs.failAt) {
-        return nullptr;
-    }
-    void *p = malloc(size ? size : 1);
-    if (p) {
-        g_allocs.live++;
-    }
-    return p;
-}
-
-void FuzzFree(uint32_t, void *p)
-{
-    if (p) {
-        g_allocs.live--;
-        free(p);
-    }
-}
-
-void FuzzLog(uint32_t, int32_t, const char *fmt, ...)
-{
-    // Format every message so a bad format argument is caught too.
-    char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof(buf), fmt, ap);
-    va_end(ap);
-}
+using namespace fuzzsupport;
 
 // Calls are bounded so a decoder that stops consuming shows up as a failure,
 // not as a fuzzer time-out with no clue.
@@ -134,12 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     data += 3;
     size -= 3;
 
-    g_allocs = Allocs{};
-    // One input in eight refuses one allocation: at creation or, often, later
-    // (frame buffers are taken when the first SPS arrives).
-    if ((failSel & 7) == 0) {
-        g_allocs.failAt = failSel >> 3;
-    }
+    ResetAllocs(failSel);
 
     V265UvuInitParam p{};
     p.uiUserID = 7;

@@ -12,45 +12,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz_alloc.h"
 #include "svac3d.h"
 
 namespace {
 
-struct Allocs {
-    int calls = 0;
-    int failAt = -1;  // 0-based allocation number that fails, -1 none
-    int live = 0;
-};
-Allocs g_allocs;
-
-void *FuzzAlloc(uint32_t, uint32_t size)
-{
-    if (g_allocs.calls++ == g_allocs.failAt) {
-        return nullptr;
-    }
-    void *p = malloc(size ? size : 1);
-    if (p) {
-        g_allocs.live++;
-    }
-    return p;
-}
-
-void FuzzFree(uint32_t, void *p)
-{
-    if (p) {
-        g_allocs.live--;
-        free(p);
-    }
-}
-
-void FuzzLog(uint32_t, int32_t, const char *fmt, ...)
-{
-    char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof(buf), fmt, ap);
-    va_end(ap);
-}
+using namespace fuzzsupport;
 
 constexpr int kMaxCalls = 1 << 16;
 
@@ -139,10 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     data += 3;
     size -= 3;
 
-    g_allocs = Allocs{};
-    if ((failSel & 7) == 0) {
-        g_allocs.failAt = failSel >> 3;
-    }
+    ResetAllocs(failSel);
     Rozo3RivInitParam p{};
     p.uiChannelId = 9;
     p.iMaxWidth = 256;
