@@ -33,6 +33,7 @@
 #include "threads/row_decode.h"
 #include "ih265d.h"
 #include "md5.h"
+#include "tool_io.h"
 #include "recon/cpu_probe.h"
 
 namespace {
@@ -192,18 +193,10 @@ int main(int argc, char **argv)
                         "[--headers-only] [--portable] [--quiet] input.hevc\n");
         return 2;
     }
-    FILE *in = fopen(opt.input.c_str(), "rb");
-    if (!in) {
-        fprintf(stderr, "cannot open %s\n", opt.input.c_str());
+    std::vector<uint8_t> data;
+    if (!ReadWholeFile(opt.input, &data)) {
         return 1;
     }
-    std::vector<uint8_t> data;
-    uint8_t tmp[65536];
-    size_t n;
-    while ((n = fread(tmp, 1, sizeof(tmp), in)) > 0) {
-        data.insert(data.end(), tmp, tmp + n);
-    }
-    fclose(in);
     FILE *out = opt.output.empty() ? nullptr : fopen(opt.output.c_str(), "wb");
 
     V265UvuInitParam p{};
@@ -244,15 +237,7 @@ int main(int argc, char **argv)
         Md5 m;
         WritePicture(o, out, (opt.md5 || frameMd5) ? &m : nullptr);
         if (frameMd5) {
-            if (pictures == 0) {
-                printf("#format: frame checksums\n#version: 2\n#hash: MD5\n#tb 0: 1/25\n#media_type 0: video\n"
-                       "#codec_id 0: rawvideo\n#dimensions 0: %dx%d\n#sar 0: 0/1\n"
-                       "#stream#, dts,        pts, duration,     size, hash\n",
-                       o.iWidth, o.iHeight);
-            }
-            const int b = o.iBitDepthY > 8 ? 2 : 1;
-            const long long size = (long long)o.iWidth * o.iHeight * b + 2LL * (o.iWidth / 2) * (o.iHeight / 2) * b;
-            printf("0, %10d, %10d, %8d, %8lld, %s\n", pictures, pictures, 1, size, m.HexDigest().c_str());
+            PrintFrameMd5(pictures, o.iWidth, o.iHeight, o.iBitDepthY > 8 ? 2 : 1, m.HexDigest());
         }
         if (opt.md5) {
             printf("%d %d %dx%d %s\n", pictures, o.iPoc, o.iWidth, o.iHeight, m.HexDigest().c_str());

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "md5.h"
+#include "tool_io.h"
 #include "recon/cpu_probe.h"
 #include "svac3d.h"
 
@@ -159,18 +160,10 @@ int main(int argc, char **argv)
                         "[--portable] [--quiet] input.svac3\n");
         return 2;
     }
-    FILE *in = fopen(opt.input.c_str(), "rb");
-    if (!in) {
-        fprintf(stderr, "cannot open %s\n", opt.input.c_str());
+    std::vector<uint8_t> data;
+    if (!ReadWholeFile(opt.input, &data)) {
         return 1;
     }
-    std::vector<uint8_t> data;
-    uint8_t tmp[65536];
-    size_t n;
-    while ((n = fread(tmp, 1, sizeof(tmp), in)) > 0) {
-        data.insert(data.end(), tmp, tmp + n);
-    }
-    fclose(in);
     FILE *out = opt.output.empty() ? nullptr : fopen(opt.output.c_str(), "wb");
     if (!opt.output.empty() && !out) {
         fprintf(stderr, "cannot create %s\n", opt.output.c_str());
@@ -209,14 +202,7 @@ int main(int argc, char **argv)
         Md5 m;
         WritePicture(o, out, frame_md5 ? &m : nullptr);
         if (frame_md5) {
-            if (pictures == 0) {
-                printf("#format: frame checksums\n#version: 2\n#hash: MD5\n#tb 0: 1/25\n#media_type 0: video\n"
-                       "#codec_id 0: rawvideo\n#dimensions 0: %dx%d\n#sar 0: 0/1\n"
-                       "#stream#, dts,        pts, duration,     size, hash\n",
-                       o.iWidth, o.iHeight);
-            }
-            const long long size = (long long)o.iWidth * o.iHeight + 2LL * (o.iWidth / 2) * (o.iHeight / 2);
-            printf("0, %10d, %10d, %8d, %8lld, %s\n", pictures, pictures, 1, size, m.HexDigest().c_str());
+            PrintFrameMd5(pictures, o.iWidth, o.iHeight, 1, m.HexDigest());
         }
         pictures++;
     };

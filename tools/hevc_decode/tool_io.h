@@ -1,0 +1,17 @@
+// What both decode tools share around the decoder: reading the input whole
+// and printing pictures as FFmpeg's framemd5 lines.
+#ifndef CORVANEX_TOOLS_TOOL_IO_H
+#define CORVANEX_TOOLS_TOOL_IO_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// False (with a message) when the file cannot be opened.
+bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *data);
+
+// One framemd5 line for picture `index` (the header before picture 0);
+// `bytesPerSample` is 1 for 8-bit and 2 for deeper 4:2:0 pictures.
+void PrintFrameMd5(int index, int width, int height, int bytesPerSample, const std::string &hexDigest);
+
+#endif
