@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "hevc_access_units.h"
 #include "stream/h265d_handle.h"
 #include "ih265d.h"
 
@@ -273,45 +274,10 @@ private:
     uint32_t createRet_ = 0;
 };
 
-// Access units of an Annex B stream: (start, end) byte ranges.
+// Access units of an Annex B stream, one picture each: (start, end) byte ranges.
 inline std::vector<std::pair<size_t, size_t>> SplitAccessUnits(const std::vector<uint8_t> &d)
 {
-    std::vector<size_t> starts;
-    std::vector<int> types;
-    std::vector<bool> firstSlice;
-    for (size_t i = 0; i + 3 <= d.size(); i++) {
-        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
-            const size_t sc = (i > 0 && d[i - 1] == 0) ? i - 1 : i;
-            const size_t hdr = i + 3;
-            if (hdr + 2 < d.size()) {
-                const int t = (d[hdr] >> 1) & 0x3F;
-                starts.push_back(sc);
-                types.push_back(t);
-                firstSlice.push_back(t <= 31 && (d[hdr + 2] & 0x80));
-            }
-            i += 2;
-        }
-    }
-    std::vector<std::pair<size_t, size_t>> aus;
-    size_t auStart = starts.empty() ? 0 : starts[0];
-    bool seenVcl = false;
-    for (size_t k = 0; k < starts.size(); k++) {
-        const int t = types[k];
-        const bool opens = t == 32 || t == 33 || t == 34 || t == 35 || t == 39 || (t >= 41 && t <= 44) ||
-                           (t >= 48 && t <= 55) || firstSlice[k];
-        if (seenVcl && opens) {
-            aus.push_back({auStart, starts[k]});
-            auStart = starts[k];
-            seenVcl = false;
-        }
-        if (t <= 31) {
-            seenVcl = true;
-        }
-    }
-    if (!starts.empty()) {
-        aus.push_back({auStart, d.size()});
-    }
-    return aus;
+    return cvx::SplitHevcAccessUnits(d);
 }
 
 // "D: p p p" / "O: p p p" lines written by the fixture from FFmpeg's debug log.
