@@ -7,6 +7,5 @@ if(TARGET hevc_decoder_core)
   target_link_libraries(hevc_entropy_bench PRIVATE cvx_tool_support)
   target_include_directories(hevc_entropy_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/hevc)
   target_compile_definitions(hevc_entropy_bench PRIVATE CVX_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
-    CVX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     CVX_BINARY_DIR="${CMAKE_BINARY_DIR}")
 endif()

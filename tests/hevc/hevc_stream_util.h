@@ -42,17 +42,24 @@ inline std::vector<std::string> ReadLines(const std::string &path)
     return lines;
 }
 
-// Runs the fixture script once per build tree: x265 streams and FFmpeg oracles.
-inline bool EnsureGenerated()
+// Whether the stream oracles are there. The CTest fixture
+// hevc_make_stream_oracles makes them once per build tree (make_stream_oracles.sh,
+// its log under GenDir()/log); a program run without it says what is missing.
+inline bool OraclesMade(const std::string &dir, const char *fixture)
 {
-    static int state = -1;
-    if (state < 0) {
-        const std::string cmd = std::string("bash ") + CVX_SOURCE_DIR + "/tests/hevc/make_stream_oracles.sh '" +
-                                CVX_SOURCE_DIR + "' '" + GenDir() + "' > /dev/null 2>&1";
-        state = system(cmd.c_str()) == 0 ? 1 : 0;
+    if (std::ifstream(dir + "/.done").good()) {
+        return true;
     }
-    return state == 1;
+    static std::set<std::string> told;
+    static std::mutex mu;
+    std::lock_guard<std::mutex> lk(mu);
+    if (told.insert(dir).second) {
+        fprintf(stderr, "oracles missing or incomplete in %s: they come from the CTest fixture %s "
+                "(ctest -R %s; its log is in %s/log)\n", dir.c_str(), fixture, fixture, dir.c_str());
+    }
+    return false;
 }
+inline bool EnsureGenerated() { return OraclesMade(GenDir(), "hevc_make_stream_oracles"); }
 
 // Allocation record shared by the callbacks (the user id selects the record).
 struct AllocRecord {

@@ -10,6 +10,13 @@ set -u
 src="$1"
 out="$2"
 mkdir -p "$out/log"
+# Made once per build tree: later runs return at once unless this script changed.
+stamp="$out/.done"
+if [ -f "$stamp" ] && [ "$stamp" -nt "$0" ]; then
+    echo "up to date in $out"
+    exit 0
+fi
+rm -f "$stamp"
 : > "$out/list.txt.part"
 status=0
 fail() {
@@ -38,4 +45,5 @@ for f in "$src"/tests/data/hevc/*.hevc "$out"/*.hevc; do
     echo "$f" >> "$out/list.txt.part"
 done
 mv "$out/list.txt.part" "$out/list.txt"
+[ $status = 0 ] && touch "$stamp"
 exit $status
