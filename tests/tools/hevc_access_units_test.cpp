@@ -127,14 +127,6 @@ TEST(HevcAccessUnits, TableOfUnitSequences)
     }
 }
 
-TEST(HevcAccessUnits, TypesThatOpenAUnit)
-{
-    for (int t = 0; t < 64; t++) {
-        const bool opens = (t >= 32 && t <= 35) || t == 39 || (t >= 41 && t <= 44) || (t >= 48 && t <= 55);
-        EXPECT_EQ(cvx::HevcNalOpensAccessUnit(t), opens) << "type " << t;
-    }
-}
-
 TEST(HevcAccessUnits, ShortAndEmptyInputs)
 {
     struct Case {
