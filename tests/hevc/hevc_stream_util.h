@@ -42,9 +42,9 @@ inline std::vector<std::string> ReadLines(const std::string &path)
     return lines;
 }
 
-// Whether the stream oracles are there. The CTest fixture
-// hevc_make_stream_oracles makes them once per build tree (make_stream_oracles.sh,
-// its log under GenDir()/log); a program run without it says what is missing.
+// Whether a fixture's oracles are complete in `dir`: its script leaves ".done"
+// there once every step succeeded, and a log per file under dir/log. A
+// program run without the fixture says once which one it needs.
 inline bool OraclesMade(const std::string &dir, const char *fixture)
 {
     if (std::ifstream(dir + "/.done").good()) {
@@ -59,6 +59,7 @@ inline bool OraclesMade(const std::string &dir, const char *fixture)
     }
     return false;
 }
+// x265 streams and FFmpeg oracles of make_stream_oracles.sh.
 inline bool EnsureGenerated() { return OraclesMade(GenDir(), "hevc_make_stream_oracles"); }
 
 // Allocation record shared by the callbacks (the user id selects the record).
