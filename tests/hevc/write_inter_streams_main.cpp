@@ -1,0 +1,202 @@
+// Writes the reference-structure test streams into a folder:
+// write_inter_streams OUT_DIR. The fixture script adds FFmpeg's framemd5; the
+// test knows which reference CTU 0 of each P/B picture must copy (see the
+// comments on each picture).
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "hevc_inter_writer.h"
+
+using hevcinter::LtRef;
+using hevcinter::PicSpec;
+using hevcinter::StreamSpec;
+
+namespace {
+
+PicSpec Pic(int nal, int type, int poc, std::vector<hevcinter::StRef> st, std::vector<LtRef> lt = {})
+{
+    PicSpec p;
+    p.nalType = nal;
+    p.sliceType = type;
+    p.poc = poc;
+    p.st = std::move(st);
+    p.lt = std::move(lt);
+    p.seed = (uint32_t)(poc * 7919 + type * 31 + 5);
+    return p;
+}
+LtRef Lt(int lsb, bool used, int msbCycle = -1)
+{
+    LtRef l;
+    l.pocLsb = lsb;
+    l.used = used;
+    l.msbPresent = msbCycle >= 0;
+    l.msbCycle = msbCycle < 0 ? 0 : msbCycle;
+    return l;
+}
+LtRef LtSps(int idx, int msbCycle = -1)
+{
+    LtRef l = Lt(0, true, msbCycle);
+    l.spsIdx = idx;
+    return l;
+}
+PicSpec Refs(PicSpec p, int numL0, int firstMergeIdx, int numL1 = 0)
+{
+    p.numRefL0 = numL0;
+    p.numRefL1 = numL1;
+    p.firstMergeIdx = firstMergeIdx;
+    return p;
+}
+
+constexpr int I = 2, P = 1, B = 0, IDR = 19, TRAIL = 1;
+
+// Long-term pictures coded in the slice; POC LSB of 4 bits, so POC 2 and POC 18
+// share LSB 2 and only the MSB cycle tells them apart.
+StreamSpec LtSlice()
+{
+    StreamSpec s;
+    s.width = 96;
+    s.longTermPresent = true;
+    s.pics = {
+        Pic(IDR, I, 0, {}),
+        Pic(TRAIL, I, 2, {{-2, false}}),
+        Pic(TRAIL, I, 8, {{-8, false}}, {Lt(2, false)}),
+        Pic(TRAIL, I, 14, {{-6, false}, {-14, false}}, {Lt(2, false)}),
+        Pic(TRAIL, I, 18, {{-4, false}, {-10, false}}, {Lt(2, false, 1)}),
+        // L0 = {18, 14, 2}: CTU 0 copies POC 2, not POC 18.
+        Refs(Pic(TRAIL, P, 20, {{-2, true}, {-6, true}}, {Lt(2, true, 1)}), 3, 2),
+        // POC 18 turns long-term; L0 = {18, 2} (cycles 0, then 0 + 1).
+        Refs(Pic(TRAIL, P, 21, {{-7, false}}, {Lt(2, true, 0), Lt(2, true, 1)}), 2, 1),
+        // POC 18 kept but not used: L0 = {14, 2}.
+        Refs(Pic(TRAIL, P, 23, {{-9, true}}, {Lt(2, false, 0), Lt(2, true, 1)}), 2, 1),
+        // POC 2 dropped: L0 = {14, 18}; CTU 0 copies POC 14.
+        Refs(Pic(TRAIL, P, 24, {{-10, true}}, {Lt(2, true, 0)}), 2, 0),
+        // LSB 2 is unique again: no MSB; L0 = {14, 18}, CTU 0 copies POC 18.
+        Refs(Pic(TRAIL, P, 26, {{-12, true}}, {Lt(2, true)}), 2, 1),
+        // POC 14 turns long-term; POC 30 brings a second LSB 14.
+        Pic(TRAIL, I, 30, {}, {Lt(14, false, 1), Lt(2, false)}),
+        // L0 = {30, 18, 14}: cycles 1, then 1 + 1 = 2 reach POC 14 (a cycle of 1 would be POC 30).
+        Refs(Pic(TRAIL, P, 36, {{-6, true}}, {Lt(2, true, 1), Lt(14, true, 1)}), 3, 2),
+    };
+    return s;
+}
+
+// Long-term pictures from the SPS table (LSB 2 used, LSB 6 not used, LSB 9 used),
+// mixed with slice entries, with and without the MSB cycle.
+StreamSpec LtSps()
+{
+    StreamSpec s;
+    s.width = 96;
+    s.longTermPresent = true;
+    s.ltSps = {{2, true}, {6, false}, {9, true}};
+    s.pics = {
+        Pic(IDR, I, 0, {}),
+        Pic(TRAIL, I, 2, {{-2, false}}),
+        Pic(TRAIL, I, 6, {{-4, false}, {-6, false}}),
+        Pic(TRAIL, I, 9, {{-3, false}, {-7, false}}),
+        // LtCurr = {2} (entry 1 is not used): L0 = {9, 2}.
+        Refs(Pic(TRAIL, P, 12, {{-3, true}}, {LtSps(1), LtSps(0)}), 2, 1),
+        // L0 = {9 (SPS entry 2), 2 (slice)}; CTU 0 copies POC 9.
+        Refs(Pic(TRAIL, P, 14, {}, {LtSps(2), LtSps(1), Lt(2, true)}), 2, 0),
+        Pic(TRAIL, I, 18, {}, {LtSps(1), Lt(2, false, 1)}),
+        // LSB 2 with cycle 1 from the SPS table: L0 = {18, 2}; CTU 0 copies POC 2.
+        Refs(Pic(TRAIL, P, 20, {{-2, true}}, {LtSps(0, 1), LtSps(1)}), 2, 1),
+        // The same entry with cycle 0: POC 18.
+        Refs(Pic(TRAIL, P, 22, {}, {LtSps(0, 0), LtSps(1)}), 1, 0),
+    };
+    return s;
+}
+
+// Reference list modification in P and B slices (10 bit).
+StreamSpec ListMod()
+{
+    StreamSpec s;
+    s.width = 96;
+    s.bitDepth = 10;
+    s.log2MaxPocLsb = 8;
+    s.listsModification = true;
+    auto mod = [](PicSpec p, std::vector<int> l0, std::vector<int> l1 = {}) {
+        p.listEntryL0 = std::move(l0);
+        p.listEntryL1 = std::move(l1);
+        return p;
+    };
+    s.pics = {
+        Pic(IDR, I, 0, {}),
+        Pic(TRAIL, I, 1, {{-1, false}}),
+        Pic(TRAIL, I, 2, {{-1, false}, {-2, false}}),
+        Pic(TRAIL, I, 3, {{-1, false}, {-2, false}, {-3, false}}),
+        // {3, 2, 1, 0} -> {0, 2, 0}: CTU 0 copies POC 0.
+        mod(Refs(Pic(TRAIL, P, 4, {{-1, true}, {-2, true}, {-3, true}, {-4, true}}), 3, 0), {3, 1, 3}),
+        // {3, 2, 0} repeated to four -> {0, 0, 2, 3}: CTU 0 (merge_idx 2) copies POC 2.
+        mod(Refs(Pic(TRAIL, P, 5, {{-2, true}, {-3, true}, {-5, true}}), 4, 2), {2, 2, 1, 0}),
+        // L0 {3, 2, 0} -> {2, 3}, L1 {3, 2, 0} -> {0, 0}: CTU 0 is the mean of POC 2 and POC 0.
+        mod(Refs(Pic(TRAIL, B, 6, {{-3, true}, {-4, true}, {-6, true}}), 2, 0, 2), {1, 0}, {2, 2}),
+        // L1 only: L0 {3}, L1 {0}: mean of POC 3 and POC 0.
+        mod(Refs(Pic(TRAIL, B, 7, {{-4, true}, {-7, true}}), 1, 0, 1), {}, {1}),
+        // Modification flags 0: L0 {3, 0}, CTU 0 copies POC 0.
+        Refs(Pic(TRAIL, P, 8, {{-5, true}, {-8, true}}), 2, 1),
+    };
+    return s;
+}
+
+// cabac_init_flag on P and B slices; cabacOn false writes the same pictures
+// with the flag 0 throughout (another arithmetic coding of the same syntax).
+StreamSpec CabacInit(bool cabacOn)
+{
+    StreamSpec s;
+    s.width = 96;
+    s.log2MaxPocLsb = 8;
+    s.cabacInitPresent = true;
+    auto init = [cabacOn](PicSpec p, bool on, int maxMerge = 5, int qpDelta = 0) {
+        p.cabacInit = cabacOn && on;
+        p.maxMergeCand = maxMerge;
+        p.qpDelta = qpDelta;
+        return p;
+    };
+    s.pics = {
+        Pic(IDR, I, 0, {}),
+        Pic(TRAIL, I, 1, {{-1, false}}),
+        // L0 {1, 0}: POC 0.
+        init(Refs(Pic(TRAIL, P, 2, {{-1, true}, {-2, true}}), 2, 1), true),
+        // L0 = L1 = {1, 0}: POC 1.
+        init(Refs(Pic(TRAIL, B, 3, {{-2, true}, {-3, true}}), 2, 0, 2), true),
+        // MaxNumMergeCand 1 (no merge_idx): POC 1.
+        init(Refs(Pic(TRAIL, P, 4, {{-3, true}, {-4, true}}), 2, 0), false, 1),
+        // MaxNumMergeCand 2, SliceQpY 31: POC 0.
+        init(Refs(Pic(TRAIL, P, 5, {{-4, true}, {-5, true}}), 2, 1), true, 2, 5),
+        // MaxNumMergeCand 3, SliceQpY 20: mean of POC 0 and POC 0.
+        init(Refs(Pic(TRAIL, B, 6, {{-5, true}, {-6, true}}), 2, 1, 2), true, 3, -6),
+    };
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUT_DIR\n", argv[0]);
+        return 2;
+    }
+    const std::pair<const char *, StreamSpec> cases[] = {
+        {"refs_lt_slice", LtSlice()},
+        {"refs_lt_sps", LtSps()},
+        {"refs_list_mod", ListMod()},
+        {"refs_cabac_init", CabacInit(true)},
+        {"refs_cabac_init_off", CabacInit(false)},
+    };
+    for (const auto &c : cases) {
+        try {
+            const auto d = hevcinter::InterStreamWriter(c.second).Write();
+            std::ofstream o(std::string(argv[1]) + "/" + c.first + ".hevc", std::ios::binary);
+            o.write(reinterpret_cast<const char *>(d.data()), (std::streamsize)d.size());
+            if (!o.good()) {
+                return 1;
+            }
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "%s: %s\n", c.first, e.what());
+            return 1;
+        }
+    }
+    return 0;
+}
