@@ -139,7 +139,7 @@ std::vector<std::string> Md5s(const std::vector<Picture> &pics)
 
 TEST(RefStreams, WrittenStreamsDecodeToFfmpegAndReachTheIntendedReference)
 {
-    // Output index = decoding index (POCs rise in decoding order, no reordering).
+    // Indices are in output order (POC order).
     const Case cases[] = {
         // POC 0 2 8 14 18 | P 20 21 23 24 26 | I 30 | P 36; POC 2 and 18 share LSB 2, 14 and 30 LSB 14.
         {"refs_lt_slice", 12, {{5, 1, -1, 4, -1}, {6, 1, -1, 4, -1}, {7, 1, -1, 4, -1}, {8, 3, -1, 4, -1},
@@ -150,6 +150,8 @@ TEST(RefStreams, WrittenStreamsDecodeToFfmpegAndReachTheIntendedReference)
         // POC 3, POC 0, the mean of 2 and 3 (L1 unmodified), the mean of 3 and 3.
         {"refs_list_mod", 9, {{4, 0, -1, 3, -1}, {5, 2, -1, 0, -1}, {6, 2, 0, 2, 3}, {7, 3, 0, 3, -1},
                               {8, 0, -1, 3, -1}}},
+        // Output order POC 0 2 4 6 8 (decoding order 0 8 4 2 6).
+        {"refs_list_mod_b", 5, {{1, 0, -1, 0, 2}, {3, 0, 2, 0, -1}}},
         {"refs_cabac_init", 7, {{2, 0, -1, 1, -1}, {3, 1, -1, 0, -1}, {4, 1, -1, 0, -1}, {5, 0, -1, 1, -1},
                                 {6, 0, -1, 1, -1}}},
         {"refs_cabac_init_off", 7, {{2, 0, -1, 1, -1}}},

@@ -139,6 +139,28 @@ StreamSpec ListMod()
     return s;
 }
 
+// B pictures between their references (decoding order POC 0 8 4 2 6): list 1
+// starts with the pictures that follow in output order.
+StreamSpec ListModB()
+{
+    StreamSpec s;
+    s.width = 96;
+    s.log2MaxPocLsb = 8;
+    s.listsModification = true;
+    s.maxNumReorder = 2;
+    PicSpec b2 = Refs(Pic(TRAIL, B, 2, {{-2, true}, {2, true}, {6, true}}), 2, 0, 2);
+    b2.listEntryL1 = {2, 0};  // {4, 8, 0} -> {0, 4}: CTU 0 copies POC 0 (unmodified: mean of 0 and 4)
+    s.pics = {
+        Pic(IDR, I, 0, {}),
+        Pic(TRAIL, I, 8, {{-8, false}}),
+        Pic(TRAIL, I, 4, {{-4, false}, {4, false}}),
+        b2,
+        // L0 {4, 0, 8}, L1 {8, 4, 0}: merge_idx 1 is the mean of POC 0 and POC 4.
+        Refs(Pic(TRAIL, B, 6, {{-2, true}, {-6, true}, {2, true}}), 3, 1, 3),
+    };
+    return s;
+}
+
 // cabac_init_flag on P and B slices; cabacOn false writes the same pictures
 // with the flag 0 throughout (another arithmetic coding of the same syntax).
 StreamSpec CabacInit(bool cabacOn)
@@ -182,6 +204,7 @@ int main(int argc, char **argv)
         {"refs_lt_slice", LtSlice()},
         {"refs_lt_sps", LtSps()},
         {"refs_list_mod", ListMod()},
+        {"refs_list_mod_b", ListModB()},
         {"refs_cabac_init", CabacInit(true)},
         {"refs_cabac_init_off", CabacInit(false)},
     };

@@ -64,6 +64,7 @@ struct StreamSpec {
     bool cabacInitPresent = false;
     int numRefDefaultL0 = 1, numRefDefaultL1 = 1;
     int maxDecPicBufferingMinus1 = 6;
+    int maxNumReorder = 0;
     std::vector<PicSpec> pics;
 };
 
@@ -97,7 +98,7 @@ public:
         std::vector<uint8_t> out;
         hevctest::VpsSpec vps;
         vps.maxDecPicBufferingMinus1 = s_.maxDecPicBufferingMinus1;
-        vps.maxNumReorder = 0;
+        vps.maxNumReorder = s_.maxNumReorder;
         hevctest::Append(out, vps.Write());
         hevctest::Append(out, Sps());
         hevctest::Append(out, Pps());
@@ -127,7 +128,7 @@ private:
         w.Ue((uint32_t)(s_.log2MaxPocLsb - 4));
         w.Flag(true);
         w.Ue((uint32_t)s_.maxDecPicBufferingMinus1);
-        w.Ue(0);  // no reordering: POCs rise in decoding order
+        w.Ue((uint32_t)s_.maxNumReorder);
         w.Ue(0);
         w.Ue(0);                  // min CB 8
         w.Ue(kLog2Ctb - 3);       // CTB 32
