@@ -152,6 +152,9 @@ TEST(RefStreams, WrittenStreamsDecodeToFfmpegAndReachTheIntendedReference)
                               {8, 0, -1, 3, -1}}},
         // Output order POC 0 2 4 6 8 (decoding order 0 8 4 2 6).
         {"refs_list_mod_b", 5, {{1, 0, -1, 0, 2}, {3, 0, 2, 0, -1}}},
+        // POC 0 1 | P 3 | I 5 | B 7 | P 12 | I 16 | P 21 | B 24; POC 0 and 16 share LSB 0.
+        {"refs_mixed_10", 9, {{2, 0, -1, 1, -1}, {4, 3, 0, 3, -1}, {5, 0, -1, 4, -1}, {7, 6, -1, 0, -1},
+                              {8, 6, -1, 0, -1}}},
         {"refs_cabac_init", 7, {{2, 0, -1, 1, -1}, {3, 1, -1, 0, -1}, {4, 1, -1, 0, -1}, {5, 0, -1, 1, -1},
                                 {6, 0, -1, 1, -1}}},
         {"refs_cabac_init_off", 7, {{2, 0, -1, 1, -1}}},
@@ -168,6 +171,10 @@ TEST(RefStreams, WrittenStreamsDecodeToFfmpegAndReachTheIntendedReference)
             std::vector<uint32_t> errors;
             const auto pics = DecodePictures(d, tt, &errors);
             EXPECT_TRUE(errors.empty());
+            // A missing reference is concealed with a stand-in and only logged.
+            for (const auto &l : Rec(3808).logs) {
+                ADD_FAILURE() << "decoder log: " << l.second;
+            }
             EXPECT_EQ(Md5s(pics), ffmpeg);
             ASSERT_EQ((int)pics.size(), c.pictures);
             decoded[c.name] = Md5s(pics);

@@ -161,6 +161,48 @@ StreamSpec ListModB()
     return s;
 }
 
+// Everything at once, 10 bit, 88x56 (CTUs cut by the picture edges), P pictures
+// referencing P and B pictures: one SPS long-term entry (LSB 5, no lt_idx_sps bits),
+// slice entries whose MSB cycle starts afresh after the SPS entries, list
+// modification and cabac_init_flag.
+StreamSpec Mixed()
+{
+    StreamSpec s;
+    s.width = 88;
+    s.height = 56;
+    s.bitDepth = 10;
+    s.longTermPresent = true;
+    s.ltSps = {{5, true}};
+    s.listsModification = true;
+    s.cabacInitPresent = true;
+    auto with = [](PicSpec p, bool cabac, std::vector<int> l0, std::vector<int> l1 = {}) {
+        p.cabacInit = cabac;
+        p.listEntryL0 = std::move(l0);
+        p.listEntryL1 = std::move(l1);
+        return p;
+    };
+    s.pics = {
+        Pic(IDR, I, 0, {}),
+        Pic(TRAIL, I, 1, {{-1, false}}),
+        // {1, 0} -> {0, 1}: POC 0.
+        with(Refs(Pic(TRAIL, P, 3, {{-2, true}, {-3, true}}), 2, 0), true, {1, 0}),
+        Pic(TRAIL, I, 5, {{-2, false}, {-5, false}}),
+        // POC 0 turns long-term; L1 {5, 3, 0} -> {0, 3, 5}: mean of POC 5 and POC 0.
+        with(Refs(Pic(TRAIL, B, 7, {{-2, true}, {-4, true}}, {Lt(0, true)}), 3, 0, 3), false, {}, {2, 1, 0}),
+        // L0 {7, 0}: POC 0.
+        Refs(Pic(TRAIL, P, 12, {{-5, true}}, {Lt(0, true, 0), Lt(5, false)}), 2, 1),
+        // POC 16 has LSB 0 too.
+        Pic(TRAIL, I, 16, {{-4, false}}, {Lt(0, false, 1), Lt(5, false)}),
+        // Slice cycles 0, 0 + 1 after the SPS entry's 1: L0 {12, 5, 16, 0} -> {16, 5, 12, 0}: POC 16
+        // (a cycle carried over from the SPS entry would give POC 0).
+        with(Refs(Pic(TRAIL, P, 21, {{-9, true}}, {LtSps(0, 1), Lt(0, true, 0), Lt(0, true, 1)}), 4, 0), false,
+             {2, 1, 0, 3}),
+        // L0 = L1 = {21, 5, 16}: POC 16.
+        with(Refs(Pic(TRAIL, B, 24, {{-3, true}}, {LtSps(0, 1), Lt(0, true, 0)}), 3, 2, 3), true, {}),
+    };
+    return s;
+}
+
 // cabac_init_flag on P and B slices; cabacOn false writes the same pictures
 // with the flag 0 throughout (another arithmetic coding of the same syntax).
 StreamSpec CabacInit(bool cabacOn)
@@ -205,6 +247,7 @@ int main(int argc, char **argv)
         {"refs_lt_sps", LtSps()},
         {"refs_list_mod", ListMod()},
         {"refs_list_mod_b", ListModB()},
+        {"refs_mixed_10", Mixed()},
         {"refs_cabac_init", CabacInit(true)},
         {"refs_cabac_init_off", CabacInit(false)},
     };
