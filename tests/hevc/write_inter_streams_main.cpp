@@ -203,6 +203,43 @@ StreamSpec Mixed()
     return s;
 }
 
+// Temporal MVP next to long-term references: the collocated block's candidate
+// is dropped when exactly one of its reference and the target (refIdx 0) is
+// long-term, which decides what merge_idx picks in CTU 0.
+StreamSpec LtTmvp()
+{
+    StreamSpec s;
+    s.width = 96;
+    s.longTermPresent = true;
+    s.listsModification = true;
+    s.temporalMvp = true;
+    auto col = [](PicSpec p, bool fromL0, int idx, std::vector<int> l0 = {}) {
+        p.collocatedFromL0 = fromL0;
+        p.collocatedRefIdx = idx;
+        p.listEntryL0 = std::move(l0);
+        return p;
+    };
+    s.pics = {
+        Pic(IDR, I, 0, {}),
+        Pic(TRAIL, I, 1, {{-1, false}}),
+        // L0 {1, 0}, collocated POC 1 (intra: no candidate): POC 0.
+        col(Refs(Pic(TRAIL, P, 2, {{-1, true}}, {Lt(0, true)}), 2, 1), true, 0),
+        // L0 {2, 1, 0}; the collocated block (POC 2's CTU 0) refers to long-term POC 0, the
+        // target POC 2 is short-term: no candidate, merge_idx 2 is POC 0 (with one: POC 1).
+        col(Refs(Pic(TRAIL, P, 3, {{-1, true}, {-2, true}}, {Lt(0, true)}), 3, 2), true, 0),
+        // L0 {3, 1, 0} -> {0, 3, 1}; collocated POC 3, whose CTU 0 refers to POC 0: both
+        // long-term, a candidate, so merge_idx 3 is refIdx 2, POC 1 (without: refIdx 0, POC 0).
+        col(Refs(Pic(TRAIL, P, 4, {{-1, true}, {-3, true}}, {Lt(0, true)}), 3, 3), true, 1, {2, 0, 1}),
+        // L0 = L1 = {4, 1, 0}; collocated L1[2] = POC 0 (intra): merge_idx 1 is the mean of
+        // POC 1 and POC 1.
+        col(Refs(Pic(TRAIL, B, 5, {{-1, true}, {-4, true}}, {Lt(0, true)}), 3, 1, 3), false, 2),
+        // L0 = L1 = {5, 1, 0}; collocated POC 5, whose CTU 0 refers to short-term POC 1 in both
+        // lists, as the targets do: a candidate, so merge_idx 2 is POC 1 (without: POC 0).
+        col(Refs(Pic(TRAIL, B, 6, {{-1, true}, {-5, true}}, {Lt(0, true)}), 3, 2, 3), true, 0),
+    };
+    return s;
+}
+
 // cabac_init_flag on P and B slices; cabacOn false writes the same pictures
 // with the flag 0 throughout (another arithmetic coding of the same syntax).
 StreamSpec CabacInit(bool cabacOn)
@@ -248,6 +285,7 @@ int main(int argc, char **argv)
         {"refs_list_mod", ListMod()},
         {"refs_list_mod_b", ListModB()},
         {"refs_mixed_10", Mixed()},
+        {"refs_lt_tmvp", LtTmvp()},
         {"refs_cabac_init", CabacInit(true)},
         {"refs_cabac_init_off", CabacInit(false)},
     };

@@ -4,12 +4,15 @@
 // (luma mode through the MPM / rem syntax, chroma mode 4, all cbf 0, PCM
 // where the CU size allows). The reference structure is written as given:
 // short-term sets coded in the slice, long-term pictures from the SPS table or
-// the slice (with the POC MSB cycle), list modification, cabac_init_flag.
+// the slice (with the POC MSB cycle), list modification, cabac_init_flag,
+// temporal MVP with a chosen collocated picture.
 //
-// CTU 0 of every P/B picture is one 32x32 skipped CU: as the first CU of the
-// picture its merge candidates are the zero-motion candidates refIdx 0, 1, ..,
-// so with merge_idx k the CTU copies RefPicList0[k] (P) or the rounded mean of
-// RefPicList0[k] and RefPicList1[k] (B). Tests read that CTU to see which
+// CTU 0 of every P/B picture is one 32x32 skipped CU. As the first CU of the
+// picture it has no spatial merge candidates; without a temporal one its
+// candidates are the zero-motion candidates refIdx 0, 1, .., so merge_idx k
+// copies RefPicList0[k] (P) or the rounded mean of RefPicList0[k] and
+// RefPicList1[k] (B). A temporal candidate (zero motion as well: no CU codes a
+// vector) comes first and shifts them by one. Tests read that CTU to see which
 // reference a list entry resolved to.
 #ifndef CORVANEX_TESTS_SUPPORT_HEVC_INTER_WRITER_H
 #define CORVANEX_TESTS_SUPPORT_HEVC_INTER_WRITER_H
@@ -51,6 +54,8 @@ struct PicSpec {
     int maxMergeCand = 5;
     int firstMergeIdx = 0;  // merge_idx of the skipped CU filling CTU 0
     int qpDelta = 0;
+    bool collocatedFromL0 = true;  // with temporal MVP: the collocated picture
+    int collocatedRefIdx = 0;
     uint32_t seed = 1;
 };
 
@@ -62,6 +67,7 @@ struct StreamSpec {
     std::vector<std::pair<int, bool>> ltSps;  // lt_ref_pic_poc_lsb_sps, used_by_curr_pic_lt_sps_flag
     bool listsModification = false;
     bool cabacInitPresent = false;
+    bool temporalMvp = false;  // on in every P/B slice
     int numRefDefaultL0 = 1, numRefDefaultL1 = 1;
     int maxDecPicBufferingMinus1 = 6;
     int maxNumReorder = 0;
@@ -154,7 +160,7 @@ private:
                 w.Flag(e.second);
             }
         }
-        w.Flag(false);  // temporal MVP
+        w.Flag(s_.temporalMvp);
         w.Flag(false);  // strong intra smoothing
         w.Flag(false);  // vui
         w.Flag(false);  // extensions
@@ -252,6 +258,9 @@ private:
                     }
                 }
             }
+            if (s_.temporalMvp) {
+                w.Flag(p.sliceType != 2);  // slice_temporal_mvp_enabled_flag
+            }
         }
         int numL0 = s_.numRefDefaultL0, numL1 = s_.numRefDefaultL1;
         if (p.sliceType != 2) {
@@ -282,6 +291,14 @@ private:
             }
             if (s_.cabacInitPresent) {
                 w.Flag(p.cabacInit);
+            }
+            if (s_.temporalMvp) {
+                if (p.sliceType == 0) {
+                    w.Flag(p.collocatedFromL0);
+                }
+                if (((p.collocatedFromL0 || p.sliceType != 0) ? numL0 : numL1) > 1) {
+                    w.Ue((uint32_t)p.collocatedRefIdx);
+                }
             }
             w.Ue((uint32_t)(5 - p.maxMergeCand));
         }
