@@ -1,13 +1,16 @@
 // P and B pictures from the test stream writer: long-term references from the
-// SPS table and from the slice (two pictures sharing a POC LSB, told apart
-// only by the MSB cycle), reference list modification in P and B slices, and
-// cabac_init_flag. Every stream is decoded at both thread types and must
-// equal FFmpeg's decode of the same file. Each P/B picture's CTU 0 is a
-// skipped CU that copies the reference its merge_idx resolves to (the mean of
-// two for B); the test checks that CTU against the intended reference and the
-// one a decoder that got the tool wrong would use, so a match with FFmpeg
-// cannot come from streams that never reach the tool.
+// SPS table and from the slice (pictures sharing a POC LSB, told apart only by
+// the MSB cycle), temporal MVP next to them, reference list modification in P
+// and B slices, and cabac_init_flag. Every stream is decoded through both
+// entry points at both thread types and must equal FFmpeg's decode of the
+// same file. Each P/B picture's CTU 0 is a skipped CU that copies the
+// reference its merge_idx resolves to (the mean of two for B); the test checks
+// that CTU against the intended reference and the one a decoder that got the
+// tool wrong would use, so a match with FFmpeg cannot come from streams that
+// never reach the tool.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "hevc_md5_run.h"
 #include "hevc_stream_util.h"
@@ -17,13 +20,17 @@ using namespace hevctest;
 namespace {
 
 struct Picture {
+    int poc = 0;
     std::string md5;
     int width = 0, height = 0;
     std::vector<int> plane[3];
 };
 
-// The whole stream in one call after another, then flush; pictures in output order.
-std::vector<Picture> DecodePictures(const std::vector<uint8_t> &d, int threadType, std::vector<uint32_t> *errors)
+// IH265D_DecodeFrame on the whole stream, then flush (pictures in output
+// order); or IH265D_DecodeAU on one access unit after another (pictures sorted
+// by POC: every stream is one coded video sequence).
+std::vector<Picture> DecodePictures(const std::vector<uint8_t> &d, int threadType, bool accessUnits,
+                                    std::vector<uint32_t> *errors)
 {
     std::vector<Picture> out;
     V265UvuInitParam p = DefaultParam(3808);
@@ -36,6 +43,7 @@ std::vector<Picture> DecodePictures(const std::vector<uint8_t> &d, int threadTyp
     }
     auto keep = [&out](const V265UvuOutArgs &o) {
         Picture pic;
+        pic.poc = o.iPoc;
         pic.md5 = PictureMd5(o);
         pic.width = o.iWidth;
         pic.height = o.iHeight;
@@ -53,6 +61,24 @@ std::vector<Picture> DecodePictures(const std::vector<uint8_t> &d, int threadTyp
         }
         out.push_back(std::move(pic));
     };
+    if (accessUnits) {
+        for (const auto &au : SplitAccessUnits(d)) {
+            V265UvuInArgs in{};
+            in.pStream = const_cast<uint8_t *>(d.data()) + au.first;
+            in.uiStreamLen = (uint32_t)(au.second - au.first);
+            V265UvuOutArgs o{};
+            const uint32_t r = IH265D_DecodeAU(h, &in, &o);
+            if (r != 0) {
+                errors->push_back(r);
+            }
+            if (o.eDecodeStatus == IH265D_GETDISPLAY) {
+                keep(o);
+            }
+        }
+        IH265D_Delete(h);
+        std::stable_sort(out.begin(), out.end(), [](const Picture &a, const Picture &b) { return a.poc < b.poc; });
+        return out;
+    }
     size_t pos = 0;
     bool more = true;
     int guard = 0;
@@ -168,10 +194,12 @@ TEST(RefStreams, WrittenStreamsDecodeToFfmpegAndReachTheIntendedReference)
         ASSERT_FALSE(d.empty()) << "made by the hevc_make_inter_streams fixture";
         const auto ffmpeg = FrameMd5s(kDir + "/" + c.name + ".framemd5");
         ASSERT_EQ((int)ffmpeg.size(), c.pictures);
-        for (int tt = 0; tt < 2; tt++) {
-            SCOPED_TRACE(tt ? "thread type 1" : "thread type 0");
+        for (int run = 0; run < 4; run++) {
+            const int tt = run & 1;
+            SCOPED_TRACE(std::string(run < 2 ? "IH265D_DecodeFrame" : "IH265D_DecodeAU") + ", thread type " +
+                         std::to_string(tt));
             std::vector<uint32_t> errors;
-            const auto pics = DecodePictures(d, tt, &errors);
+            const auto pics = DecodePictures(d, tt, run >= 2, &errors);
             EXPECT_TRUE(errors.empty());
             // A missing reference is concealed with a stand-in and only logged.
             for (const auto &l : Rec(3808).logs) {
