@@ -172,6 +172,7 @@ TEST(RefStreams, WrittenStreamsDecodeToFfmpegAndReachTheIntendedReference)
                                {9, 4, -1, 1, -1}, {11, 3, -1, 10, -1}}},
         // POC 0 2 6 9 | P 12 14 | I 18 | P 20 22.
         {"refs_lt_sps", 9, {{4, 1, -1, 2, -1}, {5, 3, -1, 1, -1}, {7, 1, -1, 6, -1}, {8, 6, -1, 1, -1}}},
+        {"refs_lt_sps32", 9, {{4, 1, -1, 2, -1}, {5, 3, -1, 1, -1}, {7, 1, -1, 6, -1}, {8, 6, -1, 1, -1}}},
         // POC 0 1 2 3 | P 4 5 | B 6 7 | P 8: without the modification CTU 0 would copy
         // POC 3, POC 0, the mean of 2 and 3 (L1 unmodified), the mean of 3 and 3.
         {"refs_list_mod", 9, {{4, 0, -1, 3, -1}, {5, 2, -1, 0, -1}, {6, 2, 0, 2, 3}, {7, 3, 0, 3, -1},

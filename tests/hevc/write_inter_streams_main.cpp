@@ -82,21 +82,31 @@ StreamSpec LtSlice()
 }
 
 // Long-term pictures from the SPS table (LSB 2 used, LSB 6 not used, LSB 9 used),
-// mixed with slice entries, with and without the MSB cycle.
-StreamSpec LtSps()
+// mixed with slice entries, with and without the MSB cycle. A table of 32 (the
+// most there may be, 5-bit lt_idx_sps) holds the three at entries 31, 17 and 5
+// among fillers.
+StreamSpec LtSps(bool wide)
 {
     StreamSpec s;
     s.width = 96;
     s.longTermPresent = true;
-    s.ltSps = {{2, true}, {6, false}, {9, true}};
+    const int at[3] = {wide ? 31 : 0, wide ? 17 : 1, wide ? 5 : 2};
+    s.ltSps.resize(wide ? 32 : 3);
+    for (size_t k = 0; k < s.ltSps.size(); k++) {
+        s.ltSps[k] = {(int)(k * 5) & 15, (k & 1) != 0};
+    }
+    s.ltSps[(size_t)at[0]] = {2, true};
+    s.ltSps[(size_t)at[1]] = {6, false};
+    s.ltSps[(size_t)at[2]] = {9, true};
+    auto LtSps = [&at](int i, int msbCycle = -1) { return ::LtSps(at[i], msbCycle); };
     s.pics = {
         Pic(IDR, I, 0, {}),
         Pic(TRAIL, I, 2, {{-2, false}}),
         Pic(TRAIL, I, 6, {{-4, false}, {-6, false}}),
         Pic(TRAIL, I, 9, {{-3, false}, {-7, false}}),
-        // LtCurr = {2} (entry 1 is not used): L0 = {9, 2}.
+        // LtCurr = {2} (the LSB 6 entry is not used): L0 = {9, 2}.
         Refs(Pic(TRAIL, P, 12, {{-3, true}}, {LtSps(1), LtSps(0)}), 2, 1),
-        // L0 = {9 (SPS entry 2), 2 (slice)}; CTU 0 copies POC 9.
+        // L0 = {9 (SPS table), 2 (slice)}; CTU 0 copies POC 9.
         Refs(Pic(TRAIL, P, 14, {}, {LtSps(2), LtSps(1), Lt(2, true)}), 2, 0),
         Pic(TRAIL, I, 18, {}, {LtSps(1), Lt(2, false, 1)}),
         // LSB 2 with cycle 1 from the SPS table: L0 = {18, 2}; CTU 0 copies POC 2.
@@ -281,7 +291,8 @@ int main(int argc, char **argv)
     }
     const std::pair<const char *, StreamSpec> cases[] = {
         {"refs_lt_slice", LtSlice()},
-        {"refs_lt_sps", LtSps()},
+        {"refs_lt_sps", LtSps(false)},
+        {"refs_lt_sps32", LtSps(true)},
         {"refs_list_mod", ListMod()},
         {"refs_list_mod_b", ListModB()},
         {"refs_mixed_10", Mixed()},
