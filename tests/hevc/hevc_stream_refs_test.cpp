@@ -173,10 +173,10 @@ TEST(RefStreams, WrittenStreamsDecodeToFfmpegAndReachTheIntendedReference)
         // POC 0 2 6 9 | P 12 14 | I 18 | P 20 22.
         {"refs_lt_sps", 9, {{4, 1, -1, 2, -1}, {5, 3, -1, 1, -1}, {7, 1, -1, 6, -1}, {8, 6, -1, 1, -1}}},
         {"refs_lt_sps32", 9, {{4, 1, -1, 2, -1}, {5, 3, -1, 1, -1}, {7, 1, -1, 6, -1}, {8, 6, -1, 1, -1}}},
-        // POC 0 1 2 3 | P 4 5 | B 6 7 | P 8: without the modification CTU 0 would copy
-        // POC 3, POC 0, the mean of 2 and 3 (L1 unmodified), the mean of 3 and 3.
-        {"refs_list_mod", 9, {{4, 0, -1, 3, -1}, {5, 2, -1, 0, -1}, {6, 2, 0, 2, 3}, {7, 3, 0, 3, -1},
-                              {8, 0, -1, 3, -1}}},
+        // POC 0 1 2 3 | P 4 5 | B 6 7 | P 8 9 | B 10: without the modification CTU 0 would
+        // copy POC 3, POC 0, the mean of 2 and 3 (L1 unmodified), the mean of 3 and 3, ...
+        {"refs_list_mod", 11, {{4, 0, -1, 3, -1}, {5, 2, -1, 0, -1}, {6, 2, 0, 2, 3}, {7, 3, 0, 3, -1},
+                               {8, 0, -1, 3, -1}, {9, 0, -1, 3, -1}, {10, 0, 3, 0, -1}}},
         // Output order POC 0 2 4 6 8 (decoding order 0 8 4 2 6).
         {"refs_list_mod_b", 5, {{1, 0, -1, 0, 2}, {3, 0, 2, 0, -1}}},
         // POC 0 1 | P 3 | I 5 | B 7 | P 12 | I 16 | P 21 | B 24; POC 0 and 16 share LSB 0.

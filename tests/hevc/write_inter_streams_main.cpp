@@ -145,6 +145,11 @@ StreamSpec ListMod()
         mod(Refs(Pic(TRAIL, B, 7, {{-4, true}, {-7, true}}), 1, 0, 1), {}, {1}),
         // Modification flags 0: L0 {3, 0}, CTU 0 copies POC 0.
         Refs(Pic(TRAIL, P, 8, {{-5, true}, {-8, true}}), 2, 1),
+        // 15 entries over {3, 0}: L0[4] POC 0 (unmodified: POC 3).
+        mod(Refs(Pic(TRAIL, P, 9, {{-6, true}, {-9, true}}), 15, 4), {0, 0, 0, 0, 1, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0}),
+        // 15 entries in L1 only: L1[3] POC 3, L0[3] POC 0 (unmodified L1[3]: POC 0).
+        mod(Refs(Pic(TRAIL, B, 10, {{-7, true}, {-10, true}}), 15, 3, 15), {},
+            {1, 1, 1, 0, 1, 0, 0, 1, 1, 0, 1, 0, 1, 0, 1}),
     };
     return s;
 }

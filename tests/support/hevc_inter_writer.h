@@ -69,7 +69,7 @@ struct StreamSpec {
     bool cabacInitPresent = false;
     bool temporalMvp = false;  // on in every P/B slice
     int numRefDefaultL0 = 1, numRefDefaultL1 = 1;
-    int maxDecPicBufferingMinus1 = 6;
+    int maxDecPicBufferingMinus1 = -1;  // -1: the least the pictures need
     int maxNumReorder = 0;
     std::vector<PicSpec> pics;
 };
@@ -97,7 +97,15 @@ class InterStreamWriter {
 public:
     static constexpr int kLog2Ctb = 5;
 
-    explicit InterStreamWriter(const StreamSpec &s) : s_(s) {}
+    explicit InterStreamWriter(const StreamSpec &s) : s_(s)
+    {
+        if (s_.maxDecPicBufferingMinus1 < 0) {
+            s_.maxDecPicBufferingMinus1 = std::max(1, s_.maxNumReorder);
+            for (const auto &p : s_.pics) {
+                s_.maxDecPicBufferingMinus1 = std::max(s_.maxDecPicBufferingMinus1, (int)(p.st.size() + p.lt.size()));
+            }
+        }
+    }
 
     std::vector<uint8_t> Write()
     {
