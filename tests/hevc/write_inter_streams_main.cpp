@@ -307,7 +307,13 @@ int main(int argc, char **argv)
     };
     for (const auto &c : cases) {
         try {
-            const auto d = hevcinter::InterStreamWriter(c.second).Write();
+            hevcinter::InterStreamWriter w(c.second);
+            const auto d = w.Write();
+            const auto &n = w.Counts();
+            std::printf("%s: skipped CUs by merge_idx %d %d %d %d %d; intra %d by MPM, %d by rem, %d PCM in P/B, "
+                        "%d with a transform split\n",
+                        c.first, n.skip[0], n.skip[1], n.skip[2], n.skip[3], n.skip[4], n.intraMpm, n.intraRem,
+                        n.pcm, n.transformSplit);
             std::ofstream o(std::string(argv[1]) + "/" + c.first + ".hevc", std::ios::binary);
             o.write(reinterpret_cast<const char *>(d.data()), (std::streamsize)d.size());
             if (!o.good()) {

@@ -93,6 +93,12 @@ inline const CtxInit kCtxInit[3] = {
     {{107, 139, 126}, {197, 185, 201}, 137, 134, 154, 183, 152, {224, 167, 122}, {153, 111}, 149},
 };
 
+// What the slice data holds, for the writer's log.
+struct CuCounts {
+    int skip[5] = {0, 0, 0, 0, 0};  // by merge_idx
+    int intraMpm = 0, intraRem = 0, pcm = 0, transformSplit = 0;
+};
+
 class InterStreamWriter {
 public:
     static constexpr int kLog2Ctb = 5;
@@ -121,6 +127,8 @@ public:
         }
         return out;
     }
+
+    const CuCounts &Counts() const { return counts_; }
 
 private:
     int MaxPcm() const { return (1 << s_.bitDepth) - 1; }
@@ -435,6 +443,7 @@ private:
             if (idx >= p.maxMergeCand) {
                 throw std::runtime_error("merge_idx outside MaxNumMergeCand");
             }
+            counts_.skip[idx]++;
             if (p.maxMergeCand > 1) {
                 for (int b = 0; b < std::min(idx + 1, p.maxMergeCand - 1); b++) {
                     const int bin = b < idx ? 1 : 0;
@@ -455,6 +464,7 @@ private:
         }
         enc_.EncodeTerminate(pcm ? 1 : 0);  // pcm_flag (PCM sizes 8..32 cover every CU)
         if (pcm) {
+            counts_.pcm += !intraPic;
             Mark(x0, y0, size, cell);
             enc_.AlignZero();
             PcmSamples(size);
@@ -470,6 +480,7 @@ private:
         enc_.EncodeDecision(chroma_, 0);  // intra_chroma_pred_mode 4: as luma
         // transform_tree: one level of split now and then, every cbf 0.
         const bool tsplit = Next() % 3 == 0;
+        counts_.transformSplit += tsplit;
         enc_.EncodeDecision(splitTransform_[5 - log2], tsplit ? 1 : 0);
         enc_.EncodeDecision(cbfChroma_, 0);  // cbf_cb
         enc_.EncodeDecision(cbfChroma_, 0);  // cbf_cr
@@ -510,6 +521,7 @@ private:
             }
         }
         enc_.EncodeDecision(prevIntra_, idx >= 0 ? 1 : 0);
+        (idx >= 0 ? counts_.intraMpm : counts_.intraRem)++;
         if (idx >= 0) {
             enc_.EncodeBypass(idx > 0 ? 1 : 0);  // mpm_idx, truncated unary up to 2
             if (idx > 0) {
@@ -552,6 +564,7 @@ private:
     uint32_t rng_ = 1;
     int gridW_ = 0;
     std::vector<Cell> info_;
+    CuCounts counts_;
     cabactest::TestEncoder enc_;
     cabactest::Ctx split_[3]{}, skip_[3]{}, splitTransform_[3]{}, cbfLuma_[2]{};
     cabactest::Ctx mergeIdx_{}, predMode_{}, partMode_{}, prevIntra_{}, chroma_{}, cbfChroma_{};
