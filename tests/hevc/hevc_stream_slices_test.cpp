@@ -88,6 +88,8 @@ const Case kCases[] = {
     {"wpp_mid_row_10_sao_mixed", 2 * kLarge8, 3},
     {"wpp_dependent_8", 0, 3},
     {"wpp_dependent_10_sao", 0, 3},
+    {"wpp_ctb64_8_sao", 0, 3},
+    {"slices_dependent_10", 0, 3},
     {"tiles_cols_8", 0, 3},
     {"tiles_cols_10_sao", 0, 3},
     {"tiles_in_tile_slices_8", 0, 3},

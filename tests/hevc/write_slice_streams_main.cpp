@@ -116,6 +116,29 @@ int main(int argc, char **argv)
         cases.push_back({"wpp_dependent_10_sao", s});
     }
     {
+        // CTBs of 64 (6x4 CTBs, partial at the right and bottom).
+        PcmStreamSpec s = Large(8, 20);
+        s.width = 328;
+        s.height = 200;
+        s.log2Ctb = 6;
+        s.log2CuPerCtu = {3, 5, 4};
+        s.wpp = true;
+        s.sao = true;
+        s.dependentSlices = true;
+        s.layouts = {Segs({0, 2, 6, -9, 12, 16, 18}), Segs({0, -7, -12, 20, 22})};
+        s.sliceQpDelta = {0, -5, 3};
+        cases.push_back({"wpp_ctb64_8_sao", s});
+    }
+    {
+        // Neither tiles nor WPP: slices and dependent segments start and end anywhere.
+        PcmStreamSpec s = Small(10, 21);
+        s.dependentSlices = true;
+        s.layouts = {Segs({0, -5, 11, -20, -30, 44, -60}), Segs({0, 33}), Segs({0, -1, -2, 3})};
+        s.sliceLfAcross = {0, 1};
+        s.sliceQpDelta = {3, -3, 0};
+        cases.push_back({"slices_dependent_10", s});
+    }
+    {
         // One slice per tile column, all tiles in one slice, two tiles in one slice.
         PcmStreamSpec s = Small(8, 15);
         s.tileCols = 3;
