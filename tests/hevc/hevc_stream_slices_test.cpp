@@ -76,6 +76,7 @@ struct Case {
     const char *name;
     size_t frameBytes;  // 0: FFmpeg is the oracle; else libde265, pictures of this size
     int pooled;         // pictures the pool takes at thread type 1 (two tile rows with slices stay on one thread)
+    bool rowsOnPool;    // wavefront rows parsed on the pool from their entry points
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
@@ -83,19 +84,23 @@ void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 constexpr size_t kLarge8 = (size_t)232 * 136 * 3 / 2;
 
 const Case kCases[] = {
-    {"wpp_mid_row_8", 0, 3},
-    {"wpp_mid_row_10_sao", 0, 3},
-    {"wpp_mid_row_10_sao_mixed", 2 * kLarge8, 3},
-    {"wpp_dependent_8", 0, 3},
-    {"wpp_dependent_10_sao", 0, 3},
-    {"wpp_ctb64_8_sao", 0, 3},
-    {"slices_dependent_10", 0, 3},
-    {"tiles_cols_8", 0, 3},
-    {"tiles_cols_10_sao", 0, 3},
-    {"tiles_in_tile_slices_8", 0, 3},
-    {"tiles_two_rows_10", 0, 1},
-    {"tiles_two_rows_8_sao", 0, 0},
-    {"tiles_two_rows_8_sao_mixed", kLarge8, 0},
+    {"wpp_mid_row_8", 0, 3, true},
+    {"wpp_mid_row_10_sao", 0, 3, true},
+    {"wpp_mid_row_10_sao_mixed", 2 * kLarge8, 3, true},
+    {"wpp_dependent_8", 0, 3, true},
+    {"wpp_dependent_10_sao", 0, 3, true},
+    {"wpp_ctb64_8_sao", 0, 3, true},
+    {"slices_dependent_10", 0, 3, false},
+    {"wpp_one_ctb_wide_8", 0, 3, false},
+    {"wpp_two_ctbs_wide_8", 0, 3, true},
+    {"tiles_many_8", 0, 1, false},
+    {"tiles_thin_8", 0, 1, false},
+    {"tiles_cols_8", 0, 3, false},
+    {"tiles_cols_10_sao", 0, 3, false},
+    {"tiles_in_tile_slices_8", 0, 3, false},
+    {"tiles_two_rows_10", 0, 1, false},
+    {"tiles_two_rows_8_sao", 0, 0, false},
+    {"tiles_two_rows_8_sao_mixed", kLarge8, 0, false},
 };
 
 std::string Dir() { return std::string(CVX_BINARY_DIR) + "/tests/hevc/gen_slices"; }
@@ -131,7 +136,7 @@ TEST_P(SliceStreams, DecodeToFfmpegAtBothThreadTypesAndEntryPoints)
             EXPECT_EQ(a.pooled, c.pooled) << c.name;
             EXPECT_EQ(a.sequential, 3 - c.pooled) << c.name;
             // Wavefront rows start at their entry points on the pool.
-            EXPECT_EQ(a.rowsParsedOnPool > 0, std::string(c.name).rfind("wpp_", 0) == 0) << c.name;
+            EXPECT_EQ(a.rowsParsedOnPool > 0, c.rowsOnPool) << c.name;
         }
     }
 }

@@ -201,6 +201,50 @@ int main(int argc, char **argv)
         s.sliceLfAcross = {1, 0, 0, 1};
         cases.push_back({"tiles_two_rows_8_sao_mixed", s});
     }
+    {
+        // Pictures one and two CTBs wide: every row start is also the last
+        // CTB of the row above, or its second.
+        PcmStreamSpec s = Small(8, 22);
+        s.width = 16;
+        s.wpp = true;
+        s.dependentSlices = true;
+        s.layouts = {Segs({0, -2, 3}), Segs({0, -1, -2, -3, -4})};
+        cases.push_back({"wpp_one_ctb_wide_8", s});
+        s.width = 24;
+        s.seed = 23;
+        s.layouts = {Segs({0, -1, -2, 3, 4, -6, 9}), Segs({0})};
+        s.sliceLfAcross = {0, 1};
+        cases.push_back({"wpp_two_ctbs_wide_8", s});
+    }
+    {
+        // Many tiles: one slice, a slice per tile, a slice per tile row.
+        PcmStreamSpec s = Small(8, 24);
+        s.tileCols = 5;
+        s.tileRows = 3;
+        std::vector<int> perTile = hevcpcm::PcmStreamWriter(s).TileStarts(), perRow;
+        for (size_t t = 0; t < perTile.size(); t += 5) {
+            perRow.push_back(perTile[t]);
+        }
+        auto layout = [](const std::vector<int> &starts) {
+            std::vector<SegmentSpec> v;
+            for (int t : starts) {
+                v.push_back({t, false});
+            }
+            return v;
+        };
+        s.layouts = {Segs({0}), layout(perTile), layout(perRow)};
+        s.sliceLfAcross = {1, 0, 0};
+        s.sliceQpDelta = {0, 1, -1, 2, -2};
+        cases.push_back({"tiles_many_8", s});
+        // Tile columns and rows one CTB wide, the tiles' own filters only.
+        s.colWidths = {1, 4, 1, 6};
+        s.rowHeights = {1, 3};
+        s.loopFilterAcrossTiles = false;
+        s.seed = 25;
+        perTile = hevcpcm::PcmStreamWriter(s).TileStarts();
+        s.layouts = {layout(perTile), Segs({0})};
+        cases.push_back({"tiles_thin_8", s});
+    }
     for (const auto &c : cases) {
         try {
             const auto d = hevcpcm::PcmStreamWriter(c.s).Write();

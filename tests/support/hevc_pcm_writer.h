@@ -91,6 +91,18 @@ public:
         return out;
     }
 
+    // First CTB (tile scan) of each tile, in tile order.
+    std::vector<int> TileStarts() const
+    {
+        std::vector<int> v;
+        for (size_t ts = 0; ts < tileId_.size(); ts++) {
+            if (ts == 0 || tileId_[ts] != tileId_[ts - 1]) {
+                v.push_back((int)ts);
+            }
+        }
+        return v;
+    }
+
 private:
     struct Contexts {
         cabactest::Ctx split[3]{}, partMode{}, saoMerge{}, saoType{};
