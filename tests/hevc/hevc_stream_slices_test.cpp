@@ -93,6 +93,8 @@ const Case kCases[] = {
     {"slices_dependent_10", 0, 3, false},
     {"wpp_one_ctb_wide_8", 0, 3, false},
     {"wpp_two_ctbs_wide_8", 0, 3, true},
+    {"wpp_dark_8", 0, 3, true},
+    {"tiles_dark_8", 0, 3, false},
     {"tiles_many_8", 0, 1, false},
     {"tiles_thin_8", 0, 1, false},
     {"tiles_cols_8", 0, 3, false},

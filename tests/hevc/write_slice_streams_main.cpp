@@ -217,6 +217,21 @@ int main(int argc, char **argv)
         cases.push_back({"wpp_two_ctbs_wide_8", s});
     }
     {
+        // Dark pictures: runs of zero bytes, so the substreams hold emulation
+        // prevention bytes the entry points count.
+        PcmStreamSpec s = Small(8, 26);
+        s.wpp = true;
+        s.dark = true;
+        s.layouts = {Segs({0}), Segs({0, 13, 20, 26}), Segs({0, 39})};
+        cases.push_back({"wpp_dark_8", s});
+        s.wpp = false;
+        s.tileCols = 3;
+        s.tileRows = 2;
+        s.seed = 27;
+        s.layouts = {Segs({0})};
+        cases.push_back({"tiles_dark_8", s});
+    }
+    {
         // Many tiles: one slice, a slice per tile, a slice per tile row.
         PcmStreamSpec s = Small(8, 24);
         s.tileCols = 5;

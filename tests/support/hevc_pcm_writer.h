@@ -38,6 +38,7 @@ struct PcmStreamSpec {
     bool mixedCus = false;             // CUs between log2CuPerCtu and the largest PCM size inside a CTU too
     bool saoMergeUp = false;           // some CTUs take the SAO parameters of the CTU above
     bool saoChroma = true;             // slice_sao_chroma_flag (with sao)
+    bool dark = false;                 // samples near zero: emulation prevention inside the substreams
     bool wpp = false;                  // entropy_coding_sync_enabled_flag
     int tileCols = 1, tileRows = 1;    // tiles when either is above 1
     std::vector<int> colWidths, rowHeights;  // in CTBs, all but the last; empty: uniform spacing
@@ -571,9 +572,9 @@ private:
             const int step = std::max(1, maxv / 64);
             int &base = level_[c];
             if (base < 0) {
-                base = maxv / 2;
+                base = s_.dark ? 0 : maxv / 2;
             }
-            base = std::min(maxv - 3 * step, std::max(0, base + ((int)(Next() % 9) - 4) * step));
+            base = std::min(s_.dark ? step : maxv - 3 * step, std::max(0, base + ((int)(Next() % 9) - 4) * step));
             const int n = c ? size * size / 4 : size * size;
             for (int i = 0; i < n; i++) {
                 enc_.WriteBits((uint32_t)std::min(maxv, base + (int)(Next() % 3) * step), bits);
