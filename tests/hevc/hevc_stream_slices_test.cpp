@@ -6,7 +6,8 @@
 // are not a multiple of the CTB. Each is decoded at both thread types through
 // both entry points and compared with FFmpeg's decode of the same file, and
 // FFmpeg's wavefront threads, which follow the written entry points, must agree
-// with its one thread.
+// with its one thread. Two streams carry wrong entry points: the decoder must
+// not trust them over the slice data.
 //
 // Where slices beside one another have different
 // slice_loop_filter_across_slices_enabled_flag values, the edge offset of a
@@ -75,7 +76,8 @@ AuRun DecodeAus(const std::vector<uint8_t> &d, uint32_t id, int threadType)
 struct Case {
     const char *name;
     size_t frameBytes;  // 0: FFmpeg is the oracle; else libde265, pictures of this size
-    int pooled;         // pictures the pool takes at thread type 1 (two tile rows with slices stay on one thread)
+    int pooled;         // pictures the pool takes at thread type 1 (two tile rows with slices stay on
+                        // one thread); -1: not checked
     bool rowsOnPool;    // wavefront rows parsed on the pool from their entry points
 };
 
@@ -95,6 +97,8 @@ const Case kCases[] = {
     {"wpp_two_ctbs_wide_8", 0, 3, true},
     {"wpp_dark_8", 0, 3, true},
     {"tiles_dark_8", 0, 3, false},
+    {"wpp_short_entry_points_8", 0, -1, false},
+    {"wpp_long_entry_points_8", 0, -1, false},
     {"tiles_many_8", 0, 1, false},
     {"tiles_thin_8", 0, 1, false},
     {"tiles_cols_8", 0, 3, false},
@@ -134,7 +138,7 @@ TEST_P(SliceStreams, DecodeToFfmpegAtBothThreadTypesAndEntryPoints)
         const AuRun a = DecodeAus(d, 3812, tt);
         EXPECT_TRUE(a.errors.empty()) << c.name << " access units, thread type " << tt;
         EXPECT_EQ(a.md5, want) << c.name << " access units, thread type " << tt;
-        if (tt == 1) {
+        if (tt == 1 && c.pooled >= 0) {
             EXPECT_EQ(a.pooled, c.pooled) << c.name;
             EXPECT_EQ(a.sequential, 3 - c.pooled) << c.name;
             // Wavefront rows start at their entry points on the pool.

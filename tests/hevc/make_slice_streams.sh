@@ -26,7 +26,7 @@ for f in "$out"/*.hevc; do
     b=$(basename "$f" .hevc)
     md5 "$f" "$out/$b.framemd5" -threads 1
     case $b in
-        wpp_*_sao*) ;;
+        wpp_*_sao* | wpp_*_entry_points*) ;;
         wpp_*) md5 "$f" "$out/$b.wpp.framemd5" -threads 4 -thread_type slice ;;
     esac
     libde265-dec265 -q -t 0 -o "$out/$b.d265.yuv" "$f" > "$out/$b.d265.log" 2>&1 || status=1

@@ -232,6 +232,17 @@ int main(int argc, char **argv)
         cases.push_back({"tiles_dark_8", s});
     }
     {
+        // Damaged entry points, short and long: what one thread makes of the
+        // slice data still holds.
+        PcmStreamSpec s = Small(8, 28);
+        s.wpp = true;
+        s.layouts = {Segs({0}), Segs({0, 13, 20, 26})};
+        for (int skew : {-1, 5}) {
+            s.entryPointSkew = skew;
+            cases.push_back({skew < 0 ? "wpp_short_entry_points_8" : "wpp_long_entry_points_8", s});
+        }
+    }
+    {
         // Many tiles: one slice, a slice per tile, a slice per tile row.
         PcmStreamSpec s = Small(8, 24);
         s.tileCols = 5;

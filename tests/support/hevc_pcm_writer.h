@@ -39,6 +39,7 @@ struct PcmStreamSpec {
     bool saoMergeUp = false;           // some CTUs take the SAO parameters of the CTU above
     bool saoChroma = true;             // slice_sao_chroma_flag (with sao)
     bool dark = false;                 // samples near zero: emulation prevention inside the substreams
+    int entryPointSkew = 0;            // added to every entry point offset written (a damaged stream)
     bool wpp = false;                  // entropy_coding_sync_enabled_flag
     int tileCols = 1, tileRows = 1;    // tiles when either is above 1
     std::vector<int> colWidths, rowHeights;  // in CTBs, all but the last; empty: uniform spacing
@@ -324,7 +325,11 @@ private:
                 sizes.push_back(EscapedSize(data.data() + begin, ends[i] - begin));
                 total += sizes.back();
             }
-            std::vector<uint8_t> rbsp = SliceHeader(ts0, layout[k].dependent, sizes);
+            std::vector<uint32_t> written = sizes;
+            for (size_t i = 0; i + 1 < written.size(); i++) {
+                written[i] = (uint32_t)std::max(1, (int)written[i] + s_.entryPointSkew);
+            }
+            std::vector<uint8_t> rbsp = SliceHeader(ts0, layout[k].dependent, written);
             const uint32_t headerSize = EscapedSize(rbsp.data(), rbsp.size());
             rbsp.insert(rbsp.end(), data.begin(), data.end());
             const auto nal = hevctest::Nal(19, 0, 1, rbsp);
