@@ -10,7 +10,7 @@ include(GoogleTest)
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 
-# Sanitizer builds run several times slower; the tests' waits (TestTime.h) and
+# Sanitizer builds run several times slower; the tests' waits (tools/board_sim/TestTime.h) and
 # scripts stretch their time-outs by this factor.
 if(CVX_SANITIZE STREQUAL "thread")
   set(CVX_TEST_TIME_SCALE 4)
@@ -62,7 +62,7 @@ function(cvx_add_test)
   if(T_ALLOC_MAY_FAIL)
     target_compile_definitions(${T_NAME} PRIVATE CVX_ALLOC_MAY_FAIL)
   endif()
-  target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tools/board_sim)
   cvx_test_environment_here()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST

@@ -84,3 +84,29 @@ cvx_add_test(NAME hevc_stream_pcm_test LABEL hevc
   SOURCES ${HEVC_TEST_DIR}/hevc_stream_pcm_test.cpp ${CMAKE_SOURCE_DIR}/tools/hevc_decode/md5.cpp
   LIBS hevc_decoder_core TIMEOUT 120 FIXTURE hevc_pcm_streams)
 target_include_directories(hevc_stream_pcm_test PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tools/hevc_decode)
+# P and B pictures from the test stream writer (long-term references, list
+# modification, cabac_init_flag), against FFmpeg's decode of the same files.
+add_executable(hevc_write_inter_streams ${HEVC_TEST_DIR}/write_inter_streams_main.cpp)
+target_include_directories(hevc_write_inter_streams PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tests/support)
+add_test(NAME hevc_make_inter_streams
+  COMMAND bash ${HEVC_TEST_DIR}/make_inter_streams.sh ${CMAKE_BINARY_DIR}/tests/hevc/gen_inter
+    $<TARGET_FILE:hevc_write_inter_streams>)
+set_tests_properties(hevc_make_inter_streams PROPERTIES
+  FIXTURES_SETUP hevc_inter_streams LABELS hevc TIMEOUT 120)
+cvx_add_test(NAME hevc_stream_refs_test LABEL hevc
+  SOURCES ${HEVC_TEST_DIR}/hevc_stream_refs_test.cpp ${CMAKE_SOURCE_DIR}/tools/hevc_decode/md5.cpp
+  LIBS hevc_decoder_core TIMEOUT 120 FIXTURE hevc_inter_streams)
+target_include_directories(hevc_stream_refs_test PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tools/hevc_decode)
+# PCM streams with slices, slice segments, tiles and WPP from the test stream
+# writer, against FFmpeg's decode of the same files.
+add_executable(hevc_write_slice_streams ${HEVC_TEST_DIR}/write_slice_streams_main.cpp)
+target_include_directories(hevc_write_slice_streams PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tests/support)
+add_test(NAME hevc_make_slice_streams
+  COMMAND bash ${HEVC_TEST_DIR}/make_slice_streams.sh ${CMAKE_BINARY_DIR}/tests/hevc/gen_slices
+    $<TARGET_FILE:hevc_write_slice_streams>)
+set_tests_properties(hevc_make_slice_streams PROPERTIES
+  FIXTURES_SETUP hevc_slice_streams LABELS hevc TIMEOUT 120)
+cvx_add_test(NAME hevc_stream_slices_test LABEL hevc
+  SOURCES ${HEVC_TEST_DIR}/hevc_stream_slices_test.cpp ${CMAKE_SOURCE_DIR}/tools/hevc_decode/md5.cpp
+  LIBS hevc_decoder_core TIMEOUT 120 FIXTURE hevc_slice_streams)
+target_include_directories(hevc_stream_slices_test PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tools/hevc_decode)
