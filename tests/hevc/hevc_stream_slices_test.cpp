@@ -2,8 +2,10 @@
 // segments per picture: slices starting mid-row with WPP, dependent segments,
 // tiles (uniform and explicit) with one slice per tile column, several slices
 // inside a tile and two tile rows with two slices, the loop filters on and off
-// across tiles and slices with deblocking and SAO running; picture sizes that
-// are not a multiple of the CTB. Each is decoded at both thread types through
+// across tiles and slices with deblocking and SAO running (SAO in some slices
+// only, too); picture sizes that are not a multiple of the CTB, CTBs of 16, 32
+// and 64, and dark pictures whose substreams hold emulation prevention bytes.
+// Each is decoded at both thread types through
 // both entry points and compared with FFmpeg's decode of the same file, and
 // FFmpeg's wavefront threads, which follow the written entry points, must agree
 // with its one thread. Two streams carry wrong entry points: the decoder must
@@ -89,6 +91,8 @@ const Case kCases[] = {
     {"wpp_mid_row_8", 0, 3, true},
     {"wpp_mid_row_10_sao", 0, 3, true},
     {"wpp_mid_row_10_sao_mixed", 2 * kLarge8, 3, true},
+    {"wpp_per_slice_sao_10", 0, 3, true},
+    {"tiles_per_slice_sao_10", 0, 1, false},
     {"wpp_dependent_8", 0, 3, true},
     {"wpp_dependent_10_sao", 0, 3, true},
     {"wpp_ctb64_8_sao", 0, 3, true},

@@ -38,6 +38,7 @@ struct PcmStreamSpec {
     bool mixedCus = false;             // CUs between log2CuPerCtu and the largest PCM size inside a CTU too
     bool saoMergeUp = false;           // some CTUs take the SAO parameters of the CTU above
     bool saoChroma = true;             // slice_sao_chroma_flag (with sao)
+    std::vector<int> sliceSao = {3};   // with sao, slice i: SAO for luma (1) and chroma (2), entry i % size
     bool dark = false;                 // samples near zero: emulation prevention inside the substreams
     int entryPointSkew = 0;            // added to every entry point offset written (a damaged stream)
     bool wpp = false;                  // entropy_coding_sync_enabled_flag
@@ -315,6 +316,9 @@ private:
                 sliceAddr_ = tsToRs_[(size_t)ts0];
                 qpDelta_ = s_.sliceQpDelta[(size_t)slice % s_.sliceQpDelta.size()];
                 lfAcross_ = s_.sliceLfAcross[(size_t)slice % s_.sliceLfAcross.size()] != 0;
+                const int sao = s_.sliceSao[(size_t)slice % s_.sliceSao.size()];
+                saoLuma_ = (sao & 1) != 0;
+                saoChromaOn_ = s_.saoChroma && (sao & 2) != 0;
             }
             std::vector<size_t> ends;
             const auto data = SegmentData(ts0, ts1, layout[k].dependent, &ends);
@@ -360,8 +364,8 @@ private:
         if (!dependent) {
             w.Ue(2);  // I
             if (s_.sao) {
-                w.Flag(true);  // slice_sao_luma_flag
-                w.Flag(s_.saoChroma);
+                w.Flag(saoLuma_);  // slice_sao_luma_flag
+                w.Flag(saoChromaOn_);
             }
             w.Se(qpDelta_);
             if (s_.loopFilterAcrossSlices) {
@@ -436,7 +440,7 @@ private:
             }
             ctbSlice_[(size_t)rs] = sliceAddr_;
             cuLog2_ = s_.log2CuPerCtu[(size_t)rs % s_.log2CuPerCtu.size()];
-            if (s_.sao) {
+            if (s_.sao && (saoLuma_ || saoChromaOn_)) {
                 Sao(x, y, rs, ts);
             }
             Quadtree(x * ctb, y * ctb, s_.log2Ctb, 0);
@@ -481,7 +485,10 @@ private:
         }
         const int cMax = (1 << (std::min(s_.bitDepth, 10) - 5)) - 1;
         int type = 0;
-        for (int c = 0; c < (s_.saoChroma ? 3 : 1); c++) {
+        for (int c = 0; c < 3; c++) {
+            if (c == 0 ? !saoLuma_ : !saoChromaOn_) {
+                continue;
+            }
             if (c < 2) {
                 type = (rs + c) % 3;  // 0 off, 1 band, 2 edge
                 enc_.EncodeDecision(ctx_.saoType, type ? 1 : 0);
@@ -601,7 +608,7 @@ private:
     std::vector<int> colBd_, rowBd_, rsToTs_, tsToRs_, tileId_;  // tileId_ by tile-scan address
     std::vector<int> ctbSlice_;  // slice address of each coded CTB of the picture, -1 before
     int sliceAddr_ = 0, curRs_ = 0, qpDelta_ = 0;
-    bool lfAcross_ = true;
+    bool lfAcross_ = true, saoLuma_ = true, saoChromaOn_ = true;
     int cuLog2_ = 5;
     int level_[3] = {-1, -1, -1};
     std::vector<int> depth_;
