@@ -116,6 +116,23 @@ int main(int argc, char **argv)
         cases.push_back({"tiles_per_slice_sao_10", s});
     }
     {
+        // Deblocking off in some slices and with slice offsets in others: an
+        // edge between two slices follows the slice of its right or lower side.
+        PcmStreamSpec s = Small(8, 31);
+        s.wpp = true;
+        s.layouts = {Segs({0, 26, 32, 39}), Segs({0, 5, 13, 14, 26}), Segs({0, 15, 26, 28, 39})};
+        s.sliceDeblock = {1, 0, 2, 1, 3};
+        s.sliceLfAcross = {1, 1, 0};
+        cases.push_back({"wpp_slice_deblocking_8", s});
+        s.wpp = false;
+        s.tileCols = 3;
+        s.colWidths = {3, 6};
+        s.seed = 32;
+        s.layouts = {Segs({0, 15, 45}), Segs({0, 7, 15, 30, 45})};
+        s.sliceDeblock = {2, 1, 0, 3};
+        cases.push_back({"tiles_slice_deblocking_8", s});
+    }
+    {
         // Dependent segments: contexts carried over from the previous segment, or
         // from the row above at a row start.
         PcmStreamSpec s = Small(8, 13);

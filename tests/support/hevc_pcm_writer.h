@@ -39,6 +39,9 @@ struct PcmStreamSpec {
     bool saoMergeUp = false;           // some CTUs take the SAO parameters of the CTU above
     bool saoChroma = true;             // slice_sao_chroma_flag (with sao)
     std::vector<int> sliceSao = {3};   // with sao, slice i: SAO for luma (1) and chroma (2), entry i % size
+    // Deblocking override per slice (entry i % size), when not empty: 0 as the
+    // picture says, 1 off, 2 and 3 on with their own beta and tC offsets.
+    std::vector<int> sliceDeblock;
     bool dark = false;                 // samples near zero: emulation prevention inside the substreams
     int entryPointSkew = 0;            // added to every entry point offset written (a damaged stream)
     bool wpp = false;                  // entropy_coding_sync_enabled_flag
@@ -253,7 +256,13 @@ private:
             w.Flag(s_.loopFilterAcrossTiles);
         }
         w.Flag(s_.loopFilterAcrossSlices);
-        w.Flag(false);  // deblocking control
+        w.Flag(!s_.sliceDeblock.empty());  // deblocking_filter_control_present_flag
+        if (!s_.sliceDeblock.empty()) {
+            w.Flag(true);   // deblocking_filter_override_enabled_flag
+            w.Flag(false);  // pps_deblocking_filter_disabled_flag
+            w.Se(1);        // pps_beta_offset_div2
+            w.Se(-1);       // pps_tc_offset_div2
+        }
         w.Flag(false);  // scaling list
         w.Flag(false);  // lists modification
         w.Ue(0);
@@ -319,6 +328,7 @@ private:
                 const int sao = s_.sliceSao[(size_t)slice % s_.sliceSao.size()];
                 saoLuma_ = (sao & 1) != 0;
                 saoChromaOn_ = s_.saoChroma && (sao & 2) != 0;
+                deblock_ = s_.sliceDeblock.empty() ? 0 : s_.sliceDeblock[(size_t)slice % s_.sliceDeblock.size()];
             }
             std::vector<size_t> ends;
             const auto data = SegmentData(ts0, ts1, layout[k].dependent, &ends);
@@ -368,7 +378,19 @@ private:
                 w.Flag(saoChromaOn_);
             }
             w.Se(qpDelta_);
-            if (s_.loopFilterAcrossSlices) {
+            bool deblockOff = false;
+            if (!s_.sliceDeblock.empty()) {
+                w.Flag(deblock_ != 0);  // deblocking_filter_override_flag
+                if (deblock_ != 0) {
+                    deblockOff = deblock_ == 1;
+                    w.Flag(deblockOff);  // slice_deblocking_filter_disabled_flag
+                    if (!deblockOff) {
+                        w.Se(deblock_ == 2 ? 3 : -2);  // slice_beta_offset_div2
+                        w.Se(deblock_ == 2 ? 2 : -3);  // slice_tc_offset_div2
+                    }
+                }
+            }
+            if (s_.loopFilterAcrossSlices && ((s_.sao && (saoLuma_ || saoChromaOn_)) || !deblockOff)) {
                 w.Flag(lfAcross_);  // slice_loop_filter_across_slices_enabled_flag
             }
         }
@@ -609,6 +631,7 @@ private:
     std::vector<int> ctbSlice_;  // slice address of each coded CTB of the picture, -1 before
     int sliceAddr_ = 0, curRs_ = 0, qpDelta_ = 0;
     bool lfAcross_ = true, saoLuma_ = true, saoChromaOn_ = true;
+    int deblock_ = 0;
     int cuLog2_ = 5;
     int level_[3] = {-1, -1, -1};
     std::vector<int> depth_;
