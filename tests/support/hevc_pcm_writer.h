@@ -2,7 +2,13 @@
 // any PCM depths and sizes, PPS, and IDR pictures whose CTUs split down to a
 // chosen PCM size per CTU, coded with the test CABAC encoder. Sample values
 // come from a fixed pseudo-random sequence, so the deblocking filter has edges
-// to work on (unless pcm_loop_filter_disabled_flag is set).
+// to work on (unless pcm_loop_filter_disabled_flag is set). A picture may be
+// cut into slices and dependent slice segments, with tiles or WPP: the writer
+// keeps the contexts as a decoder must (initialised, synchronised from the
+// row above, carried over), codes the split flags and SAO merges with the
+// neighbours available across slice and tile boundaries, writes the entry
+// points from the escaped substreams, and refuses layouts that break the
+// slice/tile/row rules.
 #ifndef CORVANEX_TESTS_SUPPORT_HEVC_PCM_WRITER_H
 #define CORVANEX_TESTS_SUPPORT_HEVC_PCM_WRITER_H
 
