@@ -8,6 +8,13 @@
 set -u
 out=$1 writer=$2
 mkdir -p "$out"
+# Made once per build tree: later runs return at once unless this script or the writer changed.
+stamp="$out/.done"
+if [ -f "$stamp" ] && [ "$stamp" -nt "$0" ] && [ "$stamp" -nt "$writer" ]; then
+    echo "up to date in $out"
+    exit 0
+fi
+rm -f "$stamp"
 rm -f "$out"/*.hevc "$out"/*.framemd5 "$out"/*.yuv
 "$writer" "$out" > "$out/writer.log" 2>&1 || { echo "writer failed (see $out/writer.log)"; exit 1; }
 status=0
@@ -37,4 +44,5 @@ for f in "$out"/*.hevc; do
         status=1
     fi
 done
+[ $status = 0 ] && touch "$stamp"
 exit $status
