@@ -2,19 +2,23 @@
 // segments per picture: slices starting mid-row with WPP, dependent segments,
 // tiles (uniform and explicit) with one slice per tile column, several slices
 // inside a tile and two tile rows with two slices, the loop filters on and off
-// across tiles and slices with deblocking and SAO running; picture sizes that
-// are not a multiple of the CTB. Each is decoded at both thread types through
-// both entry points and compared with FFmpeg's decode of the same file, and
-// FFmpeg's wavefront threads, which follow the written entry points, must agree
-// with its one thread. Two streams carry wrong entry points: the decoder must
-// not trust them over the slice data.
+// across tiles and slices with deblocking and SAO running (SAO in some slices
+// only, too); picture sizes that are not a multiple of the CTB, CTBs of 16, 32
+// and 64, and dark pictures whose substreams hold emulation prevention bytes.
+// Each is decoded at both thread types through
+// both entry points and compared with FFmpeg's decode of the same file; the
+// fixture has libde265 check the written entry points. Two streams carry wrong
+// entry points: the decoder must not trust them over the slice data.
 //
 // Where slices beside one another have different
 // slice_loop_filter_across_slices_enabled_flag values, the edge offset of a
 // sample next to a later slice follows the later slice's flag; FFmpeg 5.1
 // follows the flag of the sample's own slice throughout, so there libde265 is
 // the oracle (luma SAO only: libde265 departs on chroma next to slice and tile
-// boundaries) and the test shows that FFmpeg does differ.
+// boundaries) and the test shows that FFmpeg does differ. So it is where slices
+// beside one another have their own deblocking tC offsets: FFmpeg filters some
+// chroma edges next to the boundary with the other slice's offset (the luma is
+// right); there is no SAO in those streams, and libde265 is the oracle.
 #include <gtest/gtest.h>
 
 #include "hevc_md5_run.h"
@@ -83,12 +87,16 @@ struct Case {
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
-constexpr size_t kLarge8 = (size_t)232 * 136 * 3 / 2;
+constexpr size_t kLarge8 = (size_t)232 * 136 * 3 / 2, kSmall8 = (size_t)200 * 72 * 3 / 2;
 
 const Case kCases[] = {
     {"wpp_mid_row_8", 0, 3, true},
     {"wpp_mid_row_10_sao", 0, 3, true},
     {"wpp_mid_row_10_sao_mixed", 2 * kLarge8, 3, true},
+    {"wpp_per_slice_sao_10", 0, 3, true},
+    {"tiles_per_slice_sao_10", 0, 1, false},
+    {"wpp_slice_deblocking_8", kSmall8, 3, true},
+    {"tiles_slice_deblocking_8", kSmall8, 3, false},
     {"wpp_dependent_8", 0, 3, true},
     {"wpp_dependent_10_sao", 0, 3, true},
     {"wpp_ctb64_8_sao", 0, 3, true},
@@ -121,10 +129,6 @@ TEST_P(SliceStreams, DecodeToFfmpegAtBothThreadTypesAndEntryPoints)
     const auto ffmpeg = FrameMd5s(Dir() + "/" + c.name + ".framemd5");
     ASSERT_EQ(ffmpeg.size(), 3u) << c.name;
     EXPECT_NE(ffmpeg[0], ffmpeg[1]) << c.name;
-    const std::string threaded = Dir() + "/" + c.name + ".wpp.framemd5";
-    if (std::ifstream(threaded).good()) {
-        EXPECT_EQ(FrameMd5s(threaded), ffmpeg) << c.name << ": FFmpeg's wavefront threads";
-    }
     auto want = ffmpeg;
     if (c.frameBytes) {
         want = YuvMd5s(Dir() + "/" + c.name + ".d265.yuv", c.frameBytes);

@@ -1,10 +1,9 @@
 #!/bin/bash
 # PCM streams with several slices, slice segments, tiles and WPP from the test
-# stream writer; FFmpeg's framemd5 of each (one thread), and for the WPP
-# streams without SAO FFmpeg's framemd5 again with four slice threads, which
-# follow the entry points (<name>.wpp.framemd5; with SAO next to slices that
-# start mid-row FFmpeg's threads filter differently from its one thread);
-# libde265's reconstruction of each (<name>.d265.yuv) as the second oracle.
+# stream writer; FFmpeg's framemd5 of each (one thread; its slice threads
+# filter some slice boundaries differently), libde265's reconstruction of each
+# (<name>.d265.yuv) as the second oracle, and libde265's check of every entry
+# point against where its substream ends (wrong only in the streams named so).
 # Usage: make_slice_streams.sh OUT_DIR WRITER. Logs stay in OUT_DIR/*.log.
 set -u
 out=$1 writer=$2
@@ -32,11 +31,18 @@ md5() {  # md5 STREAM OUT THREAD_ARGS...
 for f in "$out"/*.hevc; do
     b=$(basename "$f" .hevc)
     md5 "$f" "$out/$b.framemd5" -threads 1
-    case $b in
-        wpp_*_sao* | wpp_*_entry_points*) ;;
-        wpp_*) md5 "$f" "$out/$b.wpp.framemd5" -threads 4 -thread_type slice ;;
-    esac
     libde265-dec265 -q -t 0 -o "$out/$b.d265.yuv" "$f" > "$out/$b.d265.log" 2>&1 || status=1
+    # libde265 checks each entry point against where its substream ends.
+    bad=0
+    grep -q "Incorrect entry-point" "$out/$b.d265.log" && bad=1
+    case $b in
+        *_entry_points*) want=1 ;;
+        *) want=0 ;;
+    esac
+    if [ $bad != $want ]; then
+        echo "libde265 on the entry points of $b: wrong $bad, expected $want (see $out/$b.d265.log)"
+        status=1
+    fi
 done
 [ $status = 0 ] && touch "$stamp"
 exit $status

@@ -96,6 +96,43 @@ int main(int argc, char **argv)
         cases.push_back({"wpp_mid_row_10_sao", s});
     }
     {
+        // SAO on in some slices only, for luma, chroma or both.
+        PcmStreamSpec s = Large(10, 29);
+        s.wpp = true;
+        s.sao = true;
+        s.saoMergeUp = true;
+        s.layouts = {Segs({0, 3, 8, 17, 20, 24}), Segs({0, 9, 16}), Segs({0, 16})};
+        s.sliceSao = {3, 0, 1, 2};
+        s.sliceQpDelta = {1, -1};
+        cases.push_back({"wpp_per_slice_sao_10", s});
+        s.wpp = false;
+        s.tileCols = 3;
+        s.tileRows = 2;
+        s.loopFilterAcrossTiles = false;
+        s.sliceLfAcross = {0};
+        s.seed = 30;
+        s.layouts = {Segs({0, 16}), Segs({0}), Segs({0, 4, 10, 16})};
+        s.sliceSao = {2, 1, 0};
+        cases.push_back({"tiles_per_slice_sao_10", s});
+    }
+    {
+        // Deblocking off in some slices and with slice offsets in others: an
+        // edge between two slices follows the slice of its right or lower side.
+        PcmStreamSpec s = Small(8, 31);
+        s.wpp = true;
+        s.layouts = {Segs({0, 26, 32, 39}), Segs({0, 5, 13, 14, 26}), Segs({0, 15, 26, 28, 39})};
+        s.sliceDeblock = {1, 0, 2, 1, 3};
+        s.sliceLfAcross = {1, 1, 0};
+        cases.push_back({"wpp_slice_deblocking_8", s});
+        s.wpp = false;
+        s.tileCols = 3;
+        s.colWidths = {3, 6};
+        s.seed = 32;
+        s.layouts = {Segs({0, 15, 45}), Segs({0, 7, 15, 30, 45})};
+        s.sliceDeblock = {2, 1, 0, 3};
+        cases.push_back({"tiles_slice_deblocking_8", s});
+    }
+    {
         // Dependent segments: contexts carried over from the previous segment, or
         // from the row above at a row start.
         PcmStreamSpec s = Small(8, 13);

@@ -2,7 +2,13 @@
 // any PCM depths and sizes, PPS, and IDR pictures whose CTUs split down to a
 // chosen PCM size per CTU, coded with the test CABAC encoder. Sample values
 // come from a fixed pseudo-random sequence, so the deblocking filter has edges
-// to work on (unless pcm_loop_filter_disabled_flag is set).
+// to work on (unless pcm_loop_filter_disabled_flag is set). A picture may be
+// cut into slices and dependent slice segments, with tiles or WPP: the writer
+// keeps the contexts as a decoder must (initialised, synchronised from the
+// row above, carried over), codes the split flags and SAO merges with the
+// neighbours available across slice and tile boundaries, writes the entry
+// points from the escaped substreams, and refuses layouts that break the
+// slice/tile/row rules.
 #ifndef CORVANEX_TESTS_SUPPORT_HEVC_PCM_WRITER_H
 #define CORVANEX_TESTS_SUPPORT_HEVC_PCM_WRITER_H
 
@@ -38,6 +44,10 @@ struct PcmStreamSpec {
     bool mixedCus = false;             // CUs between log2CuPerCtu and the largest PCM size inside a CTU too
     bool saoMergeUp = false;           // some CTUs take the SAO parameters of the CTU above
     bool saoChroma = true;             // slice_sao_chroma_flag (with sao)
+    std::vector<int> sliceSao = {3};   // with sao, slice i: SAO for luma (1) and chroma (2), entry i % size
+    // Deblocking override per slice (entry i % size), when not empty: 0 as the
+    // picture says, 1 off, 2 and 3 on with their own beta and tC offsets.
+    std::vector<int> sliceDeblock;
     bool dark = false;                 // samples near zero: emulation prevention inside the substreams
     int entryPointSkew = 0;            // added to every entry point offset written (a damaged stream)
     bool wpp = false;                  // entropy_coding_sync_enabled_flag
@@ -252,7 +262,13 @@ private:
             w.Flag(s_.loopFilterAcrossTiles);
         }
         w.Flag(s_.loopFilterAcrossSlices);
-        w.Flag(false);  // deblocking control
+        w.Flag(!s_.sliceDeblock.empty());  // deblocking_filter_control_present_flag
+        if (!s_.sliceDeblock.empty()) {
+            w.Flag(true);   // deblocking_filter_override_enabled_flag
+            w.Flag(false);  // pps_deblocking_filter_disabled_flag
+            w.Se(1);        // pps_beta_offset_div2
+            w.Se(-1);       // pps_tc_offset_div2
+        }
         w.Flag(false);  // scaling list
         w.Flag(false);  // lists modification
         w.Ue(0);
@@ -315,6 +331,10 @@ private:
                 sliceAddr_ = tsToRs_[(size_t)ts0];
                 qpDelta_ = s_.sliceQpDelta[(size_t)slice % s_.sliceQpDelta.size()];
                 lfAcross_ = s_.sliceLfAcross[(size_t)slice % s_.sliceLfAcross.size()] != 0;
+                const int sao = s_.sliceSao[(size_t)slice % s_.sliceSao.size()];
+                saoLuma_ = (sao & 1) != 0;
+                saoChromaOn_ = s_.saoChroma && (sao & 2) != 0;
+                deblock_ = s_.sliceDeblock.empty() ? 0 : s_.sliceDeblock[(size_t)slice % s_.sliceDeblock.size()];
             }
             std::vector<size_t> ends;
             const auto data = SegmentData(ts0, ts1, layout[k].dependent, &ends);
@@ -360,11 +380,23 @@ private:
         if (!dependent) {
             w.Ue(2);  // I
             if (s_.sao) {
-                w.Flag(true);  // slice_sao_luma_flag
-                w.Flag(s_.saoChroma);
+                w.Flag(saoLuma_);  // slice_sao_luma_flag
+                w.Flag(saoChromaOn_);
             }
             w.Se(qpDelta_);
-            if (s_.loopFilterAcrossSlices) {
+            bool deblockOff = false;
+            if (!s_.sliceDeblock.empty()) {
+                w.Flag(deblock_ != 0);  // deblocking_filter_override_flag
+                if (deblock_ != 0) {
+                    deblockOff = deblock_ == 1;
+                    w.Flag(deblockOff);  // slice_deblocking_filter_disabled_flag
+                    if (!deblockOff) {
+                        w.Se(deblock_ == 2 ? 3 : -2);  // slice_beta_offset_div2
+                        w.Se(deblock_ == 2 ? 2 : -3);  // slice_tc_offset_div2
+                    }
+                }
+            }
+            if (s_.loopFilterAcrossSlices && ((s_.sao && (saoLuma_ || saoChromaOn_)) || !deblockOff)) {
                 w.Flag(lfAcross_);  // slice_loop_filter_across_slices_enabled_flag
             }
         }
@@ -436,7 +468,7 @@ private:
             }
             ctbSlice_[(size_t)rs] = sliceAddr_;
             cuLog2_ = s_.log2CuPerCtu[(size_t)rs % s_.log2CuPerCtu.size()];
-            if (s_.sao) {
+            if (s_.sao && (saoLuma_ || saoChromaOn_)) {
                 Sao(x, y, rs, ts);
             }
             Quadtree(x * ctb, y * ctb, s_.log2Ctb, 0);
@@ -481,7 +513,10 @@ private:
         }
         const int cMax = (1 << (std::min(s_.bitDepth, 10) - 5)) - 1;
         int type = 0;
-        for (int c = 0; c < (s_.saoChroma ? 3 : 1); c++) {
+        for (int c = 0; c < 3; c++) {
+            if (c == 0 ? !saoLuma_ : !saoChromaOn_) {
+                continue;
+            }
             if (c < 2) {
                 type = (rs + c) % 3;  // 0 off, 1 band, 2 edge
                 enc_.EncodeDecision(ctx_.saoType, type ? 1 : 0);
@@ -601,7 +636,8 @@ private:
     std::vector<int> colBd_, rowBd_, rsToTs_, tsToRs_, tileId_;  // tileId_ by tile-scan address
     std::vector<int> ctbSlice_;  // slice address of each coded CTB of the picture, -1 before
     int sliceAddr_ = 0, curRs_ = 0, qpDelta_ = 0;
-    bool lfAcross_ = true;
+    bool lfAcross_ = true, saoLuma_ = true, saoChromaOn_ = true;
+    int deblock_ = 0;
     int cuLog2_ = 5;
     int level_[3] = {-1, -1, -1};
     std::vector<int> depth_;
