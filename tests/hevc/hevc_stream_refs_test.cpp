@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 
 #include "hevc_md5_run.h"
 #include "hevc_stream_util.h"
@@ -163,6 +165,40 @@ std::vector<std::string> Md5s(const std::vector<Picture> &pics)
     return v;
 }
 
+// Decodes the stream through both entry points at both thread types; each
+// decode must be silent and equal FFmpeg's (of `pictures` pictures, or any
+// number when 0), and is handed to `check`. Returns the hashes.
+std::vector<std::string> DecodeEachWay(const std::string &name, int pictures,
+                                       const std::function<void(const std::vector<Picture> &)> &check)
+{
+    const auto d = ReadFile(kDir + "/" + name + ".hevc");
+    EXPECT_FALSE(d.empty()) << "made by the hevc_make_inter_streams fixture";
+    const auto ffmpeg = FrameMd5s(kDir + "/" + name + ".framemd5");
+    EXPECT_TRUE(pictures ? (int)ffmpeg.size() == pictures : !ffmpeg.empty()) << ffmpeg.size();
+    std::vector<std::string> md5;
+    if (d.empty() || ffmpeg.empty()) {
+        return md5;
+    }
+    for (int run = 0; run < 4; run++) {
+        const int tt = run & 1;
+        SCOPED_TRACE(std::string(run < 2 ? "IH265D_DecodeFrame" : "IH265D_DecodeAU") + ", thread type " +
+                     std::to_string(tt));
+        std::vector<uint32_t> errors;
+        const auto pics = DecodePictures(d, tt, run >= 2, &errors);
+        EXPECT_TRUE(errors.empty());
+        // A missing reference is concealed with a stand-in and only logged.
+        for (const auto &l : Rec(3808).logs) {
+            ADD_FAILURE() << "decoder log: " << l.second;
+        }
+        md5 = Md5s(pics);
+        EXPECT_EQ(md5, ffmpeg);
+        if (pics.size() == ffmpeg.size()) {
+            check(pics);
+        }
+    }
+    return md5;
+}
+
 TEST(RefStreams, WrittenStreamsDecodeToFfmpegAndReachTheIntendedReference)
 {
     // Indices are in output order (POC order).
@@ -191,24 +227,7 @@ TEST(RefStreams, WrittenStreamsDecodeToFfmpegAndReachTheIntendedReference)
     std::map<std::string, std::vector<std::string>> decoded;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto d = ReadFile(kDir + "/" + c.name + ".hevc");
-        ASSERT_FALSE(d.empty()) << "made by the hevc_make_inter_streams fixture";
-        const auto ffmpeg = FrameMd5s(kDir + "/" + c.name + ".framemd5");
-        ASSERT_EQ((int)ffmpeg.size(), c.pictures);
-        for (int run = 0; run < 4; run++) {
-            const int tt = run & 1;
-            SCOPED_TRACE(std::string(run < 2 ? "IH265D_DecodeFrame" : "IH265D_DecodeAU") + ", thread type " +
-                         std::to_string(tt));
-            std::vector<uint32_t> errors;
-            const auto pics = DecodePictures(d, tt, run >= 2, &errors);
-            EXPECT_TRUE(errors.empty());
-            // A missing reference is concealed with a stand-in and only logged.
-            for (const auto &l : Rec(3808).logs) {
-                ADD_FAILURE() << "decoder log: " << l.second;
-            }
-            EXPECT_EQ(Md5s(pics), ffmpeg);
-            ASSERT_EQ((int)pics.size(), c.pictures);
-            decoded[c.name] = Md5s(pics);
+        decoded[c.name] = DecodeEachWay(c.name, c.pictures, [&c](const std::vector<Picture> &pics) {
             for (const auto &k : c.checks) {
                 SCOPED_TRACE("picture " + std::to_string(k.pic));
                 const auto got = Ctu0(pics[(size_t)k.pic]);
@@ -219,12 +238,23 @@ TEST(RefStreams, WrittenStreamsDecodeToFfmpegAndReachTheIntendedReference)
                 EXPECT_TRUE(got == want);
                 EXPECT_TRUE(want != wrong);
             }
-        }
+        });
     }
     // The same pictures coded with the other context initialisation: different
     // bytes, the same decode.
     EXPECT_NE(ReadFile(kDir + "/refs_cabac_init.hevc"), ReadFile(kDir + "/refs_cabac_init_off.hevc"));
     EXPECT_EQ(decoded["refs_cabac_init"], decoded["refs_cabac_init_off"]);
+}
+
+// Random reference structures (see the writer): FFmpeg is the only oracle.
+TEST(RefStreams, RandomReferenceStructuresDecodeToFfmpeg)
+{
+    for (int seed = 0; seed < 24; seed++) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "refs_random_%02d", seed);
+        SCOPED_TRACE(name);
+        DecodeEachWay(name, 0, [](const std::vector<Picture> &) {});
+    }
 }
 
 }  // namespace
