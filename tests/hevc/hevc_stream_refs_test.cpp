@@ -165,15 +165,35 @@ std::vector<std::string> Md5s(const std::vector<Picture> &pics)
     return v;
 }
 
+std::vector<std::string> YuvMd5s(const std::string &path, size_t frame)
+{
+    const auto yuv = ReadFile(path);
+    std::vector<std::string> v;
+    for (size_t off = 0; off + frame <= yuv.size(); off += frame) {
+        Md5 m;
+        m.Update(yuv.data() + off, frame);
+        v.push_back(m.HexDigest());
+    }
+    return v;
+}
+
 // Decodes the stream through both entry points at both thread types; each
 // decode must be silent and equal FFmpeg's (of `pictures` pictures, or any
-// number when 0), and is handed to `check`. Returns the hashes.
+// number when 0), and is handed to `check`. With d265Frame (bytes of a
+// picture) libde265's reconstruction is the oracle instead, and FFmpeg must
+// still depart from it. Returns the hashes.
 std::vector<std::string> DecodeEachWay(const std::string &name, int pictures,
-                                       const std::function<void(const std::vector<Picture> &)> &check)
+                                       const std::function<void(const std::vector<Picture> &)> &check,
+                                       size_t d265Frame = 0)
 {
     const auto d = ReadFile(kDir + "/" + name + ".hevc");
     EXPECT_FALSE(d.empty()) << "made by the hevc_make_inter_streams fixture";
-    const auto ffmpeg = FrameMd5s(kDir + "/" + name + ".framemd5");
+    auto ffmpeg = FrameMd5s(kDir + "/" + name + ".framemd5");
+    if (d265Frame) {
+        const auto d265 = YuvMd5s(kDir + "/" + name + ".d265.yuv", d265Frame);
+        EXPECT_NE(ffmpeg, d265) << "FFmpeg no longer departs here; use it as the oracle";
+        ffmpeg = d265;
+    }
     EXPECT_TRUE(pictures ? (int)ffmpeg.size() == pictures : !ffmpeg.empty()) << ffmpeg.size();
     std::vector<std::string> md5;
     if (d.empty() || ffmpeg.empty()) {
@@ -240,6 +260,14 @@ TEST(RefStreams, WrittenStreamsDecodeToFfmpegAndReachTheIntendedReference)
             }
         });
     }
+    // POC 0 1 2 3 7 12 | P 19: a long-term LSB without MSB equal to the current picture's.
+    DecodeEachWay(
+        "refs_lt_lsb_current_d265", 7,
+        [](const std::vector<Picture> &pics) {
+            EXPECT_TRUE(Ctu0(pics[6]) == Ctu0(pics[3]));
+            EXPECT_TRUE(Ctu0(pics[3]) != Ctu0(pics[5]));
+        },
+        (size_t)96 * 64 * 3 / 2);
     // The same pictures coded with the other context initialisation: different
     // bytes, the same decode.
     EXPECT_NE(ReadFile(kDir + "/refs_cabac_init.hevc"), ReadFile(kDir + "/refs_cabac_init_off.hevc"));

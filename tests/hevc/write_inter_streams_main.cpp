@@ -289,9 +289,33 @@ StreamSpec CabacInit(bool cabacOn)
     return s;
 }
 
+// A long-term entry without MSB whose LSB is the current picture's (POC 3 from
+// POC 19): the current picture is no reference, so POC 3 is the only match.
+// FFmpeg 5.1 takes the current picture when it sits before POC 3 in its
+// picture store (POC 0 to 2 are dropped early to free those places) and
+// fails; libde265 is the oracle.
+StreamSpec LtLsbOfCurrent()
+{
+    StreamSpec s;
+    s.width = 96;
+    s.longTermPresent = true;
+    s.pics = {
+        Pic(IDR, I, 0, {}),
+        Pic(TRAIL, I, 1, {{-1, false}}),
+        Pic(TRAIL, I, 2, {{-1, false}, {-2, false}}),
+        Pic(TRAIL, I, 3, {{-1, false}, {-2, false}, {-3, false}}),
+        Pic(TRAIL, I, 7, {}, {Lt(3, false)}),
+        Pic(TRAIL, I, 12, {}, {Lt(3, false)}),
+        // L0 {12, 3}: POC 3.
+        Refs(Pic(TRAIL, P, 19, {{-7, true}}, {Lt(3, true)}), 2, 1),
+    };
+    return s;
+}
+
 // A random reference structure (seeded): POC steps of 1 to 3 with a 4-bit LSB,
-// pictures kept, dropped or turned long-term at random (every long-term entry
-// with its MSB cycle, so any LSB may repeat), P, B and I slices, non-reference
+// pictures kept, dropped or turned long-term at random (long-term entries with
+// their MSB cycle, or now and then without it where the LSB is unique among the
+// POCs a decoder may still hold), P, B and I slices, non-reference
 // pictures now and then, random list sizes, list modification,
 // cabac_init_flag, MaxNumMergeCand, SliceQpY, temporal MVP with a random
 // collocated picture, random picture size and depth.
@@ -312,13 +336,14 @@ StreamSpec Random(uint32_t seed)
         bool lt;
     };
     std::vector<Ref> dpb = {{0, false}};
+    std::vector<int> prevPocs = {0};  // the previous reference picture, its set and the pictures after it
     s.pics.push_back(Pic(IDR, I, 0, {}));
     int poc = 0;
     bool prevNonRef = false;
     const int n = 6 + R(10);
     for (int k = 0; k < n; k++) {
         poc += 1 + R(3);
-        PicSpec p = Pic(TRAIL, R(7) == 0 ? I : R(2) ? P : B, poc, {});
+        PicSpec p = Pic(TRAIL, R(7) == 0 || dpb.empty() ? I : R(2) ? P : B, poc, {});
         p.seed = rng();
         const bool nonRef = !prevNonRef && R(5) == 0;
         p.nalType = nonRef ? 0 : TRAIL;  // TRAIL_N
@@ -357,8 +382,17 @@ StreamSpec Random(uint32_t seed)
         }
         int prevCycle = 0;
         for (const auto &x : lt) {
-            p.lt.push_back(Lt(x.second.first.poc & 15, x.second.second, x.first - prevCycle));
-            prevCycle = x.first;
+            const int lsb = x.second.first.poc & 15;
+            const bool unique =
+                std::count_if(prevPocs.begin(), prevPocs.end(), [lsb](int q) { return (q & 15) == lsb; }) == 1;
+            // (Not when the LSB is the current picture's: FFmpeg 5.1 then takes the current picture;
+            // refs_lt_lsb_current_d265 holds that case.)
+            if (unique && lsb != (poc & 15) && R(2)) {
+                p.lt.push_back(Lt(lsb, x.second.second));  // delta_poc_msb_present_flag 0: the cycle stays
+            } else {
+                p.lt.push_back(Lt(lsb, x.second.second, x.first - prevCycle));
+                prevCycle = x.first;
+            }
         }
         if (p.sliceType != I) {
             p.numRefL0 = 1 + R(8);
@@ -387,7 +421,12 @@ StreamSpec Random(uint32_t seed)
         }
         if (!nonRef) {
             dpb.push_back({poc, false});
+            prevPocs.clear();
+            for (const auto &x : refs) {
+                prevPocs.push_back(x.first.poc);
+            }
         }
+        prevPocs.push_back(poc);
     }
     return s;
 }
@@ -408,6 +447,7 @@ int main(int argc, char **argv)
         {"refs_list_mod_b", ListModB()},
         {"refs_mixed_10", Mixed()},
         {"refs_lt_tmvp", LtTmvp()},
+        {"refs_lt_lsb_current_d265", LtLsbOfCurrent()},
         {"refs_cabac_init", CabacInit(true)},
         {"refs_cabac_init_off", CabacInit(false)},
     };
