@@ -238,8 +238,11 @@ TEST(RefStreams, WrittenStreamsDecodeToFfmpegAndReachTheIntendedReference)
         // POC 0 1 | P 3 | I 5 | B 7 | P 12 | I 16 | P 21 | B 24; POC 0 and 16 share LSB 0.
         {"refs_mixed_10", 9, {{2, 0, -1, 1, -1}, {4, 3, 0, 3, -1}, {5, 0, -1, 4, -1}, {7, 6, -1, 0, -1},
                               {8, 6, -1, 0, -1}}},
+        // POC 0 1 | P 2 3 4 | B 5 6; without the long-term test of the collocated candidate
+        // merge_idx would pick the other picture.
         {"refs_lt_tmvp", 7, {{2, 0, -1, 1, -1}, {3, 0, -1, 1, -1}, {4, 1, -1, 0, -1}, {5, 1, -1, 0, -1},
                              {6, 1, -1, 0, -1}}},
+        // POC 0 1 | P 2 | B 3 | P 4 5 | B 6.
         {"refs_cabac_init", 7, {{2, 0, -1, 1, -1}, {3, 1, -1, 0, -1}, {4, 1, -1, 0, -1}, {5, 0, -1, 1, -1},
                                 {6, 0, -1, 1, -1}}},
         {"refs_cabac_init_off", 7, {{2, 0, -1, 1, -1}}},
