@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 
 #include "hevc_md5_run.h"
 #include "hevc_stream_util.h"
@@ -163,6 +165,60 @@ std::vector<std::string> Md5s(const std::vector<Picture> &pics)
     return v;
 }
 
+std::vector<std::string> YuvMd5s(const std::string &path, size_t frame)
+{
+    const auto yuv = ReadFile(path);
+    std::vector<std::string> v;
+    for (size_t off = 0; off + frame <= yuv.size(); off += frame) {
+        Md5 m;
+        m.Update(yuv.data() + off, frame);
+        v.push_back(m.HexDigest());
+    }
+    return v;
+}
+
+// Decodes the stream through both entry points at both thread types; each
+// decode must be silent and equal FFmpeg's (of `pictures` pictures, or any
+// number when 0), and is handed to `check`. With d265Frame (bytes of a
+// picture) libde265's reconstruction is the oracle instead, and FFmpeg must
+// still depart from it. Returns the hashes.
+std::vector<std::string> DecodeEachWay(const std::string &name, int pictures,
+                                       const std::function<void(const std::vector<Picture> &)> &check,
+                                       size_t d265Frame = 0)
+{
+    const auto d = ReadFile(kDir + "/" + name + ".hevc");
+    EXPECT_FALSE(d.empty()) << "made by the hevc_make_inter_streams fixture";
+    auto ffmpeg = FrameMd5s(kDir + "/" + name + ".framemd5");
+    if (d265Frame) {
+        const auto d265 = YuvMd5s(kDir + "/" + name + ".d265.yuv", d265Frame);
+        EXPECT_NE(ffmpeg, d265) << "FFmpeg no longer departs here; use it as the oracle";
+        ffmpeg = d265;
+    }
+    EXPECT_TRUE(pictures ? (int)ffmpeg.size() == pictures : !ffmpeg.empty()) << ffmpeg.size();
+    std::vector<std::string> md5;
+    if (d.empty() || ffmpeg.empty()) {
+        return md5;
+    }
+    for (int run = 0; run < 4; run++) {
+        const int tt = run & 1;
+        SCOPED_TRACE(std::string(run < 2 ? "IH265D_DecodeFrame" : "IH265D_DecodeAU") + ", thread type " +
+                     std::to_string(tt));
+        std::vector<uint32_t> errors;
+        const auto pics = DecodePictures(d, tt, run >= 2, &errors);
+        EXPECT_TRUE(errors.empty());
+        // A missing reference is concealed with a stand-in and only logged.
+        for (const auto &l : Rec(3808).logs) {
+            ADD_FAILURE() << "decoder log: " << l.second;
+        }
+        md5 = Md5s(pics);
+        EXPECT_EQ(md5, ffmpeg);
+        if (pics.size() == ffmpeg.size()) {
+            check(pics);
+        }
+    }
+    return md5;
+}
+
 TEST(RefStreams, WrittenStreamsDecodeToFfmpegAndReachTheIntendedReference)
 {
     // Indices are in output order (POC order).
@@ -182,8 +238,11 @@ TEST(RefStreams, WrittenStreamsDecodeToFfmpegAndReachTheIntendedReference)
         // POC 0 1 | P 3 | I 5 | B 7 | P 12 | I 16 | P 21 | B 24; POC 0 and 16 share LSB 0.
         {"refs_mixed_10", 9, {{2, 0, -1, 1, -1}, {4, 3, 0, 3, -1}, {5, 0, -1, 4, -1}, {7, 6, -1, 0, -1},
                               {8, 6, -1, 0, -1}}},
+        // POC 0 1 | P 2 3 4 | B 5 6; without the long-term test of the collocated candidate
+        // merge_idx would pick the other picture.
         {"refs_lt_tmvp", 7, {{2, 0, -1, 1, -1}, {3, 0, -1, 1, -1}, {4, 1, -1, 0, -1}, {5, 1, -1, 0, -1},
                              {6, 1, -1, 0, -1}}},
+        // POC 0 1 | P 2 | B 3 | P 4 5 | B 6.
         {"refs_cabac_init", 7, {{2, 0, -1, 1, -1}, {3, 1, -1, 0, -1}, {4, 1, -1, 0, -1}, {5, 0, -1, 1, -1},
                                 {6, 0, -1, 1, -1}}},
         {"refs_cabac_init_off", 7, {{2, 0, -1, 1, -1}}},
@@ -191,24 +250,7 @@ TEST(RefStreams, WrittenStreamsDecodeToFfmpegAndReachTheIntendedReference)
     std::map<std::string, std::vector<std::string>> decoded;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto d = ReadFile(kDir + "/" + c.name + ".hevc");
-        ASSERT_FALSE(d.empty()) << "made by the hevc_make_inter_streams fixture";
-        const auto ffmpeg = FrameMd5s(kDir + "/" + c.name + ".framemd5");
-        ASSERT_EQ((int)ffmpeg.size(), c.pictures);
-        for (int run = 0; run < 4; run++) {
-            const int tt = run & 1;
-            SCOPED_TRACE(std::string(run < 2 ? "IH265D_DecodeFrame" : "IH265D_DecodeAU") + ", thread type " +
-                         std::to_string(tt));
-            std::vector<uint32_t> errors;
-            const auto pics = DecodePictures(d, tt, run >= 2, &errors);
-            EXPECT_TRUE(errors.empty());
-            // A missing reference is concealed with a stand-in and only logged.
-            for (const auto &l : Rec(3808).logs) {
-                ADD_FAILURE() << "decoder log: " << l.second;
-            }
-            EXPECT_EQ(Md5s(pics), ffmpeg);
-            ASSERT_EQ((int)pics.size(), c.pictures);
-            decoded[c.name] = Md5s(pics);
+        decoded[c.name] = DecodeEachWay(c.name, c.pictures, [&c](const std::vector<Picture> &pics) {
             for (const auto &k : c.checks) {
                 SCOPED_TRACE("picture " + std::to_string(k.pic));
                 const auto got = Ctu0(pics[(size_t)k.pic]);
@@ -219,12 +261,31 @@ TEST(RefStreams, WrittenStreamsDecodeToFfmpegAndReachTheIntendedReference)
                 EXPECT_TRUE(got == want);
                 EXPECT_TRUE(want != wrong);
             }
-        }
+        });
     }
+    // POC 0 1 2 3 7 12 | P 19: a long-term LSB without MSB equal to the current picture's.
+    DecodeEachWay(
+        "refs_lt_lsb_current_d265", 7,
+        [](const std::vector<Picture> &pics) {
+            EXPECT_TRUE(Ctu0(pics[6]) == Ctu0(pics[3]));
+            EXPECT_TRUE(Ctu0(pics[3]) != Ctu0(pics[5]));
+        },
+        (size_t)96 * 64 * 3 / 2);
     // The same pictures coded with the other context initialisation: different
     // bytes, the same decode.
     EXPECT_NE(ReadFile(kDir + "/refs_cabac_init.hevc"), ReadFile(kDir + "/refs_cabac_init_off.hevc"));
     EXPECT_EQ(decoded["refs_cabac_init"], decoded["refs_cabac_init_off"]);
+}
+
+// Random reference structures (see the writer): FFmpeg is the only oracle.
+TEST(RefStreams, RandomReferenceStructuresDecodeToFfmpeg)
+{
+    for (int seed = 0; seed < 24; seed++) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "refs_random_%02d", seed);
+        SCOPED_TRACE(name);
+        DecodeEachWay(name, 0, [](const std::vector<Picture> &) {});
+    }
 }
 
 }  // namespace

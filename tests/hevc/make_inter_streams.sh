@@ -1,6 +1,8 @@
 #!/bin/bash
 # Reference-structure streams from the test stream writer and FFmpeg's
-# framemd5 of each. Usage: make_inter_streams.sh OUT_DIR WRITER.
+# framemd5 of each; for <name>_d265 also libde265's reconstruction
+# (<name>.d265.yuv), the oracle where FFmpeg 5.1 departs from the standard.
+# Usage: make_inter_streams.sh OUT_DIR WRITER.
 # Logs stay in OUT_DIR/*.log.
 set -u
 out=$1 writer=$2
@@ -12,11 +14,20 @@ if [ -f "$stamp" ] && [ "$stamp" -nt "$0" ] && [ "$stamp" -nt "$writer" ]; then
     exit 0
 fi
 rm -f "$stamp"
-rm -f "$out"/*.hevc "$out"/*.framemd5
+rm -f "$out"/*.hevc "$out"/*.framemd5 "$out"/*.d265.yuv
 "$writer" "$out" > "$out/writer.log" 2>&1 || { echo "writer failed (see $out/writer.log)"; exit 1; }
 status=0
 for f in "$out"/*.hevc; do
     b=$(basename "$f" .hevc)
+    case $b in
+        *_d265)
+            # FFmpeg 5.1 departs from the standard here: its (failing) decode is kept to show it
+            # still does, libde265's reconstruction is the oracle.
+            ffmpeg -nostdin -hide_banner -loglevel error -y -threads 1 -i "$f" -fps_mode passthrough \
+                -f framemd5 "$out/$b.framemd5" > "$out/$b.log" 2>&1
+            libde265-dec265 -q -t 0 -o "$out/$b.d265.yuv" "$f" >> "$out/$b.log" 2>&1 || status=1
+            continue ;;
+    esac
     if ! ffmpeg -nostdin -hide_banner -loglevel error -y -threads 1 -i "$f" -fps_mode passthrough \
             -f framemd5 "$out/$b.framemd5" > "$out/$b.log" 2>&1 || [ -s "$out/$b.log" ]; then
         echo "ffmpeg failed or complained: $b (see $out/$b.log)"

@@ -2,8 +2,10 @@
 // write_inter_streams OUT_DIR. The fixture script adds FFmpeg's framemd5; the
 // test knows which reference CTU 0 of each P/B picture must copy (see the
 // comments on each picture).
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "hevc_inter_writer.h"
@@ -49,6 +51,7 @@ PicSpec Refs(PicSpec p, int numL0, int firstMergeIdx, int numL1 = 0)
 }
 
 constexpr int I = 2, P = 1, B = 0, IDR = 19, TRAIL = 1;
+constexpr uint32_t kRandomStreams = 24;  // refs_random_00 ..
 
 // Long-term pictures coded in the slice; POC LSB of 4 bits, so POC 2 and POC 18
 // share LSB 2 and only the MSB cycle tells them apart.
@@ -286,6 +289,148 @@ StreamSpec CabacInit(bool cabacOn)
     return s;
 }
 
+// A long-term entry without MSB whose LSB is the current picture's (POC 3 from
+// POC 19): the current picture is no reference, so POC 3 is the only match.
+// FFmpeg 5.1 takes the current picture when it sits before POC 3 in its
+// picture store (POC 0 to 2 are dropped early to free those places) and
+// fails; libde265 is the oracle.
+StreamSpec LtLsbOfCurrent()
+{
+    StreamSpec s;
+    s.width = 96;
+    s.longTermPresent = true;
+    s.pics = {
+        Pic(IDR, I, 0, {}),
+        Pic(TRAIL, I, 1, {{-1, false}}),
+        Pic(TRAIL, I, 2, {{-1, false}, {-2, false}}),
+        Pic(TRAIL, I, 3, {{-1, false}, {-2, false}, {-3, false}}),
+        Pic(TRAIL, I, 7, {}, {Lt(3, false)}),
+        Pic(TRAIL, I, 12, {}, {Lt(3, false)}),
+        // L0 {12, 3}: POC 3.
+        Refs(Pic(TRAIL, P, 19, {{-7, true}}, {Lt(3, true)}), 2, 1),
+    };
+    return s;
+}
+
+// A random reference structure (seeded): POC steps of 1 to 3 with a 4-bit LSB,
+// pictures kept, dropped or turned long-term at random (long-term entries with
+// their MSB cycle, or now and then without it where the LSB is unique among the
+// POCs a decoder may still hold), P, B and I slices, non-reference
+// pictures now and then, random list sizes, list modification,
+// cabac_init_flag, MaxNumMergeCand, SliceQpY, temporal MVP with a random
+// collocated picture, random picture size and depth.
+StreamSpec Random(uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    auto R = [&rng](int n) { return (int)(rng() % (uint32_t)n); };
+    StreamSpec s;
+    s.width = 8 * (2 + R(24));
+    s.height = 8 * (2 + R(16));
+    s.bitDepth = R(2) ? 10 : 8;
+    s.longTermPresent = true;
+    s.listsModification = true;
+    s.cabacInitPresent = true;
+    s.temporalMvp = R(2) != 0;
+    struct Ref {
+        int poc;
+        bool lt;
+    };
+    std::vector<Ref> dpb = {{0, false}};
+    std::vector<int> prevPocs = {0};  // the previous reference picture, its set and the pictures after it
+    s.pics.push_back(Pic(IDR, I, 0, {}));
+    int poc = 0;
+    bool prevNonRef = false;
+    const int n = 6 + R(10);
+    for (int k = 0; k < n; k++) {
+        poc += 1 + R(3);
+        PicSpec p = Pic(TRAIL, R(7) == 0 || dpb.empty() ? I : R(2) ? P : B, poc, {});
+        p.seed = rng();
+        const bool nonRef = !prevNonRef && R(5) == 0;
+        p.nalType = nonRef ? 0 : TRAIL;  // TRAIL_N
+        prevNonRef = nonRef;
+        std::vector<std::pair<Ref, bool>> refs;  // with used_by_curr
+        int used = 0;
+        for (Ref e : dpb) {
+            if (refs.size() < 5 && R(4) != 0) {
+                e.lt = e.lt || R(5) == 0;
+                const bool u = p.sliceType != I && R(3) != 0;
+                refs.push_back({e, u});
+                used += u;
+            }
+        }
+        if (p.sliceType != I && refs.empty()) {
+            refs.push_back({dpb.back(), false});
+        }
+        if (p.sliceType != I && used == 0) {
+            refs[0].second = true;
+            used = 1;
+        }
+        std::vector<std::pair<Ref, bool>> st;
+        std::vector<std::pair<int, std::pair<Ref, bool>>> lt;  // by MSB cycle
+        const int msb = poc - (poc & 15);
+        for (const auto &x : refs) {
+            if (x.first.lt) {
+                lt.push_back({(msb - (x.first.poc - (x.first.poc & 15))) / 16, x});
+            } else {
+                st.push_back(x);
+            }
+        }
+        std::sort(st.begin(), st.end(), [](const auto &a, const auto &b) { return a.first.poc > b.first.poc; });
+        std::stable_sort(lt.begin(), lt.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (const auto &x : st) {
+            p.st.push_back({x.first.poc - poc, x.second});
+        }
+        int prevCycle = 0;
+        for (const auto &x : lt) {
+            const int lsb = x.second.first.poc & 15;
+            const bool unique =
+                std::count_if(prevPocs.begin(), prevPocs.end(), [lsb](int q) { return (q & 15) == lsb; }) == 1;
+            // (Not when the LSB is the current picture's: FFmpeg 5.1 then takes the current picture;
+            // refs_lt_lsb_current_d265 holds that case.)
+            if (unique && lsb != (poc & 15) && R(2)) {
+                p.lt.push_back(Lt(lsb, x.second.second));  // delta_poc_msb_present_flag 0: the cycle stays
+            } else {
+                p.lt.push_back(Lt(lsb, x.second.second, x.first - prevCycle));
+                prevCycle = x.first;
+            }
+        }
+        if (p.sliceType != I) {
+            p.numRefL0 = 1 + R(8);
+            p.numRefL1 = 1 + R(8);
+            if (used > 1 && R(2)) {
+                for (int i = 0; i < p.numRefL0; i++) {
+                    p.listEntryL0.push_back(R(used));
+                }
+            }
+            if (p.sliceType == B && used > 1 && R(2)) {
+                for (int i = 0; i < p.numRefL1; i++) {
+                    p.listEntryL1.push_back(R(used));
+                }
+            }
+            p.cabacInit = R(2) != 0;
+            p.maxMergeCand = 1 + R(5);
+            p.firstMergeIdx = R(p.maxMergeCand);
+            p.qpDelta = R(21) - 10;
+            p.collocatedFromL0 = p.sliceType == P || R(2);
+            p.collocatedRefIdx = R(p.collocatedFromL0 ? p.numRefL0 : p.numRefL1);
+        }
+        s.pics.push_back(p);
+        dpb.clear();
+        for (const auto &x : refs) {
+            dpb.push_back(x.first);
+        }
+        if (!nonRef) {
+            dpb.push_back({poc, false});
+            prevPocs.clear();
+            for (const auto &x : refs) {
+                prevPocs.push_back(x.first.poc);
+            }
+        }
+        prevPocs.push_back(poc);
+    }
+    return s;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -294,7 +439,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s OUT_DIR\n", argv[0]);
         return 2;
     }
-    const std::pair<const char *, StreamSpec> cases[] = {
+    std::vector<std::pair<std::string, StreamSpec>> cases = {
         {"refs_lt_slice", LtSlice()},
         {"refs_lt_sps", LtSps(false)},
         {"refs_lt_sps32", LtSps(true)},
@@ -302,9 +447,15 @@ int main(int argc, char **argv)
         {"refs_list_mod_b", ListModB()},
         {"refs_mixed_10", Mixed()},
         {"refs_lt_tmvp", LtTmvp()},
+        {"refs_lt_lsb_current_d265", LtLsbOfCurrent()},
         {"refs_cabac_init", CabacInit(true)},
         {"refs_cabac_init_off", CabacInit(false)},
     };
+    for (uint32_t seed = 0; seed < kRandomStreams; seed++) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "refs_random_%02u", seed);
+        cases.push_back({name, Random(seed)});
+    }
     for (const auto &c : cases) {
         try {
             hevcinter::InterStreamWriter w(c.second);
@@ -312,7 +463,7 @@ int main(int argc, char **argv)
             const auto &n = w.Counts();
             std::printf("%s: skipped CUs by merge_idx %d %d %d %d %d; intra %d by MPM, %d by rem, %d PCM in P/B, "
                         "%d with a transform split\n",
-                        c.first, n.skip[0], n.skip[1], n.skip[2], n.skip[3], n.skip[4], n.intraMpm, n.intraRem,
+                        c.first.c_str(), n.skip[0], n.skip[1], n.skip[2], n.skip[3], n.skip[4], n.intraMpm, n.intraRem,
                         n.pcm, n.transformSplit);
             std::ofstream o(std::string(argv[1]) + "/" + c.first + ".hevc", std::ios::binary);
             o.write(reinterpret_cast<const char *>(d.data()), (std::streamsize)d.size());
@@ -320,7 +471,7 @@ int main(int argc, char **argv)
                 return 1;
             }
         } catch (const std::exception &e) {
-            std::fprintf(stderr, "%s: %s\n", c.first, e.what());
+            std::fprintf(stderr, "%s: %s\n", c.first.c_str(), e.what());
             return 1;
         }
     }
