@@ -265,7 +265,10 @@ TEST_F(Hostile, LoginToABoardThatNeverAnswersOpensTheWindowAtOnce)
     QElapsedTimer built;
     built.start();
     auto sw = Login("127.0.0.161", false);
-    EXPECT_LT(built.elapsed(), ScaledMs(1500));
+    // Well below what a login that waited for the board would take (the
+    // query's own give-up), and above a loaded machine's slow window build.
+    static_assert(6000 < MsgMng::kReplyWaits * MsgMng::kReplyWaitMs, "the bound is below the query's give-up");
+    EXPECT_LT(built.elapsed(), ScaledMs(6000));
     ASSERT_TRUE(board->WaitForRequests(1));
     EXPECT_LT(LongestStallMs(1500), ScaledMs(1000));
     EXPECT_EQ(Text(sw.get(), "labIP"), "127.0.0.161:80");

@@ -20,8 +20,10 @@
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QWheelEvent>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "AppConstants.h"
 #include "ConfigDialog.h"
@@ -378,18 +380,33 @@ TEST_F(LiveRoad, LiveH265ShowsInTheWindowAndItsRecordingDecodesFromItsFirstPictu
     // view draws them (not the black of a decoder that shows nothing).
     VideoWidget *view = sw->GetVideoView()->GetVideoWidget();
     YuvFrame *frame = view->GetController()->GetFrame();
-    std::vector<std::string> shown;
-    for (int i = 0; i < 3; ++i) {
-        PumpFor(300);
+    // Counted on the player's thread, which may still hand over a picture
+    // while the window closes after this test's locals are gone.
+    auto handedOver = std::make_shared<std::atomic<int>>(0);
+    QObject::connect(
+        view->GetController(), &VideoWidgetController::newFrameReady, view, [handedOver](YuvFrame *) { ++*handedOver; },
+        Qt::DirectConnection);
+    auto shownNow = [&] {
         frame->Lock();
         QCryptographicHash h(QCryptographicHash::Md5);
         for (const std::vector<uint8_t> *plane : {&frame->yPlane, &frame->uPlane, &frame->vPlane})
             h.addData(reinterpret_cast<const char *>(plane->data()), static_cast<int>(plane->size()));
-        EXPECT_EQ(frame->width, 320);
-        EXPECT_EQ(frame->height, 240);
+        const bool size = frame->width == 320 && frame->height == 240;
         frame->Unlock();
-        shown.push_back(h.result().toHex().toStdString());
-        EXPECT_NE(std::find(source.begin(), source.end(), shown.back()), source.end()) << "grab " << i;
+        return size ? h.result().toHex().toStdString() : std::string();
+    };
+    auto isSource = [&](const std::string &md5) {
+        return std::find(source.begin(), source.end(), md5) != source.end();
+    };
+    std::vector<std::string> shown;
+    for (int i = 0; i < 3; ++i) {
+        // Each grab waits for a picture of the stream other than the last one.
+        std::string now;
+        ASSERT_TRUE(PumpUntil([&] {
+            now = shownNow();
+            return isSource(now) && (shown.empty() || now != shown.back());
+        })) << "grab " << i << ": the picture does not move on to one of the stream's";
+        shown.push_back(now);
         const QImage img = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
         QSet<QRgb> colours;
         for (int y = 0; y < img.height(); y += 4)
@@ -397,11 +414,15 @@ TEST_F(LiveRoad, LiveH265ShowsInTheWindowAndItsRecordingDecodesFromItsFirstPictu
                 colours.insert(img.pixel(x, y));
         EXPECT_GT(colours.size(), 50) << "grab " << i;
     }
-    EXPECT_NE(shown[0], shown[2]) << "the picture moves on";
 
+    // Two seconds on the record clock, and pictures enough after the start
+    // that the recording holds a whole group of pictures past its first key
+    // frame (a loaded machine may take longer than the clock for them).
+    const int before = handedOver->load();
     sw->RecordMenu()->actions()[0]->trigger();
     EXPECT_EQ(Label(sw.get(), "labPlayStat"), "Start Record");
-    ASSERT_TRUE(PumpUntil([&] { return Label(sw.get(), "labRecTime") == "00:00:02"; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return sw->RecordSeconds() >= 2; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return handedOver->load() - before >= 55; }, 20000)) << handedOver->load() - before;
     sw->RecordMenu()->actions()[1]->trigger();
     EXPECT_EQ(Label(sw.get(), "labPlayStat"), "Stop Rec");
     QStringList files;
@@ -445,7 +466,8 @@ TEST_F(LiveRoad, AWriterMadeSvac3FilePlaysInTheWindowWithTheRealDecoder)
     r.Push(DialogResponder::SetTextAndAccept("edFilePath", path));
     sw->findChild<QPushButton *>("btnOpenFile")->click();
     auto frame = [&] { return Label(sw.get(), "labelCurrentFrame").mid(15).toInt(); };
-    ASSERT_TRUE(PumpUntil([&] { return frame() >= 63; }));
+    // Played at the file's pace once decoded: a loaded machine takes longer.
+    ASSERT_TRUE(PumpUntil([&] { return frame() >= 63; }, 30000)) << frame();
     EXPECT_EQ(Label(sw.get(), "labelReaolution"), " Resolution: 320 * 256");
     VideoWidget *view = sw->GetVideoView()->GetVideoWidget();
     auto onScreen = [&] {
