@@ -407,12 +407,18 @@ TEST_F(LiveRoad, LiveH265ShowsInTheWindowAndItsRecordingDecodesFromItsFirstPictu
             return isSource(now) && (shown.empty() || now != shown.back());
         })) << "grab " << i << ": the picture does not move on to one of the stream's";
         shown.push_back(now);
-        const QImage img = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-        QSet<QRgb> colours;
-        for (int y = 0; y < img.height(); y += 4)
-            for (int x = 0; x < img.width(); x += 4)
-                colours.insert(img.pixel(x, y));
-        EXPECT_GT(colours.size(), 50) << "grab " << i;
+        // The view takes the picture from its queue of the GUI thread, which
+        // a loaded machine may not have reached yet.
+        int colourCount = 0;
+        EXPECT_TRUE(PumpUntil([&] {
+            const QImage img = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+            QSet<QRgb> colours;
+            for (int y = 0; y < img.height(); y += 4)
+                for (int x = 0; x < img.width(); x += 4)
+                    colours.insert(img.pixel(x, y));
+            colourCount = colours.size();
+            return colourCount > 50;
+        })) << "grab " << i << ": " << colourCount << " colours";
     }
 
     // Two seconds on the record clock, and pictures enough after the start
@@ -435,8 +441,22 @@ TEST_F(LiveRoad, LiveH265ShowsInTheWindowAndItsRecordingDecodesFromItsFirstPictu
     ASSERT_NE(first, source.end()) << "the recording decodes from its first picture";
     const size_t start = static_cast<size_t>(first - source.begin());
     EXPECT_EQ(start % 25, 0u) << "it starts at a key frame";
-    for (size_t i = 0; i < recorded.size(); ++i)
-        ASSERT_EQ(recorded[i], source[(start + i) % source.size()]) << "picture " << i;
+    // Picture for picture the units the board sent, in the order sent, from a
+    // key frame on: the board answers the recording's key-frame request by
+    // jumping to its next key frame, which may come after the recording has
+    // already begun at one of its own.
+    const std::vector<int> sent = board->SentChunks();
+    size_t longest = 0;
+    for (size_t p = 0; p + recorded.size() <= sent.size() && longest < recorded.size(); ++p) {
+        if (sent[p] % 25 != 0)
+            continue;
+        size_t same = 0;
+        while (same < recorded.size() && recorded[same] == source[static_cast<size_t>(sent[p + same])])
+            ++same;
+        longest = std::max(longest, same);
+    }
+    EXPECT_EQ(longest, recorded.size()) << "the recording's pictures follow the board's units only up to picture "
+                                        << longest << " of " << recorded.size();
 }
 
 // The real svac_decoder in the window: a file of the test-stream writer's
