@@ -48,17 +48,6 @@ constexpr int kInfoReplySize = 2049;
 constexpr OSAL_S32 kRecordKindAu = 5;
 constexpr int kMaxRouteEntries = MEDIA_CAPABILITY_S::kMaxListedDevices;
 
-// Finds key in text[from, len); -1 when absent.
-long FindKey(const char *text, size_t len, const char *key, size_t from)
-{
-    const size_t klen = std::strlen(key);
-    if (klen == 0 || from > len || len - from < klen)
-        return -1;
-    const char *end = text + len;
-    const char *hit = std::search(text + from, end, key, key + klen);
-    return hit == end ? -1 : static_cast<long>(hit - text);
-}
-
 struct StatusReply {
     bool answered = false;
     QByteArray text;
@@ -68,15 +57,6 @@ struct CapsReply {
     bool answered = false;
     MEDIA_CAPABILITY_S caps {};
 };
-
-// The decimal number at text[pos] when that character exists.
-bool ReadAt(const char *text, size_t len, long pos, int *value)
-{
-    if (pos < 0 || static_cast<size_t>(pos) >= len)
-        return false;
-    *value = CgiReply::ParseClampedInt(text + pos, text + len);
-    return true;
-}
 
 } // namespace
 
@@ -638,47 +618,25 @@ BoardStatus StreamWidget::ParseStatusReply(const char *reply, size_t len)
     BoardStatus st;
     if (reply == nullptr)
         return st;
-    len = strnlen(reply, len);
-    const char *quotes = "\"\"";
-
-    long k = FindKey(reply, len, "resolution", 0);
-    if (k >= 0) {
-        st.hasResolution = true;
-        int width = 0;
-        int height = 0;
-        const long wpos = k + 12;
-        const bool haveWidth = ReadAt(reply, len, wpos, &width);
-        bool haveHeight = false;
-        if (haveWidth) {
-            const long q = FindKey(reply, len, quotes, static_cast<size_t>(wpos));
-            if (q >= 0)
-                haveHeight = ReadAt(reply, len, q + 2, &height);
-        }
-        st.width = static_cast<unsigned>(width);
-        st.height = haveHeight ? static_cast<unsigned>(height) : 0u;
-        if (haveWidth && haveHeight)
-            st.statusText += QStringLiteral(" Resolution:%1*%2 ").arg(width).arg(height);
+    const CgiReply::StreamStatus fig = CgiReply::ParseStreamStatus(reply, len);
+    st.hasResolution = fig.hasResolution;
+    if (fig.hasResolution) {
+        st.width = static_cast<unsigned>(fig.width);
+        st.height = static_cast<unsigned>(fig.height);
+        if (fig.hasWidth && fig.hasHeight)
+            st.statusText += QStringLiteral(" Resolution:%1*%2 ").arg(fig.width).arg(fig.height);
     }
-    int value = 0;
-    k = FindKey(reply, len, "Fps", 0);
-    if (k >= 0 && ReadAt(reply, len, k + 5, &value)) {
-        st.statusText += QStringLiteral(" Frame:%1 fps ").arg(value);
-        st.description += QStringLiteral("%1fps_").arg(value);
+    if (fig.hasFps) {
+        st.statusText += QStringLiteral(" Frame:%1 fps ").arg(fig.fps);
+        st.description += QStringLiteral("%1fps_").arg(fig.fps);
     }
-    k = FindKey(reply, len, "Rate", 0);
-    if (k >= 0 && ReadAt(reply, len, k + 6, &value)) {
-        st.statusText += QStringLiteral(" Rate:%1 kbps ").arg(value);
-        st.description += QStringLiteral("%1kbps_").arg(value);
+    if (fig.hasRate) {
+        st.statusText += QStringLiteral(" Rate:%1 kbps ").arg(fig.rateKbps);
+        st.description += QStringLiteral("%1kbps_").arg(fig.rateKbps);
     }
-    k = FindKey(reply, len, "Exposure", 0);
-    int iso = 0;
-    if (k >= 0 && ReadAt(reply, len, k + 10, &iso)) {
-        const long q = FindKey(reply, len, quotes, static_cast<size_t>(k + 10));
-        int exposure = 0;
-        if (q >= 0 && ReadAt(reply, len, q + 2, &exposure)) {
-            st.statusText += QStringLiteral(" ISO:%1  Exp_Time:%2 ").arg(iso).arg(exposure);
-            st.description += QStringLiteral("ISO%1_ExpTime%2_").arg(iso).arg(exposure);
-        }
+    if (fig.hasExposure) {
+        st.statusText += QStringLiteral(" ISO:%1  Exp_Time:%2 ").arg(fig.iso).arg(fig.exposureTime);
+        st.description += QStringLiteral("ISO%1_ExpTime%2_").arg(fig.iso).arg(fig.exposureTime);
     }
     if (st.description.endsWith(QLatin1Char('_')))
         st.description.chop(1);

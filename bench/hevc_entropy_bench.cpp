@@ -8,14 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "hevc_stream_util.h"
 #include "stream/h265d_handle.h"
 #include "ih265d.h"
 
 namespace {
-
-void *Alloc(uint32_t, uint32_t size) { return malloc(size); }
-void Free(uint32_t, void *p) { free(p); }
-void Log(uint32_t, int32_t, const char *, ...) {}
 
 std::vector<uint8_t> Stream(const std::string &name, const std::string &x265Opts)
 {
@@ -41,24 +38,6 @@ std::vector<uint8_t> Stream(const std::string &name, const std::string &x265Opts
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(probe)), std::istreambuf_iterator<char>());
 }
 
-// Feeds the whole stream and drains the output.
-void DecodeAll(V265UvuHandle *h, const std::vector<uint8_t> &d)
-{
-    size_t pos = 0;
-    for (int guard = 0; guard < 100000; guard++) {
-        V265UvuInArgs in{};
-        in.pStream = const_cast<uint8_t *>(d.data()) + pos;
-        in.uiStreamLen = (uint32_t)(d.size() - pos);
-        in.DecodeMode = pos >= d.size() ? 1 : 0;
-        V265UvuOutArgs out{};
-        const uint32_t r = IH265D_DecodeFrame(h, &in, &out);
-        pos += out.uiBytesUsed;
-        if (pos >= d.size() && (r != 0 || out.eDecodeStatus != IH265D_GETDISPLAY)) {
-            break;
-        }
-    }
-}
-
 void BM_ParseSliceData(benchmark::State &state, const char *name, const char *opts)
 {
     const std::vector<uint8_t> d = Stream(name, opts);
@@ -66,28 +45,16 @@ void BM_ParseSliceData(benchmark::State &state, const char *name, const char *op
         state.SkipWithError("x265 / ffmpeg could not make the stream");
         return;
     }
-    V265UvuInitParam p{};
-    p.uiUserID = 1;
-    p.iMaxWidth = 1920;
-    p.iMaxHeight = 1088;
-    p.iMaxRefNum = 15;
-    p.iMaxVPSNum = 16;
-    p.iMaxSPSNum = 16;
-    p.iMaxPPSNum = 64;
-    p.iBitDepth = 10;
-    p.eThreadType = IH265D_SINGLE_THREAD;
-    p.eOutputOrder = IH265D_DISPLAY_ORDER;
-    p.MallocFxn = Alloc;
-    p.FreeFxn = Free;
-    p.LogFxn = Log;
+    const V265UvuInitParam p = hevctest::DefaultParam(1);
     // Slice data bytes of the stream: summed over the segments once.
     double dataBytes = 0;
     {
-        V265UvuHandle *h = nullptr;
-        if (IH265D_Create(&h, &p) != 0) {
+        hevctest::Decoder dec(p, false);
+        if (dec.createRet() != 0) {
             state.SkipWithError("create failed");
             return;
         }
+        V265UvuHandle *h = dec.h();
         h->task.parseOnly = 1;
         struct Sum {
             V265UvuHandle *h;
@@ -100,19 +67,19 @@ void BM_ParseSliceData(benchmark::State &state, const char *name, const char *op
                 *s->bytes += s->h->task.sliceDataSize;
             }
         };
-        DecodeAll(h, d);
-        IH265D_Delete(h);
+        dec.Feed(d, 0);
     }
-    V265UvuHandle *h = nullptr;
-    if (IH265D_Create(&h, &p) != 0) {
+    hevctest::Decoder dec(p, false);
+    if (dec.createRet() != 0) {
         state.SkipWithError("create failed");
         return;
     }
-    h->task.parseOnly = 1;
+    dec.h()->task.parseOnly = 1;
     for (auto _ : state) {
-        DecodeAll(h, d);
+        dec.pics.clear();
+        dec.errors.clear();
+        dec.Feed(d, 0);
     }
-    IH265D_Delete(h);
     state.counters["slice_data_Mbit_per_s"] =
         benchmark::Counter(dataBytes * 8 / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["stream_Mbit"] = dataBytes * 8 / 1e6;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "hevc_stream_util.h"
 #include "ih265d.h"
 #include "recon/cpu_probe.h"
 #include "recon/dsp_kernels.h"
@@ -294,75 +295,16 @@ void RegisterKernelPairs()
 
 // ---- whole decoder ----
 
-void *BenchAlloc(uint32_t, uint32_t size)
-{
-    return std::malloc(size);
-}
-void BenchFree(uint32_t, void *p)
-{
-    std::free(p);
-}
-void BenchLog(uint32_t, int32_t, const char *, ...) {}
-
-std::vector<uint8_t> ReadStream(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-// Decodes the whole stream once; returns the pictures delivered.
+// Decodes the whole stream once, as the stream tests feed it; returns the
+// pictures delivered.
 int DecodeOnce(const std::vector<uint8_t> &d, IH265D_THREAD_TYPE threads)
 {
-    V265UvuInitParam p{};
-    p.uiUserID = 1;
-    p.iMaxWidth = 1920;
-    p.iMaxHeight = 1088;
-    p.iMaxRefNum = 15;
-    p.iMaxVPSNum = 16;
-    p.iMaxSPSNum = 16;
-    p.iMaxPPSNum = 64;
-    p.iBitDepth = 10;
+    V265UvuInitParam p = hevctest::DefaultParam(1);
     p.eThreadType = threads;
-    p.eOutputOrder = IH265D_DISPLAY_ORDER;
-    p.MallocFxn = BenchAlloc;
-    p.FreeFxn = BenchFree;
-    p.LogFxn = BenchLog;
-    V265UvuHandle *h = nullptr;
-    if (IH265D_Create(&h, &p) != 0) return 0;
-    int pics = 0;
-    // A call that delivered a picture may hold undecoded bytes: call again
-    // (with no new input once the stream is used up) until it asks for more.
-    size_t pos = 0;
-    bool more = true;
-    for (int guard = 0; (pos < d.size() || more) && guard < 1000000; ++guard) {
-        V265UvuInArgs in{};
-        in.pStream = const_cast<uint8_t *>(d.data()) + pos;
-        in.uiStreamLen = static_cast<uint32_t>(d.size() - pos);
-        V265UvuOutArgs o{};
-        const uint32_t r = IH265D_DecodeFrame(h, &in, &o);
-        more = o.eDecodeStatus == IH265D_GETDISPLAY || (r != 0 && r != 1);
-        if (o.eDecodeStatus == IH265D_GETDISPLAY) {
-            ++pics;
-        }
-        pos += o.uiBytesUsed;
-        if (in.uiStreamLen == 0 && r == 1) {
-            more = false;
-        }
-        if (in.uiStreamLen == 0 && r != 0 && r != 1 && o.eDecodeStatus != IH265D_GETDISPLAY) {
-            break;
-        }
-    }
-    uint8_t dummy = 0;
-    for (int i = 0; i < 100; i++) {
-        V265UvuInArgs in{};
-        in.pStream = &dummy;
-        in.DecodeMode = 1;
-        V265UvuOutArgs o{};
-        if (IH265D_DecodeFrame(h, &in, &o) != 0 || o.eDecodeStatus != IH265D_GETDISPLAY) break;
-        ++pics;
-    }
-    IH265D_Delete(h);
-    return pics;
+    hevctest::Decoder dec(p, false);
+    if (dec.createRet() != 0) return 0;
+    dec.Feed(d, 0);
+    return static_cast<int>(dec.pics.size());
 }
 
 // Streams: HEVC_BENCH_STREAMS (colon-separated paths) or the test corpus.
@@ -396,7 +338,7 @@ void RegisterDecoder()
                 const std::string label = "decode/" + name + "/threadtype" + std::to_string(threads) +
                                           (simdOn ? "/simd" : "/portable");
                 benchmark::RegisterBenchmark(label.c_str(), [path, threads, simdOn](benchmark::State &st) {
-                    const std::vector<uint8_t> d = ReadStream(path);
+                    const std::vector<uint8_t> d = hevctest::ReadFile(path);
                     if (d.empty()) {
                         st.SkipWithError("stream missing");
                         return;

@@ -1,16 +1,16 @@
-# cvx_add_test(NAME name LABEL label SOURCES ... [LIBS ...] [TIMEOUT s] [FIXTURE f] [ALLOC_MAY_FAIL])
+# cvx_add_test(NAME name LABEL label SOURCES ... [LIBS ...] [TIMEOUT s] [FIXTURE f...] [ALLOC_MAY_FAIL])
 # LABEL is one label or a list: the area, plus "gui" (needs an X server) and
 # "slow" (left out by the quick run, ctest -LE slow).
 # A GoogleTest program registered with CTest. Discovery runs before the tests,
 # not at build time, so programs that open windows build without an X server.
-# FIXTURE names a CTest fixture (a FIXTURES_SETUP test) that every case needs.
+# FIXTURE names the CTest fixtures (FIXTURES_SETUP tests) that every case needs.
 # ALLOC_MAY_FAIL: the program injects allocation failures, so the sanitizers'
 # allocators must return null instead of aborting.
 include(GoogleTest)
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 
-# Sanitizer builds run several times slower; the tests' waits (TestTime.h) and
+# Sanitizer builds run several times slower; the tests' waits (tools/board_sim/TestTime.h) and
 # scripts stretch their time-outs by this factor.
 if(CVX_SANITIZE STREQUAL "thread")
   set(CVX_TEST_TIME_SCALE 4)
@@ -46,7 +46,7 @@ function(cvx_test_environment_here)
 endfunction()
 
 function(cvx_add_test)
-  cmake_parse_arguments(T "ALLOC_MAY_FAIL" "NAME;TIMEOUT;FIXTURE" "LABEL;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "ALLOC_MAY_FAIL" "NAME;TIMEOUT" "LABEL;SOURCES;LIBS;FIXTURE" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -62,21 +62,21 @@ function(cvx_add_test)
   if(T_ALLOC_MAY_FAIL)
     target_compile_definitions(${T_NAME} PRIVATE CVX_ALLOC_MAY_FAIL)
   endif()
-  target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-  set(T_PROPS TIMEOUT ${T_TIMEOUT})
-  if(T_FIXTURE)
-    list(APPEND T_PROPS FIXTURES_REQUIRED ${T_FIXTURE})
-  endif()
+  target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tools/board_sim)
   cvx_test_environment_here()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ${T_PROPS})
+    PROPERTIES TIMEOUT ${T_TIMEOUT})
   # gtest_discover_tests flattens list values of PROPERTIES, so the labels
-  # (LABEL may name several, e.g. "app;gui" or "hevc;slow") are set by a
-  # script CTest reads after the discovered cases.
+  # (LABEL may name several, e.g. "app;gui" or "hevc;slow") and the fixtures
+  # are set by a script CTest reads after the discovered cases.
   set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
+  set(fixtures "")
+  if(T_FIXTURE)
+    set(fixtures " FIXTURES_REQUIRED \"${T_FIXTURE}\"")
+  endif()
   file(GENERATE OUTPUT ${labels_script} CONTENT
-       "if(${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"${T_LABEL}\")\nendif()\n")
+       "if(${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"${T_LABEL}\"${fixtures})\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
 endfunction()

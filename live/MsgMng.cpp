@@ -5,6 +5,7 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QThread>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -63,6 +64,93 @@ bool ReadInt(const char *text, size_t len, const char *key, Form form, int *valu
         return false;
     *value = ParseClampedInt(text + start, end);
     return true;
+}
+
+namespace {
+
+// The stream-information keys, and where each value starts counted from the
+// start of its key (key="value").
+constexpr char kKeyResolution[] = "resolution";
+constexpr char kKeyFps[] = "Fps";
+constexpr char kKeyRate[] = "Rate";
+constexpr char kKeyExposure[] = "Exposure";
+constexpr size_t kResolutionValue = sizeof("resolution=\"") - 1;
+constexpr size_t kFpsValue = sizeof("Fps=\"") - 1;
+constexpr size_t kRateValue = sizeof("Rate=\"") - 1;
+constexpr size_t kExposureValue = sizeof("Exposure=\"") - 1;
+// Between the two values of a pair: "value1""value2".
+constexpr char kPairQuotes[] = "\"\"";
+constexpr size_t kSecondValue = sizeof(kPairQuotes) - 1;
+constexpr size_t kAbsent = static_cast<size_t>(-1);
+
+// Where key first occurs in text[from, len), or kAbsent.
+size_t FindFrom(const char *text, size_t len, const char *key, size_t from)
+{
+    const size_t keyLen = std::strlen(key);
+    if (from > len || len - from < keyLen)
+        return kAbsent;
+    const char *end = text + len;
+    const char *hit = std::search(text + from, end, key, key + keyLen);
+    return hit == end ? kAbsent : static_cast<size_t>(hit - text);
+}
+
+// The number starting at text[pos], when pos is inside the text.
+bool ReadNumberAt(const char *text, size_t len, size_t pos, int *value)
+{
+    if (pos == kAbsent || pos >= len)
+        return false;
+    *value = ParseClampedInt(text + pos, text + len);
+    return true;
+}
+
+// The value after the first occurrence of key.
+bool ReadValue(const char *text, size_t len, const char *key, size_t offset, int *value)
+{
+    const size_t k = FindFrom(text, len, key, 0);
+    return k != kAbsent && ReadNumberAt(text, len, k + offset, value);
+}
+
+// The pair after the key at k: false unless both values were read.
+bool ReadPair(const char *text, size_t len, size_t k, size_t offset, int *first, bool *hasFirst, int *second)
+{
+    *hasFirst = ReadNumberAt(text, len, k + offset, first);
+    if (!*hasFirst)
+        return false;
+    const size_t q = FindFrom(text, len, kPairQuotes, k + offset);
+    return q != kAbsent && ReadNumberAt(text, len, q + kSecondValue, second);
+}
+
+} // namespace
+
+StreamStatus ParseStreamStatus(const char *text, size_t len)
+{
+    StreamStatus st;
+    if (text == nullptr)
+        return st;
+    len = strnlen(text, len);
+
+    const size_t res = FindFrom(text, len, kKeyResolution, 0);
+    if (res != kAbsent) {
+        st.hasResolution = true;
+        int height = 0;
+        st.hasHeight = ReadPair(text, len, res, kResolutionValue, &st.width, &st.hasWidth, &height);
+        if (st.hasHeight)
+            st.height = height;
+    }
+    st.hasFps = ReadValue(text, len, kKeyFps, kFpsValue, &st.fps);
+    st.hasRate = ReadValue(text, len, kKeyRate, kRateValue, &st.rateKbps);
+
+    const size_t exp = FindFrom(text, len, kKeyExposure, 0);
+    if (exp != kAbsent) {
+        int iso = 0, exposure = 0;
+        bool hasIso = false;
+        if (ReadPair(text, len, exp, kExposureValue, &iso, &hasIso, &exposure)) {
+            st.hasExposure = true;
+            st.iso = iso;
+            st.exposureTime = exposure;
+        }
+    }
+    return st;
 }
 
 } // namespace CgiReply

@@ -137,6 +137,28 @@ bool ReadInt(const char *text, size_t len, const char *key, Form form, int *valu
 // Overflow-safe decimal reading: leading white space, optional sign, digits up
 // to the first non-digit, clamped to [INT_MIN, INT_MAX]; no digits give 0.
 int ParseClampedInt(const char *p, const char *end);
+
+// The figures of a stream-information reply (GetInformation). Each key counts
+// at its first occurrence (case-sensitive); its value is read where the
+// key="value" form puts it, and the second value of a pair 2 characters after
+// the next "" at or after the first value: key="value1""value2". A value
+// starting past the end of the text is absent; one without digits reads 0.
+struct StreamStatus {
+    bool hasResolution = false; // the key is there, whatever follows
+    bool hasWidth = false;
+    bool hasHeight = false;
+    int width = 0;
+    int height = 0;
+    bool hasFps = false;
+    int fps = 0;
+    bool hasRate = false;
+    int rateKbps = 0;
+    bool hasExposure = false; // both of its values were read
+    int iso = 0;
+    int exposureTime = 0;
+};
+// Reads text[0..len) up to its first zero byte, never past it.
+StreamStatus ParseStreamStatus(const char *text, size_t len);
 } // namespace CgiReply
 
 } // namespace Corvanex

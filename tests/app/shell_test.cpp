@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QDirIterator>
+#include <QFile>
 #include <QMessageBox>
 #include <QPointer>
 #include <thread>
@@ -189,8 +190,14 @@ TEST_F(Shell, LogoutRewritesTheSettingsOnlyForANewAddressAndKeepsItsDialog)
     sw.show();
     const QByteArray first = ReadAll(Settings());
     EXPECT_EQ(first, "[General]\nDecodeHardwareType=2\nIP=127.0.0.102\nRecFilePath=D:\nSendCfgPort=7\n");
-    const QDateTime stamp = QFileInfo(Settings()).lastModified();
-    QThread::msleep(20);
+    // Stamped in the past, so any rewrite shows in the stamp however coarse the clock.
+    const QDateTime stamp(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    {
+        QFile f(Settings());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(stamp, QFileDevice::FileModificationTime));
+    }
+    ASSERT_EQ(QFileInfo(Settings()).lastModified(), stamp);
 
     // Same address: neither saved nor passed again.
     QWidget *seen = nullptr;

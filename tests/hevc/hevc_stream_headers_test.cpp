@@ -32,7 +32,7 @@ std::string StreamPath(const std::string &name)
 
 class HeaderTrace : public ::testing::TestWithParam<std::string> {
 protected:
-    void SetUp() override { ASSERT_TRUE(EnsureGenerated()) << "oracle script failed"; }
+    void SetUp() override { ASSERT_TRUE(EnsureGenerated()) << "no stream oracles in " << GenDir(); }
 };
 
 TEST_P(HeaderTrace, CodedValuesEqualFfmpegTrace)

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "hevc_access_units.h"
 #include "stream/h265d_handle.h"
 #include "ih265d.h"
 
@@ -41,17 +42,24 @@ inline std::vector<std::string> ReadLines(const std::string &path)
     return lines;
 }
 
-// Runs the fixture script once per build tree: x265 streams and FFmpeg oracles.
-inline bool EnsureGenerated()
+// Whether the stream oracles are there. The CTest fixture
+// hevc_make_stream_oracles makes them once per build tree (make_stream_oracles.sh,
+// its log under GenDir()/log); a program run without it says what is missing.
+inline bool OraclesMade(const std::string &dir, const char *fixture)
 {
-    static int state = -1;
-    if (state < 0) {
-        const std::string cmd = std::string("bash ") + CVX_SOURCE_DIR + "/tests/hevc/make_stream_oracles.sh '" +
-                                CVX_SOURCE_DIR + "' '" + GenDir() + "' > /dev/null 2>&1";
-        state = system(cmd.c_str()) == 0 ? 1 : 0;
+    if (std::ifstream(dir + "/.done").good()) {
+        return true;
     }
-    return state == 1;
+    static std::set<std::string> told;
+    static std::mutex mu;
+    std::lock_guard<std::mutex> lk(mu);
+    if (told.insert(dir).second) {
+        fprintf(stderr, "oracles missing or incomplete in %s: they come from the CTest fixture %s "
+                "(ctest -R %s; its log is in %s/log)\n", dir.c_str(), fixture, fixture, dir.c_str());
+    }
+    return false;
 }
+inline bool EnsureGenerated() { return OraclesMade(GenDir(), "hevc_make_stream_oracles"); }
 
 // Allocation record shared by the callbacks (the user id selects the record).
 struct AllocRecord {
@@ -273,45 +281,10 @@ private:
     uint32_t createRet_ = 0;
 };
 
-// Access units of an Annex B stream: (start, end) byte ranges.
+// Access units of an Annex B stream, one picture each: (start, end) byte ranges.
 inline std::vector<std::pair<size_t, size_t>> SplitAccessUnits(const std::vector<uint8_t> &d)
 {
-    std::vector<size_t> starts;
-    std::vector<int> types;
-    std::vector<bool> firstSlice;
-    for (size_t i = 0; i + 3 <= d.size(); i++) {
-        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
-            const size_t sc = (i > 0 && d[i - 1] == 0) ? i - 1 : i;
-            const size_t hdr = i + 3;
-            if (hdr + 2 < d.size()) {
-                const int t = (d[hdr] >> 1) & 0x3F;
-                starts.push_back(sc);
-                types.push_back(t);
-                firstSlice.push_back(t <= 31 && (d[hdr + 2] & 0x80));
-            }
-            i += 2;
-        }
-    }
-    std::vector<std::pair<size_t, size_t>> aus;
-    size_t auStart = starts.empty() ? 0 : starts[0];
-    bool seenVcl = false;
-    for (size_t k = 0; k < starts.size(); k++) {
-        const int t = types[k];
-        const bool opens = t == 32 || t == 33 || t == 34 || t == 35 || t == 39 || (t >= 41 && t <= 44) ||
-                           (t >= 48 && t <= 55) || firstSlice[k];
-        if (seenVcl && opens) {
-            aus.push_back({auStart, starts[k]});
-            auStart = starts[k];
-            seenVcl = false;
-        }
-        if (t <= 31) {
-            seenVcl = true;
-        }
-    }
-    if (!starts.empty()) {
-        aus.push_back({auStart, d.size()});
-    }
-    return aus;
+    return cvx::SplitHevcAccessUnits(d);
 }
 
 // "D: p p p" / "O: p p p" lines written by the fixture from FFmpeg's debug log.

@@ -13,9 +13,14 @@ cvx_add_test(NAME hevc_recon_intra_test LABEL hevc
   SOURCES ${HEVC_TEST_DIR}/test_recon_intra.cpp LIBS hevc_decoder_core)
 cvx_add_test(NAME hevc_recon_inter_test LABEL hevc
   SOURCES ${HEVC_TEST_DIR}/test_recon_inter.cpp LIBS hevc_decoder_core)
-# Whole streams against FFmpeg (streams made at test time by make_recon_oracles.sh).
+# Whole streams against FFmpeg (streams made once per build tree by
+# make_recon_oracles.sh, a log per stream under gen_recon/log).
+add_test(NAME hevc_make_recon_oracles
+  COMMAND bash ${HEVC_TEST_DIR}/make_recon_oracles.sh ${CMAKE_BINARY_DIR}/tests/hevc/gen_recon)
+set_tests_properties(hevc_make_recon_oracles PROPERTIES
+  FIXTURES_SETUP hevc_recon_oracles LABELS "hevc;slow" TIMEOUT 600)
 cvx_add_test(NAME hevc_recon_streams_test LABEL "hevc;slow"
-  SOURCES ${HEVC_TEST_DIR}/test_recon_streams.cpp LIBS hevc_decoder_core TIMEOUT 600)
+  SOURCES ${HEVC_TEST_DIR}/test_recon_streams.cpp LIBS hevc_decoder_core TIMEOUT 600 FIXTURE hevc_recon_oracles)
 target_include_directories(hevc_recon_streams_test PRIVATE ${HEVC_TEST_DIR})
 cvx_add_test(NAME hevc_recon_filter_test LABEL hevc
   SOURCES ${HEVC_TEST_DIR}/test_recon_filter.cpp LIBS hevc_decoder_core)

@@ -9,6 +9,13 @@
 set -u
 out=$1
 mkdir -p "$out"
+# Made once per build tree: later runs return at once unless this script changed.
+stamp="$out/.done"
+if [ -f "$stamp" ] && [ "$stamp" -nt "$0" ]; then
+    echo "up to date in $out"
+    exit 0
+fi
+rm -f "$stamp"
 : > "$out/list.txt.part"
 status=0
 move="scroll=h=0.013:v=0.007,noise=alls=10:allf=t"
@@ -46,4 +53,5 @@ for depth in 8 10; do
     done
 done
 mv "$out/list.txt.part" "$out/list.txt"
+[ $status = 0 ] && touch "$stamp"
 exit $status

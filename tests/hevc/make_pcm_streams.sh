@@ -7,6 +7,13 @@
 set -u
 out=$1 writer=$2
 mkdir -p "$out"
+# Made once per build tree: later runs return at once unless this script or the writer changed.
+stamp="$out/.done"
+if [ -f "$stamp" ] && [ "$stamp" -nt "$0" ] && [ "$stamp" -nt "$writer" ]; then
+    echo "up to date in $out"
+    exit 0
+fi
+rm -f "$stamp"
 rm -f "$out"/*.hevc "$out"/*.framemd5
 "$writer" "$out" > "$out/writer.log" 2>&1 || { echo "writer failed (see $out/writer.log)"; exit 1; }
 status=0
@@ -21,4 +28,5 @@ for f in "$out"/*.hevc; do
         *_sao*) libde265-dec265 -q -t 0 -o "$out/$b.d265.yuv" "$f" >> "$out/$b.log" 2>&1 || status=1 ;;
     esac
 done
+[ $status = 0 ] && touch "$stamp"
 exit $status

@@ -4,6 +4,9 @@
 #   <gen>/<name>.hevc  the stream
 #   <gen>/<name>.yuv   FFmpeg's decode (-threads 1), yuv420p or yuv420p10le
 #   <gen>/list.txt     "<name> <width> <height> <bitdepth>" per stream
+#   <gen>/log/<name>.log  what the encoder and FFmpeg said; a failing stream is
+#                      named on the output and the script fails
+#   <gen>/.done        made when every stream succeeded: later runs return at once
 # usage: make_recon_oracles.sh GEN_DIR
 set -u
 gen="$1"
@@ -12,11 +15,15 @@ exec 9>"$gen/.lock"
 flock 9
 stamp="$gen/.done"
 if [ -f "$stamp" ] && [ "$stamp" -nt "$0" ]; then
+    echo "reconstruction oracles up to date in $gen"
     exit 0
 fi
-rm -f "$gen/list.txt"
+rm -f "$stamp" "$gen/list.txt"
 tmp="$gen/tmp"
-mkdir -p "$tmp"
+logs="$gen/log"
+rm -rf "$logs"
+mkdir -p "$tmp" "$logs"
+status=0
 
 # A non-default scaling list file in HM layout, DC values included.
 cat > "$tmp/sl.txt" <<'SL'
@@ -57,16 +64,21 @@ done
 
 # name size frames vf pix_fmt depth x265-options...
 enc() {
-    local name="$1" size="$2" frames="$3" vf="$4" pf="$5" depth="$6"
+    local name="$1" size="$2" frames="$3" vf="$4" pf="$5" depth="$6" log="$logs/$1.log"
     shift 6
-    ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=$size:rate=25" -frames:v "$frames" -vf "$vf" \
-        -pix_fmt "$pf" -strict -1 "$tmp/src.y4m" || return 1
-    timeout 120 x265 --input "$tmp/src.y4m" --output-depth "$depth" --preset superfast --no-info "$@" \
-        -o "$gen/$name.hevc" < /dev/null > /dev/null 2>&1 || return 1
     local opf=yuv420p
     [ "$depth" = 10 ] && opf=yuv420p10le
-    ffmpeg -nostdin -v error -y -threads 1 -i "$gen/$name.hevc" -f rawvideo -pix_fmt $opf "$gen/$name.yuv" || return 1
-    echo "$name ${size%x*} ${size#*x} $depth" >> "$gen/list.txt"
+    if ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=$size:rate=25" -frames:v "$frames" -vf "$vf" \
+            -pix_fmt "$pf" -strict -1 "$tmp/src.y4m" > "$log" 2>&1 &&
+        timeout 120 x265 --input "$tmp/src.y4m" --output-depth "$depth" --preset superfast --no-info "$@" \
+            -o "$gen/$name.hevc" < /dev/null >> "$log" 2>&1 &&
+        ffmpeg -nostdin -v error -y -threads 1 -i "$gen/$name.hevc" -f rawvideo -pix_fmt $opf "$gen/$name.yuv" \
+            >> "$log" 2>&1; then
+        echo "$name ${size%x*} ${size#*x} $depth" >> "$gen/list.txt"
+    else
+        echo "failed: $name (see $log)"
+        status=1
+    fi
 }
 noise="noise=alls=10:allf=t"
 move="scroll=h=0.013:v=0.007,$noise"
@@ -120,4 +132,9 @@ enc lf_aud 200x120 6 "$move" yuv420p 8 --aud --bframes 2
 enc lf_edges 200x120 8 "scroll=h=0.05:v=0.03,$noise" yuv420p 8 --bframes 3 --ref 2
 
 rm -rf "$tmp"
+if [ $status != 0 ]; then
+    echo "reconstruction oracles incomplete in $gen"
+    exit 1
+fi
 touch "$stamp"
+echo "reconstruction oracles made in $gen ($(wc -l < "$gen/list.txt") streams)"

@@ -6,6 +6,13 @@
 set -u
 src=$1 out=$2 tool=$3
 mkdir -p "$out"
+# Made once per build tree: later runs return at once unless this script or the rewriter changed.
+stamp="$out/.done"
+if [ -f "$stamp" ] && [ "$stamp" -nt "$0" ] && [ "$stamp" -nt "$tool" ]; then
+    echo "up to date in $out"
+    exit 0
+fi
+rm -f "$stamp"
 cases=(
     "extra2 x265_main10 extra2"
     "extra7 x265_main_ra extra7"
@@ -49,4 +56,5 @@ for c in "${cases[@]}"; do
         status=1
     fi
 done
+[ $status = 0 ] && touch "$stamp"
 exit $status

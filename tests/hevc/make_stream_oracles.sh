@@ -6,6 +6,9 @@
 #   <gen>/<name>.csv    x265's per-frame CSV (encode order) where the stream came from x265
 #   <gen>/<name>.framemd5  FFmpeg's per-picture MD5s of every output picture (corpus streams; passthrough timing,
 #                       so that pictures with negative time stamps are not dropped as in a constant-rate output)
+#   <gen>/log/<name>.log   what the encoder and FFmpeg said for each file; a failing step is named on the
+#                       output and the script fails, so the tests that need the oracles are not run
+#   <gen>/.done         made when every step succeeded: later runs return at once
 # usage: make_stream_oracles.sh SOURCE_DIR GEN_DIR
 set -u
 src="$1"
@@ -15,22 +18,34 @@ exec 9>"$gen/.lock"
 flock 9
 stamp="$gen/.done"
 if [ -f "$stamp" ] && [ "$stamp" -nt "$0" ]; then
+    echo "stream oracles up to date in $gen"
     exit 0
 fi
+rm -f "$stamp"
 data="$src/tests/data/hevc"
 tmp="$gen/tmp"
-rm -rf "$tmp"
-mkdir -p "$tmp"
+logs="$gen/log"
+rm -rf "$tmp" "$logs"
+mkdir -p "$tmp" "$logs"
+status=0
+fail() {  # name
+    echo "failed: $1 (see $logs/$1.log)"
+    status=1
+}
 
 trace() {  # stream -> trace file
-    ffmpeg -nostdin -hide_banner -loglevel info -i "$1" -c copy -bsf:v trace_headers -f null - 2>&1 |
-        sed 's/^\[trace_headers @ [0-9a-fx]*\] //' |
+    ffmpeg -nostdin -hide_banner -loglevel info -i "$1" -c copy -bsf:v trace_headers -f null - > "$tmp/tracelog" 2>&1 ||
+        { cat "$tmp/tracelog" >> "$3"; return 1; }
+    sed 's/^\[trace_headers @ [0-9a-fx]*\] //' "$tmp/tracelog" |
         awk 'BEGIN{p=0} /^Packet:/{p=1; next} p && /^[0-9]+ +[A-Za-z_0-9\[\]]+ +[01]+ = -?[0-9]+$/ {
                 n=$2; gsub(/\[[^]]*\]/,"",n); print n, $NF }' > "$2"
+    [ -s "$2" ] || { echo "no header elements traced" >> "$3"; return 1; }
 }
 pocs() {  # stream -> poc file (the decoder context that outputs last is the real one)
-    ffmpeg -nostdin -hide_banner -loglevel debug -threads 1 -i "$1" -f null - 2>&1 |
-        grep -E "(Decoded|Output) frame with POC" > "$tmp/poclog"
+    ffmpeg -nostdin -hide_banner -loglevel debug -threads 1 -i "$1" -f null - > "$tmp/debuglog" 2>&1 ||
+        { grep -v "^\[" "$tmp/debuglog" | tail -20 >> "$3"; return 1; }
+    grep -E "(Decoded|Output) frame with POC" "$tmp/debuglog" > "$tmp/poclog" ||
+        { echo "no POC in FFmpeg's log" >> "$3"; return 1; }
     ctx=$(grep "Output frame" "$tmp/poclog" | tail -1 | sed 's/^\[hevc @ \([0-9a-fx]*\)\].*/\1/')
     { printf 'D:'; grep -F "$ctx" "$tmp/poclog" | grep Decoded | sed 's/.*POC \(-\{0,1\}[0-9]*\)\./ \1/' | tr -d '\n'; echo
       printf 'O:'; grep -F "$ctx" "$tmp/poclog" | grep Output | sed 's/.*POC \(-\{0,1\}[0-9]*\)\./ \1/' | tr -d '\n'; echo; } > "$2"
@@ -43,9 +58,12 @@ source_y4m() {  # size frames [filter] [pix_fmt]
 enc() {  # name size frames filter pix_fmt x265-options...
     local name="$1" size="$2" frames="$3" vf="$4" pf="$5"
     shift 5
-    source_y4m "$size" "$frames" "$vf" "$pf" |
+    set -o pipefail
+    : > "$logs/$name.log"
+    source_y4m "$size" "$frames" "$vf" "$pf" 2>> "$logs/$name.log" |
         timeout 120 x265 --input - --y4m --preset superfast --no-info "$@" \
-            --csv "$gen/$name.csv" --csv-log-level 2 -o "$gen/$name.hevc" >/dev/null 2>&1
+            --csv "$gen/$name.csv" --csv-log-level 2 -o "$gen/$name.hevc" >> "$logs/$name.log" 2>&1 || fail "$name"
+    set +o pipefail
 }
 
 # Scaling list file in HM layout: every size with its DC line.
@@ -116,13 +134,13 @@ cat "$gen/j_a.hevc" "$gen/j_b.hevc" > "$gen/g_joined.hevc"
 
 # VPS timing (x265 never writes it).
 ffmpeg -nostdin -hide_banner -loglevel error -y -i "$gen/g_b0.hevc" -c copy -bsf:v hevc_metadata=tick_rate=25 \
-    -f hevc "$gen/g_vpstiming.hevc"
+    -f hevc "$gen/g_vpstiming.hevc" > "$logs/g_vpstiming.log" 2>&1 || fail g_vpstiming
 
 # An end-of-sequence unit appended.
 { cat "$gen/g_b4.hevc"; printf '\x00\x00\x00\x01\x48\x01'; } > "$gen/g_eos.hevc"
 
 # A stream cut to start at its second CRA (the headers are repeated there).
-python3 - "$gen/g_opengop.hevc" "$gen/g_cutcra.hevc" <<'PY'
+python3 - "$gen/g_opengop.hevc" "$gen/g_cutcra.hevc" > "$logs/g_cutcra.log" 2>&1 <<'PY' || fail g_cutcra
 import sys
 d = open(sys.argv[1], 'rb').read()
 pos, cras = 0, []
@@ -144,20 +162,27 @@ for s in x265_main_ra x265_slices_wp x265_opengop_cra x265_main10 x265_tools kvz
          kvz_smp_amp_signhide x265_odd350 x265_ctu16_nosao; do
     for amount in 50 300 2000 10000; do
         for drop in 0 'not(mod(n\,7))' 'not(mod(n\,3))' 'not(mod(n\,11))' 'eq(n\,1)'; do
-            ffmpeg -nostdin -hide_banner -loglevel quiet -y -i "$data/$s.hevc" -c copy \
-                -bsf:v "noise=amount=$amount:drop=$drop" -f hevc "$gen/noise_$k.hevc" 2>/dev/null
+            ffmpeg -nostdin -hide_banner -loglevel error -y -i "$data/$s.hevc" -c copy \
+                -bsf:v "noise=amount=$amount:drop=$drop" -f hevc "$gen/noise_$k.hevc" > "$logs/noise_$k.log" 2>&1 ||
+                fail "noise_$k"
             k=$((k + 1))
         done
     done
 done
 for f in "$data"/*.hevc "$gen/g_aud.hevc" "$gen/g_eos.hevc"; do
+    b=$(basename "$f" .hevc)
     ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -i "$f" -fps_mode passthrough -f framemd5 - \
-        > "$gen/$(basename "$f" .hevc).framemd5" 2>/dev/null
+        > "$gen/$b.framemd5" 2>> "$logs/$b.log" || fail "$b"
 done
 for f in "$data"/*.hevc "$gen"/g_*.hevc; do
     b=$(basename "$f" .hevc)
-    trace "$f" "$gen/$b.trace"
-    pocs "$f" "$gen/$b.poc"
+    trace "$f" "$gen/$b.trace" "$logs/$b.log" || fail "$b"
+    pocs "$f" "$gen/$b.poc" "$logs/$b.log" || fail "$b"
 done
 rm -rf "$tmp"
+if [ $status != 0 ]; then
+    echo "stream oracles incomplete in $gen"
+    exit 1
+fi
 touch "$stamp"
+echo "stream oracles made in $gen"

@@ -22,16 +22,20 @@ source_yuv() {  # size frames source
     ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "$3=size=$1:rate=25" -frames:v "$2" \
         -pix_fmt yuv420p -f yuv4mpegpipe -strict -1 -
 }
+logs="$gen/log"  # what x265 and FFmpeg said, a file per stream
+mkdir -p "$logs"
 enc() {  # name size frames source x265-options...
-    local name="$1" size="$2" frames="$3" srcname="$4"
+    local name="$1" size="$2" frames="$3" srcname="$4" log="$logs/$1.log"
     shift 4
-    source_yuv "$size" "$frames" "$srcname" |
+    : > "$log"
+    source_yuv "$size" "$frames" "$srcname" 2>> "$log" |
         timeout 120 x265 --input - --y4m --preset superfast --no-info --log-level error "$@" \
-            -o "$gen/$name.hevc" >/dev/null 2>&1
+            -o "$gen/$name.hevc" >> "$log" 2>&1 || { echo "failed: $name (see $log)"; exit 1; }
 }
 md5s() {
+    local log="$logs/$(basename "$1" .hevc).log"
     ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -i "$1" -fps_mode passthrough -f framemd5 - \
-        > "${1%.hevc}.framemd5"
+        > "${1%.hevc}.framemd5" 2>> "$log" || { echo "failed: FFmpeg on $1 (see $log)"; exit 1; }
 }
 # 15 CTB rows of 32: every slice count up to 8 fits.
 for n in 2 3 4 5 6 7 8; do

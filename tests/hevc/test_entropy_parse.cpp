@@ -192,21 +192,20 @@ std::vector<StreamCase> Corpus()
         }
         v.push_back({DataDir() + "/" + n + ".hevc", frames});
     }
-    if (EnsureGenerated()) {
-        const char *gen[] = {"g_d10",   "g_nowpp",  "g_slices4", "g_weight", "g_sl_default", "g_sl_file",
-                             "g_tskip", "g_lossless", "g_temporal", "g_hdr", "g_odd",       "g_b0",
-                             "g_b4",    "g_b8",     "g_opengop", "g_radl",   "g_idrmid",     "g_slices3",
-                             "g_refs4", "j_a",      "j_b",       "r_10bit"};
-        for (const char *n : gen) {
-            const PocOracle o = ReadPocOracle(GenDir() + "/" + n + ".poc");
-            v.push_back({GenDir() + "/" + n + ".hevc", o.output.size()});
-        }
+    const char *gen[] = {"g_d10",   "g_nowpp",  "g_slices4", "g_weight", "g_sl_default", "g_sl_file",
+                         "g_tskip", "g_lossless", "g_temporal", "g_hdr", "g_odd",       "g_b0",
+                         "g_b4",    "g_b8",     "g_opengop", "g_radl",   "g_idrmid",     "g_slices3",
+                         "g_refs4", "j_a",      "j_b",       "r_10bit"};
+    for (const char *n : gen) {
+        const PocOracle o = ReadPocOracle(GenDir() + "/" + n + ".poc");
+        v.push_back({GenDir() + "/" + n + ".hevc", o.output.size()});
     }
     return v;
 }
 
 TEST(EntropyParse, EverySegmentEndsOnItsLastCtbAndSubstreamsStartAtTheirEntryPoints)
 {
+    ASSERT_TRUE(EnsureGenerated());
     const auto cases = Corpus();
     ASSERT_GE(cases.size(), 15u);
     int totalSubstreams = 0, totalSegments = 0;

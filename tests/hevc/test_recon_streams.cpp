@@ -18,16 +18,8 @@ using namespace hevctest;
 
 std::string ReconGenDir() { return std::string(CVX_BINARY_DIR) + "/tests/hevc/gen_recon"; }
 
-bool EnsureReconGenerated()
-{
-    static int state = -1;
-    if (state < 0) {
-        const std::string cmd = std::string("bash ") + CVX_SOURCE_DIR + "/tests/hevc/make_recon_oracles.sh '" +
-                                ReconGenDir() + "' > /dev/null 2>&1";
-        state = system(cmd.c_str()) == 0 ? 1 : 0;
-    }
-    return state == 1;
-}
+// Made by the CTest fixture hevc_make_recon_oracles (make_recon_oracles.sh).
+bool EnsureReconGenerated() { return OraclesMade(ReconGenDir(), "hevc_make_recon_oracles"); }
 
 struct StreamCase {
     std::string name;
@@ -80,7 +72,7 @@ std::string Compare(const V265UvuOutArgs &o, const std::vector<uint8_t> &raw, si
 
 void DecodeAll(bool portable)
 {
-    ASSERT_TRUE(EnsureReconGenerated()) << "stream generation failed";
+    ASSERT_TRUE(EnsureReconGenerated()) << "no reconstruction oracles in " << ReconGenDir();
     const std::vector<StreamCase> list = ReadList();
     ASSERT_GE(list.size(), 30u) << "streams missing from " << ReconGenDir();
     H265D_SetCpuFlagMask(portable ? 0u : 0xFFFFFFFFu);

@@ -175,6 +175,9 @@ TEST(SendTcp, EveryByteArrivesAndAClosedPeerFailsWithoutSignal)
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<char>(i * 131 + (i >> 11));
     EXPECT_EQ(SendTcp(s, data.data(), static_cast<OSAL_U32>(data.size())), 0);
+    // The kernel may take all of it before the board has accepted: no open
+    // connection yet would pass the next wait at once.
+    ASSERT_TRUE(board.WaitForConnections(1));
     ASSERT_TRUE(board.WaitForOpenConnections(0, 10000));
     EXPECT_TRUE(board.ConnectionBytes().at(0) == data);
     // The peer has gone (its end of file is here): sending on must fail, and

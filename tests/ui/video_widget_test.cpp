@@ -11,6 +11,7 @@
 #include <atomic>
 #include <thread>
 
+#include "TestTime.h"
 #include "VideoWidget.h"
 #include "VideoWidgetController.h"
 #include "video_test_util.h"
@@ -139,20 +140,22 @@ TEST_F(Renderer, EveryColourSpaceMatchesTheReferenceConversion)
         if (size.width() == 640) {
             // What reaches the screen: the window grabbed from the X server.
             // Other test programs share the display and, with no window
-            // manager, may cover the window for a moment, so a few tries.
+            // manager, may cover the window for a moment: raised and grabbed
+            // again until the screen shows the picture, within a time-out.
             w.SetColorSpace(1);
             Mismatch m;
             QImage screen;
-            for (int attempt = 0; attempt < 20; ++attempt) {
-                w.raise();
-                QTest::qWait(50);
-                screen = w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-                ASSERT_EQ(screen.size(), size);
-                m = CompareBlocks(screen, pic, 1);
-                if (m.count == 0)
-                    break;
-            }
-            EXPECT_EQ(m.count, 0) << qPrintable(m.first);
+            const bool shown = QTest::qWaitFor(
+                [&] {
+                    w.raise();
+                    QCoreApplication::processEvents();
+                    screen = w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+                    m = screen.size() == size ? CompareBlocks(screen, pic, 1) : Mismatch {1, QStringLiteral("the grab's size")};
+                    return m.count == 0;
+                },
+                ScaledMs(5000));
+            ASSERT_EQ(screen.size(), size);
+            EXPECT_TRUE(shown) << qPrintable(m.first);
             screen.save(QStringLiteral(CVX_BINARY_DIR "/tests/ui/video_widget_screen.png"));
         }
     }
@@ -180,7 +183,10 @@ TEST_F(Renderer, FullScreenRoundTripStillPaints)
     QTest::mouseDClick(w, Qt::LeftButton);
     EXPECT_FALSE(w->isWindow());
     EXPECT_EQ(w->parentWidget(), &holder);
-    QTest::qWait(50);
+    // What the return to the holder posted (the reparenting, the show) is
+    // handled before the picture is grabbed.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     w->setGeometry(0, 0, 320, 240);
     const QImage img = w->grabFramebuffer();
     ASSERT_EQ(img.size(), QSize(320, 240));

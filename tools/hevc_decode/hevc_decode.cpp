@@ -35,6 +35,7 @@
 #include "md5.h"
 #include "tool_io.h"
 #include "recon/cpu_probe.h"
+#include "hevc_access_units.h"
 
 namespace {
 bool g_quiet = false;
@@ -59,50 +60,6 @@ uint32_t MarkDecoded(void *, V265UvuHandle *h)
         h->frame.curPic->state = 1;
     }
     return 0;
-}
-
-// Access units: each starts at the first NAL unit before a picture's first
-// slice that is a parameter set, prefix SEI, AUD or the slice itself.
-std::vector<std::pair<size_t, size_t>> SplitAccessUnits(const std::vector<uint8_t> &d)
-{
-    std::vector<size_t> starts;   // start-code positions
-    std::vector<int> types;
-    std::vector<bool> firstSlice;
-    for (size_t i = 0; i + 3 <= d.size(); i++) {
-        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
-            size_t sc = (i > 0 && d[i - 1] == 0) ? i - 1 : i;
-            const size_t hdr = i + 3;
-            if (hdr + 2 < d.size()) {
-                starts.push_back(sc);
-                types.push_back((d[hdr] >> 1) & 0x3F);
-                firstSlice.push_back(((d[hdr] >> 1) & 0x3F) <= 31 && (d[hdr + 2] & 0x80));
-            }
-            i += 2;
-        }
-    }
-    std::vector<std::pair<size_t, size_t>> aus;
-    size_t auStart = 0;
-    bool seenVcl = false;
-    for (size_t k = 0; k < starts.size(); k++) {
-        const int t = types[k];
-        const bool opens = t == 32 || t == 33 || t == 34 || t == 35 || t == 39 || (t >= 41 && t <= 44) ||
-                           (t >= 48 && t <= 55) || firstSlice[k];
-        if (seenVcl && opens) {
-            aus.push_back({auStart, starts[k]});
-            auStart = starts[k];
-            seenVcl = false;
-        }
-        if (k == 0) {
-            auStart = starts[k];
-        }
-        if (t <= 31) {
-            seenVcl = true;
-        }
-    }
-    if (!starts.empty()) {
-        aus.push_back({auStart, d.size()});
-    }
-    return aus;
 }
 
 struct Options {
@@ -255,7 +212,7 @@ int main(int argc, char **argv)
     V265UvuInArgs ia{};
     V265UvuOutArgs oa{};
     if (opt.au) {
-        const auto aus = SplitAccessUnits(data);
+        const auto aus = cvx::SplitHevcAccessUnits(data);
         for (size_t k = 0; k < aus.size(); k++) {
             ia.pStream = data.data() + aus[k].first;
             ia.uiStreamLen = (uint32_t)(aus[k].second - aus[k].first);

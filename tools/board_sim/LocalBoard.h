@@ -1,4 +1,4 @@
-// A board on a loopback address for tests: a real TCP peer that accepts,
+// A board on a loopback address for tests and the board tools: a real TCP peer that accepts,
 // records every byte it receives, answers the live session's "play" request
 // (optionally with 401 first), streams '$'-framed RTP packets, honours the
 // key-frame request, and answers scripted CGI requests and the INI upload.

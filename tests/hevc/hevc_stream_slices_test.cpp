@@ -1,0 +1,153 @@
+// PCM streams from the test stream writer with several slices and slice
+// segments per picture: slices starting mid-row with WPP, dependent segments,
+// tiles (uniform and explicit) with one slice per tile column, several slices
+// inside a tile and two tile rows with two slices, the loop filters on and off
+// across tiles and slices with deblocking and SAO running; picture sizes that
+// are not a multiple of the CTB. Each is decoded at both thread types through
+// both entry points and compared with FFmpeg's decode of the same file, and
+// FFmpeg's wavefront threads, which follow the written entry points, must agree
+// with its one thread. Two streams carry wrong entry points: the decoder must
+// not trust them over the slice data.
+//
+// Where slices beside one another have different
+// slice_loop_filter_across_slices_enabled_flag values, the edge offset of a
+// sample next to a later slice follows the later slice's flag; FFmpeg 5.1
+// follows the flag of the sample's own slice throughout, so there libde265 is
+// the oracle (luma SAO only: libde265 departs on chroma next to slice and tile
+// boundaries) and the test shows that FFmpeg does differ.
+#include <gtest/gtest.h>
+
+#include "hevc_md5_run.h"
+#include "hevc_stream_util.h"
+#include "threads/row_decode.h"
+
+using namespace hevctest;
+
+namespace {
+
+std::vector<std::string> YuvMd5s(const std::string &path, size_t frame)
+{
+    const auto yuv = ReadFile(path);
+    std::vector<std::string> v;
+    for (size_t off = 0; frame && off + frame <= yuv.size(); off += frame) {
+        Md5 m;
+        m.Update(yuv.data() + off, frame);
+        v.push_back(m.HexDigest());
+    }
+    return v;
+}
+
+struct AuRun : Decoded {
+    int32_t pooled = 0, sequential = 0, rowsParsedOnPool = 0;
+};
+
+// One access unit per IH265D_DecodeAU call; hashes in delivery order, and how
+// many pictures the worker pool took.
+AuRun DecodeAus(const std::vector<uint8_t> &d, uint32_t id, int threadType)
+{
+    AuRun out;
+    V265UvuInitParam p = DefaultParam(id);
+    p.eThreadType = threadType ? IH265D_MULTI_THREAD : IH265D_SINGLE_THREAD;
+    ResetRec(id);
+    V265UvuHandle *h = nullptr;
+    EXPECT_EQ(IH265D_Create(&h, &p), 0u);
+    if (h == nullptr) {
+        return out;
+    }
+    for (const auto &au : SplitAccessUnits(d)) {
+        V265UvuInArgs in{};
+        in.pStream = const_cast<uint8_t *>(d.data()) + au.first;
+        in.uiStreamLen = (uint32_t)(au.second - au.first);
+        V265UvuOutArgs o{};
+        const uint32_t r = IH265D_DecodeAU(h, &in, &o);
+        if (r != 0) {
+            out.errors.push_back(r);
+        }
+        if (o.eDecodeStatus == IH265D_GETDISPLAY) {
+            out.md5.push_back(PictureMd5(o));
+        }
+    }
+    RowDecodeCounts(h, &out.pooled, &out.sequential);
+    out.rowsParsedOnPool = RowDecodeRowsParsedOnPool(h);
+    IH265D_Delete(h);
+    return out;
+}
+
+struct Case {
+    const char *name;
+    size_t frameBytes;  // 0: FFmpeg is the oracle; else libde265, pictures of this size
+    int pooled;         // pictures the pool takes at thread type 1 (two tile rows with slices stay on
+                        // one thread); -1: not checked
+    bool rowsOnPool;    // wavefront rows parsed on the pool from their entry points
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+constexpr size_t kLarge8 = (size_t)232 * 136 * 3 / 2;
+
+const Case kCases[] = {
+    {"wpp_mid_row_8", 0, 3, true},
+    {"wpp_mid_row_10_sao", 0, 3, true},
+    {"wpp_mid_row_10_sao_mixed", 2 * kLarge8, 3, true},
+    {"wpp_dependent_8", 0, 3, true},
+    {"wpp_dependent_10_sao", 0, 3, true},
+    {"wpp_ctb64_8_sao", 0, 3, true},
+    {"slices_dependent_10", 0, 3, false},
+    {"wpp_one_ctb_wide_8", 0, 3, false},
+    {"wpp_two_ctbs_wide_8", 0, 3, true},
+    {"wpp_dark_8", 0, 3, true},
+    {"tiles_dark_8", 0, 3, false},
+    {"wpp_short_entry_points_8", 0, -1, false},
+    {"wpp_long_entry_points_8", 0, -1, false},
+    {"tiles_many_8", 0, 1, false},
+    {"tiles_thin_8", 0, 1, false},
+    {"tiles_cols_8", 0, 3, false},
+    {"tiles_cols_10_sao", 0, 3, false},
+    {"tiles_in_tile_slices_8", 0, 3, false},
+    {"tiles_two_rows_10", 0, 1, false},
+    {"tiles_two_rows_8_sao", 0, 0, false},
+    {"tiles_two_rows_8_sao_mixed", kLarge8, 0, false},
+};
+
+std::string Dir() { return std::string(CVX_BINARY_DIR) + "/tests/hevc/gen_slices"; }
+
+class SliceStreams : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SliceStreams, DecodeToFfmpegAtBothThreadTypesAndEntryPoints)
+{
+    const Case &c = GetParam();
+    const auto d = ReadFile(Dir() + "/" + c.name + ".hevc");
+    ASSERT_FALSE(d.empty()) << c.name << ": made by the hevc_make_slice_streams fixture";
+    const auto ffmpeg = FrameMd5s(Dir() + "/" + c.name + ".framemd5");
+    ASSERT_EQ(ffmpeg.size(), 3u) << c.name;
+    EXPECT_NE(ffmpeg[0], ffmpeg[1]) << c.name;
+    const std::string threaded = Dir() + "/" + c.name + ".wpp.framemd5";
+    if (std::ifstream(threaded).good()) {
+        EXPECT_EQ(FrameMd5s(threaded), ffmpeg) << c.name << ": FFmpeg's wavefront threads";
+    }
+    auto want = ffmpeg;
+    if (c.frameBytes) {
+        want = YuvMd5s(Dir() + "/" + c.name + ".d265.yuv", c.frameBytes);
+        ASSERT_EQ(want.size(), 3u) << c.name;
+        EXPECT_NE(want, ffmpeg) << c.name << ": FFmpeg no longer departs here; use it as the oracle";
+    }
+    for (int tt = 0; tt < 2; tt++) {
+        const Decoded r = Decode(d, 3811, tt);
+        EXPECT_TRUE(r.errors.empty()) << c.name << " thread type " << tt;
+        EXPECT_EQ(r.md5, want) << c.name << " thread type " << tt;
+        const AuRun a = DecodeAus(d, 3812, tt);
+        EXPECT_TRUE(a.errors.empty()) << c.name << " access units, thread type " << tt;
+        EXPECT_EQ(a.md5, want) << c.name << " access units, thread type " << tt;
+        if (tt == 1 && c.pooled >= 0) {
+            EXPECT_EQ(a.pooled, c.pooled) << c.name;
+            EXPECT_EQ(a.sequential, 3 - c.pooled) << c.name;
+            // Wavefront rows start at their entry points on the pool.
+            EXPECT_EQ(a.rowsParsedOnPool > 0, c.rowsOnPool) << c.name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Written, SliceStreams, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+
+}  // namespace
