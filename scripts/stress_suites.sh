@@ -8,7 +8,7 @@ dir=${1:-build} rounds=${2:-10}
 command -v stress >/dev/null || { echo "stress is missing: scripts/install-deps.sh" >&2; exit 2; }
 stress --cpu "$(nproc)" >/dev/null 2>&1 &
 load=$!
-trap 'kill "$load" 2>/dev/null; wait "$load" 2>/dev/null' EXIT
+trap 'kill "$load" 2>/dev/null; wait "$load" 2>/dev/null || true' EXIT
 export LIBGL_ALWAYS_SOFTWARE=1 QT_X11_NO_MITSHM=1
 cd "$dir"
 for i in $(seq "$rounds"); do
