@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole suite. GUI tests get a
-# real X server (Xvfb with Mesa's software OpenGL).
+# real X server (Xvfb with Mesa's software OpenGL), one for the whole run and
+# kept without resets: the reset that follows each time the last test program
+# lets go can turn away one that connects meanwhile.
 #   CVX_SANITIZE=address ./test.sh   the same under ASan+UBSan (build-asan/)
 #   CVX_SANITIZE=thread ./test.sh    the same under TSan (build-tsan/)
 # Extra arguments go to ctest (e.g. -L media).
@@ -20,4 +22,4 @@ cmake --build "$dir" -j"$jobs"
 export LIBGL_ALWAYS_SOFTWARE=1
 export QT_X11_NO_MITSHM=1
 cd "$dir"
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j"$jobs" "$@"
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure -j"$jobs" "$@"

@@ -199,6 +199,9 @@ TEST_F(Config, ImageTabListsDevicesAndModesAndSetsTheChosenMode)
     ASSERT_TRUE(PumpUntil([&] { return Posted(*board, "cmd=setimagebasecfg&-chnnum=0&-wdrmode=8"); }));
     wdr->setCurrentIndex(3);
     ASSERT_TRUE(PumpUntil([&] { return Posted(*board, "cmd=setimagebasecfg&-chnnum=0&-wdrmode=12"); }));
+    // The bytes are logged as they come in, the request once the board has
+    // read its header.
+    ASSERT_TRUE(PumpUntil([&] { return Count(*board, "param.cgi") >= 2u; }));
     EXPECT_EQ(Count(*board, "param.cgi"), 2u);
     // The board's current mode again: read, no post.
     wdr->setCurrentIndex(1);

@@ -22,7 +22,9 @@
 #include <QTimer>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "ConfigDialog.h"
 #include "DialogResponder.h"
@@ -30,6 +32,7 @@
 #include "LiveCtrl.h"
 #include "LiveMng.h"
 #include "MediaPlayer.h"
+#include "MsgMng.h"
 #include "MessagePresenter.h"
 #include "OpenFileDialog.h"
 #include "RecCtrl.h"
@@ -51,7 +54,9 @@ QString Text(QWidget *w, const char *name)
     return l ? l->text() : QStringLiteral("<none>");
 }
 
-// The longest time the event loop did not turn within ms.
+// The longest time the event loop did not turn within ms of wall time (not
+// stretched for sanitizer builds: the window is sized against the program's
+// own timers, which are not stretched either).
 qint64 LongestStallMs(int ms)
 {
     QElapsedTimer clock;
@@ -66,7 +71,10 @@ qint64 LongestStallMs(int ms)
         last = now;
     });
     timer.start();
-    PumpFor(ms);
+    while (clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
     return std::max(worst, clock.elapsed() - last);
 }
 
@@ -106,6 +114,26 @@ QStringList RecordedFiles(const QString &dir)
         files << it.next();
     files.sort();
     return files;
+}
+
+// An H.264 access unit without its SEI units (NAL type 6).
+std::string WithoutSei(const std::string &au)
+{
+    std::vector<size_t> starts; // where each start code begins, its fourth zero byte included
+    for (size_t i = 0; i + 3 < au.size(); ++i) {
+        if (au[i] == 0 && au[i + 1] == 0 && au[i + 2] == 1) {
+            starts.push_back(i > 0 && au[i - 1] == 0 ? i - 1 : i);
+            i += 2;
+        }
+    }
+    std::string out = au.substr(0, starts.empty() ? au.size() : starts[0]);
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const size_t end = k + 1 < starts.size() ? starts[k + 1] : au.size();
+        const size_t header = au.find('\1', starts[k]) + 1;
+        if ((static_cast<unsigned char>(au[header]) & 0x1F) != 6)
+            out += au.substr(starts[k], end - starts[k]);
+    }
+    return out;
 }
 
 // Real boxes through the presenter, and the log lines of every message.
@@ -209,8 +237,11 @@ TEST_F(Hostile, ABoardThatStopsAnsweringNeverHoldsTheWindow)
     status.SetSilent(true);
     const size_t before = CountRequests(*board, "getinformation");
     // Two and a half status ticks against a board that takes the query and
-    // never answers it.
-    EXPECT_LT(LongestStallMs(5000), ScaledMs(1000));
+    // never answers it, within the time the held query waits for its answer
+    // (after that the next tick rightly asks again).
+    constexpr int kWindowMs = 5000;
+    static_assert(kWindowMs < MsgMng::kReplyWaits * MsgMng::kReplyWaitMs, "the window ends before the query gives up");
+    EXPECT_LT(LongestStallMs(kWindowMs), ScaledMs(1000));
     // Counted by the silent board itself: a query answered just before it fell
     // silent (a slow machine) is not one held.
     EXPECT_EQ(status.held.load(), 1) << "one status query at a time";
@@ -234,7 +265,10 @@ TEST_F(Hostile, LoginToABoardThatNeverAnswersOpensTheWindowAtOnce)
     QElapsedTimer built;
     built.start();
     auto sw = Login("127.0.0.161", false);
-    EXPECT_LT(built.elapsed(), ScaledMs(1500));
+    // Well below what a login that waited for the board would take (the
+    // query's own give-up), and above a loaded machine's slow window build.
+    static_assert(6000 < MsgMng::kReplyWaits * MsgMng::kReplyWaitMs, "the bound is below the query's give-up");
+    EXPECT_LT(built.elapsed(), ScaledMs(6000));
     ASSERT_TRUE(board->WaitForRequests(1));
     EXPECT_LT(LongestStallMs(1500), ScaledMs(1000));
     EXPECT_EQ(Text(sw.get(), "labIP"), "127.0.0.161:80");
@@ -437,7 +471,18 @@ TEST_F(Hostile, TheRecorderStoppingItselfReachesTheWindow)
         ~Unmount() { (void)std::system(("umount -l '" + at + "' 2>/dev/null").c_str()); }
     } unmount {m};
     UseSoftwareDecoder("RecFilePath=" + mnt.toUtf8() + "\n");
-    CVX_BOARD_OR_SKIP(board, "127.0.0.168", [](LocalBoard &b) { StandardBoard(b, 1); });
+    CVX_BOARD_OR_SKIP(board, "127.0.0.168", [](LocalBoard &b) {
+        StandardBoard(b, 1);
+        // Without x264's long information SEI: the recorder's unit path refuses
+        // it with a box each time the looping stream brings it round (see
+        // ALoopingStreamWithALongSeiOpensOneBoxWhileRecording), and this test
+        // counts the recorder's own messages.
+        std::vector<BoardUnit> units =
+            SplitAtAccessUnitDelimiters(ReadFileBytes(StreamPath(BoardStream().file)), false);
+        for (BoardUnit &u : units)
+            u.bytes = WithoutSei(u.bytes);
+        b.Live().SetUnits(units, 96, 25);
+    });
     auto sw = Login("127.0.0.168");
     ASSERT_TRUE(PumpUntil([&] { return HasPictureSize(*sw); }));
     // The 500 MiB gate is the recorder's own; this volume is full for other reasons.

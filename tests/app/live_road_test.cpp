@@ -20,8 +20,10 @@
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QWheelEvent>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "AppConstants.h"
 #include "ConfigDialog.h"
@@ -378,30 +380,55 @@ TEST_F(LiveRoad, LiveH265ShowsInTheWindowAndItsRecordingDecodesFromItsFirstPictu
     // view draws them (not the black of a decoder that shows nothing).
     VideoWidget *view = sw->GetVideoView()->GetVideoWidget();
     YuvFrame *frame = view->GetController()->GetFrame();
-    std::vector<std::string> shown;
-    for (int i = 0; i < 3; ++i) {
-        PumpFor(300);
+    // Counted on the player's thread, which may still hand over a picture
+    // while the window closes after this test's locals are gone.
+    auto handedOver = std::make_shared<std::atomic<int>>(0);
+    QObject::connect(
+        view->GetController(), &VideoWidgetController::newFrameReady, view, [handedOver](YuvFrame *) { ++*handedOver; },
+        Qt::DirectConnection);
+    auto shownNow = [&] {
         frame->Lock();
         QCryptographicHash h(QCryptographicHash::Md5);
         for (const std::vector<uint8_t> *plane : {&frame->yPlane, &frame->uPlane, &frame->vPlane})
             h.addData(reinterpret_cast<const char *>(plane->data()), static_cast<int>(plane->size()));
-        EXPECT_EQ(frame->width, 320);
-        EXPECT_EQ(frame->height, 240);
+        const bool size = frame->width == 320 && frame->height == 240;
         frame->Unlock();
-        shown.push_back(h.result().toHex().toStdString());
-        EXPECT_NE(std::find(source.begin(), source.end(), shown.back()), source.end()) << "grab " << i;
-        const QImage img = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-        QSet<QRgb> colours;
-        for (int y = 0; y < img.height(); y += 4)
-            for (int x = 0; x < img.width(); x += 4)
-                colours.insert(img.pixel(x, y));
-        EXPECT_GT(colours.size(), 50) << "grab " << i;
+        return size ? h.result().toHex().toStdString() : std::string();
+    };
+    auto isSource = [&](const std::string &md5) {
+        return std::find(source.begin(), source.end(), md5) != source.end();
+    };
+    std::vector<std::string> shown;
+    for (int i = 0; i < 3; ++i) {
+        // Each grab waits for a picture of the stream other than the last one.
+        std::string now;
+        ASSERT_TRUE(PumpUntil([&] {
+            now = shownNow();
+            return isSource(now) && (shown.empty() || now != shown.back());
+        })) << "grab " << i << ": the picture does not move on to one of the stream's";
+        shown.push_back(now);
+        // The view takes the picture from its queue of the GUI thread, which
+        // a loaded machine may not have reached yet.
+        int colourCount = 0;
+        EXPECT_TRUE(PumpUntil([&] {
+            const QImage img = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+            QSet<QRgb> colours;
+            for (int y = 0; y < img.height(); y += 4)
+                for (int x = 0; x < img.width(); x += 4)
+                    colours.insert(img.pixel(x, y));
+            colourCount = colours.size();
+            return colourCount > 50;
+        })) << "grab " << i << ": " << colourCount << " colours";
     }
-    EXPECT_NE(shown[0], shown[2]) << "the picture moves on";
 
+    // Two seconds on the record clock, and pictures enough after the start
+    // that the recording holds a whole group of pictures past its first key
+    // frame (a loaded machine may take longer than the clock for them).
+    const int before = handedOver->load();
     sw->RecordMenu()->actions()[0]->trigger();
     EXPECT_EQ(Label(sw.get(), "labPlayStat"), "Start Record");
-    ASSERT_TRUE(PumpUntil([&] { return Label(sw.get(), "labRecTime") == "00:00:02"; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return sw->RecordSeconds() >= 2; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return handedOver->load() - before >= 55; }, 20000)) << handedOver->load() - before;
     sw->RecordMenu()->actions()[1]->trigger();
     EXPECT_EQ(Label(sw.get(), "labPlayStat"), "Stop Rec");
     QStringList files;
@@ -414,8 +441,22 @@ TEST_F(LiveRoad, LiveH265ShowsInTheWindowAndItsRecordingDecodesFromItsFirstPictu
     ASSERT_NE(first, source.end()) << "the recording decodes from its first picture";
     const size_t start = static_cast<size_t>(first - source.begin());
     EXPECT_EQ(start % 25, 0u) << "it starts at a key frame";
-    for (size_t i = 0; i < recorded.size(); ++i)
-        ASSERT_EQ(recorded[i], source[(start + i) % source.size()]) << "picture " << i;
+    // Picture for picture the units the board sent, in the order sent, from a
+    // key frame on: the board answers the recording's key-frame request by
+    // jumping to its next key frame, which may come after the recording has
+    // already begun at one of its own.
+    const std::vector<int> sent = board->SentChunks();
+    size_t longest = 0;
+    for (size_t p = 0; p + recorded.size() <= sent.size() && longest < recorded.size(); ++p) {
+        if (sent[p] % 25 != 0)
+            continue;
+        size_t same = 0;
+        while (same < recorded.size() && recorded[same] == source[static_cast<size_t>(sent[p + same])])
+            ++same;
+        longest = std::max(longest, same);
+    }
+    EXPECT_EQ(longest, recorded.size()) << "the recording's pictures follow the board's units only up to picture "
+                                        << longest << " of " << recorded.size();
 }
 
 // The real svac_decoder in the window: a file of the test-stream writer's
@@ -445,7 +486,8 @@ TEST_F(LiveRoad, AWriterMadeSvac3FilePlaysInTheWindowWithTheRealDecoder)
     r.Push(DialogResponder::SetTextAndAccept("edFilePath", path));
     sw->findChild<QPushButton *>("btnOpenFile")->click();
     auto frame = [&] { return Label(sw.get(), "labelCurrentFrame").mid(15).toInt(); };
-    ASSERT_TRUE(PumpUntil([&] { return frame() >= 63; }));
+    // Played at the file's pace once decoded: a loaded machine takes longer.
+    ASSERT_TRUE(PumpUntil([&] { return frame() >= 63; }, 30000)) << frame();
     EXPECT_EQ(Label(sw.get(), "labelReaolution"), " Resolution: 320 * 256");
     VideoWidget *view = sw->GetVideoView()->GetVideoWidget();
     auto onScreen = [&] {

@@ -44,6 +44,9 @@ cvx_add_test(NAME hevc_kernels_decoder_test LABEL "hevc;slow"
 target_include_directories(hevc_kernels_decoder_test PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tools/hevc_decode)
 # The probe, the installers and the SSE2 kernels on a processor without SSE4.1
 # or AVX (qemu-user's core2duo model, which faults on those instructions).
+# Not in sanitizer builds: the emulator cannot hold their shadow memory
+# and the run is killed before its first test.
+if(NOT CVX_SANITIZE)
 find_program(HEVC_QEMU_X86_64 qemu-x86_64)
 if(NOT HEVC_QEMU_X86_64)
   set(HEVC_QEMU_X86_64 qemu-x86_64) # missing: the tests fail and name it
@@ -57,3 +60,4 @@ add_test(NAME hevc_probe_core2duo_decode
           --gtest_filter=KernelChoice.BuffersAlignedTo16ButNot32DecodeLikePortable)
 set_tests_properties(hevc_probe_core2duo_table hevc_probe_core2duo_twins hevc_probe_core2duo_decode
   PROPERTIES LABELS hevc ENVIRONMENT HEVC_EMULATED_CPU=core2duo TIMEOUT 120)
+endif()

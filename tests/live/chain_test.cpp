@@ -120,12 +120,29 @@ public:
         if (LiveCtrl *c = mng.GetChannel()->PeekLiveCtrl())
             c->WaitForStartTask();
     }
+    // The log without the receiver's own report of a stop: a stop that finds
+    // the receiver in a read has it report 11 (which the shell ignores) beside
+    // the channel's 0; one that finds it between units has it end silently.
+    std::vector<int> WithoutStopReports() const
+    {
+        std::vector<int> out;
+        for (size_t i = 0; i < events.size(); ++i) {
+            const bool byStop = events[i] == EVENT_STOPPED
+                                && ((i > 0 && events[i - 1] == EVENT_LIVE_STOPPED)
+                                    || (i + 1 < events.size() && events[i + 1] == EVENT_LIVE_STOPPED));
+            if (!byStop)
+                out.push_back(events[i]);
+        }
+        return out;
+    }
+    // Until the log, without the stop reports, ends with tail.
     bool WaitEvents(const std::vector<int> &tail, int timeoutMs = 8000)
     {
         return PumpUntil(
             [&] {
-                return events.size() >= tail.size()
-                       && std::equal(tail.begin(), tail.end(), events.end() - static_cast<long>(tail.size()));
+                const std::vector<int> e = WithoutStopReports();
+                return e.size() >= tail.size()
+                       && std::equal(tail.begin(), tail.end(), e.end() - static_cast<long>(tail.size()));
             },
             timeoutMs);
     }
@@ -169,24 +186,25 @@ TEST_F(LiveChainTest, EventsStopAndRestartOnTheGuiThread)
     ASSERT_TRUE(PumpUntil([&] { return shell.frames.Count() >= 3; }, 8000))
         << "no pictures reached the view; units sent " << board.UnitsSent();
 
-    shell.events.clear();
+    // The log is kept whole from here on, so a stop report that comes late
+    // still stands beside its stop.
     EXPECT_EQ(shell.mng.StopLive(), 0);
-    PumpFor(200);
-    ASSERT_FALSE(shell.events.empty());
-    EXPECT_EQ(shell.events.front(), 0);
+    ASSERT_TRUE(shell.WaitEvents({9, 10, 2, 0})) << ::testing::PrintToString(shell.events);
     EXPECT_EQ(shell.mng.StopLive(), LIVE_ERR_ALREADY_STOPPED);
 
-    shell.events.clear();
     ASSERT_EQ(shell.mng.StartLive(0), 0);
     ASSERT_TRUE(shell.WaitEvents({9, 10, 2})) << ::testing::PrintToString(shell.events);
-    EXPECT_EQ(shell.events, (std::vector<int> {9, 10, 2})) << "a second session raises no duplicate events";
+    EXPECT_EQ(shell.WithoutStopReports(), (std::vector<int> {9, 10, 2, 0, 9, 10, 2}))
+        << "a second session raises no duplicate events: " << ::testing::PrintToString(shell.events);
     EXPECT_EQ(board.PlayRequests().size(), 2u) << "one session per start";
-    EXPECT_FALSE(shell.offGuiThread);
 
     // Play while running stops first: 0, then a new start.
-    shell.events.clear();
     ASSERT_EQ(shell.mng.StartLive(0), 0);
-    ASSERT_TRUE(shell.WaitEvents({0, 9, 10, 2})) << ::testing::PrintToString(shell.events);
+    const std::vector<int> three = {9, 10, 2, 0, 9, 10, 2, 0, 9, 10, 2};
+    ASSERT_TRUE(shell.WaitEvents(three)) << ::testing::PrintToString(shell.events);
+    EXPECT_EQ(shell.WithoutStopReports(), three) << ::testing::PrintToString(shell.events);
+    EXPECT_EQ(board.PlayRequests().size(), 3u);
+    EXPECT_FALSE(shell.offGuiThread);
 }
 
 TEST_F(LiveChainTest, ClosedPortGivesConnectingFailedFinished)

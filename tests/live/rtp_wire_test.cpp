@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 
 #include "LiveTestSupport.h"
+#include "SockUtils.h"
 
 using namespace Corvanex;
 using namespace Corvanex::test;
@@ -120,7 +121,9 @@ TEST(RtpWire, StopDuringABlockedReadReportsStoppedAtOnce)
     auto t0 = std::chrono::steady_clock::now();
     ses.DestroyReceiver();
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(ms, 2000) << "the stop waited for the receive time-out";
+    // Far below the receive time-out it would otherwise wait for, and above
+    // what a loaded machine takes to end the task.
+    EXPECT_LT(ms, TcpTimeoutMs() / 2) << "the stop waited for the receive time-out";
     ASSERT_TRUE(PumpUntil([&] { return events.count() >= 1; }));
     EXPECT_EQ(events.at(0).at(0).value<LIVE_PLAYSTAT_TYPE_E>(), LIVE_PLAYSTAT_STOPPED);
 }
