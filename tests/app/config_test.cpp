@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <atomic>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -119,12 +121,13 @@ void SettingsBoard(LocalBoard &b, const char *wdr = "wdrmode=\"4\"")
 class Config : public ShellFixture {
 protected:
     // A dialog over a fake host, talking to the board at host:80.
-    ConfigDialog *MakeDialog(const MEDIA_CAPABILITY_S &caps, bool connected, OSAL_U32 sendPort = 0,
-                             const char *host = "127.0.0.130")
+    template <typename Dialog = ConfigDialog>
+    Dialog *MakeDialog(const MEDIA_CAPABILITY_S &caps, bool connected, OSAL_U32 sendPort = 0,
+                       const char *host = "127.0.0.130")
     {
         m_host->rec = &m_rec;
         MsgMng::GetInstance()->SetAddress(host, "80");
-        auto *d = new ConfigDialog(m_host);
+        auto *d = new Dialog(m_host);
         d->SetRecFilePath("/rec");
         d->SetYuvSavePath("/yuv");
         d->SetCapabilities(caps);
@@ -512,23 +515,41 @@ TEST_F(Config, ASuccessfulUploadWithoutCapabilitiesDoesNotRestartLive)
               std::vector<std::string>({"StopLive", "QueryBoardInfo", "SelectEncodedLiveChannel0", "FillRouteCombo"}));
 }
 
+namespace {
+// A dialog that tells when its deletion has begun.
+class DeletionProbeDialog : public ConfigDialog {
+public:
+    using ConfigDialog::ConfigDialog;
+    ~DeletionProbeDialog() override { deleting.set_value(); }
+    std::promise<void> deleting;
+};
+} // namespace
+
 TEST_F(Config, ClosingTheDialogDuringAnUploadWaitsForIt)
 {
-    // A board that takes the upload and answers late.
+    // A board that takes the upload and answers only once the dialog is being
+    // deleted, so the deletion always meets a running upload.
+    std::shared_future<void> deleting;
+    std::atomic<bool> answeredDuringDeletion{false};
     LocalBoard board("127.0.0.1", 0);
-    board.SetConnectionHandler([](BoardConn &c) {
-        c.ReadBytes(4 + 3, 2000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    board.SetConnectionHandler([&](BoardConn &c) {
+        c.ReadBytes(4 + 3, ScaledMs(2000));
+        answeredDuringDeletion =
+            deleting.wait_for(std::chrono::milliseconds(ScaledMs(10000))) == std::future_status::ready;
         c.Write(std::string(1, '\xB0'));
     });
+    auto *d = MakeDialog<DeletionProbeDialog>(Caps(1, {0}), false, 0, "127.0.0.1");
+    deleting = d->deleting.get_future().share();
     ASSERT_TRUE(board.Start());
+    d->SetSendPort(board.Port());
     WriteText(Dir() + "/cfg.ini", "abc");
-    auto *d = MakeDialog(Caps(1, {0}), false, board.Port(), "127.0.0.1");
     d->SetIniFilePath(Dir() + "/cfg.ini");
     d->findChild<QPushButton *>("btnIniSend")->click();
     EXPECT_TRUE(d->UploadRunning());
-    delete d; // waits; the queued outcome then has no receiver
-    PumpFor(100);
+    delete d; // waits for the upload; its queued outcome then has no receiver
+    EXPECT_TRUE(answeredDuringDeletion.load());
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     for (const RecordedMessage &m : m_rec.Messages())
         ADD_FAILURE() << m.text.toStdString();
     EXPECT_TRUE(m_host->calls == std::vector<std::string>({"StopLive"}));

@@ -7,8 +7,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <fstream>
 #include <set>
+#include <string>
 #include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "threads/thread_pool.h"
 
@@ -42,6 +47,33 @@ struct Gate {
         cv.notify_all();
     }
 };
+
+// Polls pred every millisecond; false when it is still unmet after 20 s.
+template <typename Pred>
+bool WaitUntil(Pred pred)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Whether the thread of this id is blocked (state S in /proc).
+bool ThreadAsleep(pid_t tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return false;
+    }
+    // "tid (name) S ...": the name may hold spaces and brackets.
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
 
 struct Job {
     Gate *gate;
@@ -92,20 +124,21 @@ TEST(ThreadPool, AFifthRunBlocksUntilAWait)
     for (int i = 0; i < 4; i++) {
         ThreadPoolRun(pool, GatedJob, &jobs[i]);
     }
+    for (int i = 0; i < 4; i++) {
+        ASSERT_TRUE(WaitUntil([&] { return jobs[i].ran.load(); })) << "job " << i;
+    }
+    // Every job record is taken until one is waited for: the fifth Run is held
+    // even though the first four have finished.
     std::atomic<bool> fifthQueued{false};
+    std::atomic<pid_t> runner{0};
     std::thread t([&] {
+        runner = static_cast<pid_t>(syscall(SYS_gettid));
         ThreadPoolRun(pool, GatedJob, &jobs[4]);
         fifthQueued = true;
     });
-    // Every job record is taken until one is waited for: the fifth Run is held
-    // even though the first four have long finished.
-    for (int i = 0; i < 4; i++) {
-        while (!jobs[i].ran) {
-            std::this_thread::yield();
-        }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(fifthQueued);
+    ASSERT_TRUE(WaitUntil([&] { return runner.load() != 0; }));
+    const bool asleep = WaitUntil([&] { return fifthQueued.load() || ThreadAsleep(runner.load()); });
+    EXPECT_TRUE(asleep && !fifthQueued.load()) << "the fifth Run went through";
     EXPECT_EQ(ThreadPoolWait(pool, &jobs[1]), 1);
     t.join();
     EXPECT_TRUE(fifthQueued);
@@ -126,8 +159,15 @@ TEST(ThreadPool, TeardownFinishesTheJobsInHand)
         ThreadPoolRun(pool, GatedJob, &jobs[i]);
     }
     ASSERT_TRUE(gate.WaitForWaiting(4));
+    // The jobs go on only once the teardown has told the workers to quit.
+    std::atomic<bool> quitSeen{false};
     std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        quitSeen = WaitUntil([&] {
+            pthread_mutex_lock(&pool->pendingJobs.mutex);
+            const bool quit = pool->quit != 0;
+            pthread_mutex_unlock(&pool->pendingJobs.mutex);
+            return quit;
+        });
         gate.Open();
     });
     ThreadPoolDestroy(pool);  // joins only after the four jobs ended
@@ -135,6 +175,7 @@ TEST(ThreadPool, TeardownFinishesTheJobsInHand)
         EXPECT_TRUE(j.ran);
     }
     opener.join();
+    EXPECT_TRUE(quitSeen.load());
 }
 
 TEST(ThreadPool, NoWorkersIsRefused)

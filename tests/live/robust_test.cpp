@@ -4,6 +4,7 @@
 // outside the caller's buffers (run under ASan/UBSan for the memory part).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -15,6 +16,7 @@
 #include "LiveTestSupport.h"
 #include "MsgMng.h"
 #include "SockUtils.h"
+#include "TestTime.h"
 
 using namespace Corvanex;
 using namespace Corvanex::test;
@@ -60,6 +62,8 @@ void TrickleReply(LocalBoard &board, std::atomic<bool> &release)
             const char ch = i < start.size() ? start[i] : 'x';
             if (!c.Write(std::string(1, ch)))
                 break;
+            // The pace is what this board plays: a reply that never stalls long
+            // enough for the receive time-out to end the set-up.
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
     });
@@ -106,17 +110,23 @@ TEST(BoardRobustness, AStopAtTheEndOfTheSetupLeavesNoConnectionOpen)
     ASSERT_TRUE(ses.SetUrl(board.LiveUrl(0).c_str(), 255));
     ses.SetMediaFlags(0x07);
     std::promise<void> described;
+    std::atomic<bool> takenDuringSetup {false};
     QObject::connect(
         &ses, &ClientSes::MediaInfoNotify, &ses,
-        [&described](STREAM_INFO_S *) {
+        [&described, &takenDuringSetup, &ses](STREAM_INFO_S *) {
             described.set_value();
-            // The stop below takes the receiver away while the set-up still runs.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // The set-up goes on only once the stop below has taken the
+            // receiver out of the session.
+            const auto t0 = Clock::now();
+            while (ses.GetReceiver() != nullptr && MsSince(t0) < ScaledMs(5000))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            takenDuringSetup = ses.GetReceiver() == nullptr;
         },
         Qt::DirectConnection);
     auto started = std::async(std::launch::async, [&ses] { return ses.Start(); });
-    ASSERT_EQ(described.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(described.get_future().wait_for(std::chrono::milliseconds(ScaledMs(5000))), std::future_status::ready);
     ses.DestroyReceiver();
+    EXPECT_TRUE(takenDuringSetup.load()) << "the stop did not come during the set-up";
     ASSERT_EQ(started.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     started.get();
     ASSERT_TRUE(board.WaitForOpenConnections(0)) << "the live connection was left open";

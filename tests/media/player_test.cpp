@@ -26,6 +26,7 @@
 #include "RecCtrl.h"
 #include "TestApp.h"
 #include "TestFrameSink.h"
+#include "TestTime.h"
 #include "gen_mark.h"
 
 extern "C" {
@@ -51,6 +52,23 @@ PLAYER_MEDIA_INFO_S StreamInfo()
     info.u16FrameRate = 25;
     return info;
 }
+
+// Whether the play thread took every record from the ring in time.
+bool WaitForRingDrained(CommRingBuf *ring)
+{
+    for (int spin = 0; spin < ScaledMs(4000); ++spin) {
+        if (ring->RB_GetRecordCount() == 0)
+            return true;
+        osal::SleepMs(1);
+    }
+    return ring->RB_GetRecordCount() == 0;
+}
+
+// A record longer than the play thread's read capacity (320 x 240 x 3 / 4 + 8):
+// skipped undecoded. The play thread takes it only after it decoded the record
+// before it to the end, and H.264 pictures come out only while a record is
+// decoded, so once it is taken every picture of the records before it is out.
+constexpr size_t kBeyondReadCapacity = 57600 + 1;
 
 // Runs fn on a helper thread and fails (then ends the process: a hung stop
 // leaves nothing to clean up) when it does not return in time.
@@ -126,9 +144,14 @@ protected:
     {
         const Packet &pk = s_units[i];
         ASSERT_EQ(m_player.InputData(s_stream.data() + pk.pos, static_cast<OSAL_U32>(pk.size), i + 1), 0);
-        CommRingBuf *ring = m_player.GetPlayerCtrl()->GetRing();
-        for (int spin = 0; spin < 2000 && ring->RB_GetRecordCount() > 0; ++spin)
-            osal::SleepMs(1);
+        ASSERT_TRUE(WaitForRingDrained(m_player.GetPlayerCtrl()->GetRing())) << "unit " << i << " was not taken";
+    }
+    // Waits until every unit pushed so far is decoded to the end.
+    void Settle()
+    {
+        const std::vector<OSAL_U8> skipped(kBeyondReadCapacity, 0);
+        ASSERT_EQ(m_player.InputData(skipped.data(), static_cast<OSAL_U32>(skipped.size()), 1000), 0);
+        ASSERT_TRUE(WaitForRingDrained(m_player.GetPlayerCtrl()->GetRing())) << "the play thread stalled";
     }
     void ExpectPrefixOfReference(const std::vector<std::string> &got, size_t from)
     {
@@ -157,9 +180,9 @@ TEST_F(PlayerRoadTest, PushedUnitsReachTheDisplayAsFfmpegDecodesThem)
     m_player.GetState(0, &state);
     EXPECT_EQ(state, PLAYER_STATE_PLAYING);
     for (size_t i = 0; i < s_units.size(); ++i)
-        Push(i);
-    // Let the last pictures out of the frame threads' reach as far as they come.
-    osal::SleepMs(50);
+        ASSERT_NO_FATAL_FAILURE(Push(i));
+    // Every picture the frame threads give up without further input is out.
+    ASSERT_NO_FATAL_FAILURE(Settle());
 
     PLAYER_MEDIA_INFO_S playInfo{};
     ASSERT_EQ(m_player.GetParam(0, &playInfo), 0);
@@ -190,8 +213,8 @@ TEST_F(PlayerRoadTest, PushedUnitsReachTheDisplayAsFfmpegDecodesThem)
     m_log.md5s.clear();
     ASSERT_EQ(m_player.StartPlay(0, 0), 0);
     for (size_t i = 0; i < 20; ++i)
-        Push(i);
-    osal::SleepMs(30);
+        ASSERT_NO_FATAL_FAILURE(Push(i));
+    ASSERT_NO_FATAL_FAILURE(Settle());
     EXPECT_EQ(WithWatchdog([&] { return m_player.StopPlay(); }, "StopPlay"), 0);
     std::lock_guard<std::mutex> lock(m_log.mutex);
     ASSERT_GE(m_log.md5s.size(), 2u);
@@ -334,7 +357,8 @@ TEST_F(PlayerRoadTest, WatermarkFeedingWithAScriptedReader)
     EXPECT_EQ(FakeReader::destroys.load(), FakeReader::creates.load());
     const int parsed = FakeReader::parses.load();
     for (size_t i = 36; i < 40; ++i)
-        Push(i);
+        ASSERT_NO_FATAL_FAILURE(Push(i));
+    ASSERT_NO_FATAL_FAILURE(Settle());
     EXPECT_EQ(FakeReader::parses.load(), parsed);
     EXPECT_EQ(WithWatchdog([&] { return m_player.StopPlay(); }, "StopPlay"), 0);
 }
@@ -386,6 +410,10 @@ TEST(PlayerThreads, LongLivedLoopsDoNotStarveThePlayThread)
     };
     QtConcurrent::run(loop);
     QtConcurrent::run(loop);
+    // Both pool threads are taken before the player starts.
+    for (int i = 0; i < ScaledMs(5000) && loops->running.load() < 2; ++i)
+        osal::SleepMs(1);
+    ASSERT_EQ(loops->running.load(), 2);
 
     const Bytes stream = ReadBytes(StreamPath("h264_full.h264"));
     const std::vector<Packet> units = ProbePackets(StreamPath("h264_full.h264"));
@@ -398,17 +426,17 @@ TEST(PlayerThreads, LongLivedLoopsDoNotStarveThePlayThread)
     PLAYER_MEDIA_INFO_S info = StreamInfo();
     ASSERT_EQ(player.SetParam(0, &info), 0);
     ASSERT_EQ(player.StartPlay(0, 0), 0);
+    // A starved play thread takes nothing from the ring.
     for (size_t i = 0; i < 20 && i < units.size(); ++i) {
-        player.InputData(stream.data() + units[i].pos, static_cast<OSAL_U32>(units[i].size), i + 1);
-        osal::SleepMs(3);
+        ASSERT_EQ(player.InputData(stream.data() + units[i].pos, static_cast<OSAL_U32>(units[i].size), i + 1), 0);
+        ASSERT_TRUE(WaitForRingDrained(player.GetPlayerCtrl()->GetRing())) << "unit " << i << " was not taken";
     }
-    for (int i = 0; i < 2000 && log.Count() == 0; ++i)
+    for (int i = 0; i < ScaledMs(2000) && log.Count() == 0; ++i)
         osal::SleepMs(1);
     EXPECT_GT(log.Count(), 0u);
-    EXPECT_EQ(loops->running.load(), 2);
     EXPECT_EQ(WithWatchdog([&] { return player.StopPlay(); }, "StopPlay"), 0);
     loops->quit = true;
-    for (int i = 0; i < 5000 && loops->done.load() < 2; ++i)
+    for (int i = 0; i < ScaledMs(5000) && loops->done.load() < 2; ++i)
         osal::SleepMs(1);
     EXPECT_EQ(loops->done.load(), 2);
     pool->setMaxThreadCount(std::max(oldMax, pool->maxThreadCount()));
@@ -445,10 +473,9 @@ TEST(PlayerH265, PushedUnitsReachTheDisplayInDisplayOrder)
     for (size_t i = 0; i < units.size(); ++i) {
         ASSERT_EQ(player.InputData(stream.data() + starts[i], static_cast<OSAL_U32>(starts[i + 1] - starts[i]), i + 1),
                   0);
-        for (int spin = 0; spin < 2000 && ring->RB_GetRecordCount() > 0; ++spin)
-            osal::SleepMs(1);
+        ASSERT_TRUE(WaitForRingDrained(ring)) << "unit " << i << " was not taken";
     }
-    for (int spin = 0; spin < 2000 && log.Count() + 6 < ref.size(); ++spin)
+    for (int spin = 0; spin < ScaledMs(2000) && log.Count() + 6 < ref.size(); ++spin)
         osal::SleepMs(1);
     EXPECT_EQ(WithWatchdog([&] { return player.StopPlay(); }, "StopPlay"), 0);
     std::lock_guard<std::mutex> lock(log.mutex);
@@ -692,14 +719,13 @@ TEST(PlayerRecords, RepeatedStampOversizeRecordAndTheBlackPicture)
     auto push = [&](size_t len, OSAL_U64 ts) {
         std::vector<OSAL_U8> data(len, 0x41);
         ASSERT_EQ(player.InputData(data.data(), static_cast<OSAL_U32>(len), ts), 0);
-        for (int i = 0; i < 2000 && ring->RB_GetRecordCount() > 0; ++i)
-            osal::SleepMs(1);
-        osal::SleepMs(5);
+        ASSERT_TRUE(WaitForRingDrained(ring)) << "record " << ts << " was not taken";
     };
-    push(100, 1);
-    push(120, 1);         // same picture stamp: decoded, not shown again
-    push(57600 + 1, 2);   // body beyond the read capacity: dropped undecoded
-    push(100, 3);
+    ASSERT_NO_FATAL_FAILURE(push(100, 1));
+    ASSERT_NO_FATAL_FAILURE(push(120, 1));                 // same picture stamp: decoded, not shown again
+    ASSERT_NO_FATAL_FAILURE(push(kBeyondReadCapacity, 2)); // body beyond the read capacity: dropped undecoded
+    ASSERT_NO_FATAL_FAILURE(push(100, 3));
+    ASSERT_NO_FATAL_FAILURE(push(kBeyondReadCapacity, 4)); // taken once the one before is decoded to the end
     EXPECT_EQ(calls(0) - sendsBefore, 3);
     EXPECT_EQ(log.Count(), 2u);
     // From here the library hands out no frame, so nothing rewrites its planes.
