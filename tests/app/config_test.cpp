@@ -344,8 +344,11 @@ TEST_F(Config, PathsAndTheYuvCheckBox)
         auto *fd = qobject_cast<QFileDialog *>(w);
         if (fd == nullptr)
             return false;
+        // The dialog lists a folder in the background: accepting before it
+        // has taken the new one in hands back the folder it showed before.
         fd->setDirectory(Dir());
-        fd->selectFile(Dir());
+        EXPECT_TRUE(PumpUntil([&] { return fd->selectedFiles() == QStringList{Dir()}; }))
+            << fd->selectedFiles().join(", ").toStdString();
         QMetaObject::invokeMethod(fd, "accept");
         return true;
     });
