@@ -221,7 +221,7 @@ private:
     }
 
     // Deblocking on with default offsets; tiles, WPP, dependent segments and
-    // the across-boundary filter flags as the spec says.
+    // the across-boundary filter flags as the standard defines them.
     std::vector<uint8_t> Pps() const
     {
         hevctest::BitWriter w;
