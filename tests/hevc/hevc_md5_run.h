@@ -39,6 +39,23 @@ inline std::vector<std::string> FrameMd5s(const std::string &path)
     return v;
 }
 
+// MD5 of each whole picture of `frame` bytes in raw YUV (libde265's
+// reconstructions); a short tail is left out.
+inline std::vector<std::string> YuvMd5s(const std::vector<uint8_t> &yuv, size_t frame)
+{
+    std::vector<std::string> v;
+    for (size_t off = 0; frame && off + frame <= yuv.size(); off += frame) {
+        Md5 m;
+        m.Update(yuv.data() + off, frame);
+        v.push_back(m.HexDigest());
+    }
+    return v;
+}
+inline std::vector<std::string> YuvMd5s(const std::string &path, size_t frame)
+{
+    return YuvMd5s(ReadFile(path), frame);
+}
+
 struct Decoded {
     std::vector<std::string> md5;
     std::vector<uint32_t> errors;

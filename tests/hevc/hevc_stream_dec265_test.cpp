@@ -28,12 +28,7 @@ TEST(Dec265Oracle, StreamsWhereFfmpegDepartsMatchLibde265)
         const auto yuv = ReadFile(dir + "/" + name + ".yuv");
         const size_t frame = (size_t)w * h * 3 / 2 * (depth > 8 ? 2 : 1);
         ASSERT_TRUE(frame > 0 && !yuv.empty() && yuv.size() % frame == 0) << name;
-        std::vector<std::string> want;
-        for (size_t off = 0; off < yuv.size(); off += frame) {
-            Md5 m;
-            m.Update(yuv.data() + off, frame);
-            want.push_back(m.HexDigest());
-        }
+        const std::vector<std::string> want = YuvMd5s(yuv, frame);
         const auto d = ReadFile(dir + "/" + name + ".hevc");
         for (int tt = 0; tt < 2; tt++) {
             const Decoded r = Decode(d, 3806, tt);

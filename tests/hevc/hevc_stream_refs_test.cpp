@@ -165,18 +165,6 @@ std::vector<std::string> Md5s(const std::vector<Picture> &pics)
     return v;
 }
 
-std::vector<std::string> YuvMd5s(const std::string &path, size_t frame)
-{
-    const auto yuv = ReadFile(path);
-    std::vector<std::string> v;
-    for (size_t off = 0; off + frame <= yuv.size(); off += frame) {
-        Md5 m;
-        m.Update(yuv.data() + off, frame);
-        v.push_back(m.HexDigest());
-    }
-    return v;
-}
-
 // Decodes the stream through both entry points at both thread types; each
 // decode must be silent and equal FFmpeg's (of `pictures` pictures, or any
 // number when 0), and is handed to `check`. With d265Frame (bytes of a

@@ -29,18 +29,6 @@ using namespace hevctest;
 
 namespace {
 
-std::vector<std::string> YuvMd5s(const std::string &path, size_t frame)
-{
-    const auto yuv = ReadFile(path);
-    std::vector<std::string> v;
-    for (size_t off = 0; frame && off + frame <= yuv.size(); off += frame) {
-        Md5 m;
-        m.Update(yuv.data() + off, frame);
-        v.push_back(m.HexDigest());
-    }
-    return v;
-}
-
 struct AuRun : Decoded {
     int32_t pooled = 0, sequential = 0, rowsParsedOnPool = 0;
 };
