@@ -20,6 +20,7 @@
 //                      sets it) and output layer
 //     --headers-only   parse headers and output order only (no slice data)
 //     --portable       portable kernels only (no SSE2 / SSE4.1 / AVX)
+//     --cpu-mask HEX   CPU flag bits kept (0x8 SSE2, 0x20 SSE4.1, 0x800 AVX, 0x8000 AVX2)
 //     --quiet          no decoder log
 #include <cstdarg>
 #include <cstdio>
@@ -67,6 +68,7 @@ struct Options {
     bool md5 = false, info = false, au = false, headersOnly = false, portable = false, bench = false;
     int order = 1, bitDepth = 10, maxW = 4096, maxH = 2304, refs = 15, mvc = 1, layer = 0, threads = 1;
     size_t chunk = 0;
+    uint32_t cpuMask = 0xFFFFFFFFu;
 };
 
 void WritePicture(const V265UvuOutArgs &o, FILE *f, Md5 *md5)
@@ -117,6 +119,8 @@ int main(int argc, char **argv)
             opt.threads = atoi(next()) ? 1 : 0;
         } else if (a == "--portable") {
             opt.portable = true;
+        } else if (a == "--cpu-mask") {
+            opt.cpuMask = static_cast<uint32_t>(strtoul(next(), nullptr, 16));
         } else if (a == "--quiet") {
             g_quiet = true;
         } else if (a == "--order") {
@@ -147,7 +151,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: hevc_decode [--threads 0|1] [--portable] [--bench] [-o out.yuv] [--md5] [--info] "
                         "[--order decode|display] [--chunk N] "
                         "[--au] [--bitdepth 8|10] [--max WxH] [--refs N] [--mvc 0|1] [--layer 0|1] "
-                        "[--headers-only] [--portable] [--quiet] input.hevc\n");
+                        "[--headers-only] [--portable] [--cpu-mask HEX] [--quiet] input.hevc\n");
         return 2;
     }
     std::vector<uint8_t> data;
@@ -171,6 +175,9 @@ int main(int argc, char **argv)
     p.MallocFxn = Alloc;
     p.FreeFxn = Free;
     p.LogFxn = Log;
+    if (opt.cpuMask != 0xFFFFFFFFu) {
+        H265D_SetCpuFlagMask(opt.cpuMask);
+    }
     if (opt.portable) {
         H265D_SetCpuFlagMask(0);
     }
