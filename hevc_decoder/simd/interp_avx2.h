@@ -324,6 +324,103 @@ template <int K> inline void Emit10x16(void *dst, const int16_t *first, __m256i 
     }
 }
 
+// Eight samples of a row in lane 0 and of the row ss further on in lane 1.
+inline __m256i Load2(const void *p, ptrdiff_t ssBytes)
+{
+    const auto *b = static_cast<const uint8_t *>(p);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(Sse41Load(b)), Sse41Load(b + ssBytes), 1);
+}
+
+// SumWords for eight outputs of two rows at once (lane 0 the row at p, lane 1
+// the row ss further on); lo holds outputs 0..3, hi 4..7 of each row.
+template <int T>
+inline void SumWordsRows2(const uint16_t *p, ptrdiff_t step, ptrdiff_t ss, const __m256i *c, __m256i &lo, __m256i &hi)
+{
+    const __m256i flip = _mm256_set1_epi16(-32768);
+    const ptrdiff_t sb = ss * 2;
+    lo = hi = _mm256_set1_epi32(32768 * 64);
+    for (int k = 0; k < T / 2; ++k) {
+        const uint16_t *a = p + (2 * k - (T / 2 - 1)) * step;
+        const __m256i x = _mm256_xor_si256(Load2(a, sb), flip);
+        const __m256i y = _mm256_xor_si256(Load2(a + step, sb), flip);
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(x, y), c[k]));
+        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(x, y), c[k]));
+    }
+}
+
+// Output stage of two rows of eight 10-bit outputs from 32-bit values.
+template <int K>
+inline void Emit10x2(uint16_t *d, ptrdiff_t ds, const int16_t *first, __m256i lo, __m256i hi, __m256i offset)
+{
+    __m256i r;
+    if constexpr (K == KIND_WP) {
+        r = Low16x16(lo, hi);
+    } else if constexpr (K == KIND_UNWP) {
+        const __m256i eight = _mm256_set1_epi32(8), top = _mm256_set1_epi32(1023);
+        lo = _mm256_min_epi32(_mm256_srai_epi32(_mm256_add_epi32(lo, eight), 4), top);
+        hi = _mm256_min_epi32(_mm256_srai_epi32(_mm256_add_epi32(hi, eight), 4), top);
+        r = _mm256_packus_epi32(lo, hi);
+    } else {
+        const __m256i s = _mm256_adds_epi16(_mm256_adds_epi16(Low16x16(lo, hi), Load2(first, 128)), offset);
+        r = _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(s, 5), _mm256_setzero_si256()),
+                             _mm256_set1_epi16(1023));
+    }
+    Sse41Store(d, _mm256_castsi256_si128(r));
+    Sse41Store(d + ds, _mm256_extracti128_si256(r, 1));
+}
+
+// A 10-bit kernel of a block eight wide and of even height, two rows per step;
+// the two-pass shape keeps its first-pass rows in a column as Hv8Wide8 does.
+template <int T, int K, int S>
+inline void Wide8Bit10(void *dst, int32_t ds, const uint16_t *src, int32_t ss, const int16_t *first, int32_t h,
+                       const __m256i *c16x, const __m256i *c16y, int32_t bias, __m256i offset)
+{
+    auto *d = static_cast<uint16_t *>(dst);
+    const ptrdiff_t ds2 = 2 * static_cast<ptrdiff_t>(ds), ss2 = 2 * static_cast<ptrdiff_t>(ss);
+    if constexpr (S != SHAPE_HV) {
+        for (int y = 0; y < h; y += 2, d += ds2, src += ss2) {
+            __m256i lo, hi;
+            if constexpr (S == SHAPE_COPY) {
+                const __m256i v = Load2(src, 2 * static_cast<ptrdiff_t>(ss));
+                lo = _mm256_slli_epi32(_mm256_unpacklo_epi16(v, _mm256_setzero_si256()), 4);
+                hi = _mm256_slli_epi32(_mm256_unpackhi_epi16(v, _mm256_setzero_si256()), 4);
+            } else {
+                SumWordsRows2<T>(src, S == SHAPE_H ? 1 : ss, ss, S == SHAPE_H ? c16x : c16y, lo, hi);
+                lo = _mm256_srai_epi32(lo, 2);
+                hi = _mm256_srai_epi32(hi, 2);
+            }
+            Emit10x2<K>(d, ds, K == KIND_AVG ? first + y * 64 : nullptr, lo, hi, offset);
+        }
+    } else {
+        constexpr int before = T / 2 - 1;
+        alignas(32) int16_t col[(64 + 8) * 8];
+        const int rows = h + T - 1;
+        const __m256i b = _mm256_set1_epi32(bias);
+        const uint16_t *s = src - static_cast<ptrdiff_t>(before) * ss;
+        int r = 0;
+        for (; r < rows; r += 2, s += ss2) {
+            // An odd last row pairs with itself.
+            __m256i lo, hi;
+            SumWordsRows2<T>(s, 1, r + 1 < rows ? ss : 0, c16x, lo, hi);
+            const __m256i v = Low16x16(_mm256_sub_epi32(_mm256_srai_epi32(lo, 2), b),
+                                       _mm256_sub_epi32(_mm256_srai_epi32(hi, 2), b));
+            if (r + 1 < rows) {
+                Avx2Store(col + 8 * r, v);
+            } else {
+                Sse41Store(col + 8 * r, _mm256_castsi256_si128(v));
+            }
+        }
+        for (int y = 0; y < h; y += 2) {
+            __m256i win[T];
+            for (int k = 0; k < T; ++k) win[k] = Avx2Load(col + 8 * (y + k));
+            __m256i lo, hi;
+            Window16<T>(win, c16y, lo, hi);
+            Emit10x2<K>(d + static_cast<ptrdiff_t>(y) * ds, ds, K == KIND_AVG ? first + y * 64 : nullptr,
+                        _mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6), offset);
+        }
+    }
+}
+
 // One 10-bit kernel over the whole block; c16x, c16y: the fractions' 16-bit
 // pairs in both lanes; bias: what two-pass first-pass rows subtract.
 template <int T, int K, int S>
@@ -335,6 +432,15 @@ inline void Interp10Avx2(void *dst, int32_t ds, const uint16_t *src, int32_t ss,
     auto *d = static_cast<uint16_t *>(dst);
     const int wide = w & ~15;
     const __m256i off = _mm256_set1_epi16(static_cast<int16_t>(offset));
+    if (w - wide == 8 && (h & 1) == 0 && h <= 64) {
+        // Whole strips of sixteen, then the last eight columns two rows at a time.
+        if (wide > 0) {
+            Interp10Avx2<T, K, S>(dst, ds, src, ss, first, wide, h, c16x, c16y, cx, cy, bias, offset);
+        }
+        Wide8Bit10<T, K, S>(d + wide, ds, src + wide, ss, K == KIND_AVG ? first + wide : nullptr, h, c16x, c16y, bias,
+                            off);
+        return;
+    }
     if (wide > 0) {
         if constexpr (S != SHAPE_HV) {
             for (int y = 0; y < h; ++y) {
