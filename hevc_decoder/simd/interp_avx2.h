@@ -182,6 +182,37 @@ inline void Emit8x2(uint8_t *d, ptrdiff_t ds, const int16_t *first, __m256i v, _
     Sse41Store64(d + ds, _mm_srli_si128(b, 8));
 }
 
+// One-pass 8-bit kernel (rows or columns) of a block eight wide and of even
+// height, two rows per step.
+template <int T, int K, int S>
+inline void OnePass8Wide8(void *dst, int32_t ds, const uint8_t *src, int32_t ss, const int16_t *first, int32_t h,
+                          const Coef8 &c, __m256i offset)
+{
+    constexpr size_t es = K == KIND_WP ? 2 : 1;
+    auto *d = static_cast<uint8_t *>(dst);
+    const ptrdiff_t s1 = ss;
+    for (int y = 0; y < h; y += 2, src += 2 * s1) {
+        __m256i v;
+        if constexpr (S == SHAPE_H) {
+            v = RowPair8<T>(src, s1, c.x);
+        } else {
+            // Rows j of the reach, byte pairs (j, j + 1): lane 0 starts at the
+            // first row of output row y, lane 1 one row further down.
+            __m128i r[T + 1];
+            const uint8_t *a = src - (T / 2 - 1) * s1;
+            for (int j = 0; j <= T; ++j) r[j] = Sse41Load64(a + j * s1);
+            v = _mm256_setzero_si256();
+            for (int k = 0; k < T / 2; ++k) {
+                const __m256i pair = _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(_mm_unpacklo_epi8(r[2 * k], r[2 * k + 1])),
+                    _mm_unpacklo_epi8(r[2 * k + 1], r[2 * k + 2]), 1);
+                v = _mm256_add_epi16(v, _mm256_maddubs_epi16(pair, c.y[k]));
+            }
+        }
+        Emit8x2<K>(d + static_cast<ptrdiff_t>(y) * ds * es, ds, K == KIND_AVG ? first + y * 64 : nullptr, v, offset);
+    }
+}
+
 // Two-pass 8-bit kernel of a block eight wide and of even height: the first
 // pass two rows per step into a column of rows, the second two output rows
 // per step from that column (rows y + k and y + k + 1 lie side by side there).
@@ -226,6 +257,16 @@ inline void Interp8Avx2(void *dst, int32_t ds, const uint8_t *src, int32_t ss, c
     auto *d = static_cast<uint8_t *>(dst);
     const int wide = w & ~15;
     const __m256i off = _mm256_set1_epi16(static_cast<int16_t>(offset));
+    if constexpr (S == SHAPE_H || S == SHAPE_V) {
+        if (w - wide == 8 && (h & 1) == 0) {
+            if (wide > 0) {
+                Interp8Avx2<T, K, S>(dst, ds, src, ss, first, wide, h, c, cx, cy, cy16, biased, offset);
+            }
+            OnePass8Wide8<T, K, S>(d + wide * es, ds, src + wide, ss, K == KIND_AVG ? first + wide : nullptr, h, c,
+                                   off);
+            return;
+        }
+    }
     if constexpr (S == SHAPE_HV) {
         if (w - wide == 8 && (h & 1) == 0 && h <= 64) {
             // Whole strips of sixteen, then the last eight columns two rows at a time.
