@@ -121,6 +121,8 @@ TEST(KernelChoice, CorpusPicturesAreTheSameWithAndWithoutSimd)
         const std::vector<std::string> portable = Decode(d, 0, IH265D_SINGLE_THREAD);
         ASSERT_FALSE(portable.empty());
         EXPECT_EQ(Decode(d, 0xFFFFFFFFu, IH265D_SINGLE_THREAD), portable) << "SIMD, thread type 0";
+        // On an AVX2 processor the line above runs the AVX2 forms; this one keeps the SSE4.1 ones.
+        EXPECT_EQ(Decode(d, ~0x8000u, IH265D_SINGLE_THREAD), portable) << "SIMD without AVX2, thread type 0";
         EXPECT_EQ(Decode(d, 0, IH265D_MULTI_THREAD), portable) << "portable, thread type 1";
         EXPECT_EQ(Decode(d, 0xFFFFFFFFu, IH265D_MULTI_THREAD), portable) << "SIMD, thread type 1";
     }
