@@ -146,8 +146,9 @@ constexpr RowPairMasks kRowPairMasks{};
 // T-tap row sums of the eight outputs at p of one row (lane 0) and of the row
 // ss further on (lane 1). Each lane loads 16 bytes from the first tap, so up
 // to 16 - (7 + T) bytes right of the last tap are read, never written: the
-// motion-vector clamp keeps every reference block at least 53 luma (26
-// chroma) samples inside the padded plane, so those bytes lie in its margin.
+// motion-vector clamp leaves at least 53 luma (26 chroma) samples of the
+// plane's right margin beyond the last tap of every reference block, so those
+// bytes lie in the margin.
 template <int T> inline __m256i RowPair8(const uint8_t *p, ptrdiff_t ss, const __m256i *c)
 {
     const uint8_t *a = p - (T / 2 - 1);
