@@ -258,26 +258,24 @@ inline void Interp8Avx2(void *dst, int32_t ds, const uint8_t *src, int32_t ss, c
     auto *d = static_cast<uint8_t *>(dst);
     const int wide = w & ~15;
     const __m256i off = _mm256_set1_epi16(static_cast<int16_t>(offset));
-    if constexpr (S == SHAPE_H || S == SHAPE_V) {
-        if (w - wide == 8 && (h & 1) == 0) {
-            if (wide > 0) {
-                Interp8Avx2<T, K, S>(dst, ds, src, ss, first, wide, h, c, cx, cy, cy16, biased, offset);
-            }
-            OnePass8Wide8<T, K, S>(d + wide * es, ds, src + wide, ss, K == KIND_AVG ? first + wide : nullptr, h, c,
-                                   off);
-            return;
+    if (S != SHAPE_COPY && w - wide >= 8 && (h & 1) == 0 && h <= 64) {
+        // Whole strips of sixteen, then eight columns two rows at a time, then
+        // what is left (4 columns of a 12-wide block) by the SSE4.1 form.
+        if (wide > 0) {
+            Interp8Avx2<T, K, S>(dst, ds, src, ss, first, wide, h, c, cx, cy, cy16, biased, offset);
         }
-    }
-    if constexpr (S == SHAPE_HV) {
-        if (w - wide == 8 && (h & 1) == 0 && h <= 64) {
-            // Whole strips of sixteen, then the last eight columns two rows at a time.
-            if (wide > 0) {
-                Interp8Avx2<T, K, S>(dst, ds, src, ss, first, wide, h, c, cx, cy, cy16, biased, offset);
-            }
-            Hv8Wide8<T, K>(d + wide * es, ds, src + wide, ss, K == KIND_AVG ? first + wide : nullptr, h, c, biased,
-                           off);
-            return;
+        uint8_t *d8 = d + wide * es;
+        const int16_t *f8 = K == KIND_AVG ? first + wide : nullptr;
+        if constexpr (S == SHAPE_HV) {
+            Hv8Wide8<T, K>(d8, ds, src + wide, ss, f8, h, c, biased, off);
+        } else {
+            OnePass8Wide8<T, K, S>(d8, ds, src + wide, ss, f8, h, c, off);
         }
+        if (w - wide > 8) {
+            Interp8<T, K, S>(d8 + 8 * es, ds, src + wide + 8, ss, f8 ? f8 + 8 : nullptr, w - wide - 8, h, cx, cy,
+                             cy16, biased, _mm_set1_epi32(offset));
+        }
+        return;
     }
     if (wide > 0) {
         if constexpr (S != SHAPE_HV) {
@@ -474,13 +472,18 @@ inline void Interp10Avx2(void *dst, int32_t ds, const uint16_t *src, int32_t ss,
     auto *d = static_cast<uint16_t *>(dst);
     const int wide = w & ~15;
     const __m256i off = _mm256_set1_epi16(static_cast<int16_t>(offset));
-    if (w - wide == 8 && (h & 1) == 0 && h <= 64) {
-        // Whole strips of sixteen, then the last eight columns two rows at a time.
+    if (w - wide >= 8 && (h & 1) == 0 && h <= 64) {
+        // Whole strips of sixteen, then eight columns two rows at a time, then
+        // what is left (4 columns of a 12-wide block) by the SSE4.1 form.
         if (wide > 0) {
             Interp10Avx2<T, K, S>(dst, ds, src, ss, first, wide, h, c16x, c16y, cx, cy, bias, offset);
         }
-        Wide8Bit10<T, K, S>(d + wide, ds, src + wide, ss, K == KIND_AVG ? first + wide : nullptr, h, c16x, c16y, bias,
-                            off);
+        const int16_t *f8 = K == KIND_AVG ? first + wide : nullptr;
+        Wide8Bit10<T, K, S>(d + wide, ds, src + wide, ss, f8, h, c16x, c16y, bias, off);
+        if (w - wide > 8) {
+            Interp10<T, K, S>(d + wide + 8, ds, src + wide + 8, ss, f8 ? f8 + 8 : nullptr, w - wide - 8, h, cx, cy, bias,
+                              _mm_set1_epi32(offset));
+        }
         return;
     }
     if (wide > 0) {
