@@ -555,6 +555,10 @@ void StreamWidget::OnDialongEvent(EVENT_TYPE_E eEventType)
         emit SignalConnectState(AppConstants::kStatusLiveStop);
         m_pUi->btnRecordMenu->setEnabled(false);
         StopStatusTimer();
+        // The status bar shows no figures of a stream that no longer plays
+        // (a stop that is not followed by a new start, as after a failed INI
+        // upload, would leave them standing).
+        ClearStreamFigures();
         show->setUpdatesEnabled(true);
         SyncLiveMenuChecks();
         break;
