@@ -22,6 +22,7 @@
 #include "LiveMng.h"
 #include "MsgMng.h"
 #include "ShellTestSupport.h"
+#include "SockUtils.h"
 #include "StreamWidget.h"
 #include "VeskStreamMain.h"
 
@@ -585,7 +586,7 @@ TEST_F(Config, ClosingTheWindowDuringAnUploadGivesItUpAtOnce)
         closing.start();
     } // the window's tear-down
     const qint64 ms = closing.elapsed();
-    EXPECT_LT(ms, 3000) << "the upload was waited for (" << ms << " ms)";
+    EXPECT_LT(ms, kTcpTimeoutMs / 2) << "the upload's reply was waited for (" << ms << " ms)";
     EXPECT_TRUE(ini.WaitForOpenConnections(0, 2000)) << "the upload's connection is still open";
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
