@@ -106,16 +106,126 @@ bool make(const std::string& dir, const Case& c) {
          write_file(dir + "/" + c.name + ".yuv", yuv);
 }
 
+// Streams of random syntax (I picture, then P pictures predicting from the
+// previous one), reconstructed by the whole-picture model.
+struct RandomCase {
+  const char* name;
+  int width, height;
+  int patch_rows;  // CTU rows per patch; 0: one patch
+  int p_pictures;
+  bool binary;       // quad and binary splits (non-square CUs)
+  bool luma_only;    // luma-only groups (inter ones in P pictures)
+  bool temporal;     // skip/direct candidate 0 from the previous picture
+  int max_level;
+  int qp;
+  std::vector<int> modes = {};  // non-empty: the intra luma modes used
+  int max_mvd = 24;
+};
+
+Frame crop(const Frame& f, int w, int h) {
+  if (f.width == w && f.height == h) return f;
+  Frame o;
+  o.width = w;
+  o.height = h;
+  for (int y = 0; y < h; ++y)
+    o.y.insert(o.y.end(), f.y.begin() + y * f.width, f.y.begin() + y * f.width + w);
+  for (int y = 0; y < h / 2; ++y) {
+    o.u.insert(o.u.end(), f.u.begin() + y * (f.width / 2), f.u.begin() + y * (f.width / 2) + w / 2);
+    o.v.insert(o.v.end(), f.v.begin() + y * (f.width / 2), f.v.begin() + y * (f.width / 2) + w / 2);
+  }
+  return o;
+}
+
+bool make_random(const std::string& dir, const RandomCase& c) {
+  StreamOptions so;
+  so.width = c.width;
+  so.height = c.height;
+  so.patch_height_lcu = c.patch_rows;
+  StreamWriter w(so);
+  const int cw = int(w.sequence_header().pic_width_in_luma), ch = int(w.sequence_header().pic_height_in_luma);
+  const int ph = w.sequence_header().patch_height_lcu();
+  Bytes yuv;
+  Frame ref;
+  PictureInfo prev;
+  for (int i = 0; i <= c.p_pictures; ++i) {
+    PictureOptions o;
+    o.mode = PictureMode::kRandom;
+    o.picture_type = i == 0 ? kPictureI : kPictureP;
+    o.seed = uint32_t(101 + 17 * i) ^ uint32_t(c.width * 7 + c.height);
+    o.rect_rules = true;
+    o.allow_binary_split = c.binary;
+    o.allow_luma_only = c.luma_only;
+    o.luma_only_inter = c.luma_only;
+    o.max_level = c.max_level;
+    o.max_mvd = c.max_mvd;
+    o.picture_qp = o.patch_qp = c.qp;
+    if (c.temporal && i > 0) o.collocated = &prev.motion;
+    if (!c.modes.empty()) {
+      std::mt19937 rng(uint32_t(9 + i));
+      for (int k = 0; k < 20000; ++k) o.luma_mode_script.push_back(c.modes[rng() % c.modes.size()]);
+    }
+    PictureInfo info = w.add_picture(o, nullptr);
+    ref = reconstruct_picture(info, i == 0 ? nullptr : &ref, cw, ch, ph);
+    append(yuv, crop(ref, c.width, c.height));
+    prev = std::move(info);
+  }
+  return write_file(dir + "/" + c.name + ".svac3", w.bytes()) &&
+         write_file(dir + "/" + c.name + ".yuv", yuv);
+}
+
+// Every angular mode, and the non-angular ones.
+std::vector<int> all_modes() {
+  std::vector<int> m;
+  for (int i = 0; i <= 65; ++i)
+    if (i != 33) m.push_back(i);
+  return m;
+}
+
+// Cases for the reconstruction of non-square CUs, luma-only groups with inter
+// blocks and the temporal skip candidate.
+int make_rect(const std::string& dir, bool square) {
+  const std::vector<RandomCase> square_cases = {
+      {"sq_intra_angular_96x64", 96, 64, 0, 0, false, false, false, 30, 32, all_modes()},
+      {"sq_intra_angular_rowpatches_96x96", 96, 96, 1, 0, false, false, false, 20, 28, all_modes()},
+      {"sq_random_p_64x64", 64, 64, 0, 3, false, false, false, 12, 30},
+      {"sq_random_p_128x96", 128, 96, 2, 3, false, false, false, 16, 34},
+      {"sq_groups_96x64", 96, 64, 0, 2, false, true, false, 16, 34},
+  };
+  if (square) {
+    int failed = 0;
+    for (const RandomCase& c : square_cases) failed += !make_random(dir, c);
+    return failed ? 1 : 0;
+  }
+  const std::vector<RandomCase> cases = {
+      {"rect_intra_angular_96x64", 96, 64, 0, 0, true, false, false, 30, 32, all_modes()},
+      {"rect_intra_groups_96x96", 96, 96, 1, 0, true, true, false, 20, 28, all_modes()},
+      {"rect_inter_64x64", 64, 64, 0, 3, true, false, false, 12, 30},
+      {"rect_inter_groups_128x96", 128, 96, 0, 3, true, true, false, 16, 34},
+      {"rect_temporal_128x64", 128, 64, 0, 4, true, true, true, 8, 36},
+      {"rect_patches_352x288", 352, 288, 3, 2, true, true, true, 24, 32},
+  };
+  int failed = 0;
+  for (const RandomCase& c : cases)
+    if (!make_random(dir, c)) {
+      std::fprintf(stderr, "svac3enc_expect: cannot write %s in %s\n", c.name, dir.c_str());
+      ++failed;
+    }
+  return failed ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: svac3enc_expect OUTDIR\n");
+  const bool rect = argc == 3 && std::string(argv[2]) == "--rect";
+  const bool square = argc == 3 && std::string(argv[2]) == "--square";
+  if (argc != 2 && !rect && !square) {
+    std::fprintf(stderr, "usage: svac3enc_expect OUTDIR [--rect]\n");
     return 2;
   }
   const char* dir = argv[1];
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
+  if (rect || square) return make_rect(dir, square);
   const std::vector<Case> cases = {
       {"mc_skip_64x64", 64, 64, PictureMode::kSkip, 32, 0, true, 2, {}},
       {"mc_integer_64x64", 64, 64, PictureMode::kMotion, 32, 0, true, 1, {{8, 0}}},
