@@ -211,7 +211,6 @@ class PictureWriter {
   size_t split_next_ = 0, luma_next_ = 0, chroma_next_ = 0;
   bool pcm_group_ = false;  // the current 4x4 group codes blocks 0-2 as PCM
   BlockInfo blk_;           // the model record of the block being written
-  uint32_t cu_number_ = 0;  // decode-order number of the current CU record
   // The last luma block written (a group's chroma unit follows it).
   int last_luma_mode_ = 0;
   bool last_inter_ = false;
@@ -567,7 +566,6 @@ void PictureWriter::coding_tree(Node n) {
     Node c = n;
     c.tree_status = kTreeC;
     start_block(c);
-    blk_.order = cu_number_;
     cu_.width = n.width;  // the CU record covers the whole group
     cu_.height = n.height;
     if (last_inter_ && opt_.luma_only_inter) {
@@ -601,7 +599,6 @@ void PictureWriter::coding_tree(Node n) {
 void PictureWriter::start_cu(const Node& n) {
   cu_ = CuInfo();
   cu_open_ = true;
-  ++cu_number_;
   cu_.x0 = n.x0;
   cu_.y0 = n.y0;
   cu_.width = n.width;
@@ -637,7 +634,7 @@ void PictureWriter::start_block(const Node& n) {
   blk_.height = n.height;
   blk_.luma = n.tree_status != kTreeC;
   blk_.chroma = n.tree_status != kTreeL;
-  blk_.order = cu_number_;
+  blk_.order = n.coding_order;
   if (blk_.luma) blk_.coef[0].assign(size_t(n.width) * size_t(n.height), 0);
   if (blk_.chroma)
     for (int c = 1; c <= 2; ++c) blk_.coef[c].assign(size_t(n.width / 2) * size_t(n.height / 2), 0);
@@ -889,6 +886,7 @@ void PictureWriter::coding_unit(const Node& n) {
       const std::array<int, 2> mv = idx == 3 ? spatial_candidate(n) : temporal_candidate(n);
       mvx = mv[0];
       mvy = mv[1];
+      blk_.skip_index = idx;
       finish_inter(1);
       return;
     }
@@ -902,6 +900,7 @@ void PictureWriter::coding_unit(const Node& n) {
       enc_.encode_bin(kCtxSkipIdx, idx == 0);
       cu_.pu[sub].skip_index = idx;
       pred = kPredInter;
+      blk_.skip_index = idx;
       const std::array<int, 2> mv = idx == 3 ? spatial_candidate(n) : temporal_candidate(n);
       mvx = mv[0];
       mvy = mv[1];

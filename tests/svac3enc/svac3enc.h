@@ -428,10 +428,12 @@ struct BlockInfo {
   bool pcm_luma = false, pcm_chroma = false;
   int luma_mode = 0, chroma_mode = 0;  // intra; chroma in the luma numbering
   int mv_x = 0, mv_y = 0;   // inter: the list-0 vector used (quarter samples)
+  int skip_index = -1;      // skip and direct: the candidate (0 temporal, 3 spatial)
   int qp[3] = {0, 0, 0};
   int cbf[3] = {0, 0, 0};
   std::vector<int16_t> coef[3];
-  uint32_t order = 0;       // decode-order number of the CU (a group shares one)
+  uint32_t order = 0;       // the node's decode-order number (CTU raster x 64 +
+                            // 4x4 units before it in the CTU)
 };
 
 // The list-0 motion of a picture per 4x4 luma unit (for the next picture's
