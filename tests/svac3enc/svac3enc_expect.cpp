@@ -227,6 +227,8 @@ int make_rect(const std::string& dir, bool square) {
       {"sq_random_p_128x96", 128, 96, 2, 3, false, false, false, 16, 34},
       {"sq_groups_96x64", 96, 64, 0, 2, false, true, false, 16, 34, {}, 24, true},
       {"sq_groups_angular_64x64", 64, 64, 0, 0, false, true, false, 16, 30, all_modes(), 24, true},
+      // A 1920x1080 stream (coded 1088 high) in patches of 11 CTU rows.
+      {"sq_1080p_patches_1920x1080", 1920, 1080, 11, 1, false, true, false, 12, 34, {}, 24, true},
   };
   if (square) {
     int failed = 0;
