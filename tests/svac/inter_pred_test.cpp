@@ -196,19 +196,48 @@ TEST(SvacInterPred, PredictorsFollowTheNeighbourRules)
     EXPECT_EQ(svac3_mv_at(g, 0, 32)->mv_l0_x, 21);
 }
 
-TEST(SvacInterPred, TemporalCandidateIsZeroMotionLoggedAndMarksThePicture)
+TEST(SvacInterPred, TemporalCandidateScalesTheCollocatedMotion)
 {
+    // List-0 reference 0 (POC 3) pointed at POC 1 (distance 2) with (16, -8) in
+    // the 16x16 block at (32, 32); the current picture is 1 from it: the
+    // vector halves to (8, -4), two samples right and one up. The block at
+    // (48, 32) holds no list-0 motion: zero motion. Nothing is logged and
+    // the picture is not flagged.
     PPicture p;
     Rozo3RivHandle *h = p.pic.handle();
+    std::vector<Svac3ColMotion> col(6 * 6);
+    for (auto &m : col) m = Svac3ColMotion{0, 0, -1, {}};
+    col[2 * 6 + 2] = Svac3ColMotion{16, -8, 0, {}};
+    Svac3DpbEntry &ref = h->dpb[1];
+    ref.col_motion = col.data();
+    ref.refs.num[0] = 1;
+    ref.refs.display_index[0][0] = 1;
     Svac3CtuRecord &ctu = h->ctu;
     p.pic.SetupCtu(ctu, 1, 1);
+    svactest::LogLines().clear();
     RunCu(p, ctu, 0, SkipCu(40, 40, 3, 0), 0);
     for (int y = 40; y < 48; ++y)
-        for (int x = 40; x < 48; ++x) ASSERT_EQ(*p.pic.at(0, x, y), p.refAt(0, 0, x, y));
-    ASSERT_EQ(svactest::LogLines().size(), 2u);
-    EXPECT_EQ(svactest::LogLines()[0], "0:[GetMrgList 84] assert: iMrgIdx != 0\n");
-    EXPECT_EQ(svactest::LogLines()[1], "0:[TemporalMv 77] assert: 0\n");
-    EXPECT_EQ(h->frame.cur->error_flag[0], 1);
+        for (int x = 40; x < 48; ++x) ASSERT_EQ(*p.pic.at(0, x, y), p.refAt(0, 0, x + 2, y - 1)) << x << "," << y;
+    const Svac3MvInfo *m = svac3_mv_at(h, 40, 40);
+    EXPECT_EQ(m->mv_l0_x, 8);
+    EXPECT_EQ(m->mv_l0_y, -4);
+    EXPECT_EQ(m->ref_idx_l0, 0);
+    RunCu(p, ctu, 1, SkipCu(48, 40, 3, 0), 1);
+    for (int y = 40; y < 48; ++y)
+        for (int x = 48; x < 56; ++x) ASSERT_EQ(*p.pic.at(0, x, y), p.refAt(0, 0, x, y)) << x << "," << y;
+    EXPECT_TRUE(svactest::LogLines().empty());
+    EXPECT_EQ(h->frame.cur->error_flag[0], 0);
+    // What this picture keeps for later ones: the CTU's blocks at (32..63, 32..63).
+    std::vector<Svac3ColMotion> own(6 * 6);
+    h->frame.cur->col_motion = own.data();
+    p.pic.frame().mode_map[svac3_map4(h, 40, 40)] = 255;
+    p.pic.frame().mode_map[svac3_map4(h, 56, 40)] = 0;
+    svac3_store_col_motion(h, &ctu);
+    EXPECT_EQ(own[2 * 6 + 2].mv_x, 8);
+    EXPECT_EQ(own[2 * 6 + 2].mv_y, -4);
+    EXPECT_EQ(own[2 * 6 + 2].ref_idx, 0);
+    EXPECT_EQ(own[2 * 6 + 3].ref_idx, -1);  // unit (56, 40) is intra
+    h->frame.cur->col_motion = nullptr;
 }
 
 TEST(SvacInterPred, ResidualWalkAndCodedMaps)

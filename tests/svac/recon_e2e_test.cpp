@@ -121,9 +121,10 @@ TEST(SvacReconStreams, SkipPicturesOverAPcmPictureCopyIt)
                     << w << "x" << h << " picture " << i << " thread type " << threadType;
             }
             EXPECT_EQ(pics[0].error, 0u);
-            // Skip candidate 0 is the temporal candidate: zero motion, reported as damaged.
-            EXPECT_NE(pics[1].error, 0u);
-            EXPECT_NE(pics[2].error, 0u);
+            // Skip candidate 0 is the temporal candidate: the collocated blocks
+            // are intra (PCM) or zero motion, so the pictures copy it, undamaged.
+            EXPECT_EQ(pics[1].error, 0u);
+            EXPECT_EQ(pics[2].error, 0u);
         }
     }
 }
