@@ -116,7 +116,7 @@ struct RandomCase {
   int p_pictures;
   bool binary;       // quad and binary splits (non-square CUs)
   bool luma_only;    // luma-only groups (inter ones in P pictures)
-  bool temporal;     // skip/direct candidate 0 from the previous picture
+  bool temporal;     // must use skip/direct candidate 0 with moving content
   int max_level;
   int qp;
   std::vector<int> modes = {};  // non-empty: the intra luma modes used
@@ -183,7 +183,8 @@ bool make_random(const std::string& dir, const RandomCase& c) {
     o.max_level = c.max_level;
     o.max_mvd = c.max_mvd;
     o.picture_qp = o.patch_qp = c.qp;
-    if (c.temporal && i > 0) o.collocated = &prev.motion;
+    // Candidate 0 is the temporal one: the previous picture's motion.
+    if (i > 0) o.collocated = &prev.motion;
     if (!c.modes.empty()) {
       std::mt19937 rng(uint32_t(9 + i));
       for (int k = 0; k < 20000; ++k) o.luma_mode_script.push_back(c.modes[rng() % c.modes.size()]);
