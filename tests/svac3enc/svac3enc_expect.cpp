@@ -3,6 +3,7 @@
 //   svac3enc_expect OUTDIR   ->  OUTDIR/<case>.svac3 and OUTDIR/<case>.yuv
 #include "svac3enc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -106,16 +107,168 @@ bool make(const std::string& dir, const Case& c) {
          write_file(dir + "/" + c.name + ".yuv", yuv);
 }
 
+// Streams of random syntax (I picture, then P pictures predicting from the
+// previous one), reconstructed by the whole-picture model.
+struct RandomCase {
+  const char* name;
+  int width, height;
+  int patch_rows;  // CTU rows per patch; 0: one patch
+  int p_pictures;
+  bool binary;       // quad and binary splits (non-square CUs)
+  bool luma_only;    // luma-only groups (inter ones in P pictures)
+  bool temporal;     // skip/direct candidate 0 from the previous picture
+  int max_level;
+  int qp;
+  std::vector<int> modes = {};  // non-empty: the intra luma modes used
+  int max_mvd = 24;
+  bool min_qt4 = false;  // quad splits down to 4x4 (groups of four 4x4 blocks)
+};
+
+// What a case's pictures hold, to make sure each exercises its tools.
+struct Seen {
+  int non_square = 0, thin = 0;         // CUs w != h; 4x32 / 32x4 / 4x16 / 16x4 blocks
+  int quad4 = 0;                        // 4x4 luma blocks
+  int group_inter_last = 0, group_intra_last = 0;
+  int temporal_moving = 0;              // candidate 0 with a non-zero vector
+  int angular = 0;
+};
+void count(const PictureInfo& info, Seen& s) {
+  for (const BlockInfo& b : info.blocks) {
+    if (b.luma && b.width != b.height) ++s.non_square;
+    if (b.luma && std::max(b.width, b.height) >= 4 * std::min(b.width, b.height)) ++s.thin;
+    if (b.luma && b.width == 4 && b.height == 4) ++s.quad4;
+    if (!b.luma) ++(b.inter ? s.group_inter_last : s.group_intra_last);
+    if (b.skip_index == 0 && (b.mv_x || b.mv_y)) ++s.temporal_moving;
+    if (b.luma && !b.inter && !b.pcm_luma && b.luma_mode > 2 && b.luma_mode != 12 && b.luma_mode != 24)
+      ++s.angular;
+  }
+}
+
+Frame crop(const Frame& f, int w, int h) {
+  if (f.width == w && f.height == h) return f;
+  Frame o;
+  o.width = w;
+  o.height = h;
+  for (int y = 0; y < h; ++y)
+    o.y.insert(o.y.end(), f.y.begin() + y * f.width, f.y.begin() + y * f.width + w);
+  for (int y = 0; y < h / 2; ++y) {
+    o.u.insert(o.u.end(), f.u.begin() + y * (f.width / 2), f.u.begin() + y * (f.width / 2) + w / 2);
+    o.v.insert(o.v.end(), f.v.begin() + y * (f.width / 2), f.v.begin() + y * (f.width / 2) + w / 2);
+  }
+  return o;
+}
+
+bool make_random(const std::string& dir, const RandomCase& c) {
+  StreamOptions so;
+  so.width = c.width;
+  so.height = c.height;
+  so.patch_height_lcu = c.patch_rows;
+  StreamWriter w(so);
+  if (c.min_qt4) w.sequence_header().min_qt_size_minus2 = 0;
+  const int cw = int(w.sequence_header().pic_width_in_luma), ch = int(w.sequence_header().pic_height_in_luma);
+  Seen seen;
+  const int ph = w.sequence_header().patch_height_lcu();
+  Bytes yuv;
+  Frame ref;
+  PictureInfo prev;
+  for (int i = 0; i <= c.p_pictures; ++i) {
+    PictureOptions o;
+    o.mode = PictureMode::kRandom;
+    o.picture_type = i == 0 ? kPictureI : kPictureP;
+    o.seed = uint32_t(101 + 17 * i) ^ uint32_t(c.width * 7 + c.height);
+    o.rect_rules = true;
+    o.allow_binary_split = c.binary;
+    o.allow_luma_only = c.luma_only;
+    o.luma_only_inter = c.luma_only;
+    o.max_level = c.max_level;
+    o.max_mvd = c.max_mvd;
+    o.picture_qp = o.patch_qp = c.qp;
+    if (c.temporal && i > 0) o.collocated = &prev.motion;
+    if (!c.modes.empty()) {
+      std::mt19937 rng(uint32_t(9 + i));
+      for (int k = 0; k < 20000; ++k) o.luma_mode_script.push_back(c.modes[rng() % c.modes.size()]);
+    }
+    PictureInfo info = w.add_picture(o, nullptr);
+    count(info, seen);
+    ref = reconstruct_picture(info, i == 0 ? nullptr : &ref, cw, ch, ph);
+    append(yuv, crop(ref, c.width, c.height));
+    prev = std::move(info);
+  }
+  std::string missing;
+  if (c.binary && (!seen.non_square || !seen.thin)) missing += " non-square CUs";
+  if (c.min_qt4 && !seen.quad4) missing += " 4x4 blocks";
+  if (c.luma_only && c.binary && c.p_pictures && (!seen.group_inter_last || !seen.group_intra_last))
+    missing += " groups closing after an inter and an intra block";
+  if (c.temporal && !seen.temporal_moving) missing += " moving temporal candidates";
+  if (!c.modes.empty() && !seen.angular) missing += " angular modes";
+  if (!missing.empty()) {
+    std::fprintf(stderr, "svac3enc_expect: %s has no%s\n", c.name, missing.c_str());
+    return false;
+  }
+  return write_file(dir + "/" + c.name + ".svac3", w.bytes()) &&
+         write_file(dir + "/" + c.name + ".yuv", yuv);
+}
+
+// Every angular mode, and the non-angular ones.
+std::vector<int> all_modes() {
+  std::vector<int> m;
+  for (int i = 0; i <= 65; ++i)
+    if (i != 33) m.push_back(i);
+  return m;
+}
+
+// Cases for the reconstruction of non-square CUs, luma-only groups with inter
+// blocks and the temporal skip candidate.
+int make_rect(const std::string& dir, bool square) {
+  const std::vector<RandomCase> square_cases = {
+      {"sq_intra_angular_96x64", 96, 64, 0, 0, false, false, false, 30, 32, all_modes()},
+      {"sq_intra_angular_rowpatches_96x96", 96, 96, 1, 0, false, false, false, 20, 28, all_modes()},
+      {"sq_random_p_64x64", 64, 64, 0, 3, false, false, false, 12, 30},
+      {"sq_random_p_128x96", 128, 96, 2, 3, false, false, false, 16, 34},
+      {"sq_groups_96x64", 96, 64, 0, 2, false, true, false, 16, 34, {}, 24, true},
+      {"sq_groups_angular_64x64", 64, 64, 0, 0, false, true, false, 16, 30, all_modes(), 24, true},
+      // A 1920x1080 stream (coded 1088 high) in patches of 11 CTU rows.
+      {"sq_1080p_patches_1920x1080", 1920, 1080, 11, 1, false, true, false, 12, 34, {}, 24, true},
+  };
+  if (square) {
+    int failed = 0;
+    for (const RandomCase& c : square_cases) failed += !make_random(dir, c);
+    return failed ? 1 : 0;
+  }
+  const std::vector<RandomCase> cases = {
+      // Intra pictures: every mode on blocks 4x4 to 32x32 of every shape.
+      {"rect_intra_angular_128x96", 128, 96, 0, 0, true, true, false, 30, 32, all_modes(), 24, true},
+      {"rect_intra_rowpatches_160x96", 160, 96, 1, 0, true, true, false, 20, 28, all_modes(), 24, true},
+      // P pictures of intra, inter, skip and direct CUs of every shape.
+      {"rect_inter_128x96", 128, 96, 0, 3, true, false, false, 12, 30},
+      // Luma-only groups in I and P pictures, closing after inter and intra blocks.
+      {"rect_inter_groups_128x96", 128, 96, 0, 3, true, true, false, 16, 34, {}, 24, true},
+      // Skip and direct candidate 0 from the previous picture's motion.
+      {"rect_temporal_128x64", 128, 64, 0, 4, true, true, true, 8, 36, {}, 40},
+      {"rect_patches_352x288", 352, 288, 3, 2, true, true, true, 24, 32, {}, 24, true},
+  };
+  int failed = 0;
+  for (const RandomCase& c : cases)
+    if (!make_random(dir, c)) {
+      std::fprintf(stderr, "svac3enc_expect: cannot write %s in %s\n", c.name, dir.c_str());
+      ++failed;
+    }
+  return failed ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: svac3enc_expect OUTDIR\n");
+  const bool rect = argc == 3 && std::string(argv[2]) == "--rect";
+  const bool square = argc == 3 && std::string(argv[2]) == "--square";
+  if (argc != 2 && !rect && !square) {
+    std::fprintf(stderr, "usage: svac3enc_expect OUTDIR [--rect]\n");
     return 2;
   }
   const char* dir = argv[1];
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
+  if (rect || square) return make_rect(dir, square);
   const std::vector<Case> cases = {
       {"mc_skip_64x64", 64, 64, PictureMode::kSkip, 32, 0, true, 2, {}},
       {"mc_integer_64x64", 64, 64, PictureMode::kMotion, 32, 0, true, 1, {{8, 0}}},
