@@ -256,6 +256,7 @@ TEST(CheckCtu, NonSquareCusThroughTheWritersBinarySplits)
     svac3enc::PictureOptions bt;
     bt.mode = svac3enc::PictureMode::kRandom;
     bt.allow_binary_split = true;
+    bt.rect_rules = true;
     bt.seed = 9;
     const svac3enc::PictureInfo info = w.add_picture(bt, &f);
     w.add_picture(pcm, &f);
@@ -275,6 +276,10 @@ TEST(CheckCtu, NonSquareCusThroughTheWritersBinarySplits)
         }
         EXPECT_TRUE(out[0].y == f.y);
         EXPECT_TRUE(out[2].y == f.y);
+        // The binary-split picture is the writer's model of it.
+        const svac3enc::Frame want =
+            svac3enc::reconstruct_picture(info, nullptr, 192, 160, w.sequence_header().patch_height_lcu());
+        EXPECT_TRUE(out[1].y == want.y) << threads;
         for (const std::string &l : g_log) {
             EXPECT_EQ(l.find("check_ctu"), std::string::npos) << l;
         }

@@ -240,6 +240,54 @@ TEST(SvacInterPred, TemporalCandidateScalesTheCollocatedMotion)
     h->frame.cur->col_motion = nullptr;
 }
 
+TEST(SvacInterPred, LumaOnlyGroupClosedByAnInterBlock)
+{
+    // An 8x16 node at (16, 0) split into two 4x16 luma-only blocks: the first
+    // intra (horizontal), the second inter with (16, 8) quarter samples and
+    // no neighbour to predict from. Luma: the left column, then the
+    // reference 4 columns right and 2 rows down; the node's 4x8 chroma
+    // follows the inter block: the reference 2 right and 1 down.
+    PPicture p;
+    Rozo3RivHandle *h = p.pic.handle();
+    Svac3FrameState &f = h->frame;
+    Svac3CtuRecord &ctu = h->ctu;
+    p.pic.SetupCtu(ctu, 0, 0);
+    for (int y = 0; y < 16; ++y) *p.pic.at(0, 15, y) = uint8_t(10 + 7 * y);
+    for (int y = 0; y < 16; y += 4) {
+        f.cu_order_map[svac3_map4(h, 16, y)] = 10;
+        f.cu_order_map[svac3_map4(h, 20, y)] = 14;
+        f.mode_map[svac3_map4(h, 16, y)] = 24;
+        f.mode_map[svac3_map4(h, 20, y)] = 255;
+    }
+    Svac3CuRecord cu{};
+    cu.x0 = 16;
+    cu.y0 = 0;
+    cu.log2_size = 3;
+    cu.log2_height = 4;
+    cu.part_type = 3;
+    cu.group_split = SVAC3_GROUP_VER;
+    cu.pred_mode = 1;
+    cu.sub_pred_mode[0] = 0;
+    cu.intra_luma_mode[0] = 24;
+    cu.sub_pred_mode[1] = 1;
+    cu.pu[1].mvd_x = 16;
+    cu.pu[1].mvd_y = 8;
+    cu.sub_tu[0] = cu.sub_tu[1] = -1;
+    cu.iQPLuma = cu.iQpCb = cu.iQpCr = 20;
+    ctu.cu[0] = cu;
+    inter_pred(h, &ctu, 0, 0, 0);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 16; x < 20; ++x) ASSERT_EQ(*p.pic.at(0, x, y), 10 + 7 * y) << x << "," << y;
+        for (int x = 20; x < 24; ++x) ASSERT_EQ(*p.pic.at(0, x, y), p.refAt(0, 0, x + 4, y + 2)) << x << "," << y;
+    }
+    for (int c = 1; c < 3; ++c)
+        for (int y = 0; y < 8; ++y)
+            for (int x = 8; x < 12; ++x) ASSERT_EQ(*p.pic.at(c, x, y), p.refAt(0, c, x + 2, y + 1)) << c << " " << x;
+    // The inter block's motion covers its own units only.
+    EXPECT_EQ(svac3_mv_at(h, 20, 12)->mv_l0_x, 16);
+    EXPECT_EQ(f.mv_row_count[0], 1);
+}
+
 TEST(SvacInterPred, ResidualWalkAndCodedMaps)
 {
     PPicture p;
