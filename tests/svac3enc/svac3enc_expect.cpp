@@ -189,6 +189,27 @@ std::vector<LfCase> lf_cases() {
     c.cu_size = 8;
     c.max_mv = 5;
   });
+  // Large threshold offsets: most lines are filtered, with the strongest
+  // filters.
+  add("db_strong_offsets_128x96", [&](LfCase& c) {
+    c.height = 96;
+    c.lf_params = true;
+    c.alpha = 25;
+    c.beta = 25;
+    c.qp = 30;
+    c.intra_modes = modes;
+    c.cu_size = 32;
+  });
+  // A picture whose size is no multiple of 32: the last CTU column and row
+  // are cut (coded 192x144, output 176x144).
+  add("db_sao_partial_176x144", [](LfCase& c) {
+    c.width = 176;
+    c.height = 144;
+    c.patch_rows = 2;
+    c.sao = true;
+    c.cb = 1;
+    c.cr = 2;
+  });
   add("db_dqp_160x128", [&](LfCase& c) {
     c.width = 160;
     c.dqp = true;
