@@ -293,7 +293,7 @@ void PictureWriter::write_sao(int rx, int ry) {
   }
   for (int c = 0; c < 3; ++c) {
     if (!sao_on_[c]) continue;
-    const int mode = random_sao() ? rnd(3) : 0;
+    const int mode = random_sao() ? rnd(opt_.sao_no_edge ? 2 : 3) : 0;
     enc_.encode_bin(kCtxSaoMode, mode == 0);
     if (mode == 0) continue;
     enc_.encode_bypass(mode == 1);

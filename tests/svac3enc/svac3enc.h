@@ -503,6 +503,8 @@ struct PictureOptions {
   bool random_sao = false;
   // Band offsets: the largest second band position written (random 0..this).
   int max_band_delta = 0;
+  // Random SAO: band offset or off only, no edge offset.
+  bool sao_no_edge = false;
   // Deblocking offsets, written when the PPS carries them.
   int alpha_offset = 0, beta_offset = 0;
   bool trace = false;         // keep each patch's bin trace in PatchData

@@ -160,6 +160,8 @@ struct LfCase {
   bool sao = false;               // sequence SAO switch
   std::vector<int> patch_sao;     // per patch SAO flags (1 Y, 2 Cb, 4 Cr); empty: all on
   int max_band_delta = 0;
+  bool sao_no_edge = false;
+  int first_doi = 0;
   int alpha = 0, beta = 0, cb = 0, cr = 0, qp = 32;
   std::vector<int> intra_modes;   // empty: a PCM I picture
   int intra_level = 8;
@@ -265,6 +267,15 @@ std::vector<LfCase> lf_cases() {
     c.patch_sao = {7, 0};
     c.intra_modes = modes;
   });
+  // A patch with SAO off, then one with SAO on (band offsets only, which do
+  // not read the patch above): the second patch's first CTU row offsets the
+  // first patch's last 4 rows too.
+  add("sao_off_on_band_128x128", [&](LfCase& c) {
+    c.patch_rows = 2;
+    c.sao = true;
+    c.patch_sao = {0, 7};
+    c.sao_no_edge = true;
+  });
   add("sao_component_flags_128x192", [&](LfCase& c) {
     c.height = 192;
     c.patch_rows = 2;
@@ -288,6 +299,14 @@ std::vector<LfCase> lf_cases() {
     c.refs = 3;
     c.max_mv = 8;
     c.sao = true;
+  });
+  // The same across the wrap of the 8-bit decode-order index.
+  add("refs3_wrap_128x96", [](LfCase& c) {
+    c.height = 96;
+    c.p_pictures = 4;
+    c.refs = 3;
+    c.max_mv = 8;
+    c.first_doi = 254;
   });
   add("refs2_dqp_patches_160x96", [&](LfCase& c) {
     c.width = 160;
@@ -338,6 +357,7 @@ bool make_lf(const std::string& dir, const LfCase& c) {
   so.width = c.width;
   so.height = c.height;
   so.patch_height_lcu = c.patch_rows;
+  so.first_doi = c.first_doi;
   StreamWriter w(so);
   SequenceHeader& sh = w.sequence_header();
   Pps& pps = w.pps();
@@ -362,6 +382,7 @@ bool make_lf(const std::string& dir, const LfCase& c) {
     o.patch_sao = c.patch_sao;
     o.random_sao = true;
     o.max_band_delta = c.max_band_delta;
+    o.sao_no_edge = c.sao_no_edge;
   };
   Bytes yuv;
   std::vector<Frame> done;  // decoded pictures, newest last
