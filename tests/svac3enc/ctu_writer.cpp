@@ -115,6 +115,7 @@ class PictureWriter {
     m_order_.assign(units, 0xFFFFFFFFu);
     m_mvx_.assign(units, 0);
     m_mvy_.assign(units, 0);
+    m_ref_.assign(units, 0);
     sao_.assign(size_t(wlcu_) * size_t(hlcu_), SaoInfo());
     patch_of_.assign(size_t(wlcu_) * size_t(hlcu_), -1);
     min_qt_ = 1 << (sh.min_qt_size_minus2 + 2);
@@ -138,6 +139,7 @@ class PictureWriter {
   int rnd(int n) { return n <= 1 ? 0 : int(rng_() % uint32_t(n)); }
   bool chance(int percent) { return rnd(100) < percent; }
   bool random_mode() const { return opt_.mode == PictureMode::kRandom; }
+  bool random_sao() const { return random_mode() || opt_.random_sao; }
   size_t unit(int x, int y) const { return size_t(y / 4) * size_t(stride4_) + size_t(x / 4); }
   bool left_usable(const Node& n) const {
     return n.left_avail && m_order_[unit(n.x0 - 4, n.y0)] < n.coding_order;
@@ -168,11 +170,12 @@ class PictureWriter {
   void write_srcc(const int16_t* blk, int n, bool luma, bool intra, int comp, TuInfo& tu);
   // Levels in the first `rows` rows of a block of row stride n.
   void random_block(int16_t* blk, int n, int rows);
-  void write_maps(const Node& n, int skip, int ipm, int mvx, int mvy);
+  void write_maps(const Node& n, int skip, int ipm, int mvx, int mvy, int ref = 0);
   void start_block(const Node& n);
   void push_block();
-  std::array<int, 2> spatial_candidate(const Node& n) const;
-  std::array<int, 2> temporal_candidate(const Node& n) const;
+  // Skip/direct candidates: vector and list-0 reference index.
+  std::array<int, 3> spatial_candidate(const Node& n) const;
+  std::array<int, 3> temporal_candidate(const Node& n) const;
   bool ctu_avail(int rx, int ry) const {
     return rx >= 0 && ry >= 0 && rx < wlcu_ && ry < hlcu_ &&
            patch_of_[size_t(ry) * size_t(wlcu_) + size_t(rx)] == cur_patch_;
@@ -182,7 +185,11 @@ class PictureWriter {
   };
   bool inter(int x, int y) const { return m_ipm_[unit(x, y)] == 255; }
   MotionNeighbours motion_neighbours(const Node& n) const;
-  std::array<int, 2> motion_predictor(const Node& n) const;
+  std::array<int, 2> motion_predictor(const Node& n, int ref) const;
+  int ref_distance(int ref) const {
+    return size_t(ref) < opt_.ref_poc_distances.size() ? opt_.ref_poc_distances[size_t(ref)]
+                                                       : opt_.ref_poc_distance;
+  }
   std::array<int, 2> next_motion();
 
   const SequenceHeader& sh_;
@@ -198,9 +205,11 @@ class PictureWriter {
   int patch_qp_ = 32, qp_group_area_ = 0;
   int pred_qp_ = 0, dqp_count_ = 0;
   int cur_patch_ = 0;
+  bool sao_on_[3] = {false, false, false};  // the current patch's SAO flags
   std::vector<uint8_t> m_skip_, m_ipm_, m_log2w_, m_log2h_, m_qp_;
   std::vector<uint32_t> m_order_;
   std::vector<int> m_mvx_, m_mvy_;  // list-0 vector of the covering CU
+  std::vector<int> m_ref_;          // and its list-0 reference index
   size_t mv_next_ = 0;
   std::vector<SaoInfo> sao_;
   std::vector<int> patch_of_;
@@ -228,7 +237,10 @@ std::vector<PatchData> PictureWriter::run() {
     hdr.patch_index = uint32_t(p);
     hdr.patch_qp_flag = fixed_ ? 1 : 0;
     hdr.patch_qp = uint32_t(patch_qp_);
-    for (int c = 0; c < 3; ++c) hdr.sao_flag[c] = opt_.sao[c] ? 1 : 0;
+    for (int c = 0; c < 3; ++c) {
+      sao_on_[c] = size_t(p) < opt_.patch_sao.size() ? (opt_.patch_sao[size_t(p)] >> c) & 1 : opt_.sao[c];
+      hdr.sao_flag[c] = sao_on_[c] ? 1 : 0;
+    }
     write_patch_header(bw, hdr, sh_, pps_);
     PatchData pd;
     pd.patch_index = p;
@@ -285,7 +297,7 @@ void PictureWriter::write_ctu(int rx, int ry, bool last_in_patch) {
 void PictureWriter::write_sao(int rx, int ry) {
   SaoInfo& s = sao_[size_t(ry) * size_t(wlcu_) + size_t(rx)];
   s = SaoInfo();
-  if (!opt_.sao[0] && !opt_.sao[1] && !opt_.sao[2]) {
+  if (!sao_on_[0] && !sao_on_[1] && !sao_on_[2]) {
     ctu_.sao = s;
     return;
   }
@@ -293,7 +305,7 @@ void PictureWriter::write_sao(int rx, int ry) {
   const bool up = ry > 0 && patch_of_[size_t(ry - 1) * size_t(wlcu_) + size_t(rx)] == cur_patch_;
   int merge = 0;  // 0 none, 1 up, 2 left
   if (left || up) {
-    if (random_mode() && chance(30)) merge = (left && up) ? 1 + rnd(2) : (left ? 2 : 1);
+    if (random_sao() && chance(30)) merge = (left && up) ? 1 + rnd(2) : (left ? 2 : 1);
     if (left && up) {
       enc_.encode_bin(kCtxSaoMergeLeft, merge == 2);
       if (merge != 2) enc_.encode_bin(kCtxSaoMergeUp, merge == 1);
@@ -309,8 +321,8 @@ void PictureWriter::write_sao(int rx, int ry) {
     return;
   }
   for (int c = 0; c < 3; ++c) {
-    if (!opt_.sao[c]) continue;
-    const int mode = random_mode() ? rnd(3) : 0;
+    if (!sao_on_[c]) continue;
+    const int mode = random_sao() ? rnd(opt_.sao_no_edge ? 2 : 3) : 0;
     enc_.encode_bin(kCtxSaoMode, mode == 0);
     if (mode == 0) continue;
     enc_.encode_bypass(mode == 1);
@@ -319,9 +331,16 @@ void PictureWriter::write_sao(int rx, int ry) {
     if (mode == 1) {
       s.band_pos[c] = uint8_t(rnd(32));
       for (int i = 0; i < 5; ++i) enc_.encode_bypass((s.band_pos[c] >> i) & 1);
-      // The second band position, 0: prefix "1", then one bin "0".
-      enc_.encode_bypass(1);
-      enc_.encode_bypass(0);
+      // The second band position d: a prefix of 0-bins ended by a 1 (none
+      // after three 0-bins) gives k, d = 2^k - 2 + k more bits (k < 4).
+      const int d = std::clamp(rnd(opt_.max_band_delta + 1), 0, 14);
+      s.band_delta[c] = uint8_t(d);
+      const int k = d < 2 ? 1 : d < 6 ? 2 : d < 14 ? 3 : 4;
+      for (int i = 1; i < k; ++i) enc_.encode_bypass(0);
+      if (k < 4) {
+        enc_.encode_bypass(1);
+        enc_.encode_bypass_bits(uint32_t(d - ((1 << k) - 2)), k);
+      }
     } else {
       s.eo_class[c] = uint8_t(rnd(4));
       enc_.encode_bypass(s.eo_class[c] & 1);
@@ -648,7 +667,7 @@ void PictureWriter::push_block() {
   blk_ = BlockInfo();
 }
 
-void PictureWriter::write_maps(const Node& n, int skip, int ipm, int mvx, int mvy) {
+void PictureWriter::write_maps(const Node& n, int skip, int ipm, int mvx, int mvy, int ref) {
   for (int y = n.y0; y < n.y0 + n.height; y += 4)
     for (int x = n.x0; x < n.x0 + n.width; x += 4) {
       const size_t u = unit(x, y);
@@ -660,6 +679,7 @@ void PictureWriter::write_maps(const Node& n, int skip, int ipm, int mvx, int mv
       m_order_[u] = n.coding_order;
       m_mvx_[u] = mvx;
       m_mvy_[u] = mvy;
+      m_ref_[u] = ref;
     }
 }
 
@@ -690,7 +710,7 @@ PictureWriter::MotionNeighbours PictureWriter::motion_neighbours(const Node& n) 
 }
 
 // Skip/direct candidate 3: the first inter neighbour of F, G, C, A, B, D.
-std::array<int, 2> PictureWriter::spatial_candidate(const Node& n) const {
+std::array<int, 3> PictureWriter::spatial_candidate(const Node& n) const {
   const MotionNeighbours m = motion_neighbours(n);
   const int x0 = n.x0, y0 = n.y0, w = n.width, h = n.height;
   const struct {
@@ -699,29 +719,32 @@ std::array<int, 2> PictureWriter::spatial_candidate(const Node& n) const {
   } order[6] = {{m.left, x0 - 1, y0 + h - 1}, {m.up, x0 + w - 1, y0 - 1}, {m.up_right, x0 + w, y0 - 1},
                 {m.left, x0 - 1, y0},         {m.up, x0, y0 - 1},         {m.up_left, x0 - 1, y0 - 1}};
   for (const auto& c : order)
-    if (c.exists && inter(c.x, c.y)) return {m_mvx_[unit(c.x, c.y)], m_mvy_[unit(c.x, c.y)]};
-  return {0, 0};
+    if (c.exists && inter(c.x, c.y)) {
+      const size_t u = unit(c.x, c.y);
+      return {m_mvx_[u], m_mvy_[u], m_ref_[u]};
+    }
+  return {0, 0, 0};
 }
 
 // Skip/direct candidate 0: the list-0 motion of the collocated unit (the
 // block's 16x16 grid cell plus 8, 8; past the picture edge, half-way between
 // the cell and the edge) of the reference, whose own reference lies as far
 // back as the current one, so the vector is taken unscaled.
-std::array<int, 2> PictureWriter::temporal_candidate(const Node& n) const {
+std::array<int, 3> PictureWriter::temporal_candidate(const Node& n) const {
   const MotionField* col = opt_.collocated;
-  if (!col || col->valid.empty()) return {0, 0};
+  if (!col || col->valid.empty()) return {0, 0, 0};
   const int bx = (n.x0 / 4) & ~3, by = (n.y0 / 4) & ~3;
   int cx = bx + 2, cy = by + 2;
   if (cy >= col->rows) cy = (by + col->rows) >> 1;
   if (cx >= col->stride) cx = (bx + col->stride) >> 1;
   const size_t at = size_t(cy) * size_t(col->stride) + size_t(cx);
-  if (at >= col->valid.size() || !col->valid[at]) return {0, 0};
-  return {col->mv_x[at], col->mv_y[at]};
+  if (at >= col->valid.size() || !col->valid[at]) return {0, 0, 0};
+  return {col->mv_x[at], col->mv_y[at], 0};
 }
 
 // The predictor the decoder forms from the left, above and above-right (else
 // above-left) neighbours, each scaled to the CU's reference.
-std::array<int, 2> PictureWriter::motion_predictor(const Node& n) const {
+std::array<int, 2> PictureWriter::motion_predictor(const Node& n, int ref) const {
   const int x0 = n.x0, y0 = n.y0, w = n.width;
   const MotionNeighbours nb = motion_neighbours(n);
   const bool left = nb.left, up = nb.up, up_left = nb.up_left, up_right = nb.up_right;
@@ -734,9 +757,10 @@ std::array<int, 2> PictureWriter::motion_predictor(const Node& n) const {
     have[2] = true;
     at[2] = unit(x0 - 1, y0 - 1);
   }
-  const int d = opt_.ref_poc_distance;
-  const int64_t scale = d == 0 ? 16384 : int64_t(16384 / (2 * d)) * (2 * d);
-  auto scaled = [&](int v) -> int {
+  const int dc = ref_distance(ref);
+  auto scaled = [&](int v, int nref) -> int {
+    const int dn = ref_distance(nref);
+    const int64_t scale = dn == 0 || dc == 0 ? 16384 : int64_t(16384 / (2 * dn)) * (2 * dc);
     const int64_t p = int64_t(v) * scale;
     if (p == 0) return 0;
     if (p > 0) return int(std::min<int64_t>((p + 8192) >> 14, 32767));
@@ -746,8 +770,8 @@ std::array<int, 2> PictureWriter::motion_predictor(const Node& n) const {
   int count = 0, only = -1;
   for (int i = 0; i < 3; ++i)
     if (have[i]) {
-      cand[i][0] = scaled(m_mvx_[at[i]]);
-      cand[i][1] = scaled(m_mvy_[at[i]]);
+      cand[i][0] = scaled(m_mvx_[at[i]], m_ref_[at[i]]);
+      cand[i][1] = scaled(m_mvy_[at[i]], m_ref_[at[i]]);
       ++count;
       if (only < 0) only = i;
     }
@@ -839,13 +863,14 @@ void PictureWriter::coding_unit(const Node& n) {
   start_block(n);
   int pred = kPredIntra;
   bool direct = false;
-  int mvx = 0, mvy = 0;
+  int mvx = 0, mvy = 0, refv = 0;
   // Closes an inter or skip block: maps, model record, and for a CU of its
   // own the CU record.
   auto finish_inter = [&](int skip) {
     blk_.inter = true;
     blk_.mv_x = mvx;
     blk_.mv_y = mvy;
+    blk_.ref_idx = refv;
     last_inter_ = true;
     last_mv_ = {mvx, mvy};
     if (!luma_only) {
@@ -853,7 +878,7 @@ void PictureWriter::coding_unit(const Node& n) {
       cu_.mv_y = mvy;
       finish_cu_count(cu_);
     }
-    write_maps(n, skip, 255, mvx, mvy);
+    write_maps(n, skip, 255, mvx, mvy, refv);
     push_block();
     if (!luma_only) {
       ctu_.cus.push_back(cu_);
@@ -883,9 +908,10 @@ void PictureWriter::coding_unit(const Node& n) {
       const int idx = random_mode() && chance(50) ? 3 : 0;
       enc_.encode_bin(kCtxSkipIdx, idx == 0);
       cu_.pu[sub].skip_index = idx;
-      const std::array<int, 2> mv = idx == 3 ? spatial_candidate(n) : temporal_candidate(n);
+      const std::array<int, 3> mv = idx == 3 ? spatial_candidate(n) : temporal_candidate(n);
       mvx = mv[0];
       mvy = mv[1];
+      refv = mv[2];
       blk_.skip_index = idx;
       finish_inter(1);
       return;
@@ -901,9 +927,10 @@ void PictureWriter::coding_unit(const Node& n) {
       cu_.pu[sub].skip_index = idx;
       pred = kPredInter;
       blk_.skip_index = idx;
-      const std::array<int, 2> mv = idx == 3 ? spatial_candidate(n) : temporal_candidate(n);
+      const std::array<int, 3> mv = idx == 3 ? spatial_candidate(n) : temporal_candidate(n);
       mvx = mv[0];
       mvy = mv[1];
+      refv = mv[2];
     } else {
       if (n.cons_pred_mode != 2) {
         int k = 0;
@@ -922,8 +949,9 @@ void PictureWriter::coding_unit(const Node& n) {
           if (ref < refs - 1) enc_.encode_bin(kCtxRefIdx + std::min(ref, 2), 1);
         }
         cu_.pu[sub].ref_idx = ref;
+        refv = ref;
         int mx = 0, my = 0;
-        const std::array<int, 2> mvp = motion_predictor(n);
+        const std::array<int, 2> mvp = motion_predictor(n, ref);
         if (opt_.mode == PictureMode::kMotion) {
           const std::array<int, 2> mv = next_motion();
           mx = mv[0] - mvp[0];
@@ -1197,6 +1225,8 @@ void PictureWriter::random_block(int16_t* blk, int n, int rows) {
 }
 
 }  // namespace
+
+int chroma_qp(int luma_qp_plus_offset) { return kChromaQpMap[std::clamp(luma_qp_plus_offset, 0, 63)]; }
 
 void write_srcc_block(SbacEncoder& enc_, const int16_t* blk, int n, bool luma, bool intra,
                       int comp, TuInfo* tu_out) {

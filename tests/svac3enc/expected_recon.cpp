@@ -329,6 +329,7 @@ class PictureModel {
   // Motion compensation of component c of block b from the reference.
   void motion(int c, const BlockInfo& b) {
     if (!ref_) throw std::logic_error("svac3enc: model: inter block without a reference");
+    if (b.ref_idx != 0) throw std::logic_error("svac3enc: model: list-0 reference index above 0");
     const int x0 = b.x0, y0 = b.y0;
     // The vector is clipped so that every read stays in the reference's
     // margins; inside them samples repeat the edge.
@@ -390,6 +391,42 @@ void iqit_rect(uint8_t* dst, int stride, const int16_t* coef, int w, int h, int 
       uint8_t& d = dst[size_t(y) * size_t(stride) + size_t(x)];
       d = uint8_t(clip8(d + e));
     }
+}
+
+PictureInfo deblock_records(const PictureInfo& info) {
+  PictureInfo out;
+  out.ctus.resize(1);
+  CtuInfo& ctu = out.ctus[0];
+  for (const BlockInfo& b : info.blocks) {
+    if (!b.luma) continue;
+    CuInfo cu;
+    cu.x0 = b.x0;
+    cu.y0 = b.y0;
+    cu.width = b.width;
+    cu.height = b.height;
+    cu.pred_mode = b.inter ? kPredInter : kPredIntra;  // a skip block codes no flag either
+    cu.qp_luma = b.qp[0];
+    cu.qp_cb = b.qp[1];
+    cu.qp_cr = b.qp[2];
+    cu.pu[0].ref_idx = b.ref_idx;
+    cu.mv_x = b.mv_x;
+    cu.mv_y = b.mv_y;
+    const int s = std::min(b.width, b.height);
+    for (int y = b.y0; y < b.y0 + b.height; y += s)
+      for (int x = b.x0; x < b.x0 + b.width; x += s) {
+        TuInfo tu;
+        tu.x0 = x;
+        tu.y0 = y;
+        tu.log2_size = log2i(s);
+        tu.cbf_y = b.cbf[0];
+        tu.cbf_cb = b.chroma ? b.cbf[1] : 0;
+        tu.cbf_cr = b.chroma ? b.cbf[2] : 0;
+        ctu.tus.push_back(tu);
+        ++cu.tu_count;
+      }
+    ctu.cus.push_back(cu);
+  }
+  return out;
 }
 
 Frame reconstruct_picture(const PictureInfo& info, const Frame* ref, int width, int height,
