@@ -405,6 +405,9 @@ struct SaoInfo {
   uint8_t eo_class[3] = {0, 0, 0};
   uint8_t band_pos[3] = {0, 0, 0};
   int8_t offset[3][4] = {};
+  // Band offset: the second band position as written (0..14): the four bands
+  // are band_pos, +1, +2 + delta, +3 + delta (mod 32). Not a parse record field.
+  uint8_t band_delta[3] = {0, 0, 0};
 };
 
 struct CtuInfo {
@@ -416,9 +419,40 @@ struct CtuInfo {
   int end_of_patch = 0;
 };
 
+// One prediction block as the writer coded it, for the per-sample model: a
+// CU, one luma-only block of a group, or the chroma-only unit that closes a
+// group (then x0, y0, width, height are the group's node). Levels and PCM
+// samples are kept per component as a width x height raster (chroma at half
+// size each way), independent of the CTU buffer layout.
+struct BlockInfo {
+  int x0 = 0, y0 = 0, width = 0, height = 0;
+  bool luma = true, chroma = true;
+  bool inter = false;       // skip, direct or coded-difference motion
+  bool pcm_luma = false, pcm_chroma = false;
+  int luma_mode = 0, chroma_mode = 0;  // intra; chroma in the luma numbering
+  int mv_x = 0, mv_y = 0;   // inter: the list-0 vector used (quarter samples)
+  int skip_index = -1;      // skip and direct: the candidate (0 temporal, 3 spatial)
+  int ref_idx = 0;          // inter: list-0 reference index (the model knows 0)
+  int qp[3] = {0, 0, 0};
+  int cbf[3] = {0, 0, 0};
+  std::vector<int16_t> coef[3];
+  uint32_t order = 0;       // the node's decode-order number (CTU raster x 64 +
+                            // 4x4 units before it in the CTU)
+};
+
+// The list-0 motion of a picture per 4x4 luma unit (for the next picture's
+// temporal candidate): valid 0 for intra units.
+struct MotionField {
+  int stride = 0, rows = 0;
+  std::vector<int16_t> mv_x, mv_y;
+  std::vector<uint8_t> valid;
+};
+
 struct PictureInfo {
   std::vector<CtuInfo> ctus;  // in decode order
   uint32_t cu_stat[18] = {};
+  std::vector<BlockInfo> blocks;  // in decode order
+  MotionField motion;
 };
 
 // One coded block of levels (n x n, raster order, row stride n; at least one
@@ -428,6 +462,10 @@ struct PictureInfo {
 // component (0 Y, 1 Cb, 2 Cr) the TU fields set (coef_extent, region_width).
 void write_srcc_block(SbacEncoder& enc, const int16_t* block, int n, bool luma, bool intra,
                       int component, TuInfo* tu);
+// The same for a w x h block (row stride w): the region's x is coded against
+// the width, its y against the height.
+void write_srcc_rect(SbacEncoder& enc, const int16_t* block, int w, int h, bool luma, bool intra,
+                     int component, TuInfo* tu);
 
 // ---------------------------------------------------------------- pictures
 
@@ -478,6 +516,9 @@ struct PictureOptions {
   bool integer_mv = false;
   // kMotion: POC distance to the reference, for the predictor's scaling.
   int ref_poc_distance = 1;
+  // kMotion with active_refs > 1 (or a header list): the POC distance of each
+  // list-0 reference index; empty: ref_poc_distance for every index.
+  std::vector<int> ref_poc_distances;
   // kMotion: code random residuals (coded-block flags and levels as in
   // random mode, max_level bounding the levels) instead of none.
   bool motion_residual = false;
@@ -489,6 +530,18 @@ struct PictureOptions {
   bool fixed_qp = true;       // patch QP flag (forced when the PPS fixes the QP)
   int patch_qp = 32;          // used when the PPS does not fix the picture QP
   bool sao[3] = {false, false, false};  // patch SAO flags (with sao_enable_flag)
+  // Per patch index: its SAO flags as bits (1 Y, 2 Cb, 4 Cr), overriding sao[]
+  // for the patches listed.
+  std::vector<int> patch_sao;
+  // SAO parameters (merges, modes, offsets, classes, band positions) chosen at
+  // random from the seed in every mode, not only in kRandom.
+  bool random_sao = false;
+  // Band offsets: the largest second band position written (random 0..this).
+  int max_band_delta = 0;
+  // Random SAO: band offset or off only, no edge offset.
+  bool sao_no_edge = false;
+  // Deblocking offsets, written when the PPS carries them.
+  int alpha_offset = 0, beta_offset = 0;
   bool trace = false;         // keep each patch's bin trace in PatchData
   // Random mode: each coded delta QP takes the next value from here while any
   // remain (e.g. -40 on a predictor of 10 gives QP 34), then random ones.
@@ -503,6 +556,19 @@ struct PictureOptions {
   // mode, else 0, 2, 12 or 24 (not the luma mode itself).
   std::vector<int> luma_mode_script;
   std::vector<int> chroma_mode_script;
+  // Non-square CUs and luma-only blocks coded as one w x h transform block
+  // (region x against the width, y against the height; levels stored w x h
+  // with row stride w), horizontal luma-only splits allowed, and the DM of a
+  // group's chroma unit taken from its last (bottom-right) block. Off: the
+  // earlier square-only coding, which the decoder refuses for non-square CUs.
+  bool rect_rules = false;
+  // Random P pictures: luma-only blocks may be inter (binary-split nodes of
+  // area 64 code "inter only"); a group whose last block is inter closes with
+  // a chroma unit predicted with that block's motion and no chroma-mode bins.
+  bool luma_only_inter = false;
+  // P pictures: skip/direct candidate 0 is the temporal one, from this
+  // picture's motion (the list-0 reference 0); null: a zero vector.
+  const MotionField* collocated = nullptr;
 };
 
 struct PatchData {
@@ -541,6 +607,9 @@ void iqit(uint8_t* dst, int stride, const int16_t* coef, int log2_size, int qp);
 // CU vectors, transform blocks and levels of its sidecar. Both models take the
 // output size for the coded size: width a multiple of 32, height of 16.
 Frame predict_motion(const Frame& ref, const PictureInfo& info);
+// The same with several references: a CU predicts from refs[its list-0
+// reference index].
+Frame predict_motion(const std::vector<const Frame*>& refs, const PictureInfo& info);
 
 // The picture the decoder reconstructs for an intra picture (loop filters
 // off) of width x height (multiples of 32) in patches of patch_height_lcu CTU
@@ -549,6 +618,61 @@ Frame predict_motion(const Frame& ref, const PictureInfo& info);
 // chroma), plus the residual. Other modes and 4x4 blocks throw
 // std::logic_error.
 Frame reconstruct_intra(const PictureInfo& info, int width, int height, int patch_height_lcu);
+
+// The picture the decoder reconstructs (loop filters off) for any picture the
+// writer makes with rect_rules or in kPcm / kSkip / kMotion mode: intra (all
+// modes, w x h), PCM, inter (ref: the decoded list-0 reference 0, same size)
+// and residual, block by block from info.blocks. width x height is the coded
+// size; patch_height_lcu the CTU rows per patch.
+Frame reconstruct_picture(const PictureInfo& info, const Frame* ref, int width, int height,
+                          int patch_height_lcu);
+
+// The luma blocks of info.blocks as CU records with square TU records (a w x h
+// block as min(w, h) squares), for the deblocking model: each block's own
+// edges, prediction, motion and coded flags (a group's chroma unit marks
+// nothing).
+PictureInfo deblock_records(const PictureInfo& info);
+
+// Adds the residual of w x h levels (row-major, row stride w) at qp to dst
+// (w, h in 4..32): dequantisation (with the 181/256 step when log2 w + log2 h
+// is odd), the h-point then the w-point inverse transform, clip to 8 bits.
+void iqit_rect(uint8_t* dst, int stride, const int16_t* coef, int w, int h, int qp);
+// The chroma QP of a luma QP plus the component's offset (clipped to 0..63).
+int chroma_qp(int luma_qp_plus_offset);
+
+// ---------------------------------------------------------------- loop filters
+
+// What the loop filters of one picture read from its headers.
+struct LoopFilterParams {
+  bool deblock = false;  // the PPS enables deblocking
+  int alpha_offset = 0, beta_offset = 0;
+  int cb_qp_offset = 0, cr_qp_offset = 0;
+  bool cross_patch = false;  // cross_patch_loop_filter_flag
+  int patch_height_lcu = 1;  // CTU rows per patch (patches span the width)
+  std::vector<int> patch_sao;  // per patch: its SAO flags (1 Y, 2 Cb, 4 Cr)
+};
+LoopFilterParams loop_filter_params(const SequenceHeader& sh, const Pps& pps,
+                                    const PictureOptions& opt);
+
+// Deblocks a reconstructed picture (coded size) in place from its sidecar: CU
+// edges on the 8x8 grid, strength from intra, coded residual and motion, QP
+// thresholds with the picture's offsets; the patch rule at patch edges.
+// Square CUs (and groups of luma-only blocks) of intra, kMotion and kSkip
+// pictures; list-0 reference indices name distinct pictures.
+void deblock_picture(Frame& pic, const PictureInfo& info, const LoopFilterParams& p);
+
+// Applies the sample adaptive offset of every CTU to a deblocked picture in
+// place: the CTU's region on the grid shifted 4 samples up and left, band or
+// edge offset from the deblocked samples. A CTU's offsets apply only when a
+// SAO flag is on in the patch of the CTU row below it (its own in the last
+// row), which is where the decoder applies them.
+void sao_picture(Frame& pic, const PictureInfo& info, const LoopFilterParams& p);
+
+// Deblocking, then SAO.
+void apply_loop_filters(Frame& pic, const PictureInfo& info, const LoopFilterParams& p);
+
+// The output-size picture of a coded picture (the top-left width x height).
+Frame crop_frame(const Frame& coded, int width, int height);
 
 // ---------------------------------------------------------------- streams
 
