@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "hevc_flush.h"
 #include "hevc_stream_util.h"
 #include "md5.h"
 
@@ -78,18 +79,11 @@ Hashed RunFrame(const std::vector<uint8_t> &d, size_t chunk)
             more = true;
         }
     }
-    uint8_t dummy = 0;
-    for (int i = 0; i < 100; i++) {
-        V265UvuInArgs in{};
-        in.pStream = &dummy;
-        in.DecodeMode = 1;
-        V265UvuOutArgs o{};
-        if (IH265D_DecodeFrame(h, &in, &o) != 0 || o.eDecodeStatus != IH265D_GETDISPLAY) {
-            break;
-        }
+    const cvx::HevcFlushOutcome flush = cvx::FlushHevc(IH265D_DecodeFrame, h, [&](const V265UvuOutArgs &o) {
         out.md5.push_back(PictureMd5(o));
         out.poc.push_back(o.iPoc);
-    }
+    });
+    EXPECT_TRUE(flush.finished && flush.failures.empty());
     IH265D_Delete(h);
     return out;
 }
