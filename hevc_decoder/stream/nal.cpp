@@ -143,13 +143,35 @@ static bool FirstSliceOfPicture(const uint8_t *unit, uint32_t length, int32_t ty
     return type <= 31 && length >= 3 && (unit[2] & 0x80) != 0;
 }
 
+// Where a unit is decoded: on one thread, or from the thread-mode queue
+// (between two slice segments of its picture, or elsewhere).
+enum class UnitPlace { OneThread, Queue, QueueBetweenSlices };
+
+static void LogUnsupported(V265UvuHandle *h, int32_t t, UnitPlace place)
+{
+    if (place == UnitPlace::OneThread) {
+        H265D_LOG(h, 0, "IH265D_Decode : The NAL type %d is not support !\n", t);
+    } else if (h->auMode && place == UnitPlace::Queue) {
+        H265D_LOG(h, 1, "IH265D_Decode:Unknow NAL type %d \n", t);
+    } else {
+        H265D_LOG(h, 1, "IH265D_Decode : The NAL type %d is not support !\n", t);
+    }
+}
+
 // Everything after the header checks and the picture boundary: the unit is
 // consumed here (both thread types).
 static uint32_t DecodeNalUnitBody(V265UvuHandle *h, uint8_t *unit, uint32_t length, uint32_t scLength,
-                                  const NalHeader &hdr)
+                                  const NalHeader &hdr, UnitPlace place)
 {
     const int32_t t = hdr.nal_unit_type;
     const bool vcl = t <= 31;
+    // The rows of a picture on the pool carry the parameter sets its first
+    // slice segment activated: one queued between its slices is not taken.
+    if (t >= 32 && t <= 34 && place == UnitPlace::QueueBetweenSlices && RowDecodeActive(h)) {
+        NoteUnit(h, hdr, length);
+        H265D_LOG(h, 1, "IH265D_Decode : The NAL type %d is not support be insert in middle of picture ", t);
+        return 0;
+    }
     NoteUnit(h, hdr, length);
     h->nal = hdr;
     if (vcl) {
@@ -187,6 +209,10 @@ static uint32_t DecodeNalUnitBody(V265UvuHandle *h, uint8_t *unit, uint32_t leng
                 ret = SetFrameParam(h, &h->frame);
                 if (ret == 0) {
                     ret = H265D_DecodeSliceData(h);
+                    // A picture on the pool fails as its row jobs do.
+                    if (ret != 0 && RowDecodeActive(h)) {
+                        ret = HEVC_ERR_FAILED;
+                    }
                 }
             }
         }
@@ -211,9 +237,11 @@ static uint32_t DecodeNalUnitBody(V265UvuHandle *h, uint8_t *unit, uint32_t leng
         return 0;
     case 39:
     case 40:
-        return DecodeSEI(h, r);
+        ret = DecodeSEI(h, r);
+        // An access unit's queue goes on past a refused SEI.
+        return h->auMode && place != UnitPlace::OneThread ? 0 : ret;
     default:
-        H265D_LOG(h, 0, "IH265D_Decode : The NAL type %d is not support !\n", t);
+        LogUnsupported(h, t, place);
         return 0;
     }
     if (ret != 0) {
@@ -260,7 +288,7 @@ uint32_t DecodeNalUnit(V265UvuHandle *h, uint8_t *unit, uint32_t length, uint32_
         }
         h->boundaryReported = 0;
     }
-    return DecodeNalUnitBody(h, unit, length, scLength, hdr);
+    return DecodeNalUnitBody(h, unit, length, scLength, hdr, UnitPlace::OneThread);
 }
 
 void ClearNalQueue(NalQueue *q)
@@ -322,6 +350,28 @@ uint32_t QueueNalUnit(V265UvuHandle *h, uint8_t *unit, uint32_t length, uint32_t
     return 0;
 }
 
+static bool QueuedFirstSlice(const NalQueue *q, int32_t k)
+{
+    const uint32_t start = k > 0 ? q->endOffset[k - 1] : 0;
+    return FirstSliceOfPicture(q->buf + start, q->endOffset[k] - start, q->unitType[k]);
+}
+
+// Whether queued unit i lies after a slice segment of its picture and before
+// another one.
+static bool BetweenSlices(const NalQueue *q, int32_t i)
+{
+    bool before = false;
+    for (int32_t k = i - 1; k >= 0 && !before; k--) {
+        before = IsSliceType(q->unitType[k]);
+    }
+    for (int32_t k = i + 1; k < q->count && before; k++) {
+        if (IsSliceType(q->unitType[k])) {
+            return !QueuedFirstSlice(q, k);
+        }
+    }
+    return false;
+}
+
 uint32_t ProcessNalQueue(V265UvuHandle *h)
 {
     NalQueue *q = &h->queue;
@@ -349,7 +399,14 @@ uint32_t ProcessNalQueue(V265UvuHandle *h)
             }
             RowDecodeSetSliceCount(h, slices);
         }
-        ret = DecodeNalUnitBody(h, unit, len, sc, q->header[i]);
+        ret = DecodeNalUnitBody(h, unit, len, sc, q->header[i],
+                                BetweenSlices(q, i) ? UnitPlace::QueueBetweenSlices : UnitPlace::Queue);
+        // An access unit's queue ends at a failing unit, which has marked the
+        // picture: the call reports 0xE0404007.
+        if (ret != 0 && h->auMode) {
+            ret = 0;
+            break;
+        }
     }
     h->userValueTag = tag;
     RowDecodeQuiesce(h);
