@@ -613,6 +613,79 @@ INSTANTIATE_TEST_SUITE_P(ThreadTypes, TwoLayerSimulcast, ::testing::Values(0, 1)
 
 namespace {
 
+// ---- Parameter sets queued between the slices of a picture.
+
+TEST(PoolQueue, ParameterSetsBetweenTheSlicesOfAPictureAreSkippedWithAWarning)
+{
+    const auto src = ReadFile(ThreadGenDir() + "/slices3_wpp.hevc");
+    const auto want = FrameMd5s(ThreadGenDir() + "/slices3_wpp.framemd5");
+    ASSERT_FALSE(src.empty());
+    ASSERT_FALSE(want.empty());
+    // Copies of the SPS and PPS after the first slice segment of every picture;
+    // access units as the stream had them.
+    std::vector<std::vector<uint8_t>> sets;
+    std::vector<uint8_t> d;
+    std::vector<std::pair<size_t, size_t>> aus;
+    bool afterVcl = false;
+    int inserted = 0;
+    auto put = [&](const std::vector<uint8_t> &u) {
+        d.insert(d.end(), {0, 0, 0, 1});
+        d.insert(d.end(), u.begin(), u.end());
+    };
+    for (const auto &u : Units(src)) {
+        const int t = TypeOf(u);
+        const bool first = t <= 31 && (u[2] & 0x80);
+        if (first || (afterVcl && cvx::HevcNalOpensAccessUnit(t))) {
+            if (!aus.empty()) {
+                aus.back().second = d.size();
+            }
+            aus.push_back({d.size(), 0});
+        } else if (aus.empty()) {
+            aus.push_back({0, 0});
+        }
+        afterVcl = t <= 31;
+        if (t == 33 || t == 34) {
+            sets.push_back(u);
+        }
+        put(u);
+        if (first) {
+            for (const auto &ps : sets) {
+                put(ps);
+                inserted++;
+            }
+        }
+    }
+    aus.back().second = d.size();
+    ASSERT_EQ(inserted, 2 * (int)want.size());
+    for (bool au : {false, true}) {
+        Options o;
+        o.accessUnits = au;
+        o.aus = &aus;
+        o.threadType = 1;
+        const Outcome pool = Decode(d, o);
+        EXPECT_TRUE(pool.failures.empty()) << au;
+        EXPECT_EQ(au ? SortedByPocPerSequence(pool) : pool.md5, want) << au;
+        std::vector<std::pair<int, std::string>> skipped;
+        for (const auto &l : pool.logs) {
+            if (l.second.find("insert in middle of picture") != std::string::npos) {
+                skipped.push_back(l);
+            }
+        }
+        ASSERT_EQ(skipped.size(), (size_t)inserted) << au;
+        EXPECT_EQ(skipped[0], std::make_pair(1, std::string("IH265D_Decode : The NAL type 33 is not support be insert "
+                                                            "in middle of picture ")));
+        EXPECT_EQ(skipped[1].second.find("The NAL type 34 "), 16u);
+        // One thread parses them where they stand, and says nothing.
+        o.threadType = 0;
+        const Outcome one = Decode(d, o);
+        EXPECT_EQ(one.md5, pool.md5) << au;
+        EXPECT_TRUE(one.failures.empty()) << au;
+        for (const auto &l : one.logs) {
+            EXPECT_EQ(l.second.find("insert in middle of picture"), std::string::npos);
+        }
+    }
+}
+
 // ---- The NAL queue's bound: 2176 units of one picture.
 
 TEST(PoolQueue, UnitsBeyondTheQueueBoundAreRefusedAndTheNextPictureDecodes)
