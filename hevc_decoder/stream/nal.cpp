@@ -315,6 +315,17 @@ uint32_t QueueNalUnit(V265UvuHandle *h, uint8_t *unit, uint32_t length, uint32_t
         }
         return 2;
     }
+    // Units ahead of any slice segment (parameter sets repeated again and
+    // again) do not wait for a picture: a queue they fill is decoded now, so
+    // the bound refuses only units of one picture and the stream goes on.
+    const bool full = q->count >= HEVC_MAX_SLICE_NUM || (uint64_t)q->fill + length > h->streamSize;
+    if (full && q->vclCount == 0 && q->count > q->index) {
+        const uint32_t ret = ProcessNalQueue(h);
+        if (ret != 0) {
+            q->boundaryError = 1;  // the unit is handed again with the next call
+            return ret;
+        }
+    }
     if (q->count >= HEVC_MAX_SLICE_NUM) {
         H265D_LOG(h, 1, h->auMode ? "IH265D_Decode : NAL Num is %d,should small MAX_SLICE_NUM-1 !\n"
                                   : "IH265D_Decode :NAL Num is %d, less than MAX_SLICE_NUM-1 !\n",

@@ -613,6 +613,51 @@ INSTANTIATE_TEST_SUITE_P(ThreadTypes, TwoLayerSimulcast, ::testing::Values(0, 1)
 
 namespace {
 
+// ---- Parameter sets repeated before the first picture, more than the queue holds.
+
+TEST(PoolQueue, ParameterSetsRepeatedPastTheQueueBoundDoNotStopTheStream)
+{
+    ASSERT_TRUE(EnsureGenerated());
+    const auto src = ReadFile(DataDir() + "/x265_main_ra.hevc");
+    const auto want = FrameMd5s(GenDir() + "/x265_main_ra.framemd5");
+    ASSERT_FALSE(want.empty());
+    // VPS, SPS and PPS 730 times over (2190 units) ahead of the first slice.
+    std::vector<uint8_t> sets, rest;
+    bool seenVcl = false;
+    for (const auto &u : Units(src)) {
+        const int t = TypeOf(u);
+        seenVcl = seenVcl || t <= 31;
+        std::vector<uint8_t> &dst = !seenVcl && t >= 32 && t <= 34 ? sets : rest;
+        dst.insert(dst.end(), {0, 0, 0, 1});
+        dst.insert(dst.end(), u.begin(), u.end());
+    }
+    std::vector<uint8_t> d;
+    for (int i = 0; i < 730; i++) {
+        d.insert(d.end(), sets.begin(), sets.end());
+    }
+    const size_t firstAuEnd = d.size() + SplitAccessUnits(rest)[0].second;
+    d.insert(d.end(), rest.begin(), rest.end());
+    std::vector<std::pair<size_t, size_t>> aus = SplitAccessUnits(d);
+    // The repeated sets are one access unit with the first picture.
+    while (aus.size() > 1 && aus[1].second <= firstAuEnd) {
+        aus[0].second = aus[1].second;
+        aus.erase(aus.begin() + 1);
+    }
+    for (int tt = 0; tt < 2; tt++) {
+        for (bool au : {false, true}) {
+            Options o;
+            o.threadType = tt;
+            o.accessUnits = au;
+            o.aus = &aus;
+            const Outcome r = Decode(d, o);
+            const std::string what = std::string(au ? "access units" : "byte stream") + ", thread type " +
+                                     std::to_string(tt);
+            EXPECT_EQ(au ? SortedByPocPerSequence(r) : r.md5, want) << what;
+            EXPECT_TRUE(r.failures.empty()) << what;
+        }
+    }
+}
+
 // ---- Parameter sets queued between the slices of a picture.
 
 TEST(PoolQueue, ParameterSetsBetweenTheSlicesOfAPictureAreSkippedWithAWarning)
