@@ -326,22 +326,31 @@ uint32_t QueueNalUnit(V265UvuHandle *h, uint8_t *unit, uint32_t length, uint32_t
             return ret;
         }
     }
+    // The unit that ends an access unit, or that the flush hands over last,
+    // is refused with texts of its own.
+    const bool last = h->auMode ? h->auLastUnit != 0 : q->flushFinal != 0;
+    const bool au = h->auMode || last;
     if (q->count >= HEVC_MAX_SLICE_NUM) {
-        H265D_LOG(h, 1, h->auMode ? "IH265D_Decode : NAL Num is %d,should small MAX_SLICE_NUM-1 !\n"
-                                  : "IH265D_Decode :NAL Num is %d, less than MAX_SLICE_NUM-1 !\n",
+        H265D_LOG(h, 1,
+                  last ? "IH265D_Decode : The NAL Num is %d,should be less than MAX_SLICE_NUM-1 !\n"
+                  : au ? "IH265D_Decode : NAL Num is %d,should small MAX_SLICE_NUM-1 !\n"
+                       : "IH265D_Decode :NAL Num is %d, less than MAX_SLICE_NUM-1 !\n",
                   q->count);
         return 0xFFFFFFFFu;
     }
     if ((uint64_t)q->fill + length > h->streamSize) {
-        H265D_LOG(h, 1, h->auMode ? "IH265D_Decode : The Stream address offset is %d,should be less than MAXDecoderByte !\n"
-                                  : "IH265D_Decode : offset is %d, less than MAXDecoderByte !\n",
+        H265D_LOG(h, 1, au ? "IH265D_Decode : The Stream address offset is %d,should be less than MAXDecoderByte !\n"
+                           : "IH265D_Decode : offset is %d, less than MAXDecoderByte !\n",
                   (int32_t)q->fill);
         return 0xFFFFFFFFu;
     }
     const int32_t r = memcpy_s(q->buf + q->fill, h->streamSize - q->fill, unit, length);
     if (r != 0) {
         H265D_LOG(h, 0, "%s check  err, ret = 0x%x\n",
-                  h->auMode ? "ParallelDecodeNalForAuMode" : "ParallelDecodeNalForFrameMode", r);
+                  last ? "ParallelDecodeNalFrameEndForAuMode"
+                  : au ? "ParallelDecodeNalForAuMode"
+                       : "ParallelDecodeNalForFrameMode",
+                  r);
         return 0xFFFFFFFFu;
     }
     q->fill += length;
@@ -355,7 +364,7 @@ uint32_t QueueNalUnit(V265UvuHandle *h, uint8_t *unit, uint32_t length, uint32_t
     if (t <= 31) {
         q->vclCount++;
     }
-    if (h->auMode ? h->auLastUnit != 0 : q->flushFinal != 0) {
+    if (last) {
         return ProcessNalQueue(h);
     }
     return 0;

@@ -768,3 +768,60 @@ TEST(PoolQueue, UnitsBeyondTheQueueBoundAreRefusedAndTheNextPictureDecodes)
 }
 
 }  // namespace
+
+namespace {
+
+// ---- The queue's refusal texts: the unit that ends an access unit (or that
+// a flush hands over last) has its own.
+
+TEST(PoolQueue, RefusalTextsNameWhereTheQueueFilled)
+{
+    ASSERT_TRUE(EnsureGenerated());
+    const auto src = ReadFile(DataDir() + "/x265_intra_only.hevc");
+    const auto first = SplitAccessUnits(src)[0];
+    const std::vector<uint8_t> au0(src.begin() + (long)first.first, src.begin() + (long)first.second);
+    const int units = (int)Units(au0).size();
+    const uint8_t filler[] = {0, 0, 0, 1, 38 << 1, 1, 0xFF, 0x80};
+    auto withFillers = [&](int n) {
+        std::vector<uint8_t> d = au0;
+        for (int i = 0; i < n; i++) {
+            d.insert(d.end(), filler, filler + sizeof(filler));
+        }
+        return d;
+    };
+    const std::string atEnd = "IH265D_Decode : The NAL Num is 2176,should be less than MAX_SLICE_NUM-1 !\n";
+    const std::string inAu = "IH265D_Decode : NAL Num is 2176,should small MAX_SLICE_NUM-1 !\n";
+    const std::string inStream = "IH265D_Decode :NAL Num is 2176, less than MAX_SLICE_NUM-1 !\n";
+    struct Case {
+        int fillers;
+        bool accessUnit;
+        std::vector<std::string> texts;  // the refusals, in order
+    } cases[] = {
+        // The access unit's last unit finds the queue full.
+        {HEVC_MAX_SLICE_NUM + 1 - units, true, {atEnd}},
+        // A unit before the last: the call ends there.
+        {HEVC_MAX_SLICE_NUM + 2 - units, true, {inAu}},
+        // A byte stream: each unit beyond the bound, then the last one at the flush.
+        {HEVC_MAX_SLICE_NUM + 3 - units, false, {inStream, inStream, atEnd}},
+    };
+    for (const auto &c : cases) {
+        const auto d = withFillers(c.fillers);
+        const std::vector<std::pair<size_t, size_t>> whole = {{0, d.size()}};
+        Options o;
+        o.threadType = 1;
+        o.accessUnits = c.accessUnit;
+        o.aus = &whole;
+        const Outcome r = Decode(d, o);
+        std::vector<std::string> texts;
+        for (const auto &l : r.logs) {
+            if (l.second.find("NAL Num") != std::string::npos) {
+                EXPECT_EQ(l.first, 1) << l.second;
+                texts.push_back(l.second);
+            }
+        }
+        EXPECT_EQ(texts, c.texts) << c.fillers;
+        EXPECT_EQ(r.failures, std::vector<uint32_t>(c.texts.size(), IH265D_ERR_QUEUE)) << c.fillers;
+    }
+}
+
+}  // namespace
