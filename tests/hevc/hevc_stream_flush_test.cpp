@@ -139,6 +139,12 @@ TEST(Flush, ExitStatusTellsFailuresFromFlaggedPictures)
         }
         EXPECT_GT(flagged, 0) << threads;
         EXPECT_EQ(r.status, 4) << threads;
+        // One access unit per call: a damaged one fails its call at either
+        // thread type (0xE0404007 from the pool's queue).
+        const std::string cut = WorkDir() + "/main_ra_cut_au.hevc";
+        WriteFile(cut, std::vector<uint8_t>(src.begin(), src.begin() + (long)(starts[5] + starts[6]) / 2));
+        EXPECT_EQ(Tool(std::string(threads) + " --au", cut).status, 3) << threads;
+        EXPECT_EQ(Tool(std::string(threads) + " --au", DataDir() + "/x265_main_ra.hevc").status, 0) << threads;
     }
 }
 

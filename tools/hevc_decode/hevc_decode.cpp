@@ -225,7 +225,9 @@ int main(int argc, char **argv)
             ia.ullUserValue = k;
             oa.eDecodeStatus = IH265D_ERR_HANDLE;  // a refused call leaves the record alone
             ret = IH265D_DecodeAU(h, &ia, &oa);
-            if (ret != 0 && ret != IH265D_ERR_AU_PICTURE) {
+            // 0xE0404007: errors in the access unit (thread type 1 goes on to
+            // its end rather than returning the failing unit's code).
+            if (ret != 0) {
                 errors++;
                 if (!g_quiet) {
                     fprintf(stderr, "IH265D_DecodeAU: 0x%08X (unit %zu)\n", ret, k);
