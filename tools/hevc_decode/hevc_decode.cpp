@@ -22,6 +22,10 @@
 //     --portable       portable kernels only (no SSE2 / SSE4.1 / AVX)
 //     --cpu-mask HEX   CPU flag bits kept (0x8 SSE2, 0x20 SSE4.1, 0x800 AVX, 0x8000 AVX2)
 //     --quiet          no decoder log
+// Exit status: 0 every call succeeded and no picture was flagged; 3 a decode
+// call failed; 4 no call failed but a picture came out with uiErrorFlag set
+// (decoded with a stand-in for a missing reference, for one); 1 and 2 the file
+// or the options.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +41,7 @@
 #include "tool_io.h"
 #include "recon/cpu_probe.h"
 #include "hevc_access_units.h"
+#include "hevc_flush.h"
 
 namespace {
 bool g_quiet = false;
@@ -190,10 +195,11 @@ int main(int argc, char **argv)
     if (opt.headersOnly) {
         h->sliceDataFxn = MarkDecoded;
     }
-    int pictures = 0, errors = 0;
+    int pictures = 0, errors = 0, flagged = 0;
     const bool frameMd5 = !opt.md5 && !opt.info && !opt.bench && out == nullptr;
     const auto start = std::chrono::steady_clock::now();
     auto deliver = [&](const V265UvuOutArgs &o) {
+        flagged += o.uiErrorFlag != 0;
         if (opt.bench) {
             pictures++;
             return;
@@ -226,7 +232,9 @@ int main(int argc, char **argv)
             ia.ullUserValue = k;
             oa.eDecodeStatus = IH265D_ERR_HANDLE;  // a refused call leaves the record alone
             ret = IH265D_DecodeAU(h, &ia, &oa);
-            if (ret != 0 && ret != IH265D_ERR_AU_PICTURE) {
+            // 0xE0404007: errors in the access unit (thread type 1 goes on to
+            // its end rather than returning the failing unit's code).
+            if (ret != 0) {
                 errors++;
                 if (!g_quiet) {
                     fprintf(stderr, "IH265D_DecodeAU: 0x%08X (unit %zu)\n", ret, k);
@@ -273,17 +281,17 @@ int main(int argc, char **argv)
             }
         }
     }
-    uint8_t dummy = 0;
-    for (int guard = 0; guard < 1000; guard++) {
-        ia.pStream = &dummy;
-        ia.uiStreamLen = 0;
-        ia.DecodeMode = 1;
-        oa.eDecodeStatus = IH265D_ERR_HANDLE;
-        ret = IH265D_DecodeFrame(h, &ia, &oa);
-        if (ret != 0 || oa.eDecodeStatus != IH265D_GETDISPLAY) {
-            break;
+    // A failing flush call leaves the pictures after it still to come.
+    const cvx::HevcFlushOutcome flush = cvx::FlushHevc(IH265D_DecodeFrame, h, deliver);
+    for (uint32_t r : flush.failures) {
+        errors++;
+        if (!g_quiet) {
+            fprintf(stderr, "IH265D_DecodeFrame (flush): 0x%08X\n", r);
         }
-        deliver(oa);
+    }
+    if (!flush.finished) {
+        fprintf(stderr, "the decoder did not finish the flush\n");
+        errors++;
     }
     int32_t pooled = 0, sequential = 0;
     RowDecodeCounts(h, &pooled, &sequential);
@@ -296,10 +304,10 @@ int main(int argc, char **argv)
         printf("%d pictures in %.3f s: %.1f fps\n", pictures, secs, secs > 0 ? pictures / secs : 0.0);
     }
     if (opt.threads) {
-        fprintf(stderr, "%d pictures, %d errors; %d decoded on the pool, %d on the calling thread\n", pictures, errors,
-                pooled, sequential);
+        fprintf(stderr, "%d pictures, %d errors; %d decoded on the pool, %d on the calling thread; %d flagged\n",
+                pictures, errors, pooled, sequential, flagged);
     } else {
-        fprintf(stderr, "%d pictures, %d errors\n", pictures, errors);
+        fprintf(stderr, "%d pictures, %d errors; %d flagged\n", pictures, errors, flagged);
     }
-    return errors ? 3 : 0;
+    return errors ? 3 : flagged ? 4 : 0;
 }
