@@ -12,9 +12,28 @@
 
 namespace {
 
-void residual(SbacEngine *sbac, Svac3TuRecord *tu, int component, int log2n, bool intra, int16_t *coef)
+// The levels of an N x N block go to the CTU's coefficient buffer at the
+// block's offset. A block that runs past the buffer's end (a non-square CU's
+// square block near the CTU's end) is parsed into a block of its own and only
+// the levels that fall inside the buffer are kept: nothing may be written over
+// the CU and TU records that follow the buffer. Such a CTU fails its checks.
+void residual(Svac3CtuRecord *ctu, SbacEngine *sbac, Svac3TuRecord *tu, int component, int log2n, bool intra,
+              int16_t *coef)
 {
-    SrccRegion r = srcc_parse_block(sbac, log2n, component == 0, intra, coef);
+    const int n = log2n >= 0 && log2n <= 5 ? 1 << log2n : 0;
+    const ptrdiff_t room = SVAC3_COEF_BUF_NUM - (coef - ctu->coef);
+    SrccRegion r;
+    if (n > 0 && n * n <= room) {
+        r = srcc_parse_block(sbac, log2n, component == 0, intra, coef);
+    } else {
+        int16_t spare[SVAC3_MAX_CTB_SIZE * SVAC3_MAX_CTB_SIZE] = {};
+        r = srcc_parse_block(sbac, log2n, component == 0, intra, spare);
+        for (ptrdiff_t i = 0; i < room && i < n * n; i++) {
+            if (spare[i] != 0) {
+                coef[i] = spare[i];
+            }
+        }
+    }
     tu->coef_extent[component] = r.coef_extent;
     tu->region_width[component] = r.region_width;
 }
@@ -85,10 +104,10 @@ uint32_t parse_coeff_info(Rozo3RivHandle *h, Svac3CtuRecord *ctu, Svac3CuRecord 
         const int log2c = tu->log2_size;
         const int off = n.coef_offset >> 2;
         if (cbf_cb) {
-            residual(sbac, tu, 1, log2c, intra, ctu->coef + SVAC3_COEF_CB_OFFSET + off);
+            residual(ctu, sbac, tu, 1, log2c, intra, ctu->coef + SVAC3_COEF_CB_OFFSET + off);
         }
         if (cbf_cr) {
-            residual(sbac, tu, 2, log2c, intra, ctu->coef + SVAC3_COEF_CR_OFFSET + off);
+            residual(ctu, sbac, tu, 2, log2c, intra, ctu->coef + SVAC3_COEF_CR_OFFSET + off);
         }
         return 0;
     }
@@ -134,7 +153,7 @@ uint32_t parse_coeff_info(Rozo3RivHandle *h, Svac3CtuRecord *ctu, Svac3CuRecord 
     int16_t *luma = ctu->coef + n.coef_offset;
     if (!pcm_luma) {
         if (cbf_y) {
-            residual(sbac, tu, 0, n.log2_width, intra, luma);
+            residual(ctu, sbac, tu, 0, n.log2_width, intra, luma);
         }
     } else {
         if (decode_patch_end_flag(sbac) != 1) {
@@ -156,10 +175,10 @@ uint32_t parse_coeff_info(Rozo3RivHandle *h, Svac3CtuRecord *ctu, Svac3CuRecord 
         } else {
             const int log2c = n.log2_width - 1;
             if (cbf_cb) {
-                residual(sbac, tu, 1, log2c, intra, ctu->coef + SVAC3_COEF_CB_OFFSET + off);
+                residual(ctu, sbac, tu, 1, log2c, intra, ctu->coef + SVAC3_COEF_CB_OFFSET + off);
             }
             if (cbf_cr) {
-                residual(sbac, tu, 2, log2c, intra, ctu->coef + SVAC3_COEF_CR_OFFSET + off);
+                residual(ctu, sbac, tu, 2, log2c, intra, ctu->coef + SVAC3_COEF_CR_OFFSET + off);
             }
         }
     }

@@ -164,10 +164,9 @@ uint32_t svac3_check_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, bool *non_squ
         if (!(pcu->x0 + cu_size <= ctu->xCtb + ctu->CtbSizeY)) {
             return refuse(ctx, 909, "pcu->x0 + cu_size <= ctu->xCtb + ctu->CtbSizeY");
         }
-        // Heights as parsed: a binary split's lower CU must not look as if it
-        // ran out of the CTU (luma-only groups count as 8x8).
-        const int cu_height = pcu->part_type == 3 || pcu->log2_height > 5 ? cu_size : 1 << pcu->log2_height;
-        if (!(pcu->y0 + cu_height <= ctu->yCtb + ctu->CtbSizeY)) {
+        // The bottom is tested with the width, as the check is defined: a CU
+        // wider than the distance to the CTU bottom is refused here.
+        if (!(pcu->y0 + cu_size <= ctu->yCtb + ctu->CtbSizeY)) {
             return refuse(ctx, 910, "pcu->y0 + cu_size <= ctu->yCtb + ctu->CtbSizeY");
         }
         if (!(pcu->x0 / SVAC3_MAX_CTB_SIZE < ctx->sqh.pic_width_in_lcu)) {
@@ -188,13 +187,15 @@ uint32_t svac3_check_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, bool *non_squ
         if (!(pcu->iQpCr <= SVAC3_MAX_QP)) {
             return refuse(ctx, 917, "pcu->iQpCr >= 0 && pcu->iQpCr <= MAX_QP");
         }
-        if (!(pcu->iTUIdx <= SVAC3_MAX_TU_NUM_IN_LCU)) {
+        if (!(pcu->iTUIdx >= 0 && pcu->iTUIdx <= SVAC3_MAX_TU_NUM_IN_LCU)) {
             return refuse(ctx, 918, "pcu->iTUIdx <= MAX_TU_NUM_IN_LCU");
         }
         // The area checks count a CU as it was parsed, width x height (a
         // luma-only group as its 8x8 area). The TU records keep only a width,
         // so the TU area check covers the square CUs; the others are refused
         // below.
+        // Heights as parsed (luma-only groups count as 8x8).
+        const int cu_height = pcu->part_type == 3 || pcu->log2_height > 5 ? cu_size : 1 << pcu->log2_height;
         const bool square = cu_square(*pcu);
         const int64_t area = (int64_t)cu_size * cu_height;
         ctu_area += area;

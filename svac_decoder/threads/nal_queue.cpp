@@ -153,8 +153,21 @@ uint32_t DecodeFrameNals(Rozo3RivHandle *h)
 uint32_t ParallelProcessPatches(Rozo3RivHandle *h)
 {
     Svac3NalQueue &q = h->queue;
+    int last = -1;
     for (int j = q.replay_pos; j < q.count; j++) {
+        if (is_patch(q.nal_type[j])) {
+            last = j;
+        }
+    }
+    for (int j = q.replay_pos; j <= last; j++) {
         if (!is_patch(q.nal_type[j])) {
+            // Units between the patches (SEI user data, ...) belong to this
+            // picture, as on one thread: decoded in their place.
+            open_entry(h, j);
+            const uint32_t res = svac3_decode_non_patch_nalu(h, &h->bs, q.nal_type[j]);
+            if (res != SVAC3D_OK) {
+                return res;
+            }
             continue;
         }
         open_entry(h, j);
@@ -234,6 +247,51 @@ uint32_t ProcessNalQueue(Rozo3RivHandle *h)
     return SVAC3D_OK;
 }
 
+namespace {
+
+// Decodes the whole queue: a unit that fails is passed over (its failure is
+// in the error flags) and the rest are still decoded, as one thread decodes
+// every unit; the first failure is returned.
+uint32_t drain_queue(Rozo3RivHandle *h)
+{
+    uint32_t first = SVAC3D_OK;
+    while (h->queue.replay_pos < h->queue.count) {
+        const uint32_t res = ProcessNalQueue(h);
+        if (res == SVAC3D_OK) {
+            break;
+        }
+        if (first == SVAC3D_OK) {
+            first = res;
+        }
+    }
+    return first;
+}
+
+// At a picture boundary the queue is decoded before the boundary unit is
+// offered again; a failure found there is reported once that unit is queued,
+// so the caller learns of it and loses nothing.
+uint32_t queued_with_pending(Rozo3RivHandle *h, uint32_t res)
+{
+    if (res == SVAC3D_OK && h->queue_error != SVAC3D_OK) {
+        res = h->queue_error;
+        h->queue_error = SVAC3D_OK;
+    }
+    return res;
+}
+
+}  // namespace
+
+void svac3_thread_queue_close_au(Rozo3RivHandle *h)
+{
+    if (h->queue.count > 0) {
+        drain_queue(h);
+    }
+    svac3_queue_reset(h);
+    h->au_last_unit = 0;
+    h->queue.prev_state = h->queue.state;
+    h->queue.state = 0;
+}
+
 uint32_t svac3_thread_queue_unit(Rozo3RivHandle *h, const uint8_t *unit, uint32_t length)
 {
     Svac3NalQueue &q = h->queue;
@@ -248,7 +306,7 @@ uint32_t svac3_thread_queue_unit(Rozo3RivHandle *h, const uint8_t *unit, uint32_
         if (res != SVAC3D_OK) {
             return res;
         }
-        res = ProcessNalQueue(h);
+        res = drain_queue(h);
         svac3_queue_reset(h);
         q.prev_state = q.state;
         q.state = 0;
@@ -262,10 +320,13 @@ uint32_t svac3_thread_queue_unit(Rozo3RivHandle *h, const uint8_t *unit, uint32_
                 h->pic_header_flag = 1;
             }
             if (q.count > 0) {
-                // A failure of the queued picture is in the error flags; the
-                // picture header is offered again all the same, so the next
-                // picture starts cleanly (and posts a picture left open).
-                ProcessNalQueue(h);
+                // The picture header is offered again all the same, so the
+                // next picture starts cleanly; a failure of the queued units
+                // is reported when it is queued.
+                const uint32_t failed = drain_queue(h);
+                if (h->queue_error == SVAC3D_OK) {
+                    h->queue_error = failed;
+                }
                 svac3_queue_reset(h);
                 q.prev_state = 2;
                 q.state = 0;
@@ -273,9 +334,9 @@ uint32_t svac3_thread_queue_unit(Rozo3RivHandle *h, const uint8_t *unit, uint32_
             }
             q.prev_state = 2;
             q.state = 0;
-            return append(h, unit, length);
+            return queued_with_pending(h, append(h, unit, length));
         }
-        return append(h, unit, length);
+        return queued_with_pending(h, append(h, unit, length));
     }
     if (q.state == 1) {
         if (!(type == 3 && q.prev_state == 2 && q.count > 0)) {
@@ -284,14 +345,21 @@ uint32_t svac3_thread_queue_unit(Rozo3RivHandle *h, const uint8_t *unit, uint32_
                 return res;
             }
         }
+        uint32_t failed = SVAC3D_OK;
         if (q.count > 0) {
-            ProcessNalQueue(h);  // a failure is in the error flags, as above
+            failed = drain_queue(h);
         }
         const bool boundary = type == 3 && q.prev_state == 2;
         svac3_queue_reset(h);
         q.prev_state = 1;
         q.state = 0;
-        return boundary ? SVAC3D_AU_BOUNDARY : SVAC3D_OK;
+        if (boundary) {
+            if (h->queue_error == SVAC3D_OK) {
+                h->queue_error = failed;
+            }
+            return SVAC3D_AU_BOUNDARY;
+        }
+        return queued_with_pending(h, failed);
     }
-    return append(h, unit, length);
+    return queued_with_pending(h, append(h, unit, length));
 }

@@ -111,8 +111,14 @@ TEST(CheckCtu, RefusalTable)
              c->cu[1].log2_size = c->cu[1].log2_height = 5;
              c->cu[1].x0 = 32;
          }},
-        // Heights count: a 16x32 CU in the lower half runs out of the CTU.
-        {"pcu->y0 + cu_size <= ctu->yCtb + ctu->CtbSizeY", [](Svac3CtuRecord *c) { c->cu[3].log2_height = 5; }},
+        // The bottom is tested with the CU's width: a 16-wide CU 8 high in the
+        // CTU's last 8 rows is refused there, an 8-wide CU 32 high in the lower
+        // half passes it (and is refused as non-square).
+        {"pcu->y0 + cu_size <= ctu->yCtb + ctu->CtbSizeY", [](Svac3CtuRecord *c) {
+             c->cu[5].x0 = 32;
+             c->cu[5].log2_size = 4;
+         }},
+        {"CU width and height should be equal", [](Svac3CtuRecord *c) { c->cu[3].log2_height = 5; }},
         {"CU width and height should be equal", [](Svac3CtuRecord *c) { c->cu[0].log2_height = 3; }},
         {"CU width and height should be equal", [](Svac3CtuRecord *c) { c->cu[2].log2_height = 3; }},
         // An inter group whose leaves differ in motion.
@@ -201,10 +207,13 @@ std::vector<Out> DecodeAll(const std::vector<uint8_t> &data, uint32_t threads)
         in.StreamLen = (uint32_t)(data.size() - pos);
         Rozo3RivOutArgs o{};
         const uint32_t ret = ZM_SVAC3D_DecodeStream(h, &in, &o);
-        EXPECT_TRUE(ret == SVAC3D_OK || ret == SVAC3D_NEED_MORE) << std::hex << ret;
+        // A CU wider than the distance to its CTU's bottom is refused and
+        // ends its patch; the call reports it and the units after it stay
+        // buffered for the next call.
+        EXPECT_TRUE(ret == SVAC3D_OK || ret == SVAC3D_NEED_MORE || ret == SVAC3D_ERR_CU) << std::hex << ret;
         pos += o.uiBytesUsed;
-        more = o.eDecodeStatus == 0;
-        if (more) {
+        more = o.eDecodeStatus == 0 || ret == SVAC3D_ERR_CU;
+        if (o.eDecodeStatus == 0) {
             take(o);
         }
     }
@@ -227,7 +236,9 @@ std::vector<Out> DecodeAll(const std::vector<uint8_t> &data, uint32_t threads)
 TEST(CheckCtu, NonSquareCusThroughTheWritersBinarySplits)
 {
     // Picture 0 and 2 all PCM, picture 1 random syntax with binary splits:
-    // its own error flag is raised, the next picture's is not.
+    // its non-square CUs are skipped and raise its own error flag; a CU wider
+    // than the rows left to its CTU's bottom is refused, which ends the patch
+    // with a failed unit, so the next picture's flag is raised too.
     svac3enc::StreamOptions so;
     so.width = 192;
     so.height = 160;
@@ -253,14 +264,16 @@ TEST(CheckCtu, NonSquareCusThroughTheWritersBinarySplits)
     ASSERT_EQ(single.size(), 3u);
     EXPECT_EQ(single[0].error, 0u);
     EXPECT_EQ(single[1].error, 1u);
-    EXPECT_EQ(single[2].error, 0u);
+    EXPECT_EQ(single[2].error, 1u);
     EXPECT_TRUE(single[0].y == f.y);
     EXPECT_TRUE(single[2].y == f.y);
-    bool logged = false;
+    bool logged = false, bottom = false;
     for (const std::string &l : g_log) {
         logged = logged || l.find("CU width and height should be equal") != std::string::npos;
+        bottom = bottom || l.find("pcu->y0 + cu_size <= ctu->yCtb + ctu->CtbSizeY") != std::string::npos;
     }
     EXPECT_TRUE(logged);
+    EXPECT_TRUE(bottom);
 }
 
 }  // namespace
