@@ -94,9 +94,11 @@ uint32_t ThreadParseLcuRow(Rozo3RivHandle *copy, int /*row_start*/, Svac3CtuReco
             ret = SVAC3D_ERR_CU;
         }
         if (ret != 0 || (ctu->end_of_patch && i + 1 < width)) {
+            // The abort is visible before the hand-off: the row below must
+            // give up, not parse on from where this row failed.
             w->abort.store(1);
-            set_parsed(s);
             s->abort.store(1);
+            set_parsed(s);
             return ret;
         }
     }
@@ -131,9 +133,9 @@ int64_t LcuRowJob(void *arg)
                 a->parsed = 0;
                 pthread_mutex_unlock(&a->parse_mutex);
                 if (a->abort.load()) {
-                    set_parsed(s);
                     s->abort.store(1);
                     w->abort.store(1);
+                    set_parsed(s);
                     publish(pool, s, final_progress, true);
                     return -1;
                 }
@@ -150,9 +152,12 @@ int64_t LcuRowJob(void *arg)
         }
         if (!s->abort.load()) {
             Svac3CtuRecord *ctu = &w->row_ctus[i];
+            // A refused CTU is still filtered: its deblocking and the SAO it
+            // owes the CTUs behind it do not depend on its own records.
             uint32_t ret = decode_ctu(copy, ctu);
+            const uint32_t filtered = filter_ctu(copy, ctu);
             if (ret == 0) {
-                ret = filter_ctu(copy, ctu);
+                ret = filtered;
             }
             if (ret != 0) {
                 pool->damaged.store(1);  // the CTU is left as it stands; the row goes on

@@ -111,4 +111,44 @@ TEST_F(DecodeTool, RawOutputAndEmptyInput)
     EXPECT_EQ(rc, 1);
 }
 
+// --info gives each picture's error flag; a flagged picture makes the exit
+// status 3 even when every call succeeded. A skip picture with skip index 0
+// needs motion the decoder does not keep: it is delivered flagged.
+TEST_F(DecodeTool, InfoLinesAndFlaggedPictures)
+{
+    int rc = -1;
+    std::string out = RunTool("--max 256x128 --info " + path_, &rc);
+    EXPECT_EQ(rc, 0);
+    for (int i = 0; i < 4; i++) {
+        char head[64];
+        snprintf(head, sizeof(head), "pic %d doi %d type 0 size 208x120 ", i, i);
+        EXPECT_NE(out.find(head), std::string::npos) << out;
+    }
+    EXPECT_EQ(out.find(" err 1 "), std::string::npos) << out;
+    EXPECT_NE(out.find("md5 " + FrameMd5(frames_[0])), std::string::npos) << out;
+
+    svac3enc::StreamOptions so;
+    so.width = 208;
+    so.height = 120;
+    svac3enc::StreamWriter w(so);
+    svac3enc::PictureOptions pcm;
+    pcm.pcm_cu_size = 8;
+    w.add_picture(pcm, &frames_[0]);
+    svac3enc::PictureOptions skip;
+    skip.mode = svac3enc::PictureMode::kSkip;
+    skip.picture_type = svac3enc::kPictureP;
+    w.add_picture(skip, nullptr);
+    const std::string flagged = path_ + ".flagged";
+    std::ofstream(flagged, std::ios::binary).write(reinterpret_cast<const char *>(w.bytes().data()),
+                                                   (std::streamsize)w.bytes().size());
+    for (const char *style : {"--threads 0", "--threads 1", "--au"}) {
+        out = RunTool(std::string("--max 256x128 --info ") + style + " " + flagged, &rc);
+        EXPECT_EQ(rc, 3) << style << out;
+        EXPECT_NE(out.find("pic 0 doi 0 type 0 size 208x120 stride"), std::string::npos) << style << out;
+        EXPECT_NE(out.find("pic 1 doi 1 type 1 "), std::string::npos) << style << out;
+        EXPECT_NE(out.find(" err 1 "), std::string::npos) << style << out;
+    }
+    remove(flagged.c_str());
+}
+
 }  // namespace

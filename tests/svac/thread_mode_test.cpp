@@ -4,7 +4,10 @@
 // with refused CTUs decoded again and again.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <map>
+#include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,9 +48,33 @@ void Take(const Rozo3RivOutArgs &o, Decoded &r)
     r.pictures.push_back(p);
 }
 
+// Workers log too: the messages are kept under a lock.
+std::mutex g_log_mutex;
+std::vector<std::string> g_log;
+
+void Log(uint32_t, int32_t, const char *fmt, ...)
+{
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof(buf), fmt, ap);
+    va_end(ap);
+    std::lock_guard<std::mutex> lock(g_log_mutex);
+    g_log.emplace_back(buf);
+}
+
+bool Logged(const std::string &text)
+{
+    std::lock_guard<std::mutex> lock(g_log_mutex);
+    for (const std::string &l : g_log)
+        if (l == text) return true;
+    return false;
+}
+
 void *Create(int threads, int w, int h)
 {
     Rozo3RivInitParam p = default_params(w, h);
+    p.LogFxn = Log;
     p.iMaxRefNum = 4;
     p.eThreadType = threads ? 1 : 0;
     p.iThreadNum = threads;
@@ -162,11 +189,14 @@ TEST(SvacThreadMode, OversizeSequenceHeaderFailsInBothModes)
     sw.add_picture(pcm, &f);
     sw.add_picture(pcm, &f);
     for (int threads : {0, 2, 4}) {
-        LogCapture::reset();
+        {
+            std::lock_guard<std::mutex> lock(g_log_mutex);
+            g_log.clear();
+        }
         const Decoded r = DecodeStream(sw.bytes(), threads, 0, 160, 128);
         ASSERT_FALSE(r.failures.empty()) << threads;
         EXPECT_EQ(r.failures[0], SVAC3D_ERR_SEQ) << std::hex << r.failures[0] << " threads " << threads;
-        EXPECT_TRUE(LogCapture::contains("width or height out of the maximum value\n")) << threads;
+        EXPECT_TRUE(Logged("width or height out of the maximum value\n")) << threads;
         EXPECT_TRUE(r.pictures.empty()) << threads;
     }
 }
@@ -274,6 +304,56 @@ TEST(SvacThreadMode, UnitsPastTheQueueLimitAreRefusedAndDecodingGoesOn)
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- refused CTUs in P pictures ----
+
+// Random P pictures with bits flipped in their patch data: CTUs are refused
+// among inter CTUs whose motion prediction and deblocking read the refused
+// CTU's records. Every run with workers gives the same pictures.
+TEST(SvacThreadMode, RefusedCtusGiveOneOutputOverRuns)
+{
+    int refused_streams = 0;
+    std::mt19937 rng(44);
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        svac3enc::StreamWriter sw(Options(352, 288));
+        sw.pps().loop_filter_disable_flag = 0;
+        sw.sequence_header().sao_enable_flag = 1;
+        svac3enc::PictureOptions i0 = Random(seed, svac3enc::kPictureI);
+        i0.sao[0] = i0.sao[1] = i0.sao[2] = true;
+        sw.add_picture(i0, nullptr);
+        for (int k = 0; k < 3; ++k) {
+            svac3enc::PictureOptions p = Random(seed * 10 + k, svac3enc::kPictureP);
+            p.sao[0] = p.sao[1] = p.sao[2] = true;
+            sw.add_picture(p, nullptr);
+        }
+        Bytes s = sw.bytes();
+        // Flip a few bits inside each P picture's patch, past its header.
+        const std::vector<size_t> &units = sw.unit_offsets();
+        int patch = 0;
+        for (size_t u = 0; u < units.size(); ++u) {
+            if ((s[units[u] + 5] & 31) != 1 || patch++ == 0) continue;
+            const size_t end = u + 1 < units.size() ? units[u + 1] : s.size();
+            for (int f = 0; f < 2; ++f) {
+                const size_t at = units[u] + 12 + rng() % (end - units[u] - 16);
+                s[at] ^= uint8_t(1u << (rng() % 8));
+            }
+        }
+        const Decoded first = DecodeStream(s, 4);
+        bool flagged = false;
+        for (const Picture &p : first.pictures) flagged = flagged || p.error;
+        refused_streams += flagged;
+        for (int run = 1; run < 30; ++run) {
+            ExpectSame(first, DecodeStream(s, 4), "seed " + std::to_string(seed) + " run " +
+                                                                std::to_string(run));
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GE(refused_streams, 4);
 }
 
 }  // namespace
