@@ -4,9 +4,7 @@
 // with refused CTUs decoded again and again.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <map>
-#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,33 +46,9 @@ void Take(const Rozo3RivOutArgs &o, Decoded &r)
     r.pictures.push_back(p);
 }
 
-// Workers log too: the messages are kept under a lock.
-std::mutex g_log_mutex;
-std::vector<std::string> g_log;
-
-void Log(uint32_t, int32_t, const char *fmt, ...)
-{
-    char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof(buf), fmt, ap);
-    va_end(ap);
-    std::lock_guard<std::mutex> lock(g_log_mutex);
-    g_log.emplace_back(buf);
-}
-
-bool Logged(const std::string &text)
-{
-    std::lock_guard<std::mutex> lock(g_log_mutex);
-    for (const std::string &l : g_log)
-        if (l == text) return true;
-    return false;
-}
-
 void *Create(int threads, int w, int h)
 {
     Rozo3RivInitParam p = default_params(w, h);
-    p.LogFxn = Log;
     p.iMaxRefNum = 4;
     p.eThreadType = threads ? 1 : 0;
     p.iThreadNum = threads;
@@ -189,14 +163,11 @@ TEST(SvacThreadMode, OversizeSequenceHeaderFailsInBothModes)
     sw.add_picture(pcm, &f);
     sw.add_picture(pcm, &f);
     for (int threads : {0, 2, 4}) {
-        {
-            std::lock_guard<std::mutex> lock(g_log_mutex);
-            g_log.clear();
-        }
+        LogCapture::reset();
         const Decoded r = DecodeStream(sw.bytes(), threads, 0, 160, 128);
         ASSERT_FALSE(r.failures.empty()) << threads;
         EXPECT_EQ(r.failures[0], SVAC3D_ERR_SEQ) << std::hex << r.failures[0] << " threads " << threads;
-        EXPECT_TRUE(Logged("width or height out of the maximum value\n")) << threads;
+        EXPECT_TRUE(LogCapture::contains("width or height out of the maximum value\n")) << threads;
         EXPECT_TRUE(r.pictures.empty()) << threads;
     }
 }
