@@ -36,7 +36,11 @@ uint32_t append(Rozo3RivHandle *h, const uint8_t *unit, uint32_t length)
 }
 
 // Converts entry i to RBSP in place and points the handle's reader at it.
-void open_entry(Rozo3RivHandle *h, int i)
+void open_entry(Rozo3RivHandle *h, int i) { svac3_queue_open_entry(h, i); }
+
+}  // namespace
+
+void svac3_queue_open_entry(Rozo3RivHandle *h, int i)
 {
     Svac3NalQueue &q = h->queue;
     const uint32_t start = i > 0 ? q.end_offset[i - 1] : 0;
@@ -46,6 +50,8 @@ void open_entry(Rozo3RivHandle *h, int i)
     const uint32_t rbsp = ConvertNalUnitToRBSP(unit, length, unit + 2);
     ROZO3RivBitStreamInit(&h->bs, unit + 2, (int32_t)rbsp);
 }
+
+namespace {
 
 // The picture's last rows and margins, motion records cleared, marked decoded.
 uint32_t finish_picture(Rozo3RivHandle *h)
@@ -147,51 +153,57 @@ uint32_t DecodeFrameNals(Rozo3RivHandle *h)
     return finish_picture(h);
 }
 
-// Several patches (full-width stripes of whole CTU rows): each patch's
-// header is decoded here, then its rows go to the pool; a patch starts once
-// the one above is finished.
+// Several patches (full-width stripes of whole CTU rows): the first patch's
+// header is decoded here, then every row goes to the pool at once; each row
+// job finds the patch it belongs to (and decodes the headers of the patches
+// that start in it) from the queue.
 uint32_t ParallelProcessPatches(Rozo3RivHandle *h)
 {
     Svac3NalQueue &q = h->queue;
-    int last = -1;
+    int first = -1, last = -1;
     for (int j = q.replay_pos; j < q.count; j++) {
         if (is_patch(q.nal_type[j])) {
+            first = first < 0 ? j : first;
             last = j;
+            if (q.nal_type[j] == 12 || q.nal_type[j] == 18) {
+                h->lib.cur_is_library = 1;
+            }
         }
     }
-    for (int j = q.replay_pos; j <= last; j++) {
+    if (first < 0) {
+        return SVAC3D_OK;
+    }
+    // Units between the patches (SEI user data, ...) belong to this picture,
+    // as on one thread: decoded here, before the rows start.
+    for (int j = first + 1; j < last; j++) {
         if (!is_patch(q.nal_type[j])) {
-            // Units between the patches (SEI user data, ...) belong to this
-            // picture, as on one thread: decoded in their place.
             open_entry(h, j);
             const uint32_t res = svac3_decode_non_patch_nalu(h, &h->bs, q.nal_type[j]);
             if (res != SVAC3D_OK) {
                 return res;
             }
-            continue;
         }
-        open_entry(h, j);
-        if (q.nal_type[j] == 12 || q.nal_type[j] == 18) {
-            h->lib.cur_is_library = 1;
-        }
-        uint32_t res = start_patch(h);
-        if (res != SVAC3D_OK) {
-            return res;
-        }
-        const Svac3SeqHeader &s = h->sqh;
-        const int first = h->patch.first_lcu_y;
-        const int end = first + s.patch_height_in_lcu < s.pic_height_in_lcu ? first + s.patch_height_in_lcu
-                                                                           : s.pic_height_in_lcu;
-        if (first < 0 || first >= end || h->patch.first_lcu_x != 0) {
-            return SVAC3D_ERR_CU;
-        }
-        res = svac3_drive_rows(h, first, end - first);
-        if (res != SVAC3D_OK) {
-            return res;
-        }
-        if (h->pool->main_abort.load()) {
-            return SVAC3D_ERR_CU;
-        }
+    }
+    open_entry(h, first);
+    uint32_t res = start_patch(h);
+    if (res != SVAC3D_OK) {
+        return res;
+    }
+    if (h->patch.first_lcu_addr != 0) {
+        return SVAC3D_ERR_CU;
+    }
+    if (h->frame.cur) {
+        h->frame.cur->decoded = 0;
+    }
+    const int32_t replay = q.replay_pos;
+    q.replay_pos = first;  // the first CTU's unit, for the row jobs
+    res = svac3_drive_patch_rows(h);
+    q.replay_pos = replay;
+    if (res != SVAC3D_OK) {
+        return res;
+    }
+    if (h->pool->main_abort.load()) {
+        return SVAC3D_ERR_CU;
     }
     return finish_picture(h);
 }

@@ -328,3 +328,77 @@ TEST(SvacThreadMode, RefusedCtusGiveOneOutputOverRuns)
 }
 
 }  // namespace
+
+namespace {
+
+// ---- several patches: the multi-patch row job ----
+
+// Random I and P pictures in patches of 1 to 3 CTU rows with deblocking and
+// SAO (across patch boundaries or not), fed whole, in chunks and by access
+// unit: workers give the single-thread pictures.
+TEST(SvacThreadMode, MultiPatchPicturesEqualSingleThread)
+{
+    struct Case {
+        int w, h, patch_rows;
+        bool cross;
+    } const cases[] = {{352, 288, 1, false}, {352, 288, 2, true}, {160, 128, 3, false}, {1920, 1080, 4, true}};
+    for (const Case &c : cases) {
+        svac3enc::StreamWriter sw(Options(c.w, c.h, c.patch_rows));
+        sw.pps().loop_filter_disable_flag = 0;
+        sw.sequence_header().sao_enable_flag = 1;
+        sw.sequence_header().cross_patch_loop_filter_flag = c.cross ? 1 : 0;
+        for (int k = 0; k < 3; ++k) {
+            svac3enc::PictureOptions po = Random(uint32_t(c.w + k), k ? svac3enc::kPictureP : svac3enc::kPictureI);
+            po.sao[0] = po.sao[1] = po.sao[2] = true;
+            po.sao[2] = k != 1;
+            sw.add_picture(po, nullptr);
+        }
+        const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " patches of " +
+                                 std::to_string(c.patch_rows);
+        const Decoded one = DecodeStream(sw.bytes(), 0, 0, c.w, c.h);
+        ASSERT_EQ(one.pictures.size(), 3u) << what;
+        EXPECT_TRUE(one.failures.empty()) << what;
+        for (int threads : {2, 4}) {
+            ExpectSame(one, DecodeStream(sw.bytes(), threads, 0, c.w, c.h), what + " threads " + std::to_string(threads));
+            ExpectSame(one, DecodeStream(sw.bytes(), threads, 777, c.w, c.h), what + " chunks, threads " +
+                                                                                  std::to_string(threads));
+            ExpectSame(one, DecodeAus(sw.bytes(), threads, c.w, c.h), what + " access units, threads " +
+                                                                          std::to_string(threads));
+        }
+    }
+}
+
+// A picture whose second patch is missing: the rows that should hold it find
+// the third patch, which does not start there, and give up; the picture is
+// flagged and the failure reported, and the next picture decodes.
+TEST(SvacThreadMode, MissingPatchGivesTheRowsUp)
+{
+    svac3enc::StreamWriter sw(Options(160, 128, 1));
+    const svac3enc::Frame f = svac3enc::make_test_frame(160, 128, 8);
+    svac3enc::PictureOptions pcm;
+    pcm.pcm_cu_size = 16;
+    sw.add_picture(pcm, &f);
+    const size_t first_picture_end = sw.bytes().size();
+    sw.add_picture(pcm, &f);
+    Bytes s = sw.bytes();
+    int patches = 0;
+    for (size_t u = 0; u < sw.unit_offsets().size(); ++u) {
+        const size_t off = sw.unit_offsets()[u];
+        if (off >= first_picture_end || (s[off + 5] & 31) != 1 || ++patches != 2) continue;
+        s.erase(s.begin() + (long)off, s.begin() + (long)sw.unit_offsets()[u + 1]);
+        break;
+    }
+    for (int threads : {2, 3}) {
+        const Decoded r = DecodeStream(s, threads, 0, 160, 128);
+        ASSERT_EQ(r.pictures.size(), 2u) << threads;
+        ASSERT_FALSE(r.failures.empty()) << threads;
+        EXPECT_EQ(r.failures[0], SVAC3D_ERR_CU) << std::hex << r.failures[0];
+        // Rows 0 (the first patch) decoded, the second picture whole and
+        // flagged by the failure before it.
+        EXPECT_TRUE(std::equal(f.y.begin(), f.y.begin() + 32 * 160, r.pictures[0].yuv.begin())) << threads;
+        EXPECT_TRUE(std::equal(f.y.begin(), f.y.end(), r.pictures[1].yuv.begin())) << threads;
+        EXPECT_EQ(r.pictures[1].error, 1u) << threads;
+    }
+}
+
+}  // namespace
