@@ -241,9 +241,11 @@ uint32_t ProcessNalQueue(Rozo3RivHandle *h)
             res = ParallelProcessPatches(h);
         }
         if (res != SVAC3D_OK) {
+            // The picture's patches are passed over, not the units queued
+            // after them (a new sequence's headers, SEI): those are decoded
+            // next, as one thread decodes every unit.
             svac3_raise_error(h);
-            svac3_queue_reset(h);
-            h->queue.state = 0;
+            q.replay_pos = last + 1;
             return res;
         }
         if (h->frame.cur) {

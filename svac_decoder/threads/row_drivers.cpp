@@ -450,6 +450,13 @@ uint32_t drive(Rozo3RivHandle *h, int first_row, int row_count, Svac3JobFxn job,
             }
         }
     }
+    // A row that gave up after the checks above (the multi-patch job
+    // returns 0 then) still aborts the picture, whenever it did.
+    for (int k = 0; k < T; k++) {
+        if (pool->workers[k].abort.load()) {
+            pool->main_abort.store(1);
+        }
+    }
     pool->round_robin = w;
     pool->last_ctu = &pool->workers[w].row_ctus[width - 1];
     if ((pool->main_abort.load() || pool->damaged.load()) && h->frame.cur) {

@@ -151,4 +151,50 @@ TEST_F(DecodeTool, InfoLinesAndFlaggedPictures)
     remove(flagged.c_str());
 }
 
+// A stream spliced with one larger than the decoder was created for: the
+// larger part's units fail, the units buffered after a failing one are still
+// decoded, and both thread types and the access-unit path give the same
+// pictures (those of the two small parts) and exit status 3.
+TEST_F(DecodeTool, SplicedStreamWithAnOversizePart)
+{
+    std::vector<uint8_t> bytes;
+    std::ifstream in(path_, std::ios::binary);
+    const std::vector<uint8_t> small((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    svac3enc::StreamOptions so;
+    so.width = 320;
+    so.height = 256;
+    svac3enc::StreamWriter big(so);
+    const svac3enc::Frame f = svac3enc::make_test_frame(320, 256, 5);
+    svac3enc::PictureOptions pcm;
+    pcm.pcm_cu_size = 16;
+    big.add_picture(pcm, &f);
+    big.add_picture(pcm, &f);
+    bytes = small;
+    bytes.insert(bytes.end(), big.bytes().begin(), big.bytes().end());
+    bytes.insert(bytes.end(), small.begin(), small.end());
+    const std::string spliced = path_ + ".spliced";
+    std::ofstream(spliced, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
+                                                   (std::streamsize)bytes.size());
+    std::vector<std::string> lines_of;
+    for (const char *style : {"--threads 0", "--threads 1", "--threads 0 --chunk 5000", "--threads 1 --chunk 333",
+                              "--threads 1 --au"}) {
+        int rc = -1;
+        const std::string out = RunTool(std::string("--max 256x128 ") + style + " " + spliced, &rc);
+        EXPECT_EQ(rc, 3) << style;
+        int found = 0;
+        for (size_t i = 0; i < 2 * frames_.size(); i++) {
+            found += out.find(FrameMd5(frames_[i % frames_.size()])) != std::string::npos;
+        }
+        int lines = 0;
+        for (size_t at = out.find("\n0, "); at != std::string::npos; at = out.find("\n0, ", at + 1)) lines++;
+        EXPECT_EQ(lines, 8) << style << out;
+        EXPECT_EQ(found, 8) << style << out;
+        lines_of.push_back(out);
+    }
+    for (size_t i = 1; i < lines_of.size(); i++) {
+        EXPECT_EQ(lines_of[i], lines_of[0]) << i;
+    }
+    remove(spliced.c_str());
+}
+
 }  // namespace

@@ -246,6 +246,9 @@ int main(int argc, char **argv)
         size_t pos = 0;
         uint64_t call = 0;
         int stalls = 0;
+        // Each failing call drops its unit; the cap only guards the loop.
+        constexpr int kMaxFailedCalls = 1 << 20;
+        int failed_calls = 0;
         for (;;) {
             const size_t len = std::min(chunk, data.size() - pos);
             static const uint8_t kNothing = 0;
@@ -256,14 +259,18 @@ int main(int argc, char **argv)
             oa.eDecodeStatus = 3;
             oa.uiBytesUsed = 0;
             ret = ZM_SVAC3D_DecodeStream(h, &ia, &oa);
-            if (ret != SVAC3D_OK && ret != SVAC3D_NEED_MORE) {
+            const bool failed = ret != SVAC3D_OK && ret != SVAC3D_NEED_MORE;
+            if (failed) {
                 report("ZM_SVAC3D_DecodeStream", ret);
             }
             pos += std::min<size_t>(oa.uiBytesUsed, data.size() - pos);
-            if (oa.eDecodeStatus == 0) {
-                // Undecoded bytes may remain buffered: call again, with no new
-                // input once the file is used up.
-                deliver(oa);
+            if (oa.eDecodeStatus == 0 || (failed && failed_calls++ < kMaxFailedCalls)) {
+                // Undecoded bytes may remain buffered (after a picture, or
+                // after the unit that failed): call again, with no new input
+                // once the file is used up.
+                if (oa.eDecodeStatus == 0) {
+                    deliver(oa);
+                }
                 stalls = 0;
                 continue;
             }
