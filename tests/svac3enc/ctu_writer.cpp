@@ -115,6 +115,7 @@ class PictureWriter {
     m_order_.assign(units, 0xFFFFFFFFu);
     m_mvx_.assign(units, 0);
     m_mvy_.assign(units, 0);
+    m_ref_.assign(units, 0);
     sao_.assign(size_t(wlcu_) * size_t(hlcu_), SaoInfo());
     patch_of_.assign(size_t(wlcu_) * size_t(hlcu_), -1);
     min_qt_ = 1 << (sh.min_qt_size_minus2 + 2);
@@ -138,6 +139,7 @@ class PictureWriter {
   int rnd(int n) { return n <= 1 ? 0 : int(rng_() % uint32_t(n)); }
   bool chance(int percent) { return rnd(100) < percent; }
   bool random_mode() const { return opt_.mode == PictureMode::kRandom; }
+  bool random_sao() const { return random_mode() || opt_.random_sao; }
   size_t unit(int x, int y) const { return size_t(y / 4) * size_t(stride4_) + size_t(x / 4); }
   bool left_usable(const Node& n) const {
     return n.left_avail && m_order_[unit(n.x0 - 4, n.y0)] < n.coding_order;
@@ -172,7 +174,11 @@ class PictureWriter {
     return rx >= 0 && ry >= 0 && rx < wlcu_ && ry < hlcu_ &&
            patch_of_[size_t(ry) * size_t(wlcu_) + size_t(rx)] == cur_patch_;
   }
-  std::array<int, 2> motion_predictor(const Node& n) const;
+  std::array<int, 2> motion_predictor(const Node& n, int ref) const;
+  int ref_distance(int ref) const {
+    return size_t(ref) < opt_.ref_poc_distances.size() ? opt_.ref_poc_distances[size_t(ref)]
+                                                       : opt_.ref_poc_distance;
+  }
   std::array<int, 2> next_motion();
 
   const SequenceHeader& sh_;
@@ -188,9 +194,11 @@ class PictureWriter {
   int patch_qp_ = 32, qp_group_area_ = 0;
   int pred_qp_ = 0, dqp_count_ = 0;
   int cur_patch_ = 0;
+  bool sao_on_[3] = {false, false, false};  // the current patch's SAO flags
   std::vector<uint8_t> m_skip_, m_ipm_, m_log2w_, m_log2h_, m_qp_;
   std::vector<uint32_t> m_order_;
   std::vector<int> m_mvx_, m_mvy_;  // list-0 vector of the covering CU
+  std::vector<int> m_ref_;          // and its list-0 reference index
   size_t mv_next_ = 0;
   std::vector<SaoInfo> sao_;
   std::vector<int> patch_of_;
@@ -213,7 +221,10 @@ std::vector<PatchData> PictureWriter::run() {
     hdr.patch_index = uint32_t(p);
     hdr.patch_qp_flag = fixed_ ? 1 : 0;
     hdr.patch_qp = uint32_t(patch_qp_);
-    for (int c = 0; c < 3; ++c) hdr.sao_flag[c] = opt_.sao[c] ? 1 : 0;
+    for (int c = 0; c < 3; ++c) {
+      sao_on_[c] = size_t(p) < opt_.patch_sao.size() ? (opt_.patch_sao[size_t(p)] >> c) & 1 : opt_.sao[c];
+      hdr.sao_flag[c] = sao_on_[c] ? 1 : 0;
+    }
     write_patch_header(bw, hdr, sh_, pps_);
     PatchData pd;
     pd.patch_index = p;
@@ -257,7 +268,7 @@ void PictureWriter::write_ctu(int rx, int ry, bool last_in_patch) {
 void PictureWriter::write_sao(int rx, int ry) {
   SaoInfo& s = sao_[size_t(ry) * size_t(wlcu_) + size_t(rx)];
   s = SaoInfo();
-  if (!opt_.sao[0] && !opt_.sao[1] && !opt_.sao[2]) {
+  if (!sao_on_[0] && !sao_on_[1] && !sao_on_[2]) {
     ctu_.sao = s;
     return;
   }
@@ -265,7 +276,7 @@ void PictureWriter::write_sao(int rx, int ry) {
   const bool up = ry > 0 && patch_of_[size_t(ry - 1) * size_t(wlcu_) + size_t(rx)] == cur_patch_;
   int merge = 0;  // 0 none, 1 up, 2 left
   if (left || up) {
-    if (random_mode() && chance(30)) merge = (left && up) ? 1 + rnd(2) : (left ? 2 : 1);
+    if (random_sao() && chance(30)) merge = (left && up) ? 1 + rnd(2) : (left ? 2 : 1);
     if (left && up) {
       enc_.encode_bin(kCtxSaoMergeLeft, merge == 2);
       if (merge != 2) enc_.encode_bin(kCtxSaoMergeUp, merge == 1);
@@ -281,8 +292,8 @@ void PictureWriter::write_sao(int rx, int ry) {
     return;
   }
   for (int c = 0; c < 3; ++c) {
-    if (!opt_.sao[c]) continue;
-    const int mode = random_mode() ? rnd(3) : 0;
+    if (!sao_on_[c]) continue;
+    const int mode = random_sao() ? rnd(opt_.sao_no_edge ? 2 : 3) : 0;
     enc_.encode_bin(kCtxSaoMode, mode == 0);
     if (mode == 0) continue;
     enc_.encode_bypass(mode == 1);
@@ -291,9 +302,16 @@ void PictureWriter::write_sao(int rx, int ry) {
     if (mode == 1) {
       s.band_pos[c] = uint8_t(rnd(32));
       for (int i = 0; i < 5; ++i) enc_.encode_bypass((s.band_pos[c] >> i) & 1);
-      // The second band position, 0: prefix "1", then one bin "0".
-      enc_.encode_bypass(1);
-      enc_.encode_bypass(0);
+      // The second band position d: a prefix of 0-bins ended by a 1 (none
+      // after three 0-bins) gives k, d = 2^k - 2 + k more bits (k < 4).
+      const int d = std::clamp(rnd(opt_.max_band_delta + 1), 0, 14);
+      s.band_delta[c] = uint8_t(d);
+      const int k = d < 2 ? 1 : d < 6 ? 2 : d < 14 ? 3 : 4;
+      for (int i = 1; i < k; ++i) enc_.encode_bypass(0);
+      if (k < 4) {
+        enc_.encode_bypass(1);
+        enc_.encode_bypass_bits(uint32_t(d - ((1 << k) - 2)), k);
+      }
     } else {
       s.eo_class[c] = uint8_t(rnd(4));
       enc_.encode_bypass(s.eo_class[c] & 1);
@@ -592,6 +610,7 @@ void PictureWriter::write_maps(const Node& n, int skip, int ipm) {
       m_order_[u] = n.coding_order;
       m_mvx_[u] = cu_.mv_x;
       m_mvy_[u] = cu_.mv_y;
+      m_ref_[u] = cu_.pu[0].ref_idx;
     }
 }
 
@@ -608,7 +627,7 @@ std::array<int, 2> PictureWriter::next_motion() {
 
 // The predictor the decoder forms from the left, above and above-right (else
 // above-left) neighbours, each scaled to the CU's reference.
-std::array<int, 2> PictureWriter::motion_predictor(const Node& n) const {
+std::array<int, 2> PictureWriter::motion_predictor(const Node& n, int ref) const {
   const int x0 = n.x0, y0 = n.y0, w = n.width;
   const int rx = x0 / 32, ry = y0 / 32, xin = x0 % 32, yin = y0 % 32;
   const bool left = xin != 0 || ctu_avail(rx - 1, ry);
@@ -627,9 +646,10 @@ std::array<int, 2> PictureWriter::motion_predictor(const Node& n) const {
     have[2] = true;
     at[2] = unit(x0 - 1, y0 - 1);
   }
-  const int d = opt_.ref_poc_distance;
-  const int64_t scale = d == 0 ? 16384 : int64_t(16384 / (2 * d)) * (2 * d);
-  auto scaled = [&](int v) -> int {
+  const int dc = ref_distance(ref);
+  auto scaled = [&](int v, int nref) -> int {
+    const int dn = ref_distance(nref);
+    const int64_t scale = dn == 0 || dc == 0 ? 16384 : int64_t(16384 / (2 * dn)) * (2 * dc);
     const int64_t p = int64_t(v) * scale;
     if (p == 0) return 0;
     if (p > 0) return int(std::min<int64_t>((p + 8192) >> 14, 32767));
@@ -639,8 +659,8 @@ std::array<int, 2> PictureWriter::motion_predictor(const Node& n) const {
   int count = 0, only = -1;
   for (int i = 0; i < 3; ++i)
     if (have[i]) {
-      cand[i][0] = scaled(m_mvx_[at[i]]);
-      cand[i][1] = scaled(m_mvy_[at[i]]);
+      cand[i][0] = scaled(m_mvx_[at[i]], m_ref_[at[i]]);
+      cand[i][1] = scaled(m_mvy_[at[i]], m_ref_[at[i]]);
       ++count;
       if (only < 0) only = i;
     }
@@ -788,7 +808,7 @@ void PictureWriter::coding_unit(const Node& n) {
         int mx = 0, my = 0;
         if (opt_.mode == PictureMode::kMotion) {
           const std::array<int, 2> mv = next_motion();
-          const std::array<int, 2> mvp = motion_predictor(n);
+          const std::array<int, 2> mvp = motion_predictor(n, ref);
           mx = mv[0] - mvp[0];
           my = mv[1] - mvp[1];
           cu_.mv_x = mv[0];
@@ -1030,6 +1050,8 @@ void PictureWriter::random_block(int16_t* blk, int n, int rows) {
 }
 
 }  // namespace
+
+int chroma_qp(int luma_qp_plus_offset) { return kChromaQpMap[std::clamp(luma_qp_plus_offset, 0, 63)]; }
 
 void write_srcc_block(SbacEncoder& enc_, const int16_t* blk, int n, bool luma, bool intra,
                       int comp, TuInfo* tu_out) {

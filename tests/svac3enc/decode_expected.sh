@@ -1,6 +1,8 @@
 #!/bin/sh
-# Decodes every DIR/<case>.svac3 with the decoder's tool, on the calling thread
-# and with a worker, and compares the pictures with DIR/<case>.yuv.
+# Decodes every DIR/<case>.svac3 with the decoder's tool in every way it can be
+# driven (on the calling thread and with workers; through the byte-stream entry
+# point whole and fed in chunks, and through the access-unit entry point; in
+# decode and in display order) and compares the pictures with DIR/<case>.yuv.
 #   decode_expected.sh SVAC3_DECODE DIR
 set -eu
 dec=$1
@@ -11,18 +13,30 @@ for s in "$dir"/*.svac3; do
   [ -e "$s" ] || continue
   found=1
   name=${s%.svac3}
-  for t in 0 1; do
-    out="$name.threads$t.out.yuv"
-    # --max keeps the tool from sizing its pictures for the largest format.
-    if ! "$dec" --quiet --max 256x256 --threads "$t" -o "$out" "$s"; then
-      echo "FAIL: $(basename "$s") --threads $t: decoder failed"
+  # The case's output size ends its name (<case>_WxH); --max sizes the tool's
+  # pictures for the coded size, not for the largest format it could meet.
+  size=${name##*_}
+  w=${size%x*}
+  h=${size#*x}
+  max="$(( (w + 31) / 32 * 32 > 256 ? (w + 31) / 32 * 32 : 256 ))x$(( (h + 15) / 16 * 16 > 256 ? (h + 15) / 16 * 16 : 256 ))"
+  for mode in "--threads 0" "--threads 1" "--threads 1 --workers 3" \
+              "--threads 0 --au" "--threads 1 --au" \
+              "--threads 0 --chunk 1" "--threads 1 --chunk 1" "--threads 0 --chunk 4093" \
+              "--threads 1 --chunk 4093" "--threads 0 --order display" \
+              "--threads 1 --order display --chunk 997"; do
+    out="$name.out.yuv"
+    rm -f "$out"
+    # shellcheck disable=SC2086
+    if ! "$dec" --quiet --max "$max" $mode -o "$out" "$s"; then
+      echo "FAIL: $(basename "$s") $mode: decoder failed"
       status=1
     elif ! cmp "$out" "$name.yuv"; then
-      echo "FAIL: $(basename "$s") --threads $t: pictures differ"
+      echo "FAIL: $(basename "$s") $mode: pictures differ"
       status=1
     else
-      echo "ok: $(basename "$s") --threads $t"
+      echo "ok: $(basename "$s") $mode"
     fi
+    rm -f "$out"
   done
 done
 [ "$found" = 1 ] || { echo "FAIL: no streams in $dir"; exit 1; }

@@ -124,11 +124,16 @@ uint8_t interpolate(const uint8_t* plane, int w, int h, bool luma, int x, int y,
 }
 
 Frame predict_motion(const Frame& ref, const PictureInfo& info) {
-  Frame out = ref;
-  const int W = ref.width, H = ref.height, cw = W / 2, ch = H / 2;
+  return predict_motion(std::vector<const Frame*>{&ref}, info);
+}
+
+Frame predict_motion(const std::vector<const Frame*>& refs, const PictureInfo& info) {
+  Frame out = *refs.at(0);
+  const int W = out.width, H = out.height, cw = W / 2, ch = H / 2;
   for (const CtuInfo& ctu : info.ctus)
     for (const CuInfo& cu : ctu.cus) {
       if (cu.pred_mode != kPredInter && cu.pred_mode != kPredSkip) continue;
+      const Frame& ref = *refs.at(size_t(cu.pu[0].ref_idx));
       const int x0 = cu.x0, y0 = cu.y0;
       // The decoder clips the vector so that every read stays in the
       // reference's margins; inside them samples repeat the edge.

@@ -90,6 +90,8 @@ PictureInfo StreamWriter::add_picture(const PictureOptions& opt_in, const Frame*
     ph.doi = uint32_t(doi_);
     ph.picture_coding_type = uint32_t(opt.picture_type);
     ph.picture_qp = uint32_t(opt.picture_qp);
+    ph.alpha_offset = opt.alpha_offset;
+    ph.beta_offset = opt.beta_offset;
     if (opt.cb_qp_offset || opt.cr_qp_offset) {
       ph.chroma_qp_offset_disable_flag = 0;
       ph.cb_qp_offset = opt.cb_qp_offset;
@@ -110,6 +112,9 @@ PictureInfo StreamWriter::add_picture(const PictureOptions& opt_in, const Frame*
   opt.picture_qp = int(ph.picture_qp);
   opt.cb_qp_offset = ph.chroma_qp_offset_disable_flag ? 0 : ph.cb_qp_offset;
   opt.cr_qp_offset = ph.chroma_qp_offset_disable_flag ? 0 : ph.cr_qp_offset;
+  const bool lf_params = !pps_.loop_filter_disable_flag && pps_.loop_filter_parameter_flag;
+  opt.alpha_offset = lf_params ? ph.alpha_offset : 0;
+  opt.beta_offset = lf_params ? ph.beta_offset : 0;
   if (header) *header = ph;
   add_unit(kNalPictureHeader, write_picture_header(ph, sh_, pps_));
   PictureInfo info;

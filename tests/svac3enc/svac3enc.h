@@ -405,6 +405,9 @@ struct SaoInfo {
   uint8_t eo_class[3] = {0, 0, 0};
   uint8_t band_pos[3] = {0, 0, 0};
   int8_t offset[3][4] = {};
+  // Band offset: the second band position as written (0..14): the four bands
+  // are band_pos, +1, +2 + delta, +3 + delta (mod 32). Not a parse record field.
+  uint8_t band_delta[3] = {0, 0, 0};
 };
 
 struct CtuInfo {
@@ -478,6 +481,9 @@ struct PictureOptions {
   bool integer_mv = false;
   // kMotion: POC distance to the reference, for the predictor's scaling.
   int ref_poc_distance = 1;
+  // kMotion with active_refs > 1 (or a header list): the POC distance of each
+  // list-0 reference index; empty: ref_poc_distance for every index.
+  std::vector<int> ref_poc_distances;
   // kMotion: code random residuals (coded-block flags and levels as in
   // random mode, max_level bounding the levels) instead of none.
   bool motion_residual = false;
@@ -489,6 +495,18 @@ struct PictureOptions {
   bool fixed_qp = true;       // patch QP flag (forced when the PPS fixes the QP)
   int patch_qp = 32;          // used when the PPS does not fix the picture QP
   bool sao[3] = {false, false, false};  // patch SAO flags (with sao_enable_flag)
+  // Per patch index: its SAO flags as bits (1 Y, 2 Cb, 4 Cr), overriding sao[]
+  // for the patches listed.
+  std::vector<int> patch_sao;
+  // SAO parameters (merges, modes, offsets, classes, band positions) chosen at
+  // random from the seed in every mode, not only in kRandom.
+  bool random_sao = false;
+  // Band offsets: the largest second band position written (random 0..this).
+  int max_band_delta = 0;
+  // Random SAO: band offset or off only, no edge offset.
+  bool sao_no_edge = false;
+  // Deblocking offsets, written when the PPS carries them.
+  int alpha_offset = 0, beta_offset = 0;
   bool trace = false;         // keep each patch's bin trace in PatchData
   // Random mode: each coded delta QP takes the next value from here while any
   // remain (e.g. -40 on a predictor of 10 gives QP 34), then random ones.
@@ -541,6 +559,9 @@ void iqit(uint8_t* dst, int stride, const int16_t* coef, int log2_size, int qp);
 // CU vectors, transform blocks and levels of its sidecar. Both models take the
 // output size for the coded size: width a multiple of 32, height of 16.
 Frame predict_motion(const Frame& ref, const PictureInfo& info);
+// The same with several references: a CU predicts from refs[its list-0
+// reference index].
+Frame predict_motion(const std::vector<const Frame*>& refs, const PictureInfo& info);
 
 // The picture the decoder reconstructs for an intra picture (loop filters
 // off) of width x height (multiples of 32) in patches of patch_height_lcu CTU
@@ -549,6 +570,43 @@ Frame predict_motion(const Frame& ref, const PictureInfo& info);
 // chroma), plus the residual. Other modes and 4x4 blocks throw
 // std::logic_error.
 Frame reconstruct_intra(const PictureInfo& info, int width, int height, int patch_height_lcu);
+
+// The chroma QP of a luma QP plus the component's offset (clipped to 0..63).
+int chroma_qp(int luma_qp_plus_offset);
+
+// ---------------------------------------------------------------- loop filters
+
+// What the loop filters of one picture read from its headers.
+struct LoopFilterParams {
+  bool deblock = false;  // the PPS enables deblocking
+  int alpha_offset = 0, beta_offset = 0;
+  int cb_qp_offset = 0, cr_qp_offset = 0;
+  bool cross_patch = false;  // cross_patch_loop_filter_flag
+  int patch_height_lcu = 1;  // CTU rows per patch (patches span the width)
+  std::vector<int> patch_sao;  // per patch: its SAO flags (1 Y, 2 Cb, 4 Cr)
+};
+LoopFilterParams loop_filter_params(const SequenceHeader& sh, const Pps& pps,
+                                    const PictureOptions& opt);
+
+// Deblocks a reconstructed picture (coded size) in place from its sidecar: CU
+// edges on the 8x8 grid, strength from intra, coded residual and motion, QP
+// thresholds with the picture's offsets; the patch rule at patch edges.
+// Square CUs (and groups of luma-only blocks) of intra, kMotion and kSkip
+// pictures; list-0 reference indices name distinct pictures.
+void deblock_picture(Frame& pic, const PictureInfo& info, const LoopFilterParams& p);
+
+// Applies the sample adaptive offset of every CTU to a deblocked picture in
+// place: the CTU's region on the grid shifted 4 samples up and left, band or
+// edge offset from the deblocked samples. A CTU's offsets apply only when a
+// SAO flag is on in the patch of the CTU row below it (its own in the last
+// row), which is where the decoder applies them.
+void sao_picture(Frame& pic, const PictureInfo& info, const LoopFilterParams& p);
+
+// Deblocking, then SAO.
+void apply_loop_filters(Frame& pic, const PictureInfo& info, const LoopFilterParams& p);
+
+// The output-size picture of a coded picture (the top-left width x height).
+Frame crop_frame(const Frame& coded, int width, int height);
 
 // ---------------------------------------------------------------- streams
 

@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,421 @@ bool make(const std::string& dir, const Case& c) {
          write_file(dir + "/" + c.name + ".yuv", yuv);
 }
 
+// What the loop filters of a case changed, so that a case shows that it
+// covers them: samples changed by deblocking and by SAO per plane, and CUs
+// per list-0 reference index.
+struct Coverage {
+  long deblocked[3] = {0, 0, 0}, sao[3] = {0, 0, 0};
+  long refs[4] = {0, 0, 0, 0};
+};
+
+long changed(const Bytes& a, const Bytes& b) {
+  long n = 0;
+  for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  return n;
+}
+
+void filter(Frame& pic, const PictureInfo& info, const LoopFilterParams& p, Coverage& cov) {
+  Frame before = pic;
+  deblock_picture(pic, info, p);
+  cov.deblocked[0] += changed(before.y, pic.y);
+  cov.deblocked[1] += changed(before.u, pic.u);
+  cov.deblocked[2] += changed(before.v, pic.v);
+  before = pic;
+  sao_picture(pic, info, p);
+  cov.sao[0] += changed(before.y, pic.y);
+  cov.sao[1] += changed(before.u, pic.u);
+  cov.sao[2] += changed(before.v, pic.v);
+  for (const CtuInfo& ctu : info.ctus)
+    for (const CuInfo& cu : ctu.cus)
+      if (cu.pred_mode == kPredInter) cov.refs[std::min(cu.pu[0].ref_idx, 3)]++;
+}
+
+bool covered(const std::string& name, const Coverage& cov, bool deblock, bool sao, int refs) {
+  bool ok = true;
+  for (int c = 0; c < 3; ++c) {
+    ok &= !deblock || cov.deblocked[c] > 0;
+    ok &= !sao || cov.sao[c] > 0;
+  }
+  for (int r = 0; r < std::min(refs, 4); ++r) ok &= cov.refs[r] > 0;
+  if (!ok) std::fprintf(stderr, "svac3enc_expect: %s does not exercise what it names\n", name.c_str());
+  return ok;
+}
+
+// Streams with the loop filters on: deblocking (with delta QP, chroma QP
+// offsets and the picture's threshold offsets), SAO by each patch's flags,
+// several patches with and without cross-patch filtering, several references.
+struct LfCase {
+  std::string name;
+  int width = 128, height = 128;  // output size (the coded size rounds up)
+  int patch_rows = 0;             // CTU rows per patch; 0: one patch
+  bool deblock = true, lf_params = false, dqp = false, cross_patch = false;
+  bool sao = false;               // sequence SAO switch
+  std::vector<int> patch_sao;     // per patch SAO flags (1 Y, 2 Cb, 4 Cr); empty: all on
+  int max_band_delta = 0;
+  bool sao_no_edge = false;
+  int first_doi = 0;
+  int alpha = 0, beta = 0, cb = 0, cr = 0, qp = 32;
+  std::vector<int> intra_modes;   // empty: a PCM I picture
+  int intra_level = 8;
+  int p_pictures = 2, cu_size = 16, max_mv = 40, max_level = 10, refs = 1;
+};
+
+std::vector<LfCase> lf_cases() {
+  std::vector<LfCase> v;
+  auto add = [&](const char* name, auto set) {
+    LfCase c;
+    c.name = name;
+    set(c);
+    v.push_back(c);
+  };
+  const std::vector<int> modes = {0, 1, 2, 12, 24};
+  add("db_pcm_128x128", [](LfCase& c) { c.max_mv = 6; });
+  add("db_intra_offsets_128x96", [&](LfCase& c) {
+    c.height = 96;
+    c.lf_params = true;
+    c.alpha = 5;
+    c.beta = -3;
+    c.cb = -4;
+    c.cr = 5;
+    c.qp = 38;
+    c.intra_modes = modes;
+    c.intra_level = 6;
+    c.cu_size = 8;
+    c.max_mv = 5;
+  });
+  // Large threshold offsets: most lines are filtered, with the strongest
+  // filters.
+  add("db_strong_offsets_128x96", [&](LfCase& c) {
+    c.height = 96;
+    c.lf_params = true;
+    c.alpha = 25;
+    c.beta = 25;
+    c.qp = 30;
+    c.intra_modes = modes;
+    c.cu_size = 32;
+  });
+  // A picture whose size is no multiple of 32: the last CTU column and row
+  // are cut (coded 192x144, output 176x144).
+  add("db_sao_partial_176x144", [](LfCase& c) {
+    c.width = 176;
+    c.height = 144;
+    c.patch_rows = 2;
+    c.sao = true;
+    c.cb = 1;
+    c.cr = 2;
+  });
+  add("db_dqp_160x128", [&](LfCase& c) {
+    c.width = 160;
+    c.dqp = true;
+    c.lf_params = true;
+    c.alpha = -2;
+    c.beta = 4;
+    c.cb = 3;
+    c.cr = -2;
+    c.qp = 34;
+    c.intra_modes = modes;
+    c.max_level = 16;
+  });
+  add("db_patches_128x128", [&](LfCase& c) {
+    c.patch_rows = 1;
+    c.intra_modes = modes;
+    c.qp = 40;
+  });
+  add("db_patches_cross_128x128", [&](LfCase& c) {
+    c.patch_rows = 1;
+    c.cross_patch = true;
+    c.intra_modes = modes;
+    c.qp = 40;
+  });
+  add("sao_128x128", [](LfCase& c) {
+    c.deblock = false;
+    c.sao = true;
+  });
+  add("sao_db_patches_192x160", [&](LfCase& c) {
+    c.width = 192;
+    c.height = 160;
+    c.patch_rows = 2;
+    c.sao = true;
+    c.intra_modes = modes;
+    c.qp = 36;
+    c.dqp = true;
+  });
+  add("sao_db_patches_cross_192x160", [&](LfCase& c) {
+    c.width = 192;
+    c.height = 160;
+    c.patch_rows = 2;
+    c.cross_patch = true;
+    c.sao = true;
+    c.intra_modes = modes;
+    c.qp = 36;
+  });
+  // A patch with SAO on, then one with it off: no SAO in the second patch,
+  // and none on the first patch's last CTU row (the second applies it).
+  // The decoder applies SAO there today: its own test, which fails until the
+  // decoder follows the current patch's flags.
+  add("pending_sao_patch_flags/sao_on_off_patches_128x128", [&](LfCase& c) {
+    c.patch_rows = 2;
+    c.sao = true;
+    c.patch_sao = {7, 0};
+    c.intra_modes = modes;
+  });
+  // A patch with SAO off, then one with SAO on (band offsets only, which do
+  // not read the patch above): the second patch's first CTU row offsets the
+  // first patch's last 4 rows too.
+  add("sao_off_on_band_128x128", [&](LfCase& c) {
+    c.patch_rows = 2;
+    c.sao = true;
+    c.patch_sao = {0, 7};
+    c.sao_no_edge = true;
+  });
+  add("sao_component_flags_128x192", [&](LfCase& c) {
+    c.height = 192;
+    c.patch_rows = 2;
+    c.sao = true;
+    c.patch_sao = {1, 6, 7};
+    c.intra_modes = modes;
+  });
+  // Vectors close to their neighbours' and no residual: most inter edges
+  // are decided by the motion test (reference and a difference of 4).
+  add("db_motion_128x128", [](LfCase& c) {
+    c.p_pictures = 3;
+    c.max_mv = 2;
+    c.max_level = 0;
+    c.refs = 2;
+    c.cu_size = 8;
+  });
+  // Up to three references, the predictors scaled by their distances.
+  add("refs3_128x96", [](LfCase& c) {
+    c.height = 96;
+    c.p_pictures = 4;
+    c.refs = 3;
+    c.max_mv = 8;
+    c.sao = true;
+  });
+  // The same across the wrap of the 8-bit decode-order index.
+  add("refs3_wrap_128x96", [](LfCase& c) {
+    c.height = 96;
+    c.p_pictures = 4;
+    c.refs = 3;
+    c.max_mv = 8;
+    c.first_doi = 254;
+  });
+  add("refs2_dqp_patches_160x96", [&](LfCase& c) {
+    c.width = 160;
+    c.height = 96;
+    c.patch_rows = 1;
+    c.p_pictures = 3;
+    c.refs = 2;
+    c.dqp = true;
+    c.cu_size = 8;
+    c.intra_modes = modes;
+  });
+  // The largest format, cropped from 1088 coded rows, in patches of 8 rows.
+  add("big_1920x1080", [&](LfCase& c) {
+    c.width = 1920;
+    c.height = 1080;
+    c.patch_rows = 8;
+    c.sao = true;
+    c.dqp = true;
+    c.lf_params = true;
+    c.alpha = 2;
+    c.beta = 2;
+    c.cb = 2;
+    c.cr = -1;
+    c.intra_modes = modes;
+    c.p_pictures = 2;
+    c.refs = 2;
+    c.cu_size = 32;
+  });
+  add("big_pcm_1280x720", [](LfCase& c) {
+    c.width = 1280;
+    c.height = 720;
+    c.patch_rows = 5;
+    c.sao = true;
+    c.p_pictures = 1;
+  });
+  // Band offsets with a second band position: the decoder ignores it today
+  // (its own test, which fails until the decoder reads it).
+  add("pending_band_delta/sao_band_delta_128x128", [](LfCase& c) {
+    c.deblock = false;
+    c.sao = true;
+    c.max_band_delta = 14;
+  });
+  return v;
+}
+
+bool make_lf(const std::string& dir, const LfCase& c) {
+  StreamOptions so;
+  so.width = c.width;
+  so.height = c.height;
+  so.patch_height_lcu = c.patch_rows;
+  so.first_doi = c.first_doi;
+  StreamWriter w(so);
+  SequenceHeader& sh = w.sequence_header();
+  Pps& pps = w.pps();
+  sh.sao_enable_flag = c.sao;
+  sh.cross_patch_loop_filter_flag = c.cross_patch;
+  sh.cu_delta_qp_enable_flag = c.dqp;
+  pps.loop_filter_disable_flag = !c.deblock;
+  pps.loop_filter_parameter_flag = c.lf_params;
+  if (c.dqp) {
+    pps.fixed_pic_qp_flag = 0;
+    pps.cu_delta_qp_flag = 1;
+  }
+  const int cw = int(sh.pic_width_in_luma), ch = int(sh.pic_height_in_luma);
+  auto common = [&](PictureOptions& o) {
+    o.picture_qp = o.patch_qp = c.qp;
+    o.fixed_qp = !c.dqp;
+    o.cb_qp_offset = c.cb;
+    o.cr_qp_offset = c.cr;
+    o.alpha_offset = c.alpha;
+    o.beta_offset = c.beta;
+    for (bool& b : o.sao) b = c.sao;
+    o.patch_sao = c.patch_sao;
+    o.random_sao = true;
+    o.max_band_delta = c.max_band_delta;
+    o.sao_no_edge = c.sao_no_edge;
+  };
+  Bytes yuv;
+  std::vector<Frame> done;  // decoded pictures, newest last
+  PictureOptions io;
+  common(io);
+  io.picture_type = kPictureI;
+  io.seed = 5;
+  Frame rec;
+  PictureInfo info;
+  if (c.intra_modes.empty()) {
+    io.mode = PictureMode::kPcm;
+    rec = make_test_frame(cw, ch, 7);
+    info = w.add_picture(io, &rec);
+  } else {
+    io.mode = PictureMode::kRandom;
+    io.allow_pcm = false;
+    io.allow_luma_only = false;
+    io.max_level = c.intra_level;
+    std::mt19937 rng(3);
+    for (int i = 0; i < cw * ch / 64; ++i)
+      io.luma_mode_script.push_back(c.intra_modes[rng() % c.intra_modes.size()]);
+    info = w.add_picture(io, nullptr);
+    rec = reconstruct_intra(info, cw, ch, sh.patch_height_lcu());
+  }
+  Coverage cov;
+  filter(rec, info, loop_filter_params(sh, pps, io), cov);
+  append(yuv, crop_frame(rec, c.width, c.height));
+  done.push_back(rec);
+  for (int i = 0; i < c.p_pictures; ++i) {
+    PictureOptions po;
+    common(po);
+    po.mode = PictureMode::kMotion;
+    po.picture_type = kPictureP;
+    po.pcm_cu_size = c.cu_size;
+    po.seed = uint32_t(11 + i);
+    po.max_mv = c.max_mv;
+    po.motion_residual = c.max_level > 0;
+    po.max_level = c.max_level;
+    po.active_refs = std::min<int>(c.refs, int(done.size()));
+    std::vector<const Frame*> refs;
+    for (int k = 1; k <= po.active_refs; ++k) {
+      po.ref_poc_distances.push_back(k);
+      refs.push_back(&done[done.size() - size_t(k)]);
+    }
+    info = w.add_picture(po, nullptr);
+    rec = predict_motion(refs, info);
+    filter(rec, info, loop_filter_params(sh, pps, po), cov);
+    append(yuv, crop_frame(rec, c.width, c.height));
+    done.push_back(rec);
+  }
+  if (!covered(c.name, cov, c.deblock, c.sao, c.refs)) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(dir + "/" + c.name).parent_path(), ec);
+  return write_file(dir + "/" + c.name + ".svac3", w.bytes()) &&
+         write_file(dir + "/" + c.name + ".yuv", yuv);
+}
+
+// A library stream (one PCM library picture) and a main stream whose P
+// pictures predict from it: first from it alone, then from it and the
+// previous picture, then from it and the two previous pictures (predictors
+// scaled between distances 1 and 2). The library picture is not output.
+bool make_library(const std::string& dir) {
+  const int W = 128, H = 96;
+  StreamOptions so;
+  so.width = W;
+  so.height = H;
+  so.patch_height_lcu = 2;
+  auto setup = [](StreamWriter& w) {
+    w.sequence_header().sao_enable_flag = 1;
+    w.pps().loop_filter_disable_flag = 0;
+  };
+  auto options = [](PictureOptions& o) {
+    for (bool& b : o.sao) b = true;
+    o.random_sao = true;
+  };
+  // One patch: a library picture of several patches would need its own unit
+  // types (18 first and last, 12 between) to be collected whole.
+  StreamOptions lso = so;
+  lso.patch_height_lcu = 0;
+  StreamWriter lib(lso);
+  setup(lib);
+  lib.sequence_header().library_stream_flag = 1;
+  PictureOptions lo;
+  options(lo);
+  lo.seed = 2;
+  Frame library = make_test_frame(W, H, 9);
+  PictureHeader lh;
+  lh.library_picture_index = 0;
+  PictureInfo info = lib.add_picture(lo, &library, &lh);
+  Coverage cov;
+  filter(library, info, loop_filter_params(lib.sequence_header(), lib.pps(), lo), cov);
+
+  StreamWriter w(so);
+  setup(w);
+  w.sequence_header().library_picture_enable_flag = 1;
+  Bytes yuv;
+  PictureOptions io;
+  options(io);
+  std::vector<Frame> done = {make_test_frame(W, H, 7)};
+  info = w.add_picture(io, &done[0]);
+  filter(done[0], info, loop_filter_params(w.sequence_header(), w.pps(), io), cov);
+  append(yuv, done[0]);
+  for (int refs = 1; refs <= 3; ++refs) {
+    PictureHeader ph;
+    ph.doi = uint32_t(w.next_doi());
+    ph.picture_coding_type = kPictureP;
+    ph.ref_pic_list_sps_flag[0] = ph.ref_pic_list_sps_flag[1] = 0;
+    for (int l = 0; l < 2; ++l) {
+      ph.rpl[l].library_index_flag = 1;
+      ph.rpl[l].entries = {RplEntry{true, 0}};
+      for (int k = 1; k < refs; ++k) ph.rpl[l].entries.push_back(RplEntry{false, 1});
+    }
+    ph.num_ref_idx_active_override_flag = 1;
+    ph.num_ref_active_minus1 = uint32_t(refs - 1);
+    PictureOptions po;
+    options(po);
+    po.mode = PictureMode::kMotion;
+    po.picture_type = kPictureP;
+    po.pcm_cu_size = 16;
+    po.seed = uint32_t(20 + refs);
+    po.max_mv = 12;
+    po.motion_residual = true;
+    po.max_level = 8;
+    po.active_refs = refs;
+    // The library picture counts as one picture before the current one.
+    po.ref_poc_distances = {1, 1, 2};
+    info = w.add_picture(po, nullptr, &ph);
+    std::vector<const Frame*> refs_used = {&library};
+    for (int k = 1; k < refs; ++k) refs_used.push_back(&done[done.size() - size_t(k)]);
+    Frame rec = predict_motion(refs_used, info);
+    filter(rec, info, loop_filter_params(w.sequence_header(), w.pps(), po), cov);
+    append(yuv, rec);
+    done.push_back(rec);
+  }
+  if (!covered("library", cov, true, true, 3)) return false;
+  Bytes stream = lib.bytes();
+  stream.insert(stream.end(), w.bytes().begin(), w.bytes().end());
+  return write_file(dir + "/library_128x96.svac3", stream) && write_file(dir + "/library_128x96.yuv", yuv);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,6 +563,15 @@ int main(int argc, char** argv) {
   for (const Case& c : cases)
     if (!make(dir, c)) {
       std::fprintf(stderr, "svac3enc_expect: cannot write %s in %s\n", c.name, dir);
+      ++failed;
+    }
+  if (!make_library(dir)) {
+    std::fprintf(stderr, "svac3enc_expect: cannot write the library case in %s\n", dir);
+    ++failed;
+  }
+  for (const LfCase& c : lf_cases())
+    if (!make_lf(dir, c)) {
+      std::fprintf(stderr, "svac3enc_expect: cannot write %s in %s\n", c.name.c_str(), dir);
       ++failed;
     }
   return failed ? 1 : 0;
