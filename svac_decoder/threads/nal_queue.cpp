@@ -174,13 +174,14 @@ uint32_t ParallelProcessPatches(Rozo3RivHandle *h)
         return SVAC3D_OK;
     }
     // Units between the patches (SEI user data, ...) belong to this picture,
-    // as on one thread: decoded here, before the rows start.
+    // as on one thread: decoded here, before the rows start. One that fails
+    // does not cost the picture; its failure is reported with the next unit.
     for (int j = first + 1; j < last; j++) {
         if (!is_patch(q.nal_type[j])) {
             open_entry(h, j);
             const uint32_t res = svac3_decode_non_patch_nalu(h, &h->bs, q.nal_type[j]);
-            if (res != SVAC3D_OK) {
-                return res;
+            if (res != SVAC3D_OK && h->queue_error == SVAC3D_OK) {
+                h->queue_error = res;
             }
         }
     }

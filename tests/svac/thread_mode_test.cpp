@@ -244,6 +244,34 @@ TEST(SvacThreadMode, UserDataBetweenPatchesIsKept)
     }
 }
 
+// A SEI unit between the patches that fails (a time code of the wrong size):
+// the failure reaches the caller and the picture still decodes whole.
+TEST(SvacThreadMode, FailingUnitBetweenPatchesCostsNotThePicture)
+{
+    svac3enc::StreamWriter sw(Options(160, 128, 2));
+    const svac3enc::Frame f = svac3enc::make_test_frame(160, 128, 6);
+    svac3enc::PictureOptions pcm;
+    pcm.pcm_cu_size = 16;
+    sw.add_picture(pcm, &f);
+    sw.add_picture(pcm, &f);
+    Bytes s = sw.bytes();
+    size_t second_patch = 0;
+    int patches = 0;
+    for (size_t off : sw.unit_offsets()) {
+        if ((s[off + 5] & 31) == 1 && ++patches == 2) second_patch = off;
+    }
+    const Bytes sei = svac3enc::nal_unit(svac3enc::kNalSei, svac3enc::write_sei({svac3enc::SeiMessage{3, Bytes(5, 1)}}));
+    s.insert(s.begin() + (long)second_patch, sei.begin(), sei.end());
+    for (int threads : {0, 2, 3}) {
+        const Decoded r = DecodeStream(s, threads, 0, 160, 128);
+        ASSERT_EQ(r.pictures.size(), 2u) << threads;
+        EXPECT_TRUE(r.pictures[0].yuv == r.pictures[1].yuv) << threads;
+        EXPECT_TRUE(std::equal(f.y.begin(), f.y.end(), r.pictures[0].yuv.begin())) << threads;
+        ASSERT_EQ(r.failures.size(), 1u) << threads;
+        EXPECT_EQ(r.failures[0], SVAC3D_ERR_SEI) << std::hex << r.failures[0];
+    }
+}
+
 // ---- the queue's limit ----
 
 TEST(SvacThreadMode, UnitsPastTheQueueLimitAreRefusedAndDecodingGoesOn)
