@@ -210,6 +210,22 @@ TEST(SvacThreadMode, SplicedAndHeaderChangedStreamsAgree)
 
 // ---- units between patches ----
 
+// The stream of `sw` with `unit` inserted before the first picture's second
+// patch.
+Bytes WithUnitBeforeSecondPatch(const svac3enc::StreamWriter &sw, const Bytes &unit)
+{
+    Bytes s = sw.bytes();
+    int patches = 0;
+    for (size_t off : sw.unit_offsets()) {
+        if ((s[off + 5] & 31) == 1 && ++patches == 2) {
+            s.insert(s.begin() + (long)off, unit.begin(), unit.end());
+            return s;
+        }
+    }
+    ADD_FAILURE() << "no second patch";
+    return s;
+}
+
 TEST(SvacThreadMode, UserDataBetweenPatchesIsKept)
 {
     svac3enc::StreamWriter sw(Options(160, 128, 2));
@@ -217,17 +233,9 @@ TEST(SvacThreadMode, UserDataBetweenPatchesIsKept)
     svac3enc::PictureOptions pcm;
     pcm.pcm_cu_size = 16;
     sw.add_picture(pcm, &f);
-    Bytes s = sw.bytes();
     // SEI user data (20 bytes) after the picture's first patch.
-    const std::vector<size_t> &units = sw.unit_offsets();
-    size_t second_patch = 0;
-    int patches = 0;
-    for (size_t off : units) {
-        if ((s[off + 5] & 31) == 1 && ++patches == 2) second_patch = off;
-    }
-    ASSERT_GT(second_patch, 0u);
-    const Bytes sei = svac3enc::nal_unit(svac3enc::kNalSei, svac3enc::write_sei({svac3enc::SeiMessage{16, Bytes(20, 7)}}));
-    s.insert(s.begin() + (long)second_patch, sei.begin(), sei.end());
+    Bytes s = WithUnitBeforeSecondPatch(
+        sw, svac3enc::nal_unit(svac3enc::kNalSei, svac3enc::write_sei({svac3enc::SeiMessage{16, Bytes(20, 7)}})));
     svac3enc::StreamWriter tail(Options(160, 128, 2));
     tail.set_next_doi(1);
     tail.add_picture(pcm, &f);
@@ -254,14 +262,8 @@ TEST(SvacThreadMode, FailingUnitBetweenPatchesCostsNotThePicture)
     pcm.pcm_cu_size = 16;
     sw.add_picture(pcm, &f);
     sw.add_picture(pcm, &f);
-    Bytes s = sw.bytes();
-    size_t second_patch = 0;
-    int patches = 0;
-    for (size_t off : sw.unit_offsets()) {
-        if ((s[off + 5] & 31) == 1 && ++patches == 2) second_patch = off;
-    }
-    const Bytes sei = svac3enc::nal_unit(svac3enc::kNalSei, svac3enc::write_sei({svac3enc::SeiMessage{3, Bytes(5, 1)}}));
-    s.insert(s.begin() + (long)second_patch, sei.begin(), sei.end());
+    const Bytes s = WithUnitBeforeSecondPatch(
+        sw, svac3enc::nal_unit(svac3enc::kNalSei, svac3enc::write_sei({svac3enc::SeiMessage{3, Bytes(5, 1)}})));
     for (int threads : {0, 2, 3}) {
         const Decoded r = DecodeStream(s, threads, 0, 160, 128);
         ASSERT_EQ(r.pictures.size(), 2u) << threads;
