@@ -149,6 +149,7 @@ struct Rozo3RivHandle {
     uint32_t post_counter;            // pictures posted so far
     int32_t grey_index;               // DPB record of the mid-grey stand-in reference
     uint32_t stream_scanned;          // buffer holds a unit from 0 with no start code in [4, this)
+    uint32_t queue_error;             // thread mode: failure of a queue decoded at a boundary, not yet reported
 };
 
 // Handle block: 32-aligned, the byte before it holds the distance back to the

@@ -12,9 +12,33 @@
 
 namespace {
 
-void residual(SbacEngine *sbac, Svac3TuRecord *tu, int component, int log2w, int log2h, bool intra, int16_t *coef)
+// The levels of a w x h block go to the CTU's coefficient buffer at the
+// block's offset. A block that runs past the buffer's end (only a damaged
+// coding tree gets there) is parsed into a block of its own and only the
+// levels that fall inside the buffer are kept: nothing may be written over the
+// CU and TU records that follow the buffer. Such a CTU fails its checks.
+void residual(Svac3CtuRecord *ctu, SbacEngine *sbac, Svac3TuRecord *tu, int component, int log2w, int log2h,
+              bool intra, int16_t *coef)
 {
-    SrccRegion r = srcc_parse_rect(sbac, log2w, log2h, component == 0, intra, coef);
+    if (log2w < 0 || log2w > 5 || log2h < 0 || log2h > 5) {
+        tu->coef_extent[component] = 0;
+        tu->region_width[component] = 0;
+        return;
+    }
+    const ptrdiff_t count = (ptrdiff_t(1) << log2w) << log2h;
+    const ptrdiff_t room = SVAC3_COEF_BUF_NUM - (coef - ctu->coef);
+    SrccRegion r;
+    if (count <= room) {
+        r = srcc_parse_rect(sbac, log2w, log2h, component == 0, intra, coef);
+    } else {
+        int16_t spare[SVAC3_MAX_CTB_SIZE * SVAC3_MAX_CTB_SIZE] = {};
+        r = srcc_parse_rect(sbac, log2w, log2h, component == 0, intra, spare);
+        for (ptrdiff_t i = 0; i < room && i < count; i++) {
+            if (spare[i] != 0) {
+                coef[i] = spare[i];
+            }
+        }
+    }
     tu->coef_extent[component] = r.coef_extent;
     tu->region_width[component] = r.region_width;
 }
@@ -94,10 +118,10 @@ uint32_t parse_coeff_info(Rozo3RivHandle *h, Svac3CtuRecord *ctu, Svac3CuRecord 
         const int lw = n.log2_width - 1, lh = n.log2_height - 1;
         const int off = n.coef_offset >> 2;
         if (cbf_cb) {
-            residual(sbac, tu, 1, lw, lh, intra, ctu->coef + SVAC3_COEF_CB_OFFSET + off);
+            residual(ctu, sbac, tu, 1, lw, lh, intra, ctu->coef + SVAC3_COEF_CB_OFFSET + off);
         }
         if (cbf_cr) {
-            residual(sbac, tu, 2, lw, lh, intra, ctu->coef + SVAC3_COEF_CR_OFFSET + off);
+            residual(ctu, sbac, tu, 2, lw, lh, intra, ctu->coef + SVAC3_COEF_CR_OFFSET + off);
         }
         return 0;
     }
@@ -143,7 +167,7 @@ uint32_t parse_coeff_info(Rozo3RivHandle *h, Svac3CtuRecord *ctu, Svac3CuRecord 
     int16_t *luma = ctu->coef + n.coef_offset;
     if (!pcm_luma) {
         if (cbf_y) {
-            residual(sbac, tu, 0, n.log2_width, n.log2_height, intra, luma);
+            residual(ctu, sbac, tu, 0, n.log2_width, n.log2_height, intra, luma);
         }
     } else {
         if (decode_patch_end_flag(sbac) != 1) {
@@ -165,10 +189,10 @@ uint32_t parse_coeff_info(Rozo3RivHandle *h, Svac3CtuRecord *ctu, Svac3CuRecord 
         } else {
             const int lw = n.log2_width - 1, lh = n.log2_height - 1;
             if (cbf_cb) {
-                residual(sbac, tu, 1, lw, lh, intra, ctu->coef + SVAC3_COEF_CB_OFFSET + off);
+                residual(ctu, sbac, tu, 1, lw, lh, intra, ctu->coef + SVAC3_COEF_CB_OFFSET + off);
             }
             if (cbf_cr) {
-                residual(sbac, tu, 2, lw, lh, intra, ctu->coef + SVAC3_COEF_CR_OFFSET + off);
+                residual(ctu, sbac, tu, 2, lw, lh, intra, ctu->coef + SVAC3_COEF_CR_OFFSET + off);
             }
         }
     }

@@ -32,7 +32,9 @@ uint8_t EdgeStrength(const Rozo3RivHandle *ctx, int32_t cx, int32_t cy, int32_t 
     return uint8_t(cal_boundary_strength(svac3_mv_at(ctx, sx, sy), svac3_mv_at(ctx, nx, ny)));
 }
 
-int Clip63(int v) { return std::clamp(v, 0, 63); }
+// The picture header's offsets carry no range: the sums are formed wide so
+// that any offset only pins the index to an end of the tables.
+int Clip63(int64_t v) { return int(std::clamp<int64_t>(v, 0, 63)); }
 
 struct Thresholds {
     int beta, alpha;
@@ -41,14 +43,14 @@ struct Thresholds {
 Thresholds Luma(const Rozo3RivHandle *ctx, int qpP, int qpQ)
 {
     const int avg = (qpP + qpQ + 1) >> 1;
-    return {beta_table[Clip63(avg + ctx->ph.beta_offset)], alpha_table[Clip63(avg + ctx->ph.alpha_c_offset)]};
+    return {beta_table[Clip63(int64_t(avg) + ctx->ph.beta_offset)], alpha_table[Clip63(int64_t(avg) + ctx->ph.alpha_c_offset)]};
 }
 
 Thresholds Chroma(const Rozo3RivHandle *ctx, int qpP, int qpQ, int offset)
 {
-    const int cp = chroma_qp_map[Clip63(qpP + offset)], cq = chroma_qp_map[Clip63(qpQ + offset)];
+    const int cp = chroma_qp_map[Clip63(int64_t(qpP) + offset)], cq = chroma_qp_map[Clip63(int64_t(qpQ) + offset)];
     const int avg = (cp + cq + 1) >> 1;
-    return {beta_table[Clip63(avg + ctx->ph.beta_offset)], alpha_table[Clip63(avg + ctx->ph.alpha_c_offset)]};
+    return {beta_table[Clip63(int64_t(avg) + ctx->ph.beta_offset)], alpha_table[Clip63(int64_t(avg) + ctx->ph.alpha_c_offset)]};
 }
 
 int Qp(const Rozo3RivHandle *ctx, int32_t x, int32_t y) { return ctx->frame.qp_map[svac3_map4(ctx, x, y)]; }

@@ -1,9 +1,9 @@
-// SAO of one CTU on the grid shifted 4 samples up and left. Every CTU copies
-// its deblocked samples into the scratch frame, whatever its own modes, so
-// the edge offset of a neighbour never reads samples of an earlier picture;
-// CTUs whose modes are all 0 (their patch has SAO off) are otherwise left
-// unchanged. Whether a CTU is filtered thus follows its own parameters, not
-// the patch being parsed when the delayed SAO call is made.
+// SAO of one CTU on the grid shifted 4 samples up and left. Nothing is
+// filtered while the patch being decoded has SAO off for every component
+// (so the last CTU row of a patch is filtered only when the next patch has
+// SAO on). Every call still copies the CTU's deblocked samples into the
+// scratch frame, so the edge offset of a neighbour never reads samples of an
+// earlier picture.
 #include <algorithm>
 
 #include "api/svac3d_handle.h"
@@ -30,7 +30,9 @@ void sao_filter(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int x, int y)
     if (rx < 0 || ry < 0 || rx >= wl || ry >= hl) return;
     const bool firstCol = rx == 0, firstRow = ry == 0, lastCol = rx == wl - 1, lastRow = ry == hl - 1;
     const uint8_t edge[4] = {firstCol, firstRow, lastCol, lastRow};
-    if (ctx->sqh.bit_depth_internal != 8) {
+    const uint8_t *on = ctx->patch.sao_enable;
+    const bool filter = on[0] || on[1] || on[2];
+    if (filter && ctx->sqh.bit_depth_internal != 8) {
         SVAC3_LOG(ctx, 0, "[%s %d] assert: %s\n", "GetEdgeInfo", 401, "ctx->bit_depth_internal == 8");
         SVAC3_LOG(ctx, 0, "[%s %d] assert: %s\n", "SaoFilterAdapt", 900, "ctx->bit_depth_internal == 8");
     }
@@ -60,6 +62,7 @@ void sao_filter(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int x, int y)
         // writes only its own block, so workers of the row wavefront never
         // write the same scratch samples.
         copy(P(X, Y), Sc(X, Y), blkW, blkH, k.stride);
+        if (!filter) continue;
         const uint8_t mode = param->mode[c];
         if (mode == 1) {
             svac3_dsp<SVAC3_DSP_SAO_BAND>(d)(P(left, top), k.stride, param, right - left, bottom - top, c);

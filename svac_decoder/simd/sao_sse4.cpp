@@ -1,6 +1,6 @@
-// SSE4.1 SAO twins: 16 samples per step when the width allows, else 4 with
-// 16-byte reads (up to 16 bytes past the block's right end, inside the
-// padded planes). Offsets are looked up with byte shuffles and added in
+// SSE4.1 SAO twins: 16 samples per step when the width allows, else 4. A
+// 4-sample step reads only its 4 samples: the bytes past them may belong to
+// a CTU another worker is filtering at the same time. Offsets are looked up with byte shuffles and added in
 // 16 bits with saturation to 0..255.
 #include <smmintrin.h>
 
@@ -12,7 +12,15 @@
 
 namespace {
 
-inline __m128i Load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+inline __m128i Load(const uint8_t *p, int n)
+{
+    if (n == 16) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    }
+    int32_t w;
+    std::memcpy(&w, p, 4);
+    return _mm_cvtsi32_si128(w);
+}
 
 // v + signed byte offsets, saturated to 0..255.
 inline __m128i AddOffsets(__m128i v, __m128i off)
@@ -55,7 +63,7 @@ void SaoBandFilterCurrBlkSse4(uint8_t *blk, int32_t stride, const Svac3SaoParam 
         uint8_t *row = blk + static_cast<intptr_t>(y) * stride;
         int32_t x = 0;
         for (; x + step <= width; x += step) {
-            const __m128i v = Load16(row + x);
+            const __m128i v = Load(row + x, step);
             const __m128i band = _mm_and_si128(_mm_srli_epi16(v, 3), m31);
             const __m128i k = _mm_and_si128(_mm_sub_epi8(band, pos), m31);
             // Index k for the first two bands, k - delta for the two after
@@ -94,14 +102,14 @@ void SaoEdgeFilterCurrBlkSse4(uint8_t *dst, const uint8_t *src, int32_t stride, 
         uint8_t *d = dst + static_cast<intptr_t>(y) * stride;
         int32_t x = 0;
         for (; x + step <= width; x += step) {
-            const __m128i v = Load16(s + x);
+            const __m128i v = Load(s + x, step);
             __m128i o;
             if (rowOutside) {
                 o = off0;
             } else {
                 const __m128i vs = _mm_xor_si128(v, bias);
-                const __m128i as = _mm_xor_si128(Load16(s + x + da), bias);
-                const __m128i bs = _mm_xor_si128(Load16(s + x + db), bias);
+                const __m128i as = _mm_xor_si128(Load(s + x + da, step), bias);
+                const __m128i bs = _mm_xor_si128(Load(s + x + db, step), bias);
                 const __m128i sa = _mm_sub_epi8(_mm_cmpgt_epi8(as, vs), _mm_cmpgt_epi8(vs, as));
                 const __m128i sb = _mm_sub_epi8(_mm_cmpgt_epi8(bs, vs), _mm_cmpgt_epi8(vs, bs));
                 // sa = sign(v - a), sb = sign(v - b); e + 2 indexes the table.

@@ -2,11 +2,13 @@
 // filter.
 #include "stream/ctu_driver.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "api/svac3d_handle.h"
 #include "entropy/coding_tree.h"
 #include "recon/recon_drivers.h"
+#include "recon/recon_maps.h"
 #include "threads/pool.h"
 
 namespace {
@@ -19,21 +21,46 @@ uint32_t refuse(Rozo3RivHandle *h, int line, const char *cond)
 
 }  // namespace
 
-void svac3_mark_picture_damaged(Rozo3RivHandle *h)
-{
-    if (svac3_worker_of(h)) {
-        h->pool->damaged.store(1);
-    } else if (h->frame.cur) {
-        h->frame.cur->error_flag[0] = 1;
-    }
-}
-
 namespace {
 
 void copy_line(Rozo3RivHandle *h, int c, int ry, int x, const uint8_t *src, int n)
 {
     uint8_t *row = h->frame.intra_line[c] + (size_t)ry * (size_t)h->frame.intra_line_stride[c];
     memcpy(row + x + 1, src, (size_t)n);
+}
+
+}  // namespace
+
+namespace {
+
+// A refused CTU is not reconstructed, but later CTUs read its records (motion
+// prediction, deblocking strengths): they must be this picture's, whatever
+// an earlier picture or the timing of the row jobs left. Its area gets one
+// zero motion record of its row and no coded residual.
+void mark_refused_ctu(Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu)
+{
+    Svac3FrameState &f = ctx->frame;
+    if (!f.mv_info || !f.mv_index_map || ctu->ry < 0 || ctu->ry >= f.height_in_lcu) {
+        return;
+    }
+    const int32_t seg = svac3_mv_segment(ctx);
+    int32_t idx = f.mv_row_count[ctu->ry];
+    if (idx < 0 || idx >= seg) {
+        idx = seg - 1;
+    } else {
+        f.mv_row_count[ctu->ry] = idx + 1;
+    }
+    f.mv_info[(size_t)ctu->ry * (size_t)seg + (size_t)idx] = Svac3MvInfo{};
+    const int x1 = std::min(ctu->xCtb + ctu->CtbSizeY, f.width), y1 = std::min(ctu->yCtb + ctu->CtbSizeY, f.height);
+    for (int y = ctu->yCtb; y < y1; y += 4) {
+        for (int x = ctu->xCtb; x < x1; x += 4) {
+            f.mv_index_map[svac3_map4(ctx, x, y)] = idx;
+            f.luma_coded_map[svac3_map4(ctx, x, y)] = 0;
+            if ((x & 7) == 0 && (y & 7) == 0) {
+                f.chroma_coded_map[svac3_map8(ctx, x, y)] = 0;
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -166,7 +193,7 @@ uint32_t check_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu)
         if (!(pcu->iQpCr <= SVAC3_MAX_QP)) {
             return refuse(ctx, 917, "pcu->iQpCr >= 0 && pcu->iQpCr <= MAX_QP");
         }
-        if (!(pcu->iTUIdx <= SVAC3_MAX_TU_NUM_IN_LCU)) {
+        if (!(pcu->iTUIdx >= 0 && pcu->iTUIdx <= SVAC3_MAX_TU_NUM_IN_LCU)) {
             return refuse(ctx, 918, "pcu->iTUIdx <= MAX_TU_NUM_IN_LCU");
         }
         // TU areas: one block of the CU's size, or in a group one block per
@@ -209,6 +236,8 @@ uint32_t decode_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu)
 {
     uint32_t ret = check_ctu(ctx, ctu);
     if (ret != SVAC3D_OK) {
+        mark_refused_ctu(ctx, ctu);
+        svac3_store_col_motion(ctx, ctu);  // later pictures' temporal candidates read it
         return ret;
     }
     int t = 0, o = 0;
@@ -250,16 +279,18 @@ uint32_t decode_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu)
 
 uint32_t filter_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu)
 {
-    uint32_t ret = check_ctu(ctx, ctu);
-    if (ret != SVAC3D_OK) {
-        return ret;
-    }
+    // A refused CTU is still deblocked (as one block with the records its
+    // refusal left) and still applies the SAO it owes the CTUs behind it.
+    const uint32_t ret = check_ctu(ctx, ctu);
+    const bool refused = ret != SVAC3D_OK;
     const int x = ctu->xCtb, y = ctu->yCtb, c = ctu->CtbSizeY;
     const int W = ctx->frame.width, H = ctx->frame.height;
     uint8_t bs_ver[256], bs_hor[256];
     memset(bs_ver, 0, sizeof(bs_ver));
     memset(bs_hor, 0, sizeof(bs_hor));
-    if (!ctx->pps.loop_filter_disable_flag) {
+    if (!ctx->pps.loop_filter_disable_flag && refused) {
+        get_boundary_strength_skip(ctx, ctu, x, y, c, bs_ver, bs_hor);
+    } else if (!ctx->pps.loop_filter_disable_flag) {
         for (int i = 0; i < ctu->iCUIdx; i++) {
             const Svac3CuRecord &cu = ctu->cu[i];
             if (cu.log2_size > 7) {
@@ -288,7 +319,7 @@ uint32_t filter_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu)
             }
         }
     }
-    return SVAC3D_OK;
+    return refused ? ret : SVAC3D_OK;
 }
 
 void extern_frame_left_right(Rozo3RivHandle *ctx, int rows, int first_row)

@@ -14,9 +14,5 @@ struct Svac3CtuRecord;
 // Fills the position and size fields of a CTU record for column rx, row ry.
 void svac3_ctu_set_position(Svac3CtuRecord *ctu, int rx, int ry);
 
-// Flags the current picture as damaged (its own uiErrorFlag). Safe from the
-// row jobs: a worker's copy reports through the pool, and the driver flags
-// the entry once the rows are done.
-void svac3_mark_picture_damaged(Rozo3RivHandle *ctx);
 
 #endif

@@ -409,8 +409,11 @@ uint32_t svac3_decode_au_body(Rozo3RivHandle *h, Rozo3RivInArgs *in, Rozo3RivOut
         h->pic_header_flag = 1;
         h->au_last_unit = last ? 1 : 0;
         res = DecodeNalUnit(h, unit, len, 4);
-        if (res != SVAC3D_OK && res != SVAC3D_AU_BOUNDARY)
+        if (res != SVAC3D_OK && res != SVAC3D_AU_BOUNDARY) {
+            if (h->thread_type == 1 && h->pool && !last)
+                svac3_thread_queue_close_au(h);
             return res;
+        }
         out->uiBytesUsed += len + (last ? 0 : 4);
         if (last)
             break;

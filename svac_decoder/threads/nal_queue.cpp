@@ -36,7 +36,11 @@ uint32_t append(Rozo3RivHandle *h, const uint8_t *unit, uint32_t length)
 }
 
 // Converts entry i to RBSP in place and points the handle's reader at it.
-void open_entry(Rozo3RivHandle *h, int i)
+void open_entry(Rozo3RivHandle *h, int i) { svac3_queue_open_entry(h, i); }
+
+}  // namespace
+
+void svac3_queue_open_entry(Rozo3RivHandle *h, int i)
 {
     Svac3NalQueue &q = h->queue;
     const uint32_t start = i > 0 ? q.end_offset[i - 1] : 0;
@@ -46,6 +50,8 @@ void open_entry(Rozo3RivHandle *h, int i)
     const uint32_t rbsp = ConvertNalUnitToRBSP(unit, length, unit + 2);
     ROZO3RivBitStreamInit(&h->bs, unit + 2, (int32_t)rbsp);
 }
+
+namespace {
 
 // The picture's last rows and margins, motion records cleared, marked decoded.
 uint32_t finish_picture(Rozo3RivHandle *h)
@@ -147,38 +153,58 @@ uint32_t DecodeFrameNals(Rozo3RivHandle *h)
     return finish_picture(h);
 }
 
-// Several patches (full-width stripes of whole CTU rows): each patch's
-// header is decoded here, then its rows go to the pool; a patch starts once
-// the one above is finished.
+// Several patches (full-width stripes of whole CTU rows): the first patch's
+// header is decoded here, then every row goes to the pool at once; each row
+// job finds the patch it belongs to (and decodes the headers of the patches
+// that start in it) from the queue.
 uint32_t ParallelProcessPatches(Rozo3RivHandle *h)
 {
     Svac3NalQueue &q = h->queue;
+    int first = -1, last = -1;
     for (int j = q.replay_pos; j < q.count; j++) {
+        if (is_patch(q.nal_type[j])) {
+            first = first < 0 ? j : first;
+            last = j;
+            if (q.nal_type[j] == 12 || q.nal_type[j] == 18) {
+                h->lib.cur_is_library = 1;
+            }
+        }
+    }
+    if (first < 0) {
+        return SVAC3D_OK;
+    }
+    // Units between the patches (SEI user data, ...) belong to this picture,
+    // as on one thread: decoded here, before the rows start. One that fails
+    // does not cost the picture; its failure is reported with the next unit.
+    for (int j = first + 1; j < last; j++) {
         if (!is_patch(q.nal_type[j])) {
-            continue;
+            open_entry(h, j);
+            const uint32_t res = svac3_decode_non_patch_nalu(h, &h->bs, q.nal_type[j]);
+            if (res != SVAC3D_OK && h->queue_error == SVAC3D_OK) {
+                h->queue_error = res;
+            }
         }
-        open_entry(h, j);
-        if (q.nal_type[j] == 12 || q.nal_type[j] == 18) {
-            h->lib.cur_is_library = 1;
-        }
-        uint32_t res = start_patch(h);
-        if (res != SVAC3D_OK) {
-            return res;
-        }
-        const Svac3SeqHeader &s = h->sqh;
-        const int first = h->patch.first_lcu_y;
-        const int end = first + s.patch_height_in_lcu < s.pic_height_in_lcu ? first + s.patch_height_in_lcu
-                                                                           : s.pic_height_in_lcu;
-        if (first < 0 || first >= end || h->patch.first_lcu_x != 0) {
-            return SVAC3D_ERR_CU;
-        }
-        res = svac3_drive_rows(h, first, end - first);
-        if (res != SVAC3D_OK) {
-            return res;
-        }
-        if (h->pool->main_abort.load()) {
-            return SVAC3D_ERR_CU;
-        }
+    }
+    open_entry(h, first);
+    uint32_t res = start_patch(h);
+    if (res != SVAC3D_OK) {
+        return res;
+    }
+    if (h->patch.first_lcu_addr != 0) {
+        return SVAC3D_ERR_CU;
+    }
+    if (h->frame.cur) {
+        h->frame.cur->decoded = 0;
+    }
+    const int32_t replay = q.replay_pos;
+    q.replay_pos = first;  // the first CTU's unit, for the row jobs
+    res = svac3_drive_patch_rows(h);
+    q.replay_pos = replay;
+    if (res != SVAC3D_OK) {
+        return res;
+    }
+    if (h->pool->main_abort.load()) {
+        return SVAC3D_ERR_CU;
     }
     return finish_picture(h);
 }
@@ -216,9 +242,11 @@ uint32_t ProcessNalQueue(Rozo3RivHandle *h)
             res = ParallelProcessPatches(h);
         }
         if (res != SVAC3D_OK) {
+            // The picture's patches are passed over, not the units queued
+            // after them (a new sequence's headers, SEI): those are decoded
+            // next, as one thread decodes every unit.
             svac3_raise_error(h);
-            svac3_queue_reset(h);
-            h->queue.state = 0;
+            q.replay_pos = last + 1;
             return res;
         }
         if (h->frame.cur) {
@@ -232,6 +260,51 @@ uint32_t ProcessNalQueue(Rozo3RivHandle *h)
     }
     q.replay_pos = q.count;
     return SVAC3D_OK;
+}
+
+namespace {
+
+// Decodes the whole queue: a unit that fails is passed over (its failure is
+// in the error flags) and the rest are still decoded, as one thread decodes
+// every unit; the first failure is returned.
+uint32_t drain_queue(Rozo3RivHandle *h)
+{
+    uint32_t first = SVAC3D_OK;
+    while (h->queue.replay_pos < h->queue.count) {
+        const uint32_t res = ProcessNalQueue(h);
+        if (res == SVAC3D_OK) {
+            break;
+        }
+        if (first == SVAC3D_OK) {
+            first = res;
+        }
+    }
+    return first;
+}
+
+// At a picture boundary the queue is decoded before the boundary unit is
+// offered again; a failure found there is reported once that unit is queued,
+// so the caller learns of it and loses nothing.
+uint32_t queued_with_pending(Rozo3RivHandle *h, uint32_t res)
+{
+    if (res == SVAC3D_OK && h->queue_error != SVAC3D_OK) {
+        res = h->queue_error;
+        h->queue_error = SVAC3D_OK;
+    }
+    return res;
+}
+
+}  // namespace
+
+void svac3_thread_queue_close_au(Rozo3RivHandle *h)
+{
+    if (h->queue.count > 0) {
+        drain_queue(h);
+    }
+    svac3_queue_reset(h);
+    h->au_last_unit = 0;
+    h->queue.prev_state = h->queue.state;
+    h->queue.state = 0;
 }
 
 uint32_t svac3_thread_queue_unit(Rozo3RivHandle *h, const uint8_t *unit, uint32_t length)
@@ -248,7 +321,7 @@ uint32_t svac3_thread_queue_unit(Rozo3RivHandle *h, const uint8_t *unit, uint32_
         if (res != SVAC3D_OK) {
             return res;
         }
-        res = ProcessNalQueue(h);
+        res = drain_queue(h);
         svac3_queue_reset(h);
         q.prev_state = q.state;
         q.state = 0;
@@ -262,10 +335,13 @@ uint32_t svac3_thread_queue_unit(Rozo3RivHandle *h, const uint8_t *unit, uint32_
                 h->pic_header_flag = 1;
             }
             if (q.count > 0) {
-                // A failure of the queued picture is in the error flags; the
-                // picture header is offered again all the same, so the next
-                // picture starts cleanly (and posts a picture left open).
-                ProcessNalQueue(h);
+                // The picture header is offered again all the same, so the
+                // next picture starts cleanly; a failure of the queued units
+                // is reported when it is queued.
+                const uint32_t failed = drain_queue(h);
+                if (h->queue_error == SVAC3D_OK) {
+                    h->queue_error = failed;
+                }
                 svac3_queue_reset(h);
                 q.prev_state = 2;
                 q.state = 0;
@@ -273,9 +349,9 @@ uint32_t svac3_thread_queue_unit(Rozo3RivHandle *h, const uint8_t *unit, uint32_
             }
             q.prev_state = 2;
             q.state = 0;
-            return append(h, unit, length);
+            return queued_with_pending(h, append(h, unit, length));
         }
-        return append(h, unit, length);
+        return queued_with_pending(h, append(h, unit, length));
     }
     if (q.state == 1) {
         if (!(type == 3 && q.prev_state == 2 && q.count > 0)) {
@@ -284,14 +360,21 @@ uint32_t svac3_thread_queue_unit(Rozo3RivHandle *h, const uint8_t *unit, uint32_
                 return res;
             }
         }
+        uint32_t failed = SVAC3D_OK;
         if (q.count > 0) {
-            ProcessNalQueue(h);  // a failure is in the error flags, as above
+            failed = drain_queue(h);
         }
         const bool boundary = type == 3 && q.prev_state == 2;
         svac3_queue_reset(h);
         q.prev_state = 1;
         q.state = 0;
-        return boundary ? SVAC3D_AU_BOUNDARY : SVAC3D_OK;
+        if (boundary) {
+            if (h->queue_error == SVAC3D_OK) {
+                h->queue_error = failed;
+            }
+            return SVAC3D_AU_BOUNDARY;
+        }
+        return queued_with_pending(h, failed);
     }
-    return append(h, unit, length);
+    return queued_with_pending(h, append(h, unit, length));
 }

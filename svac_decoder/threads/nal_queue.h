@@ -16,5 +16,10 @@ uint32_t ProcessNalQueue(Rozo3RivHandle *h);
 uint32_t DecodeFrameNals(Rozo3RivHandle *h);
 // Empties the queue (fill, count, replay position, picture-header flag).
 void svac3_queue_reset(Rozo3RivHandle *h);
+// Queue entry i converted to RBSP in place, the handle's reader on it.
+void svac3_queue_open_entry(Rozo3RivHandle *h, int i);
+// An access unit that failed before its last unit: its queued units are
+// decoded now and the queue emptied, so the next access unit starts clean.
+void svac3_thread_queue_close_au(Rozo3RivHandle *h);
 
 #endif

@@ -108,6 +108,12 @@ void SynchListDestroy(SynchList *list);
 // the row above first_row finished. 0, or -1 without a pool; a row that gave
 // up shows in main_abort.
 uint32_t svac3_drive_rows(Rozo3RivHandle *h, int first_row, int row_count);
+// Every row of a multi-patch picture with the multi-patch row job; the first
+// patch's header is decoded and its queue entry is the queue's replay
+// position. 0, or -1 without a pool; a row that gave up shows in main_abort.
+uint32_t svac3_drive_patch_rows(Rozo3RivHandle *h);
+int64_t LcuRowJob(void *arg);
+int64_t MultPatchRowJob(void *arg);
 
 // Test seam: the parse of the given CTU row fails halfway (-1: none).
 void svac3_inject_row_parse_error(int row);

@@ -219,10 +219,13 @@ std::vector<Out> DecodeAll(const std::vector<uint8_t> &data, uint32_t threads)
         in.StreamLen = (uint32_t)(data.size() - pos);
         Rozo3RivOutArgs o{};
         const uint32_t ret = ZM_SVAC3D_DecodeStream(h, &in, &o);
-        EXPECT_TRUE(ret == SVAC3D_OK || ret == SVAC3D_NEED_MORE) << std::hex << ret;
+        // A CU wider than the distance to its CTU's bottom is refused and
+        // ends its patch; the call reports it and the units after it stay
+        // buffered for the next call.
+        EXPECT_TRUE(ret == SVAC3D_OK || ret == SVAC3D_NEED_MORE || ret == SVAC3D_ERR_CU) << std::hex << ret;
         pos += o.uiBytesUsed;
-        more = o.eDecodeStatus == 0;
-        if (more) {
+        more = o.eDecodeStatus == 0 || ret == SVAC3D_ERR_CU;
+        if (o.eDecodeStatus == 0) {
             take(o);
         }
     }

@@ -399,3 +399,42 @@ TEST(SvacDeblock, EqualMotionSkipPictureIsUnchanged)
 }
 
 } // namespace
+
+namespace {
+
+// Offsets from the picture header carry no range: any value past what the
+// tables can use acts as the nearest end of them (no overflow on the way).
+TEST(SvacDeblock, ExtremeOffsetsPinTheTableIndex)
+{
+    const struct {
+        int32_t alpha, beta, alpha_eq, beta_eq;
+    } cases[] = {
+        {INT32_MAX, INT32_MAX, 200, 200},
+        {INT32_MIN, INT32_MIN, -200, -200},
+        {INT32_MAX, INT32_MIN, 200, -200},
+        {INT32_MAX - 10, 5, 64, 5},
+    };
+    for (const auto &c : cases) {
+        ReconPicture a(96, 64), b(96, 64);
+        std::vector<Strengths> bs;
+        FillRandom(a, 1, bs);
+        FillRandom(b, 1, bs);
+        a.handle()->ph.alpha_c_offset = c.alpha;
+        a.handle()->ph.beta_offset = c.beta;
+        b.handle()->ph.alpha_c_offset = c.alpha_eq;
+        b.handle()->ph.beta_offset = c.beta_eq;
+        for (ReconPicture *p : {&a, &b}) {
+            Rozo3RivHandle *h = p->handle();
+            for (int ry = 0; ry < h->frame.height_in_lcu; ++ry)
+                for (int rx = 0; rx < h->frame.width_in_lcu; ++rx) {
+                    p->SetupCtu(h->ctu, rx, ry);
+                    const auto &s = bs[ry * h->frame.width_in_lcu + rx];
+                    deblock_filter(h, &h->ctu, rx * 32, ry * 32, s.ver.data(), s.hor.data());
+                }
+        }
+        for (int comp = 0; comp < 3; ++comp)
+            ASSERT_EQ(a.cur().plane[comp], b.cur().plane[comp]) << c.alpha << " " << c.beta << " comp " << comp;
+    }
+}
+
+} // namespace

@@ -111,4 +111,96 @@ TEST_F(DecodeTool, RawOutputAndEmptyInput)
     EXPECT_EQ(rc, 1);
 }
 
+// --info gives each picture's error flag; a flagged picture makes the exit
+// status 3 even when every call succeeded. A P picture whose reference never
+// arrived (the I picture before it is cut out) is delivered flagged.
+TEST_F(DecodeTool, InfoLinesAndFlaggedPictures)
+{
+    int rc = -1;
+    std::string out = RunTool("--max 256x128 --info " + path_, &rc);
+    EXPECT_EQ(rc, 0);
+    for (int i = 0; i < 4; i++) {
+        char head[64];
+        snprintf(head, sizeof(head), "pic %d doi %d type 0 size 208x120 ", i, i);
+        EXPECT_NE(out.find(head), std::string::npos) << out;
+    }
+    EXPECT_EQ(out.find(" err 1 "), std::string::npos) << out;
+    EXPECT_NE(out.find("md5 " + FrameMd5(frames_[0])), std::string::npos) << out;
+
+    svac3enc::StreamOptions so;
+    so.width = 208;
+    so.height = 120;
+    svac3enc::StreamWriter w(so);
+    w.write_headers();
+    const size_t headers_end = w.bytes().size();
+    svac3enc::PictureOptions pcm;
+    pcm.pcm_cu_size = 8;
+    w.add_picture(pcm, &frames_[0]);
+    const size_t intra_end = w.bytes().size();
+    svac3enc::PictureOptions skip;
+    skip.mode = svac3enc::PictureMode::kSkip;
+    skip.picture_type = svac3enc::kPictureP;
+    w.add_picture(skip, nullptr);
+    w.add_picture(skip, nullptr);
+    std::vector<uint8_t> cut(w.bytes().begin(), w.bytes().begin() + (std::ptrdiff_t)headers_end);
+    cut.insert(cut.end(), w.bytes().begin() + (std::ptrdiff_t)intra_end, w.bytes().end());
+    const std::string flagged = path_ + ".flagged";
+    std::ofstream(flagged, std::ios::binary).write(reinterpret_cast<const char *>(cut.data()),
+                                                   (std::streamsize)cut.size());
+    for (const char *style : {"--threads 0", "--threads 1", "--au"}) {
+        out = RunTool(std::string("--max 256x128 --info ") + style + " " + flagged, &rc);
+        EXPECT_EQ(rc, 3) << style << out;
+        EXPECT_NE(out.find("pic 0 doi 1 type 1 size 208x120 stride"), std::string::npos) << style << out;
+        EXPECT_NE(out.find("pic 1 doi 2 type 1 "), std::string::npos) << style << out;
+        EXPECT_NE(out.find(" err 1 "), std::string::npos) << style << out;
+    }
+    remove(flagged.c_str());
+}
+
+// A stream spliced with one larger than the decoder was created for: the
+// larger part's units fail, the units buffered after a failing one are still
+// decoded, and both thread types and the access-unit path give the same
+// pictures (those of the two small parts) and exit status 3.
+TEST_F(DecodeTool, SplicedStreamWithAnOversizePart)
+{
+    std::vector<uint8_t> bytes;
+    std::ifstream in(path_, std::ios::binary);
+    const std::vector<uint8_t> small((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    svac3enc::StreamOptions so;
+    so.width = 320;
+    so.height = 256;
+    svac3enc::StreamWriter big(so);
+    const svac3enc::Frame f = svac3enc::make_test_frame(320, 256, 5);
+    svac3enc::PictureOptions pcm;
+    pcm.pcm_cu_size = 16;
+    big.add_picture(pcm, &f);
+    big.add_picture(pcm, &f);
+    bytes = small;
+    bytes.insert(bytes.end(), big.bytes().begin(), big.bytes().end());
+    bytes.insert(bytes.end(), small.begin(), small.end());
+    const std::string spliced = path_ + ".spliced";
+    std::ofstream(spliced, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
+                                                   (std::streamsize)bytes.size());
+    std::vector<std::string> lines_of;
+    for (const char *style : {"--threads 0", "--threads 1", "--threads 0 --chunk 5000", "--threads 1 --chunk 333",
+                              "--threads 1 --au"}) {
+        int rc = -1;
+        const std::string out = RunTool(std::string("--max 256x128 ") + style + " " + spliced, &rc);
+        EXPECT_EQ(rc, 3) << style;
+        int found = 0;
+        for (size_t i = 0; i < 2 * frames_.size(); i++) {
+            found += out.find(FrameMd5(frames_[i % frames_.size()])) != std::string::npos;
+        }
+        int lines = 0;
+        for (size_t at = out.find("\n0, "); at != std::string::npos; at = out.find("\n0, ", at + 1)) lines++;
+        EXPECT_EQ(lines, 8) << style << out;
+        EXPECT_EQ(found, 8) << style << out;
+        lines_of.push_back(out);
+    }
+    for (size_t i = 1; i < lines_of.size(); i++) {
+        EXPECT_EQ(lines_of[i], lines_of[0]) << i;
+    }
+    remove(spliced.c_str());
+}
+
 }  // namespace

@@ -91,9 +91,14 @@ TEST(RowWavefront, ParseErrorInRowFiveOfTwenty)
         }
         svac3_inject_row_parse_error(-1);
         ZM_SVAC3D_Destroy(h);
+        // The row's failure reaches the caller once, as one thread reports a
+        // refused CTU; decoding goes on with the next picture.
+        int failures = 0;
         for (uint32_t r : results) {
-            EXPECT_TRUE(r == SVAC3D_OK || r == SVAC3D_NEED_MORE) << std::hex << r;  // the failure is in the flags
+            EXPECT_TRUE(r == SVAC3D_OK || r == SVAC3D_NEED_MORE || r == SVAC3D_ERR_CU) << std::hex << r;
+            failures += r == SVAC3D_ERR_CU;
         }
+        EXPECT_EQ(failures, 1) << threads;
         ASSERT_EQ(out.size(), 3u) << threads;
         EXPECT_EQ(out[0].error, 1u) << threads;
         // Rows 0..4 were reconstructed before the failure; the failing row

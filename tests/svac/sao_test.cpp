@@ -201,13 +201,19 @@ void ModelSao(ReconPicture &pic, const SaoCase &s, const std::vector<Svac3SaoPar
     }
 }
 
-void RunCtuOrder(ReconPicture &pic)
+// patchOn (per patch index, optional): the SAO enable flags of the patch
+// being decoded, as the stream layer leaves them while it filters the CTU.
+void RunCtuOrder(ReconPicture &pic, const bool *patchOn = nullptr)
 {
     Rozo3RivHandle *h = pic.handle();
     const int wl = h->frame.width_in_lcu, hl = h->frame.height_in_lcu;
     for (int ry = 0; ry < hl; ++ry)
         for (int rx = 0; rx < wl; ++rx) {
             pic.SetupCtu(h->ctu, rx, ry);
+            if (patchOn) {
+                const uint8_t on = patchOn[h->frame.patch_map[ry * wl + rx]] ? 1 : 0;
+                h->patch.sao_enable[0] = h->patch.sao_enable[1] = h->patch.sao_enable[2] = on;
+            }
             const bool lastC = rx == wl - 1, lastR = ry == hl - 1;
             if (rx > 0 && ry > 0) sao_filter(h, &h->ctu, (rx - 1) * 32, (ry - 1) * 32);
             if (lastC && ry > 0) sao_filter(h, &h->ctu, rx * 32, (ry - 1) * 32);
@@ -254,6 +260,34 @@ TEST(SvacSao, CtuByCtuEqualsPictureModel)
                         ASSERT_EQ(a.frame().sao[i].mode[c], params[i].mode[c] == 0 ? 0 : params[i].mode[c] + 2);
             }
         }
+    }
+}
+
+// A patch with SAO on above one with SAO off: the delayed SAO of the first
+// patch's last CTU row is due while the second patch is decoded, whose flags
+// are all off, so that row keeps its deblocked samples.
+TEST(SvacSao, DelayedSaoFollowsTheCurrentPatchFlags)
+{
+    const SaoCase s{96, 96, 2, false, false, true};
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        std::mt19937 rng(seed * 31);
+        ReconPicture a(s.w, s.h), b(s.w, s.h);
+        std::vector<Svac3SaoParam> params;
+        RandomParams(a, s, rng, params);
+        for (int c = 0; c < 3; ++c)
+            for (int y = 0; y < a.height(c); ++y)
+                for (int x = 0; x < a.width(c); ++x) *a.at(c, x, y) = *b.at(c, x, y) = uint8_t(rng() & 255);
+        std::copy(params.begin(), params.end(), a.frame().sao);
+        const bool on[2] = {true, false};
+        RunCtuOrder(a, on);
+        std::vector<Svac3SaoParam> applied = params;
+        const int wl = a.frame().width_in_lcu;
+        for (int rx = 0; rx < wl; ++rx) applied[(s.patchRow - 1) * wl + rx] = Svac3SaoParam{};
+        ModelSao(b, s, applied);
+        for (int c = 0; c < 3; ++c)
+            for (int y = 0; y < a.height(c); ++y)
+                for (int x = 0; x < a.width(c); ++x)
+                    ASSERT_EQ(*a.at(c, x, y), *b.at(c, x, y)) << "seed " << seed << " comp " << c << " at " << x << "," << y;
     }
 }
 

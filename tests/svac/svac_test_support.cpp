@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 
 namespace svactest {
 
@@ -13,8 +14,20 @@ std::vector<LogLine> &LogCapture::lines()
     return l;
 }
 
+namespace {
+// Worker threads of thread mode log too.
+std::mutex g_log_mutex;
+}  // namespace
+
+void LogCapture::reset()
+{
+    std::lock_guard<std::mutex> lock(g_log_mutex);
+    lines().clear();
+}
+
 bool LogCapture::contains(const std::string &text, int level)
 {
+    std::lock_guard<std::mutex> lock(g_log_mutex);
     for (const auto &l : lines())
         if (l.text == text && (level < 0 || l.level == level))
             return true;
@@ -28,6 +41,7 @@ void LogCapture::fxn(uint32_t, int32_t level, const char *fmt, ...)
     va_start(ap, fmt);
     vsnprintf(buf, sizeof(buf), fmt, ap);
     va_end(ap);
+    std::lock_guard<std::mutex> lock(g_log_mutex);
     lines().push_back({level, buf});
 }
 

@@ -16,10 +16,10 @@ struct LogLine {
     std::string text;
 };
 
-// Messages of every handle, in order; cleared by reset().
+// Messages of every handle, in order (any thread); cleared by reset().
 struct LogCapture {
     static std::vector<LogLine> &lines();
-    static void reset() { lines().clear(); }
+    static void reset();
     static bool contains(const std::string &text, int level = -1);
     static void fxn(uint32_t ch, int32_t level, const char *fmt, ...);
 };

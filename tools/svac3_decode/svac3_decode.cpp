@@ -13,6 +13,10 @@
 //     --bench          decode only, then print the pictures and the frame rate
 //     --portable       portable kernels only (the processor probe sees nothing)
 //     --quiet          no decoder log
+//     --info           one line per picture with the output record's fields
+//                      instead of the MD5 lines
+// The exit status is 3 when a call failed or a picture came out with its
+// error flag raised (the decoder's only report of damage inside a picture).
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
@@ -49,7 +53,7 @@ uint64_t NoXgetbv() { return 0; }
 
 struct Options {
     std::string input, output;
-    bool au = false, bench = false, portable = false;
+    bool au = false, bench = false, portable = false, info = false;
     int threads = 1, workers = 4, order = 0, maxW = 4096, maxH = 4096;
     size_t chunk = 0;
 };
@@ -119,6 +123,8 @@ bool ParseArgs(int argc, char **argv, Options *opt)
         };
         if (a == "-o") {
             opt->output = next();
+        } else if (a == "--info") {
+            opt->info = true;
         } else if (a == "--au") {
             opt->au = true;
         } else if (a == "--bench") {
@@ -157,7 +163,7 @@ int main(int argc, char **argv)
     if (!ParseArgs(argc, argv, &opt)) {
         fprintf(stderr, "usage: svac3_decode [--threads 0|1] [--workers N] [--max WxH] "
                         "[--order decode|display] [--chunk N] [--au] [-o out.yuv] [--bench] "
-                        "[--portable] [--quiet] input.svac3\n");
+                        "[--portable] [--quiet] [--info] input.svac3\n");
         return 2;
     }
     std::vector<uint8_t> data;
@@ -191,7 +197,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "ZM_SVAC3D_Create failed: 0x%08X\n", ret);
         return 1;
     }
-    int pictures = 0, errors = 0;
+    int pictures = 0, errors = 0, flagged = 0;
     const bool frame_md5 = !opt.bench && out == nullptr;
     const auto start = std::chrono::steady_clock::now();
     auto deliver = [&](const Rozo3RivOutArgs &o) {
@@ -199,9 +205,15 @@ int main(int argc, char **argv)
             pictures++;
             return;
         }
+        flagged += o.uiErrorFlag != 0;
         Md5 m;
         WritePicture(o, out, frame_md5 ? &m : nullptr);
-        if (frame_md5) {
+        if (opt.info) {
+            printf("pic %d doi %u type %d size %dx%d stride %d/%d depth %d/%d err %u user %llu userdata %u md5 %s\n",
+                   pictures, o.uiDecOrderIdx, o.iPicType, o.iWidth, o.iHeight, o.iYStride, o.iUVStride, o.iBitDepthY,
+                   o.iBitDepthC, o.uiErrorFlag, (unsigned long long)o.ullUserValue, o.uiUserDataLen,
+                   frame_md5 ? m.HexDigest().c_str() : "-");
+        } else if (frame_md5) {
             PrintFrameMd5(pictures, o.iWidth, o.iHeight, 1, m.HexDigest());
         }
         pictures++;
@@ -234,6 +246,9 @@ int main(int argc, char **argv)
         size_t pos = 0;
         uint64_t call = 0;
         int stalls = 0;
+        // Each failing call drops its unit; the cap only guards the loop.
+        constexpr int kMaxFailedCalls = 1 << 20;
+        int failed_calls = 0;
         for (;;) {
             const size_t len = std::min(chunk, data.size() - pos);
             static const uint8_t kNothing = 0;
@@ -244,14 +259,18 @@ int main(int argc, char **argv)
             oa.eDecodeStatus = 3;
             oa.uiBytesUsed = 0;
             ret = ZM_SVAC3D_DecodeStream(h, &ia, &oa);
-            if (ret != SVAC3D_OK && ret != SVAC3D_NEED_MORE) {
+            const bool failed = ret != SVAC3D_OK && ret != SVAC3D_NEED_MORE;
+            if (failed) {
                 report("ZM_SVAC3D_DecodeStream", ret);
             }
             pos += std::min<size_t>(oa.uiBytesUsed, data.size() - pos);
-            if (oa.eDecodeStatus == 0) {
-                // Undecoded bytes may remain buffered: call again, with no new
-                // input once the file is used up.
-                deliver(oa);
+            if (oa.eDecodeStatus == 0 || (failed && failed_calls++ < kMaxFailedCalls)) {
+                // Undecoded bytes may remain buffered (after a picture, or
+                // after the unit that failed): call again, with no new input
+                // once the file is used up.
+                if (oa.eDecodeStatus == 0) {
+                    deliver(oa);
+                }
                 stalls = 0;
                 continue;
             }
@@ -289,6 +308,6 @@ int main(int argc, char **argv)
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         printf("%d pictures in %.3f s: %.1f fps\n", pictures, secs, secs > 0 ? pictures / secs : 0.0);
     }
-    fprintf(stderr, "%d pictures, %d errors\n", pictures, errors);
-    return errors ? 3 : 0;
+    fprintf(stderr, "%d pictures, %d errors, %d flagged\n", pictures, errors, flagged);
+    return errors || flagged ? 3 : 0;
 }
