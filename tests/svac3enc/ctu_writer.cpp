@@ -219,6 +219,8 @@ std::vector<PatchData> PictureWriter::run() {
     BitWriter bw;
     PatchHeader hdr;
     hdr.patch_index = uint32_t(p);
+    patch_qp_ = pps_.fixed_pic_qp_flag ? opt_.picture_qp
+                : size_t(p) < opt_.patch_qps.size() ? opt_.patch_qps[size_t(p)] : opt_.patch_qp;
     hdr.patch_qp_flag = fixed_ ? 1 : 0;
     hdr.patch_qp = uint32_t(patch_qp_);
     for (int c = 0; c < 3; ++c) {

@@ -218,6 +218,42 @@ TEST(ExpectedSao, TheRowBelowDecidesUnderItsPatchFlags) {
   EXPECT_EQ(f.y[70 * 64], 7);  // the last row applies its own
 }
 
+// Each patch header carries its own SAO flags and QP: index u(8), QP flag
+// u(1), QP u(7), the Y, Cb, Cr flags, then zero bits to the byte.
+TEST(SvacCtuWriter, PatchHeadersCarryEachPatchsSaoFlagsAndQp) {
+  SequenceHeader sh = make_sequence_header(64, 96);
+  sh.sao_enable_flag = 1;
+  sh.patch_height_minus1 = 0;
+  Pps pps;
+  pps.fixed_pic_qp_flag = 0;
+  PictureOptions opt;
+  opt.sao[0] = true;       // patches without an entry: Y only
+  opt.patch_sao = {6, 0};  // Cb and Cr; none
+  opt.patch_qps = {20, 45};
+  opt.patch_qp = 33;
+  opt.random_sao = true;
+  PictureInfo info;
+  const Frame f = make_test_frame(64, 96, 1);
+  const std::vector<PatchData> patches = write_picture(sh, pps, opt, &f, &info);
+  ASSERT_EQ(patches.size(), 3u);
+  const int qp[3] = {20, 45, 33}, sao[3] = {0x3, 0x0, 0x4};
+  for (int k = 0; k < 3; ++k) {
+    const Bytes& b = patches[size_t(k)].rbsp;
+    EXPECT_EQ(patches[size_t(k)].header_bytes, 3u);
+    EXPECT_EQ(b[0], k);
+    EXPECT_EQ(b[1], 0x80 | qp[k]);
+    EXPECT_EQ(b[2], sao[k] << 5);
+  }
+  // No SAO syntax in the patch with SAO off: its CTUs' records stay off.
+  for (const CtuInfo& ctu : info.ctus) {
+    if (ctu.ry == 1) {
+      EXPECT_EQ(ctu.sao.mode[0] | ctu.sao.mode[1] | ctu.sao.mode[2], 0);
+    }
+  }
+  for (const CtuInfo& ctu : info.ctus)
+    for (const CuInfo& cu : ctu.cus) EXPECT_EQ(cu.qp_luma, qp[ctu.ry]);
+}
+
 TEST(ExpectedMotion, EachCuPredictsFromItsReference) {
   const Frame a = flat_frame(32, 32, 10, 20), b = flat_frame(32, 32, 30, 40);
   PictureInfo info;

@@ -494,6 +494,7 @@ struct PictureOptions {
   int cb_qp_offset = 0, cr_qp_offset = 0;  // written with the offsets enabled
   bool fixed_qp = true;       // patch QP flag (forced when the PPS fixes the QP)
   int patch_qp = 32;          // used when the PPS does not fix the picture QP
+  std::vector<int> patch_qps;  // per patch index, in place of patch_qp
   bool sao[3] = {false, false, false};  // patch SAO flags (with sao_enable_flag)
   // Per patch index: its SAO flags as bits (1 Y, 2 Cb, 4 Cr), overriding sao[]
   // for the patches listed.

@@ -162,6 +162,7 @@ struct LfCase {
   int max_band_delta = 0;
   bool sao_no_edge = false;
   int first_doi = 0;
+  std::vector<int> patch_qps;     // per patch QPs (the PPS then does not fix the QP)
   int alpha = 0, beta = 0, cb = 0, cr = 0, qp = 32;
   std::vector<int> intra_modes;   // empty: a PCM I picture
   int intra_level = 8;
@@ -234,6 +235,14 @@ std::vector<LfCase> lf_cases() {
     c.cross_patch = true;
     c.intra_modes = modes;
     c.qp = 40;
+  });
+  // Patches of their own QPs: the thresholds across a patch edge average
+  // two patch QPs.
+  add("db_patch_qps_cross_128x128", [&](LfCase& c) {
+    c.patch_rows = 1;
+    c.cross_patch = true;
+    c.patch_qps = {28, 44, 36, 50};
+    c.intra_modes = modes;
   });
   add("sao_128x128", [](LfCase& c) {
     c.deblock = false;
@@ -370,10 +379,12 @@ bool make_lf(const std::string& dir, const LfCase& c) {
     pps.fixed_pic_qp_flag = 0;
     pps.cu_delta_qp_flag = 1;
   }
+  if (!c.patch_qps.empty()) pps.fixed_pic_qp_flag = 0;
   const int cw = int(sh.pic_width_in_luma), ch = int(sh.pic_height_in_luma);
   auto common = [&](PictureOptions& o) {
     o.picture_qp = o.patch_qp = c.qp;
     o.fixed_qp = !c.dqp;
+    o.patch_qps = c.patch_qps;
     o.cb_qp_offset = c.cb;
     o.cr_qp_offset = c.cr;
     o.alpha_offset = c.alpha;
