@@ -756,7 +756,8 @@ void PictureWriter::coding_unit(const Node& n) {
   if (p_pic_ && n.cons_pred_mode != 1) {
     // Prediction choice.
     if (opt_.mode == PictureMode::kSkip && !luma_only) pred = kPredSkip;
-    else if (opt_.mode == PictureMode::kMotion && !luma_only) pred = kPredInter;
+    else if (opt_.mode == PictureMode::kMotion && !luma_only)
+      pred = opt_.motion_pcm_percent > 0 && chance(opt_.motion_pcm_percent) ? kPredIntra : kPredInter;
     else if (random_mode() && opt_.allow_inter && !luma_only) {
       const int r = rnd(100);
       pred = r < 25 ? kPredSkip : r < 40 ? kPredInter + 10 /* direct */ : r < 75 ? kPredInter : kPredIntra;

@@ -200,13 +200,15 @@ struct Avail {
 
 class IntraModel {
  public:
-  IntraModel(const PictureInfo& info, int width, int height, int patch_height_lcu)
-      : info_(info), W_(width), H_(height), ph_(std::max(1, patch_height_lcu)) {
+  IntraModel(const PictureInfo& info, int width, int height, int patch_height_lcu,
+             const Frame* inter = nullptr)
+      : info_(info), W_(width), H_(height), ph_(std::max(1, patch_height_lcu)), inter_(inter) {
     out_.width = W_;
     out_.height = H_;
     out_.y.assign(size_t(W_) * size_t(H_), 0);
     out_.u.assign(size_t(W_ / 2) * size_t(H_ / 2), 0);
     out_.v.assign(out_.u.size(), 0);
+    if (inter) out_ = *inter;
     s4_ = (W_ + 3) / 4;
     order_.assign(size_t(s4_) * size_t((H_ + 3) / 4), 0xFFFFFFFFu);
     uint32_t k = 0;
@@ -227,7 +229,10 @@ class IntraModel {
         off += cu.width * cu.height;
         const size_t first = tu_at;
         tu_at += size_t(cu.tu_count);
-        if (cu.pred_mode != kPredIntra) throw std::logic_error("svac3enc: intra model: inter CU");
+        if (cu.pred_mode != kPredIntra) {
+          if (inter_) continue;  // reconstructed there
+          throw std::logic_error("svac3enc: intra model: inter CU");
+        }
         if (cu.pcm_flag) {
           copy_pcm(ctu, cu, cu_off);
           continue;
@@ -367,14 +372,16 @@ class IntraModel {
 
   const PictureInfo& info_;
   int W_, H_, ph_, s4_ = 0;
+  const Frame* inter_;
   std::vector<uint32_t> order_;
   Frame out_;
 };
 
 }  // namespace
 
-Frame reconstruct_intra(const PictureInfo& info, int width, int height, int patch_height_lcu) {
-  return IntraModel(info, width, height, patch_height_lcu).run();
+Frame reconstruct_intra(const PictureInfo& info, int width, int height, int patch_height_lcu,
+                        const Frame* inter) {
+  return IntraModel(info, width, height, patch_height_lcu, inter).run();
 }
 
 }  // namespace svac3enc

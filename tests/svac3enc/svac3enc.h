@@ -487,6 +487,8 @@ struct PictureOptions {
   // kMotion: code random residuals (coded-block flags and levels as in
   // random mode, max_level bounding the levels) instead of none.
   bool motion_residual = false;
+  // kMotion: this share of the CUs (percent) are PCM intra CUs instead.
+  int motion_pcm_percent = 0;
   int max_level = 40;         // random mode: coefficient magnitudes (up to 32767)
   // Fields of the picture and patch headers the CTU syntax depends on (the
   // QP group and the delta-QP switch come from the sequence header and PPS).
@@ -570,7 +572,11 @@ Frame predict_motion(const std::vector<const Frame*>& refs, const PictureInfo& i
 // more with DC, plane, bilinear, vertical or horizontal prediction (luma and
 // chroma), plus the residual. Other modes and 4x4 blocks throw
 // std::logic_error.
-Frame reconstruct_intra(const PictureInfo& info, int width, int height, int patch_height_lcu);
+// With inter, a P picture's: its inter and skip CUs keep inter's samples
+// (predict_motion's picture) and its intra CUs are predicted in decode order
+// from the samples around them.
+Frame reconstruct_intra(const PictureInfo& info, int width, int height, int patch_height_lcu,
+                        const Frame* inter = nullptr);
 
 // The chroma QP of a luma QP plus the component's offset (clipped to 0..63).
 int chroma_qp(int luma_qp_plus_offset);

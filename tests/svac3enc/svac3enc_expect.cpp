@@ -114,6 +114,7 @@ bool make(const std::string& dir, const Case& c) {
 struct Coverage {
   long deblocked[3] = {0, 0, 0}, sao[3] = {0, 0, 0};
   long refs[4] = {0, 0, 0, 0};
+  long intra_in_p = 0;
 };
 
 long changed(const Bytes& a, const Bytes& b) {
@@ -167,6 +168,7 @@ struct LfCase {
   std::vector<int> intra_modes;   // empty: a PCM I picture
   int intra_level = 8;
   int p_pictures = 2, cu_size = 16, max_mv = 40, max_level = 10, refs = 1;
+  int pcm_percent = 0;            // PCM intra CUs among the P pictures' CUs
 };
 
 std::vector<LfCase> lf_cases() {
@@ -301,6 +303,17 @@ std::vector<LfCase> lf_cases() {
     c.refs = 2;
     c.cu_size = 8;
   });
+  // P pictures with PCM intra CUs among the inter ones: intra/inter edges,
+  // and predictors that skip the intra neighbours.
+  add("db_sao_pcm_in_p_128x96", [](LfCase& c) {
+    c.height = 96;
+    c.patch_rows = 1;
+    c.sao = true;
+    c.pcm_percent = 25;
+    c.max_mv = 4;
+    c.refs = 2;
+    c.p_pictures = 3;
+  });
   // Up to three references, the predictors scaled by their distances.
   add("refs3_128x96", [](LfCase& c) {
     c.height = 96;
@@ -432,6 +445,7 @@ bool make_lf(const std::string& dir, const LfCase& c) {
     po.max_mv = c.max_mv;
     po.motion_residual = c.max_level > 0;
     po.max_level = c.max_level;
+    po.motion_pcm_percent = c.pcm_percent;
     po.active_refs = std::min<int>(c.refs, int(done.size()));
     std::vector<const Frame*> refs;
     for (int k = 1; k <= po.active_refs; ++k) {
@@ -440,11 +454,15 @@ bool make_lf(const std::string& dir, const LfCase& c) {
     }
     info = w.add_picture(po, nullptr);
     rec = predict_motion(refs, info);
+    if (c.pcm_percent > 0) rec = reconstruct_intra(info, cw, ch, sh.patch_height_lcu(), &rec);
+    for (const CtuInfo& ctu : info.ctus)
+      for (const CuInfo& cu : ctu.cus) cov.intra_in_p += cu.pred_mode == kPredIntra;
     filter(rec, info, loop_filter_params(sh, pps, po), cov);
     append(yuv, crop_frame(rec, c.width, c.height));
     done.push_back(rec);
   }
-  if (!covered(c.name, cov, c.deblock, c.sao, c.refs)) return false;
+  if (!covered(c.name, cov, c.deblock, c.sao, c.refs) || (c.pcm_percent > 0 && cov.intra_in_p == 0))
+    return false;
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(dir + "/" + c.name).parent_path(), ec);
   return write_file(dir + "/" + c.name + ".svac3", w.bytes()) &&
