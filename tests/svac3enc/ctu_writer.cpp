@@ -757,7 +757,7 @@ void PictureWriter::coding_unit(const Node& n) {
     // Prediction choice.
     if (opt_.mode == PictureMode::kSkip && !luma_only) pred = kPredSkip;
     else if (opt_.mode == PictureMode::kMotion && !luma_only)
-      pred = opt_.motion_pcm_percent > 0 && chance(opt_.motion_pcm_percent) ? kPredIntra : kPredInter;
+      pred = opt_.motion_intra_percent > 0 && chance(opt_.motion_intra_percent) ? kPredIntra : kPredInter;
     else if (random_mode() && opt_.allow_inter && !luma_only) {
       const int r = rnd(100);
       pred = r < 25 ? kPredSkip : r < 40 ? kPredInter + 10 /* direct */ : r < 75 ? kPredInter : kPredIntra;
@@ -849,8 +849,11 @@ void PictureWriter::coding_unit(const Node& n) {
   int mode = 0;
   bool pcm = false;
   if (!random_mode()) {
+    // PCM, or in kMotion pictures the scripted modes while any remain.
     mode = kIntraPcm;
-    pcm = true;
+    if (opt_.mode == PictureMode::kMotion && luma_next_ < opt_.luma_mode_script.size())
+      mode = opt_.luma_mode_script[luma_next_++];
+    pcm = mode == kIntraPcm;
   } else {
     const int r = rnd(100);
     if (!luma_only && opt_.allow_pcm && r < 12) mode = kIntraPcm;

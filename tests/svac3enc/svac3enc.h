@@ -487,8 +487,9 @@ struct PictureOptions {
   // kMotion: code random residuals (coded-block flags and levels as in
   // random mode, max_level bounding the levels) instead of none.
   bool motion_residual = false;
-  // kMotion: this share of the CUs (percent) are PCM intra CUs instead.
-  int motion_pcm_percent = 0;
+  // kMotion: this share of the CUs (percent) are intra CUs instead: the luma
+  // modes of luma_mode_script while any remain (chroma derived), then PCM.
+  int motion_intra_percent = 0;
   int max_level = 40;         // random mode: coefficient magnitudes (up to 32767)
   // Fields of the picture and patch headers the CTU syntax depends on (the
   // QP group and the delta-QP switch come from the sequence header and PPS).

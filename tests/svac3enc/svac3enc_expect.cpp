@@ -168,7 +168,7 @@ struct LfCase {
   std::vector<int> intra_modes;   // empty: a PCM I picture
   int intra_level = 8;
   int p_pictures = 2, cu_size = 16, max_mv = 40, max_level = 10, refs = 1;
-  int pcm_percent = 0;            // PCM intra CUs among the P pictures' CUs
+  int intra_percent = 0;  // intra CUs among the P pictures' CUs (intra_modes, else PCM)
 };
 
 std::vector<LfCase> lf_cases() {
@@ -309,9 +309,21 @@ std::vector<LfCase> lf_cases() {
     c.height = 96;
     c.patch_rows = 1;
     c.sao = true;
-    c.pcm_percent = 25;
+    c.intra_percent = 25;
     c.max_mv = 4;
     c.refs = 2;
+    c.p_pictures = 3;
+  });
+  // The same with predicted intra CUs (DC, plane, bilinear, vertical,
+  // horizontal) whose neighbours are inter CUs, with residual and delta QP.
+  add("db_sao_intra_in_p_128x96", [&](LfCase& c) {
+    c.height = 96;
+    c.patch_rows = 2;
+    c.sao = true;
+    c.dqp = true;
+    c.intra_modes = modes;
+    c.intra_percent = 30;
+    c.max_mv = 6;
     c.p_pictures = 3;
   });
   // Up to three references, the predictors scaled by their distances.
@@ -445,7 +457,8 @@ bool make_lf(const std::string& dir, const LfCase& c) {
     po.max_mv = c.max_mv;
     po.motion_residual = c.max_level > 0;
     po.max_level = c.max_level;
-    po.motion_pcm_percent = c.pcm_percent;
+    po.motion_intra_percent = c.intra_percent;
+    if (c.intra_percent > 0) po.luma_mode_script = io.luma_mode_script;
     po.active_refs = std::min<int>(c.refs, int(done.size()));
     std::vector<const Frame*> refs;
     for (int k = 1; k <= po.active_refs; ++k) {
@@ -454,14 +467,14 @@ bool make_lf(const std::string& dir, const LfCase& c) {
     }
     info = w.add_picture(po, nullptr);
     rec = predict_motion(refs, info);
-    if (c.pcm_percent > 0) rec = reconstruct_intra(info, cw, ch, sh.patch_height_lcu(), &rec);
+    if (c.intra_percent > 0) rec = reconstruct_intra(info, cw, ch, sh.patch_height_lcu(), &rec);
     for (const CtuInfo& ctu : info.ctus)
       for (const CuInfo& cu : ctu.cus) cov.intra_in_p += cu.pred_mode == kPredIntra;
     filter(rec, info, loop_filter_params(sh, pps, po), cov);
     append(yuv, crop_frame(rec, c.width, c.height));
     done.push_back(rec);
   }
-  if (!covered(c.name, cov, c.deblock, c.sao, c.refs) || (c.pcm_percent > 0 && cov.intra_in_p == 0))
+  if (!covered(c.name, cov, c.deblock, c.sao, c.refs) || (c.intra_percent > 0 && cov.intra_in_p == 0))
     return false;
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(dir + "/" + c.name).parent_path(), ec);
