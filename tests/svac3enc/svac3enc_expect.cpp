@@ -287,6 +287,14 @@ std::vector<LfCase> lf_cases() {
     c.patch_sao = {0, 7};
     c.sao_no_edge = true;
   });
+  // The same with edge offsets: the second patch's first CTU row reads the
+  // first patch's last rows, whose SAO never ran; they are read deblocked.
+  add("sao_off_on_edge_128x128", [&](LfCase& c) {
+    c.patch_rows = 2;
+    c.sao = true;
+    c.patch_sao = {0, 7};
+    c.intra_modes = modes;
+  });
   add("sao_component_flags_128x192", [&](LfCase& c) {
     c.height = 192;
     c.patch_rows = 2;
