@@ -19,7 +19,10 @@ enum Svac3TreeStatus : int32_t { TREE_LC = 0, TREE_L = 1, TREE_C = 2 };
 // 24 bytes per CTU, raster order.
 struct Svac3SaoParam {
     uint8_t mode[3];          // 0 off, 1 band, 2 edge (3/4 once applied)
-    uint8_t eo_class[3];
+    union {
+        uint8_t eo_class[3];  // edge offset
+        uint8_t band_delta[3]; // band offset: gap before the third band (0..14)
+    };
     uint8_t band_pos[3];
     int8_t offset[3][5];      // offset[c][0] is always 0
 };
@@ -50,8 +53,57 @@ struct Svac3CuRecord {
     uint8_t iQPLuma, iQpCb, iQpCr;
     int32_t iTUIdx;
     Svac3PuRecord pu[4];
-    uint8_t log2_height;      // log2 of the CU height as parsed (binary splits)
+    uint8_t log2_height;      // log2 of the CU height (of the node for a luma-only group)
+    // A group of luma-only blocks: how its node was split, and per block (by
+    // sub index) its prediction mode, its luma QP and its TU record (relative
+    // to the CU's first, -1 for PCM and skip blocks). Blocks of one group may
+    // differ in mode; the chroma unit follows the last block parsed.
+    uint8_t group_split;      // SVAC3_GROUP_NONE, _QUAD, _VER, _HOR
+    uint8_t group_last;       // sub index of the last luma block parsed
+    int8_t sub_pred_mode[4];
+    uint8_t sub_qp[4];
+    int8_t sub_tu[4];
 };
+
+enum Svac3GroupSplit : uint8_t { SVAC3_GROUP_NONE = 0, SVAC3_GROUP_QUAD = 1, SVAC3_GROUP_VER = 2, SVAC3_GROUP_HOR = 3 };
+
+// Sizes of a CU record: width and height (of the node for a group of
+// luma-only blocks) and, for a group, the size and number of its blocks.
+struct Svac3CuShape {
+    int width, height;
+    int block_width, block_height;
+    int blocks;   // 0 for a CU that is not a group
+};
+
+inline Svac3CuShape svac3_cu_shape(const Svac3CuRecord &cu)
+{
+    const int w = cu.log2_size < 31 ? 1 << cu.log2_size : 0;
+    // A record without a height (built for a square CU) is square.
+    const int h = cu.log2_height == 0 ? w : cu.log2_height < 31 ? 1 << cu.log2_height : 0;
+    uint8_t split = cu.group_split;
+    if (split == SVAC3_GROUP_NONE && cu.part_type == 3) {
+        split = SVAC3_GROUP_QUAD;  // the 8x8 group of four 4x4 blocks
+    }
+    switch (split) {
+    case SVAC3_GROUP_QUAD: return {w, h, w / 2, h / 2, 4};
+    case SVAC3_GROUP_VER: return {w, h, w / 2, h, 2};
+    case SVAC3_GROUP_HOR: return {w, h, w, h / 2, 2};
+    default: return {w, h, 0, 0, 0};
+    }
+}
+
+// Position of luma-only block k (decode order) of a group, and its sub index.
+inline void svac3_group_block(const Svac3CuRecord &cu, const Svac3CuShape &s, int k, int32_t *x, int32_t *y,
+                              int *sub)
+{
+    const bool quad = s.blocks == 4;
+    const bool ver = !quad && s.block_width != s.width;
+    const int dx = quad ? (k & 1) * s.block_width : ver ? k * s.block_width : 0;
+    const int dy = quad ? (k >> 1) * s.block_height : ver ? 0 : k * s.block_height;
+    *x = cu.x0 + dx;
+    *y = cu.y0 + dy;
+    *sub = quad ? k : ((*x & 7) != 0) + 2 * ((*y & 7) != 0);
+}
 
 struct Svac3TuRecord {
     int32_t x0, y0;
@@ -60,6 +112,7 @@ struct Svac3TuRecord {
     uint8_t log2_size;
     uint8_t cbf_cb, cbf_cr, cbf_y;
     uint8_t reserved[3];
+    uint8_t log2_height;      // log2 of the block height (binary splits)
 };
 
 struct Svac3CtuRecord {
@@ -81,6 +134,14 @@ struct Svac3CtuRecord {
     Svac3TuRecord tu[SVAC3_MAX_TU_NUM_IN_LCU];
     int32_t nal_index;
     uint8_t left_other_patch, up_other_patch;
+};
+
+// List-0 motion of one 16x16 block of a decoded picture, kept with the
+// picture for the temporal skip candidate of later pictures.
+struct Svac3ColMotion {
+    int16_t mv_x, mv_y;
+    int8_t ref_idx;           // list-0 reference index, -1 without list-0 motion
+    uint8_t reserved[3];
 };
 
 // Motion record of one inter CU, one per 4x4 unit slot of its CTU row.

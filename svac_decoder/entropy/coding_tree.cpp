@@ -153,10 +153,7 @@ void start_cu(Rozo3RivHandle *h, Svac3CuRecord *cu, const dec_tree_node &n)
     if (n.width == 4) {
         cu->log2_size = 3;
         cu->part_type = 3;
-        // A group is reconstructible only as four 4x4 leaves: log2_height
-        // stays 2 for such a group, else it takes an offending leaf's longer
-        // side (here and in the leaf step).
-        cu->log2_height = n.height == 4 ? 2 : n.log2_height;
+        cu->log2_height = n.log2_height;  // the node's, once the chroma unit closes the group
     } else {
         cu->log2_size = n.log2_width;
         cu->log2_height = n.log2_height;
@@ -263,10 +260,8 @@ uint32_t parse_leaf(Rozo3RivHandle *h, Svac3CtuRecord *ctu, const dec_tree_node 
     Svac3CuRecord *cu = &ctu->cu[ctu->iCUIdx];
     if (n.sub_index == 0) {
         start_cu(h, cu, n);
-    } else if (n.tree_status == TREE_L && (n.width != 4 || n.height != 4) && cu->part_type == 3) {
-        // Not four 4x4 leaves: the leaf's longer side marks the group.
-        cu->log2_height = n.log2_width > n.log2_height ? n.log2_width : n.log2_height;
     }
+    const int tus_before = cu->iTUIdx;
     if (h->ph.picture_type == 1 || n.cons_pred_mode == 1) {
         cu->pred_mode = 0;
         cu->skip_flag = 0;
@@ -282,7 +277,14 @@ uint32_t parse_leaf(Rozo3RivHandle *h, Svac3CtuRecord *ctu, const dec_tree_node 
             return ret;
         }
     }
-    if (n.tree_status != TREE_L) {
+    if (n.tree_status == TREE_L) {
+        // Each luma-only block keeps its own mode, QP and TU record.
+        const int sub = n.sub_index & 3;
+        cu->sub_pred_mode[sub] = (int8_t)cu->pred_mode;
+        cu->sub_qp[sub] = cu->iQPLuma;
+        cu->sub_tu[sub] = (int8_t)(cu->iTUIdx > tus_before ? tus_before : -1);
+        cu->group_last = (uint8_t)sub;
+    } else {
         count_cu(h, cu);
     }
     write_maps(h, cu, n, n.sub_index & 3);
@@ -292,24 +294,34 @@ uint32_t parse_leaf(Rozo3RivHandle *h, Svac3CtuRecord *ctu, const dec_tree_node 
     return 0;
 }
 
-// The chroma of a node whose children were luma-only, as one chroma unit.
-uint32_t parse_chroma_unit(Rozo3RivHandle *h, Svac3CtuRecord *ctu, dec_tree_node n)
+// The chroma of a node whose children were luma-only, as one chroma unit. It
+// follows the last luma block (the node's bottom-right one): after an intra
+// block a chroma mode is read with that block's luma mode as the derived
+// mode; after an inter block the chroma is predicted with that block's motion
+// and no mode bins are read.
+uint32_t parse_chroma_unit(Rozo3RivHandle *h, Svac3CtuRecord *ctu, dec_tree_node n, uint8_t split)
 {
     Svac3CuRecord *cu = &ctu->cu[ctu->iCUIdx];
-    if (cu->iTUIdx == 0 || cu->iTUIdx > 4) {
+    if (cu->iTUIdx > 4) {
         return SVAC3D_ERR_CU;
     }
-    if (n.width != 8 || n.height != 8) {
-        cu->log2_height = n.log2_height;  // a group that is not 8x8
-    }
+    cu->log2_size = n.log2_width;
+    cu->log2_height = n.log2_height;
+    cu->group_split = split;
     n.tree_status = TREE_C;
-    int warn = 0;
-    cu->intra_chroma_mode = decode_intra_dir_c(h->sbac, cu->intra_luma_mode[(cu->iTUIdx - 1) & 3], &warn);
-    if (warn == 1) {
-        TREE_ASSERT(h, "ipm_l < SVAC3D_INTRA_LUMA_MODE_NUM || ipm_l == SVAC3D_INTRA_PCM");
-    } else if (warn == 2) {
-        TREE_ASSERT(h, "ipm < SVAC3D_INTRA_CHROMA_BI");
-        TREE_ASSERT(h, "0");
+    const int last = cu->group_last & 3;
+    cu->pred_mode = cu->sub_pred_mode[last];
+    if (cu->pred_mode == 0) {
+        int warn = 0;
+        cu->intra_chroma_mode = decode_intra_dir_c(h->sbac, cu->intra_luma_mode[last], &warn);
+        if (warn == 1) {
+            TREE_ASSERT(h, "ipm_l < SVAC3D_INTRA_LUMA_MODE_NUM || ipm_l == SVAC3D_INTRA_PCM");
+        } else if (warn == 2) {
+            TREE_ASSERT(h, "ipm < SVAC3D_INTRA_CHROMA_BI");
+            TREE_ASSERT(h, "0");
+        }
+    } else {
+        cu->intra_chroma_mode = 0;
     }
     uint32_t ret = parse_coeff_info(h, ctu, cu, n);
     if (ret != 0) {
@@ -413,7 +425,8 @@ uint32_t parse_coding_tree(Rozo3RivHandle *h, Svac3CtuRecord *ctu, dec_tree_node
         coef_offset += area;
     }
     if (node.tree_status == TREE_LC && luma_only) {
-        return parse_chroma_unit(h, ctu, node);
+        const uint8_t kind = split == kQuad ? SVAC3_GROUP_QUAD : split == kVertical ? SVAC3_GROUP_VER : SVAC3_GROUP_HOR;
+        return parse_chroma_unit(h, ctu, node, kind);
     }
     return 0;
 }

@@ -12,9 +12,9 @@
 
 namespace {
 
-void residual(SbacEngine *sbac, Svac3TuRecord *tu, int component, int log2n, bool intra, int16_t *coef)
+void residual(SbacEngine *sbac, Svac3TuRecord *tu, int component, int log2w, int log2h, bool intra, int16_t *coef)
 {
-    SrccRegion r = srcc_parse_block(sbac, log2n, component == 0, intra, coef);
+    SrccRegion r = srcc_parse_rect(sbac, log2w, log2h, component == 0, intra, coef);
     tu->coef_extent[component] = r.coef_extent;
     tu->region_width[component] = r.region_width;
 }
@@ -48,13 +48,17 @@ uint32_t parse_coeff_info(Rozo3RivHandle *h, Svac3CtuRecord *ctu, Svac3CuRecord 
     SbacEngine *sbac = h->sbac;
     const int ts = n.tree_status;
     Svac3TuRecord *tu;
-    if (ts == TREE_C) {
+    const bool intra = cu->pred_mode == 0;
+    // A chroma unit whose luma blocks left no TU record (PCM or skip blocks)
+    // takes a record of its own for its residual.
+    const bool chroma_record = ts == TREE_C && cu->iTUIdx == 0 && !(intra && cu->intra_chroma_mode == SVAC3D_INTRA_PCM);
+    if (ts == TREE_C && !chroma_record) {
         if (ctu->tu_count == 0) {
             return SVAC3D_ERR_CU;
         }
         tu = &ctu->tu[ctu->tu_count - 1];
     } else {
-        if (ctu->tu_count >= SVAC3_MAX_TU_NUM_IN_LCU) {
+        if (ctu->tu_count >= SVAC3_MAX_TU_NUM_IN_LCU || (chroma_record && n.coef_offset >= 1024)) {
             return SVAC3D_ERR_CU;
         }
         tu = &ctu->tu[ctu->tu_count];
@@ -62,11 +66,15 @@ uint32_t parse_coeff_info(Rozo3RivHandle *h, Svac3CtuRecord *ctu, Svac3CuRecord 
         tu->x0 = n.x0;
         tu->y0 = n.y0;
         tu->log2_size = n.log2_width;
+        tu->log2_height = n.log2_height;
+        if (chroma_record) {
+            cu->iTUIdx++;
+            ctu->tu_count++;
+        }
     }
     if (n.coef_offset >= 1024) {
         return 0;
     }
-    const bool intra = cu->pred_mode == 0;
     const int sub = n.sub_index & 3;
     const bool pcm_luma = intra && cu->intra_luma_mode[sub] == SVAC3D_INTRA_PCM;
     const bool pcm_chroma = intra && cu->intra_chroma_mode == SVAC3D_INTRA_PCM;
@@ -82,13 +90,14 @@ uint32_t parse_coeff_info(Rozo3RivHandle *h, Svac3CtuRecord *ctu, Svac3CuRecord 
         cbf_cr = (uint8_t)decode_cbf(sbac, 2);
         tu->cbf_cb = cbf_cb;
         tu->cbf_cr = cbf_cr;
-        const int log2c = tu->log2_size;
+        // The chroma of the whole node: (W / 2) x (H / 2).
+        const int lw = n.log2_width - 1, lh = n.log2_height - 1;
         const int off = n.coef_offset >> 2;
         if (cbf_cb) {
-            residual(sbac, tu, 1, log2c, intra, ctu->coef + SVAC3_COEF_CB_OFFSET + off);
+            residual(sbac, tu, 1, lw, lh, intra, ctu->coef + SVAC3_COEF_CB_OFFSET + off);
         }
         if (cbf_cr) {
-            residual(sbac, tu, 2, log2c, intra, ctu->coef + SVAC3_COEF_CR_OFFSET + off);
+            residual(sbac, tu, 2, lw, lh, intra, ctu->coef + SVAC3_COEF_CR_OFFSET + off);
         }
         return 0;
     }
@@ -134,7 +143,7 @@ uint32_t parse_coeff_info(Rozo3RivHandle *h, Svac3CtuRecord *ctu, Svac3CuRecord 
     int16_t *luma = ctu->coef + n.coef_offset;
     if (!pcm_luma) {
         if (cbf_y) {
-            residual(sbac, tu, 0, n.log2_width, intra, luma);
+            residual(sbac, tu, 0, n.log2_width, n.log2_height, intra, luma);
         }
     } else {
         if (decode_patch_end_flag(sbac) != 1) {
@@ -154,12 +163,12 @@ uint32_t parse_coeff_info(Rozo3RivHandle *h, Svac3CtuRecord *ctu, Svac3CuRecord 
         if (pcm_chroma) {
             chroma_pcm(h, ctu, n);
         } else {
-            const int log2c = n.log2_width - 1;
+            const int lw = n.log2_width - 1, lh = n.log2_height - 1;
             if (cbf_cb) {
-                residual(sbac, tu, 1, log2c, intra, ctu->coef + SVAC3_COEF_CB_OFFSET + off);
+                residual(sbac, tu, 1, lw, lh, intra, ctu->coef + SVAC3_COEF_CB_OFFSET + off);
             }
             if (cbf_cr) {
-                residual(sbac, tu, 2, log2c, intra, ctu->coef + SVAC3_COEF_CR_OFFSET + off);
+                residual(sbac, tu, 2, lw, lh, intra, ctu->coef + SVAC3_COEF_CR_OFFSET + off);
             }
         }
     }

@@ -42,9 +42,8 @@ void parse_sao_param(Rozo3RivHandle *h, Svac3CtuRecord *ctu)
         if (mode == 1) {
             int second = 0;
             sao->band_pos[c] = (uint8_t)decode_sao_bo_position(sbac, &second);
-            if (second != 0) {
-                SVAC3_LOG(h, 0, "[%s %d] assert: %s\n", "decode_sao_BO_position", __LINE__, "0 == act_sym");
-            }
+            // The second value is the gap between the second and third band.
+            sao->band_delta[c] = (uint8_t)second;
         } else {
             sao->eo_class[c] = (uint8_t)decode_sao_eo_class(sbac);
         }

@@ -10,7 +10,7 @@ const uint8_t kLumaRegionOffset[8] = {0, 0, 0, 3, 6, 10, 15, 21};
 int region_value(SbacEngine *sbac, uint32_t *ctx_base, int log2n, bool luma)
 {
     int max_prefix = 2 * log2n - 1;  // 3, 5, 7, 9 for N = 4 .. 32
-    int shift = luma ? (log2n + 1) >> 2 : log2n - 2;
+    int shift = luma ? (log2n + 1) >> 2 : log2n < 2 ? 0 : log2n > 4 ? 2 : log2n - 2;
     uint32_t *ctx = ctx_base + (luma ? kLumaRegionOffset[log2n] : 0);
     int p = 0;
     while (p < max_prefix && sbac_decode_bin(sbac, ctx + (p >> shift))) {
@@ -96,9 +96,14 @@ uint32_t sbac_decode_eg0(SbacEngine *sbac)
 
 SrccRegion srcc_parse_block(SbacEngine *sbac, int log2n, bool luma, bool intra, int16_t *coef)
 {
-    const int n = 1 << log2n;
-    int srx = region_value(sbac, sbac->ctx + (luma ? CTX_SRX_LUMA : CTX_SRX_CHROMA), log2n, luma);
-    int sry = region_value(sbac, sbac->ctx + (luma ? CTX_SRY_LUMA : CTX_SRY_CHROMA), log2n, luma);
+    return srcc_parse_rect(sbac, log2n, log2n, luma, intra, coef);
+}
+
+SrccRegion srcc_parse_rect(SbacEngine *sbac, int log2w, int log2h, bool luma, bool intra, int16_t *coef)
+{
+    const int n = 1 << log2w;
+    int srx = region_value(sbac, sbac->ctx + (luma ? CTX_SRX_LUMA : CTX_SRX_CHROMA), log2w, luma);
+    int sry = region_value(sbac, sbac->ctx + (luma ? CTX_SRY_LUMA : CTX_SRY_CHROMA), log2h, luma);
     SrccRegion region = {sry * n + srx + 1, (srx + 4) & ~3};
 
     Position scan[1024];

@@ -80,17 +80,43 @@ int32_t cal_boundary_strength(const Svac3MvInfo *cur, const Svac3MvInfo *nb)
 void get_boundary_strength_skip(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int x0, int y0, int size, uint8_t *bs_ver,
                                 uint8_t *bs_hor)
 {
+    get_boundary_strength_rect(ctx, ctu, x0, y0, size, size, bs_ver, bs_hor);
+}
+
+void svac3_cu_edge_strengths(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, const Svac3CuRecord &cu, uint8_t *bs_ver,
+                             uint8_t *bs_hor)
+{
+    const Svac3CuShape shape = svac3_cu_shape(cu);
+    if (cu.group_split == SVAC3_GROUP_NONE) {
+        // A CU (an 8x8 group in the square form counts as one).
+        get_boundary_strength_rect(ctx, ctu, cu.x0, cu.y0, shape.width, shape.height, bs_ver, bs_hor);
+        return;
+    }
+    // Each luma-only block sets its own edges where they lie on the 8 grid,
+    // its own side judged by the block itself.
+    for (int k = 0; k < shape.blocks; ++k) {
+        int32_t x, y;
+        int sub;
+        svac3_group_block(cu, shape, k, &x, &y, &sub);
+        if (x >= ctx->frame.width || y >= ctx->frame.height) break;
+        get_boundary_strength_rect(ctx, ctu, x, y, shape.block_width, shape.block_height, bs_ver, bs_hor);
+    }
+}
+
+void get_boundary_strength_rect(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int x0, int y0, int w, int h,
+                                uint8_t *bs_ver, uint8_t *bs_hor)
+{
     const bool cross = ctx->sqh.cross_patch_loop_filter_flag != 0;
     const int32_t W = ctx->frame.width, H = ctx->frame.height;
     const int col = (x0 - ctu->xCtb) / 4, row = (y0 - ctu->yCtb) / 4;
     if (y0 != 0 && y0 % 8 == 0 && !(y0 == ctu->yCtb && ctu->up_other_patch && !cross)) {
-        for (int k = 0; k < size / 4 && x0 + 4 * k < W && col + k < 8; ++k) {
+        for (int k = 0; k < w / 4 && x0 + 4 * k < W && col + k < 8; ++k) {
             // The current side's mode and coded tests use the CU's top-left block.
             bs_hor[row * 8 + col + k] = EdgeStrength(ctx, x0, y0, x0 + 4 * k, y0, x0 + 4 * k, y0 - 4);
         }
     }
     if (x0 != 0 && x0 % 8 == 0 && !(x0 == ctu->xCtb && ctu->left_other_patch && !cross)) {
-        for (int k = 0; k < size / 4 && y0 + 4 * k < H && row + k < 8; ++k) {
+        for (int k = 0; k < h / 4 && y0 + 4 * k < H && row + k < 8; ++k) {
             bs_ver[col * 8 + row + k] = EdgeStrength(ctx, x0, y0, x0, y0 + 4 * k, x0 - 4, y0 + 4 * k);
         }
     }

@@ -66,6 +66,15 @@ const Svac3KernelEntry kPortable[] = {
     svac3_kernel<SVAC3_DSP_INTRA_ANG18 + 1>(svac3_intra_ang18pred8, 0, "svac3_intra_ang18pred8"),
     svac3_kernel<SVAC3_DSP_INTRA_ANG18 + 2>(svac3_intra_ang18pred16, 0, "svac3_intra_ang18pred16"),
     svac3_kernel<SVAC3_DSP_INTRA_ANG18 + 3>(svac3_intra_ang18pred32, 0, "svac3_intra_ang18pred32"),
+    svac3_kernel<SVAC3_DSP_ITRANS_RECT>(svac3_itrans_rect, 0, "svac3_itrans_rect"),
+    svac3_kernel<SVAC3_DSP_PCM_RECT>(GetRecFromPcmRect, 0, "GetRecFromPcmRect"),
+    svac3_kernel<SVAC3_DSP_INTRA_RECT_VER>(svac3_intra_verpred_rect, 0, "svac3_intra_verpred_rect"),
+    svac3_kernel<SVAC3_DSP_INTRA_RECT_HOR>(svac3_intra_horpred_rect, 0, "svac3_intra_horpred_rect"),
+    svac3_kernel<SVAC3_DSP_INTRA_RECT_BIL>(svac3_intra_bilpred_rect, 0, "svac3_intra_bilpred_rect"),
+    svac3_kernel<SVAC3_DSP_INTRA_RECT_ANG3>(svac3_intra_ang3pred_rect, 0, "svac3_intra_ang3pred_rect"),
+    svac3_kernel<SVAC3_DSP_INTRA_RECT_ANG25>(svac3_intra_ang25pred_rect, 0, "svac3_intra_ang25pred_rect"),
+    svac3_kernel<SVAC3_DSP_INTRA_RECT_ANG13>(svac3_intra_ang13pred_rect, 0, "svac3_intra_ang13pred_rect"),
+    svac3_kernel<SVAC3_DSP_INTRA_RECT_ANG18>(svac3_intra_ang18pred_rect, 0, "svac3_intra_ang18pred_rect"),
     svac3_kernel<SVAC3_DSP_QPEL_UNWP + 0>(QuarterPelUnWp00, 0, "QuarterPelUnWp00"),
     svac3_kernel<SVAC3_DSP_QPEL_UNWP + 1>(QuarterPelUnWp01, 0, "QuarterPelUnWp01"),
     svac3_kernel<SVAC3_DSP_QPEL_UNWP + 2>(QuarterPelUnWp02, 0, "QuarterPelUnWp02"),
@@ -169,6 +178,10 @@ const Svac3KernelEntry kIntra[] = {
     svac3_kernel<SVAC3_DSP_INTRA_BIL + 1>(svac3_intra_bilpred8_sse4, kSse41, "svac3_intra_bilpred8_sse4"),
     svac3_kernel<SVAC3_DSP_INTRA_BIL + 2>(svac3_intra_bilpred16_sse4, kSse41, "svac3_intra_bilpred16_sse4"),
     svac3_kernel<SVAC3_DSP_INTRA_BIL + 3>(svac3_intra_bilpred32_sse4, kSse41, "svac3_intra_bilpred32_sse4"),
+    svac3_kernel<SVAC3_DSP_PCM_RECT>(svac3_intra_pcm_rect_sse4, kSse41, "svac3_intra_pcm_rect_sse4"),
+    svac3_kernel<SVAC3_DSP_INTRA_RECT_VER>(svac3_intra_verpred_rect_sse4, kSse41, "svac3_intra_verpred_rect_sse4"),
+    svac3_kernel<SVAC3_DSP_INTRA_RECT_HOR>(svac3_intra_horpred_rect_sse4, kSse41, "svac3_intra_horpred_rect_sse4"),
+    svac3_kernel<SVAC3_DSP_INTRA_RECT_BIL>(svac3_intra_bilpred_rect_sse4, kSse41, "svac3_intra_bilpred_rect_sse4"),
 };
 const Svac3KernelEntry kInter[] = {
     svac3_kernel<SVAC3_DSP_QPEL_UNWP + 0>(QuarterPelUnWP00Sse, kSse41, "QuarterPelUnWP00Sse"),
@@ -239,6 +252,7 @@ const Svac3KernelEntry kIqIt[] = {
     svac3_kernel<SVAC3_DSP_ITRANS + 1>(svac3_itrans8_sse4, kSse41, "svac3_itrans8_sse4"),
     svac3_kernel<SVAC3_DSP_ITRANS + 2>(svac3_itrans16_sse4, kSse41, "svac3_itrans16_sse4"),
     svac3_kernel<SVAC3_DSP_ITRANS + 3>(svac3_itrans32_sse4, kSse41, "svac3_itrans32_sse4"),
+    svac3_kernel<SVAC3_DSP_ITRANS_RECT>(svac3_itrans_rect_sse4, kSse41, "svac3_itrans_rect_sse4"),
 };
 const Svac3KernelEntry *const kEmpty = nullptr;
 

@@ -1,4 +1,4 @@
-// The kernel table: every pixel kernel is reached through one of its 108
+// The kernel table: every pixel kernel is reached through one of its 117
 // slots, so the SIMD installers can swap a kernel without the callers knowing.
 // Each slot has one signature, fixed here by its kernel family; the typed
 // accessors refuse at compile time a kernel of the wrong family.
@@ -11,7 +11,7 @@
 struct Svac3SaoParam;
 struct Rozo3RivHandle;
 
-constexpr int SVAC3_DSP_SLOT_COUNT = 108;
+constexpr int SVAC3_DSP_SLOT_COUNT = 117;
 
 // Slot bases; callers add the size index (log2 size - 2) or 4*x + y.
 enum Svac3DspSlot : int {
@@ -42,6 +42,16 @@ enum Svac3DspSlot : int {
     SVAC3_DSP_MEMCOPY = 105,
     SVAC3_DSP_MEMCOPY_UNALIGNED = 106,
     SVAC3_DSP_MEMSET_ZERO = 107,
+    // Blocks of w x h (binary splits): one kernel per operation, sizes as arguments.
+    SVAC3_DSP_ITRANS_RECT = 108,
+    SVAC3_DSP_PCM_RECT = 109,
+    SVAC3_DSP_INTRA_RECT_VER = 110,
+    SVAC3_DSP_INTRA_RECT_HOR = 111,
+    SVAC3_DSP_INTRA_RECT_BIL = 112,
+    SVAC3_DSP_INTRA_RECT_ANG3 = 113,
+    SVAC3_DSP_INTRA_RECT_ANG25 = 114,
+    SVAC3_DSP_INTRA_RECT_ANG13 = 115,
+    SVAC3_DSP_INTRA_RECT_ANG18 = 116,
 };
 
 // Kernel signatures, one per family.
@@ -93,11 +103,25 @@ using Svac3ExtendBorderFxn = void (*)(int32_t mode, uint8_t *origin, uint32_t wi
 using Svac3MemCopyFxn = void (*)(const uint8_t *src, uint8_t *dst, int32_t width, int32_t rows,
                                  int32_t stride);
 using Svac3MemsetZeroFxn = void (*)(void *p, size_t size, size_t n);
+using Svac3ITransRectFxn = void (*)(int32_t stride, int16_t *coef, uint8_t *dst, int32_t log2w,
+                                    int32_t log2h);
+using Svac3PcmRectFxn = void (*)(int32_t stride, const int16_t *pcm, uint8_t *dst, int32_t w,
+                                 int32_t h);
+using Svac3IntraRectOneRefFxn = void (*)(const uint8_t *ref, int32_t stride, uint8_t *dst,
+                                         int32_t w, int32_t h);
+using Svac3IntraRectTwoRefFxn = void (*)(const uint8_t *top, const uint8_t *left, int32_t stride,
+                                         uint8_t *dst, int32_t w, int32_t h);
+using Svac3IntraRectAngOneRefFxn = void (*)(int32_t comp, int32_t mode, const uint8_t *ref,
+                                            int32_t stride, uint8_t *dst, int32_t w, int32_t h);
+using Svac3IntraRectAngTwoRefFxn = void (*)(int32_t comp, int32_t mode, const uint8_t *top,
+                                            const uint8_t *left, int32_t stride, uint8_t *dst,
+                                            int32_t w, int32_t h);
 
 enum class Svac3KernelFamily {
     SaoBand, SaoEdge, InvQuant, ITrans, Pcm, IntraOneRef, IntraTwoRef, IntraAngOneRef,
     IntraAngTwoRef, UnWp, UnWp1, UnWp2, Wp, Wp1, Wp2, LumaWpAvg, WpAvg, WpAvg1, WpAvg2,
-    Deblock, ExtendBorder, MemCopy, MemsetZero,
+    Deblock, ExtendBorder, MemCopy, MemsetZero, ITransRect, PcmRect, IntraRectOneRef,
+    IntraRectTwoRef, IntraRectAngOneRef, IntraRectAngTwoRef,
 };
 
 // Family of a slot; the chroma groups are ordered 00, X0, 0y, Xy.
@@ -128,7 +152,13 @@ constexpr Svac3KernelFamily svac3_slot_family(int slot)
     if (slot <= 103) return F::Deblock;
     if (slot == 104) return F::ExtendBorder;
     if (slot <= 106) return F::MemCopy;
-    return F::MemsetZero;
+    if (slot == 107) return F::MemsetZero;
+    if (slot == 108) return F::ITransRect;
+    if (slot == 109) return F::PcmRect;
+    if (slot <= 111) return F::IntraRectOneRef;   // vertical (top), horizontal (left)
+    if (slot == 112) return F::IntraRectTwoRef;   // bilinear
+    if (slot <= 114) return F::IntraRectAngOneRef; // ang3 (top), ang25 (left)
+    return F::IntraRectAngTwoRef;                  // ang13, ang18
 }
 
 template <Svac3KernelFamily F> struct Svac3FamilySig;
@@ -157,6 +187,12 @@ SVAC3_FAMILY_SIG(Deblock, Svac3DeblockFxn);
 SVAC3_FAMILY_SIG(ExtendBorder, Svac3ExtendBorderFxn);
 SVAC3_FAMILY_SIG(MemCopy, Svac3MemCopyFxn);
 SVAC3_FAMILY_SIG(MemsetZero, Svac3MemsetZeroFxn);
+SVAC3_FAMILY_SIG(ITransRect, Svac3ITransRectFxn);
+SVAC3_FAMILY_SIG(PcmRect, Svac3PcmRectFxn);
+SVAC3_FAMILY_SIG(IntraRectOneRef, Svac3IntraRectOneRefFxn);
+SVAC3_FAMILY_SIG(IntraRectTwoRef, Svac3IntraRectTwoRefFxn);
+SVAC3_FAMILY_SIG(IntraRectAngOneRef, Svac3IntraRectAngOneRefFxn);
+SVAC3_FAMILY_SIG(IntraRectAngTwoRef, Svac3IntraRectAngTwoRefFxn);
 #undef SVAC3_FAMILY_SIG
 
 template <int Slot>

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "api/svac3d_handle.h"
+#include "recon/group_recon.h"
 #include "recon/iqit.h"
 #include "recon/recon_drivers.h"
 #include "recon/recon_maps.h"
@@ -44,15 +45,44 @@ Neighbours FindNeighbours(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, 
 
 int16_t Saturate16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
-void SkipDirect(Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, const Svac3CuRecord *cu, int32_t x0, int32_t y0,
+int32_t RefPoc(const Svac3DpbEntry *cur, int32_t refIdx);
+
+// The 4x4 unit whose motion stands for the 16x16 block holding unit (bx, by):
+// the block's unit (2, 2), or half-way to the picture edge where that lies
+// outside the picture (size in 4x4 units).
+int32_t ColUnit(int32_t b, int32_t size)
+{
+    const int32_t base = b & ~3;
+    return base + 2 < size ? base + 2 : (base + size) >> 1;
+}
+
+// Skip candidate 0: the list-0 motion of the collocated 16x16 block of list-0
+// reference 0, scaled from that picture's reference distance to the CU's; no
+// list-0 motion there gives (0, 0). The reference index is 0.
+void TemporalCandidate(const Rozo3RivHandle *ctx, int32_t x0, int32_t y0, Svac3MvInfo *rec)
+{
+    rec->ref_idx_l0 = 0;
+    const Svac3DpbEntry *cur = ctx->frame.cur;
+    if (!cur || cur->refs.num[0] < 1) return;
+    const int32_t slot = cur->refs.dpb_index[0][0];
+    if (slot < 0 || slot >= SVAC3_DPB_RECORDS) return;
+    const Svac3DpbEntry &col = ctx->dpb[slot];
+    if (!col.col_motion) return;
+    const int32_t stride16 = (ctx->frame.width + 15) / 16;
+    const Svac3ColMotion &m = col.col_motion[(y0 >> 4) * stride16 + (x0 >> 4)];
+    if (m.ref_idx < 0) return;
+    const int32_t dn = col.display_index - RefPoc(&col, m.ref_idx);
+    const int32_t dc = cur->display_index - RefPoc(cur, 0);
+    const int32_t scale = svac3_mv_scale_factor(dn, dc);
+    rec->mv_l0_x = Saturate16(svac3_scale_mv(m.mv_x, scale));
+    rec->mv_l0_y = Saturate16(svac3_scale_mv(m.mv_y, scale));
+}
+
+void SkipDirect(Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, const Svac3PuRecord &pu, int32_t x0, int32_t y0,
                 int32_t w, int32_t h, Svac3MvInfo *rec)
 {
-    if (cu->pu[0].skip_index == 0) {
-        // The temporal candidate needs motion of earlier pictures, which is
-        // not kept: zero motion, and the picture is reported as damaged.
-        SVAC3_LOG(ctx, 0, "[%s %d] assert: %s\n", "GetMrgList", 84, "iMrgIdx != 0");
-        SVAC3_LOG(ctx, 0, "[%s %d] assert: %s\n", "TemporalMv", 77, "0");
-        svac3_mark_picture_damaged(ctx);  // safe from the row jobs
+    if (pu.skip_index == 0) {
+        TemporalCandidate(ctx, x0, y0, rec);
     } else {
         const Neighbours n = FindNeighbours(ctx, ctu, x0, y0, w);
         const struct {
@@ -105,7 +135,8 @@ void ChromaKernel(const Rozo3RivHandle *ctx, uint8_t *dst, const uint8_t *src, i
         svac3_dsp<SVAC3_DSP_EPEL_UNWP>(d)(dst, sc, src, sc, wc, hc);
 }
 
-void MotionCompensate(const Rozo3RivHandle *ctx, const Svac3MvInfo &rec, int32_t x0, int32_t y0, int32_t w, int32_t h)
+void MotionCompensate(const Rozo3RivHandle *ctx, const Svac3MvInfo &rec, int32_t x0, int32_t y0, int32_t w, int32_t h,
+                      bool chroma)
 {
     const Svac3DpbEntry *ref = Reference(ctx, rec.ref_slot_l0);
     if (!ref || !ctx->frame.cur) return;
@@ -118,13 +149,14 @@ void MotionCompensate(const Rozo3RivHandle *ctx, const Svac3MvInfo &rec, int32_t
     const uint8_t *src = ref->origin[0] + static_cast<intptr_t>(y0 + (mvy >> 2)) * S + x0 + (mvx >> 2);
     svac3_dsp_at<Svac3KernelFamily::UnWp>(ctx->dsp, SVAC3_DSP_QPEL_UNWP + 4 * (mvx & 3) + (mvy & 3))(dst, S, src, S, w,
                                                                                                      h);
+    if (!chroma) return;
     chroma_mc_uni(ctx, ref->origin[1], ref->origin[2], static_cast<int16_t>(mvx), static_cast<int16_t>(mvy), x0 / 2,
                   y0 / 2, w / 2, h / 2);
 }
 
-void FillCodedMap(uint8_t *map, int32_t rowLen, int32_t x, int32_t y, int32_t n)
+void FillCodedMap(uint8_t *map, int32_t rowLen, int32_t x, int32_t y, int32_t w, int32_t h)
 {
-    for (int32_t j = 0; j < n; ++j) std::fill(map + (y + j) * rowLen + x, map + (y + j) * rowLen + x + n, uint8_t(1));
+    for (int32_t j = 0; j < h; ++j) std::fill(map + (y + j) * rowLen + x, map + (y + j) * rowLen + x + w, uint8_t(1));
 }
 
 } // namespace
@@ -209,23 +241,23 @@ void chroma_mc_uni(const Rozo3RivHandle *ctx, const uint8_t *refCb, const uint8_
     ChromaKernel(ctx, ctx->frame.cur->origin[2] + dstOff, refCr + srcOff, Sc, wc, hc, fx, fy);
 }
 
-void PredUnit(Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, const Svac3CuRecord *cu, int32_t x0, int32_t y0,
-              int32_t width, int32_t height)
+Svac3MvInfo *svac3_inter_block(Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, const Svac3PuRecord &pu, int32_t x0,
+                               int32_t y0, int32_t width, int32_t height, bool chroma)
 {
     Svac3FrameState &f = ctx->frame;
     const int32_t row = ctu->ry;
     const int32_t idx = f.mv_row_count[row];
-    if (idx < 0 || idx >= svac3_mv_segment(ctx)) return;
+    if (idx < 0 || idx >= svac3_mv_segment(ctx)) return nullptr;
     Svac3MvInfo *rec = f.mv_info + static_cast<intptr_t>(row) * svac3_mv_segment(ctx) + idx;
     *rec = Svac3MvInfo{};
-    if (cu->pu[0].direct_skip) {
-        SkipDirect(ctx, ctu, cu, x0, y0, width, height, rec);
+    if (pu.direct_skip) {
+        SkipDirect(ctx, ctu, pu, x0, y0, width, height, rec);
     } else {
         rec->uses_l0 = 1;
-        rec->ref_idx_l0 = static_cast<int8_t>(std::clamp(cu->pu[0].ref_idx, 0, SVAC3_MAX_PB_SIZE - 1));
+        rec->ref_idx_l0 = static_cast<int8_t>(std::clamp(pu.ref_idx, 0, SVAC3_MAX_PB_SIZE - 1));
         GetAmvpList(ctx, ctu, x0, y0, width, rec, 0);
-        rec->mv_l0_x = Saturate16(rec->mv_l0_x + cu->pu[0].mvd_x);
-        rec->mv_l0_y = Saturate16(rec->mv_l0_y + cu->pu[0].mvd_y);
+        rec->mv_l0_x = Saturate16(rec->mv_l0_x + pu.mvd_x);
+        rec->mv_l0_y = Saturate16(rec->mv_l0_y + pu.mvd_y);
     }
     const Svac3DpbEntry *cur = f.cur;
     const int32_t r0 = std::clamp<int32_t>(rec->ref_idx_l0, 0, SVAC3_MAX_PB_SIZE - 1);
@@ -235,14 +267,70 @@ void PredUnit(Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, const Svac3CuRecor
     for (int32_t y = y0; y < y0 + height && y < f.height; y += 4)
         for (int32_t x = x0; x < x0 + width && x < f.width; x += 4) f.mv_index_map[svac3_map4(ctx, x, y)] = idx;
     f.mv_row_count[row] = idx + 1;
-    MotionCompensate(ctx, *rec, x0, y0, width, height);
+    MotionCompensate(ctx, *rec, x0, y0, width, height, chroma);
+    return rec;
+}
+
+void svac3_inter_chroma(const Rozo3RivHandle *ctx, const Svac3MvInfo &rec, int32_t x0, int32_t y0, int32_t width,
+                        int32_t height)
+{
+    const Svac3DpbEntry *ref = Reference(ctx, rec.ref_slot_l0);
+    if (!ref || !ctx->frame.cur) return;
+    // The vector as the luma block used it (same clamp to the padded planes).
+    const int32_t W = ctx->frame.width, H = ctx->frame.height;
+    const int32_t mvx = std::clamp<int32_t>(rec.mv_l0_x, 4 * (-39 - x0), 4 * (W - x0) + 28);
+    const int32_t mvy = std::clamp<int32_t>(rec.mv_l0_y, 4 * (-39 - y0), 4 * (H - y0) + 28);
+    chroma_mc_uni(ctx, ref->origin[1], ref->origin[2], static_cast<int16_t>(mvx), static_cast<int16_t>(mvy), x0 / 2,
+                  y0 / 2, width / 2, height / 2);
+}
+
+void svac3_mark_coded(Rozo3RivHandle *ctx, int comp, int32_t x0, int32_t y0, int32_t w, int32_t h)
+{
+    Svac3FrameState &f = ctx->frame;
+    if (comp == 0)
+        FillCodedMap(f.luma_coded_map, f.width_in_4x4, x0 >> 2, y0 >> 2, w / 4, h / 4);
+    else
+        FillCodedMap(f.chroma_coded_map, f.width_in_4x4 >> 1, x0 >> 3, y0 >> 3, w / 8, h / 8);
+}
+
+void svac3_store_col_motion(Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu)
+{
+    const Svac3FrameState &f = ctx->frame;
+    if (!f.cur || !f.cur->col_motion) return;
+    const int32_t stride16 = (f.width + 15) / 16;
+    for (int32_t y = ctu->yCtb; y < ctu->yCtb + kCtb && y < f.height; y += 16)
+        for (int32_t x = ctu->xCtb; x < ctu->xCtb + kCtb && x < f.width; x += 16) {
+            const int32_t ux = ColUnit(x >> 2, f.width_in_4x4), uy = ColUnit(y >> 2, f.height_in_4x4);
+            Svac3ColMotion m{};
+            m.ref_idx = -1;
+            if (f.mode_map[uy * f.width_in_4x4 + ux] == 255) {
+                const Svac3MvInfo *r = svac3_mv_at(ctx, ux << 2, uy << 2);
+                if (r->uses_l0) {
+                    m.mv_x = r->mv_l0_x;
+                    m.mv_y = r->mv_l0_y;
+                    m.ref_idx = r->ref_idx_l0;
+                }
+            }
+            f.cur->col_motion[(y >> 4) * stride16 + (x >> 4)] = m;
+        }
+}
+
+void PredUnit(Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, const Svac3CuRecord *cu, int32_t x0, int32_t y0,
+              int32_t width, int32_t height)
+{
+    svac3_inter_block(ctx, ctu, cu->pu[0], x0, y0, width, height, true);
 }
 
 void inter_pred(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int cu_index, int coef_offset, int tu_index)
 {
     const Svac3CuRecord &cu = ctu->cu[cu_index];
+    if (cu.group_split != SVAC3_GROUP_NONE) {
+        svac3_recon_group(ctx, ctu, cu_index, coef_offset, tu_index);
+        return;
+    }
     const int32_t size = 1 << cu.log2_size;
-    PredUnit(ctx, ctu, &cu, cu.x0, cu.y0, size, size);
+    const int32_t height = cu.log2_height ? 1 << cu.log2_height : size;
+    PredUnit(ctx, ctu, &cu, cu.x0, cu.y0, size, height);
     if (cu.pred_mode == 2) return;
     Svac3FrameState &f = ctx->frame;
     const int32_t S = f.luma_stride, Sc = f.chroma_stride;
@@ -254,19 +342,20 @@ void inter_pred(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int cu_index, int coef
         if (k < 0 || k >= SVAC3_MAX_TU_NUM_IN_LCU) return;
         const Svac3TuRecord &tu = ctu->tu[k];
         const int32_t s = 1 << tu.log2_size;
-        const int chromaArea = s >= 8 ? (s / 2) * (s / 2) : 16;
+        const int32_t sh = tu.log2_height ? 1 << tu.log2_height : s;
+        const int lh = tu.log2_height ? tu.log2_height : tu.log2_size;
+        const int chromaArea = s >= 8 ? (s / 2) * (sh / 2) : 16;
         // iqit rewrites whole blocks in place: never past the buffers.
-        if (lo < 0 || lo + s * s > SVAC3_COEF_CB_OFFSET ||
+        if (lo < 0 || lo + s * sh > SVAC3_COEF_CB_OFFSET ||
             co + chromaArea > SVAC3_COEF_CR_OFFSET - SVAC3_COEF_CB_OFFSET)
             return;
         if (tu.cbf_y) {
-            FillCodedMap(f.luma_coded_map, f.width_in_4x4, tu.x0 >> 2, tu.y0 >> 2, s / 4);
-            const Svac3IqitParam p{cu.iQPLuma, tu.log2_size};
-            iqit(ctx, &p, S, coefY + lo, svac3_plane(ctx, 0, tu.x0, tu.y0));
+            svac3_mark_coded(ctx, 0, tu.x0, tu.y0, s, sh);
+            iqit_block(ctx, cu.iQPLuma, tu.log2_size, lh, S, coefY + lo, svac3_plane(ctx, 0, tu.x0, tu.y0));
         }
-        lo += s * s;
+        lo += s * sh;
         const uint8_t qps[2] = {cu.iQpCb, cu.iQpCr};
-        if (s == 4) {
+        if (s == 4 && sh == 4) {
             if (++count == 4 && k >= 3) {
                 count = 0;
                 const Svac3TuRecord &first = ctu->tu[k - 3];
@@ -279,15 +368,14 @@ void inter_pred(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int cu_index, int coef
                 co += 16;
             }
         } else {
-            if (tu.cbf_cb || tu.cbf_cr)
-                FillCodedMap(f.chroma_coded_map, f.width_in_4x4 >> 1, tu.x0 >> 3, tu.y0 >> 3, s / 8);
+            if (tu.cbf_cb || tu.cbf_cr) svac3_mark_coded(ctx, 1, tu.x0, tu.y0, s, sh);
             const uint8_t cbf[2] = {tu.cbf_cb, tu.cbf_cr};
             for (int c = 0; c < 2; ++c) {
                 if (!cbf[c]) continue;
-                const Svac3IqitParam p{qps[c], tu.log2_size - 1};
-                iqit(ctx, &p, Sc, coefC[c] + co, svac3_plane(ctx, c + 1, tu.x0 / 2, tu.y0 / 2));
+                iqit_block(ctx, qps[c], tu.log2_size - 1, lh - 1, Sc, coefC[c] + co,
+                           svac3_plane(ctx, c + 1, tu.x0 / 2, tu.y0 / 2));
             }
-            co += (s / 2) * (s / 2);
+            co += (s / 2) * (sh / 2);
         }
     }
 }

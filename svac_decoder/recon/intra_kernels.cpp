@@ -1,6 +1,7 @@
 // Portable intra predictors: PCM copy, vertical, horizontal, bilinear and the
 // four angular families, each for blocks of 4, 8, 16 and 32 samples.
 #include <algorithm>
+#include <cstdlib>
 
 #include "recon/recon_kernels.h"
 #include "recon/recon_tables.h"
@@ -185,3 +186,148 @@ void GetRecFromPcm32x32(int32_t stride, const int16_t *pcm, uint8_t *dst) { Pcm<
     }
 
 SVAC3_INTRA_SIZES(SVAC3_DEFINE_INTRA)
+
+// ---- Blocks of w x h (sides 4..32, w != h in practice) ----
+namespace {
+
+// MIPF filter type for a block of w x h: the small/large split goes by area.
+inline int RectFilterType(int comp, int w, int h, int line)
+{
+    const bool chroma = comp != 0;
+    const bool small = w * h <= (chroma ? 32 : 64);
+    const bool near = line < (chroma ? 2 : 1);
+    return near ? (small ? 2 : 1) : (small ? 1 : 0);
+}
+
+inline int32_t AtMax(const uint8_t *d, int i, int last)
+{
+    return d[std::min(i, last)];
+}
+
+inline uint8_t ForwardR(const uint8_t *d, int q, int last, const Taps &f)
+{
+    return Clip8((f.t[0] * AtMax(d, q - 1, last) + f.t[1] * AtMax(d, q, last) + f.t[2] * AtMax(d, q + 1, last) +
+                  f.t[3] * AtMax(d, q + 2, last) + f.round) >> f.shift);
+}
+
+inline uint8_t ReverseR(const uint8_t *d, int q, int last, const Taps &f)
+{
+    return Clip8((f.t[0] * AtMax(d, q + 1, last) + f.t[1] * AtMax(d, q, last) + f.t[2] * AtMax(d, q - 1, last) +
+                  f.t[3] * AtMax(d, q - 2, last) + f.round) >> f.shift);
+}
+
+int Log2Of(int n)
+{
+    int k = 0;
+    while ((1 << k) < n) ++k;
+    return k;
+}
+
+} // namespace
+
+void GetRecFromPcmRect(int32_t stride, const int16_t *pcm, uint8_t *dst, int32_t w, int32_t h)
+{
+    for (int v = 0; v < h; ++v) {
+        for (int u = 0; u < w; ++u) {
+            dst[static_cast<intptr_t>(v) * stride + u] = static_cast<uint8_t>(pcm[v * w + u] & 0xff);
+        }
+    }
+}
+
+void svac3_intra_verpred_rect(const uint8_t *top, int32_t stride, uint8_t *dst, int32_t w, int32_t h)
+{
+    for (int v = 0; v < h; ++v) {
+        std::copy(top, top + w, dst + static_cast<intptr_t>(v) * stride);
+    }
+}
+
+void svac3_intra_horpred_rect(const uint8_t *left, int32_t stride, uint8_t *dst, int32_t w, int32_t h)
+{
+    for (int v = 0; v < h; ++v) {
+        std::fill(dst + static_cast<intptr_t>(v) * stride, dst + static_cast<intptr_t>(v) * stride + w, left[v]);
+    }
+}
+
+void svac3_intra_bilpred_rect(const uint8_t *top, const uint8_t *left, int32_t stride, uint8_t *dst, int32_t w,
+                              int32_t h)
+{
+    static const int kWeight[6] = {-1, 21, 13, 7, 4, 2};
+    const int kw = Log2Of(w), kh = Log2Of(h);
+    const int m = std::min(kw, kh);
+    const int32_t a = top[w - 1];
+    const int32_t b = left[h - 1];
+    const int32_t c = kw == kh ? (a + b + 1) >> 1
+                               : (((a << kw) + (b << kh)) * kWeight[std::abs(kw - kh)] + (1 << (m + 5))) >> (m + 6);
+    const int32_t wt = 2 * c - a - b;
+    for (int v = 0; v < h; ++v) {
+        for (int u = 0; u < w; ++u) {
+            const int32_t x = (left[v] << kw) + (u + 1) * (a - left[v]);
+            const int32_t y = (top[u] << kh) + (v + 1) * (b - top[u]);
+            dst[static_cast<intptr_t>(v) * stride + u] =
+                Clip8(((x << kh) + (y << kw) + u * v * wt + (1 << (kw + kh))) >> (kw + kh + 1));
+        }
+    }
+}
+
+void svac3_intra_ang3pred_rect(int32_t comp, int32_t mode, const uint8_t *top, int32_t stride, uint8_t *dst,
+                               int32_t w, int32_t h)
+{
+    const int32_t dx = I_INTRA_PRED_DX_DY[mode][0];
+    for (int v = 0; v < h; ++v) {
+        const int32_t p = (v + 1) * dx;
+        const Taps f = TapsOf(RectFilterType(comp, w, h, v), (p >> 5) & 31);
+        for (int u = 0; u < w; ++u) {
+            dst[static_cast<intptr_t>(v) * stride + u] = ForwardR(top, (p >> 10) + u, 2 * w - 1, f);
+        }
+    }
+}
+
+void svac3_intra_ang25pred_rect(int32_t comp, int32_t mode, const uint8_t *left, int32_t stride, uint8_t *dst,
+                                int32_t w, int32_t h)
+{
+    const int32_t dy = I_INTRA_PRED_DX_DY[mode][1];
+    for (int u = 0; u < w; ++u) {
+        const int32_t p = (u + 1) * dy;
+        const Taps f = TapsOf(RectFilterType(comp, w, h, u), (p >> 5) & 31);
+        for (int v = 0; v < h; ++v) {
+            dst[static_cast<intptr_t>(v) * stride + u] = ForwardR(left, (p >> 10) + v, 2 * h - 1, f);
+        }
+    }
+}
+
+namespace {
+
+void TwoSidedRect(bool byRow, int32_t comp, int32_t mode, const uint8_t *top, const uint8_t *left, int32_t stride,
+                  uint8_t *dst, int32_t w, int32_t h)
+{
+    const int32_t dx = I_INTRA_PRED_DX_DY[mode][0];
+    const int32_t dy = I_INTRA_PRED_DX_DY[mode][1];
+    for (int v = 0; v < h; ++v) {
+        const int32_t rowP = (v + 1) * dx;
+        for (int u = 0; u < w; ++u) {
+            const int32_t colP = (u + 1) * dy;
+            const int type = RectFilterType(comp, w, h, byRow ? v : u);
+            uint8_t s;
+            if (v < (colP >> 10)) {
+                s = ReverseR(top, u - (rowP >> 10), 2 * w - 1, TapsOf(type, (rowP >> 5) & 31));
+            } else {
+                s = ReverseR(left, v - (colP >> 10), 2 * h - 1, TapsOf(type, (colP >> 5) & 31));
+            }
+            dst[static_cast<intptr_t>(v) * stride + u] = s;
+        }
+    }
+}
+
+} // namespace
+
+void svac3_intra_ang13pred_rect(int32_t comp, int32_t mode, const uint8_t *top, const uint8_t *left, int32_t stride,
+                                uint8_t *dst, int32_t w, int32_t h)
+{
+    TwoSidedRect(true, comp, mode, top, left, stride, dst, w, h);
+}
+
+void svac3_intra_ang18pred_rect(int32_t comp, int32_t mode, const uint8_t *top, const uint8_t *left, int32_t stride,
+                                uint8_t *dst, int32_t w, int32_t h)
+{
+    TwoSidedRect(false, comp, mode, top, left, stride, dst, w, h);
+}

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "api/svac3d_handle.h"
+#include "recon/group_recon.h"
 #include "recon/iqit.h"
 #include "recon/recon_drivers.h"
 #include "recon/recon_maps.h"
@@ -29,64 +30,93 @@ int Log2(int n)
     return k;
 }
 
-void DcPred(const uint8_t *t, const uint8_t *l, int n, const Svac3IntraAvail &a, int32_t stride, uint8_t *dst)
+// DC of a w x h block; for w != h the sum of both sides is scaled by
+// floor(4096 / (w + h)) >> 12 (an exact shift when w = h).
+void DcPred(const uint8_t *t, const uint8_t *l, int w, int h, const Svac3IntraAvail &a, int32_t stride, uint8_t *dst)
 {
-    const int k = Log2(n);
+    const int kw = Log2(w), kh = Log2(h);
     int st = 0, sl = 0;
-    for (int i = 0; i < n; ++i) st += t[i], sl += l[i];
+    for (int i = 0; i < w; ++i) st += t[i];
+    for (int i = 0; i < h; ++i) sl += l[i];
     int dc = 128;
     if (a.left && a.above)
-        dc = (sl + st + n) >> (k + 1);
+        dc = w == h ? (sl + st + w) >> (kw + 1) : ((sl + st + ((w + h) >> 1)) * (4096 / (w + h))) >> 12;
     else if (a.left)
-        dc = (sl + n / 2) >> k;
+        dc = (sl + h / 2) >> kh;
     else if (a.above)
-        dc = (st + n / 2) >> k;
-    for (int v = 0; v < n; ++v)
-        std::fill(dst + static_cast<intptr_t>(v) * stride, dst + v * intptr_t(stride) + n, uint8_t(dc));
+        dc = (st + w / 2) >> kw;
+    for (int v = 0; v < h; ++v)
+        std::fill(dst + static_cast<intptr_t>(v) * stride, dst + v * intptr_t(stride) + w, uint8_t(dc));
 }
 
-void PlanePred(const uint8_t *t, const uint8_t *l, int n, int32_t stride, uint8_t *dst)
+// Plane: the horizontal slope takes the multiplier and shift of the width,
+// the vertical slope those of the height.
+void PlanePred(const uint8_t *t, const uint8_t *l, int w, int h, int32_t stride, uint8_t *dst)
 {
     static const int kMul[6] = {0, 0, 13, 17, 5, 11};
     static const int kShift[6] = {0, 0, 7, 10, 11, 15};
-    const int k = Log2(n);
-    const int h = n / 2;
+    const int kw = Log2(w), kh = Log2(h);
+    const int hw = w / 2, hh = h / 2;
     int coefH = 0, coefV = 0;
-    for (int j = 1; j <= h; ++j) {
-        coefH += j * (t[h - 1 + j] - t[h - 1 - j]);
-        coefV += j * (l[h - 1 + j] - l[h - 1 - j]);
-    }
-    const int r = kShift[k];
-    const int b = (coefH * 32 * kMul[k] + (1 << (r - 1))) >> r;
-    const int c = (coefV * 32 * kMul[k] + (1 << (r - 1))) >> r;
-    const int a = (l[n - 1] + t[n - 1]) * 16;
-    for (int v = 0; v < n; ++v)
-        for (int u = 0; u < n; ++u)
-            dst[static_cast<intptr_t>(v) * stride + u] =
-                uint8_t(std::clamp((a - (h - 1) * (b + c) + 16 + u * b + v * c) >> 5, 0, 255));
+    for (int j = 1; j <= hw; ++j) coefH += j * (t[hw - 1 + j] - t[hw - 1 - j]);
+    for (int j = 1; j <= hh; ++j) coefV += j * (l[hh - 1 + j] - l[hh - 1 - j]);
+    const int rw = kShift[kw], rh = kShift[kh];
+    const int b = (coefH * 32 * kMul[kw] + (1 << (rw - 1))) >> rw;
+    const int c = (coefV * 32 * kMul[kh] + (1 << (rh - 1))) >> rh;
+    const int a = (l[h - 1] + t[w - 1]) * 16;
+    const int base = a - (hh - 1) * c - (hw - 1) * b + 16;
+    for (int v = 0; v < h; ++v)
+        for (int u = 0; u < w; ++u)
+            dst[static_cast<intptr_t>(v) * stride + u] = uint8_t(std::clamp((base + u * b + v * c) >> 5, 0, 255));
 }
 
-void Dispatch(const Rozo3RivHandle *ctx, int n, int comp, int mode, const uint8_t *t, const uint8_t *l,
+void Dispatch(const Rozo3RivHandle *ctx, int w, int h, int comp, int mode, const uint8_t *t, const uint8_t *l,
               const Svac3IntraAvail &a, int32_t stride, uint8_t *dst)
 {
     using F = Svac3KernelFamily;
-    const int i = Log2(n) - 2;
     const Svac3DspFxnTable &d = ctx->dsp;
     if (mode == 0) {
-        DcPred(t, l, n, a, stride, dst);
-    } else if (mode == 1) {
-        PlanePred(t, l, n, stride, dst);
-    } else if (mode == 2) {
+        DcPred(t, l, w, h, a, stride, dst);
+        return;
+    }
+    if (mode == 1) {
+        PlanePred(t, l, w, h, stride, dst);
+        return;
+    }
+    const bool topOnly = (mode >= 3 && mode <= 11) || (mode >= 34 && mode <= 43);
+    const bool leftOnly = (mode >= 25 && mode <= 32) || (mode >= 58 && mode <= 65);
+    const bool ang13 = (mode >= 13 && mode <= 17) || (mode >= 44 && mode <= 50);
+    if (w != h) {
+        // Blocks of binary splits: the same predictors with both sides as arguments.
+        if (mode == 2) {
+            svac3_dsp<SVAC3_DSP_INTRA_RECT_BIL>(d)(t, l, stride, dst, w, h);
+        } else if (mode == 12) {
+            svac3_dsp<SVAC3_DSP_INTRA_RECT_VER>(d)(t, stride, dst, w, h);
+        } else if (mode == 24) {
+            svac3_dsp<SVAC3_DSP_INTRA_RECT_HOR>(d)(l, stride, dst, w, h);
+        } else if (topOnly) {
+            svac3_dsp<SVAC3_DSP_INTRA_RECT_ANG3>(d)(comp, mode, t, stride, dst, w, h);
+        } else if (leftOnly) {
+            svac3_dsp<SVAC3_DSP_INTRA_RECT_ANG25>(d)(comp, mode, l, stride, dst, w, h);
+        } else if (ang13) {
+            svac3_dsp<SVAC3_DSP_INTRA_RECT_ANG13>(d)(comp, mode, t, l, stride, dst, w, h);
+        } else {
+            svac3_dsp<SVAC3_DSP_INTRA_RECT_ANG18>(d)(comp, mode, t, l, stride, dst, w, h);
+        }
+        return;
+    }
+    const int i = Log2(w) - 2;
+    if (mode == 2) {
         svac3_dsp_at<F::IntraTwoRef>(d, SVAC3_DSP_INTRA_BIL + i)(t, l, stride, dst);
     } else if (mode == 12) {
         svac3_dsp_at<F::IntraOneRef>(d, SVAC3_DSP_INTRA_VER + i)(t, stride, dst);
     } else if (mode == 24) {
         svac3_dsp_at<F::IntraOneRef>(d, SVAC3_DSP_INTRA_HOR + i)(l, stride, dst);
-    } else if ((mode >= 3 && mode <= 11) || (mode >= 34 && mode <= 43)) {
+    } else if (topOnly) {
         svac3_dsp_at<F::IntraAngOneRef>(d, SVAC3_DSP_INTRA_ANG3 + i)(comp, mode, t, stride, dst);
-    } else if ((mode >= 25 && mode <= 32) || (mode >= 58 && mode <= 65)) {
+    } else if (leftOnly) {
         svac3_dsp_at<F::IntraAngOneRef>(d, SVAC3_DSP_INTRA_ANG25 + i)(comp, mode, l, stride, dst);
-    } else if ((mode >= 13 && mode <= 17) || (mode >= 44 && mode <= 50)) {
+    } else if (ang13) {
         svac3_dsp_at<F::IntraAngTwoRef>(d, SVAC3_DSP_INTRA_ANG13 + i)(comp, mode, t, l, stride, dst);
     } else {
         // 18..23, 51..57, and 33 in a non-PCM quadrant (all-zero steps).
@@ -94,11 +124,11 @@ void Dispatch(const Rozo3RivHandle *ctx, int n, int comp, int mode, const uint8_
     }
 }
 
-void PredictBlock(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y, int n, int comp, int mode,
-                  const Svac3IntraAvail &a, int32_t stride, uint8_t *dst)
+void PredictBlock(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y, int w, int h, int comp,
+                  int mode, const Svac3IntraAvail &a, int32_t stride, uint8_t *dst)
 {
     const int s = comp ? 1 : 0;
-    const int N = n << s;
+    const int N = w << s, NH = h << s;
     uint8_t tbuf[2 * kCtb + 3] = {};
     uint8_t lbuf[2 * kCtb + 3] = {};
     uint8_t *t = tbuf + 3;
@@ -113,19 +143,20 @@ void PredictBlock(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t 
                     : dst - stride;
     }
     const int32_t W = ctx->frame.width, H = ctx->frame.height;
-    const int nt = a.above_right ? n + ((std::min(x + 2 * N, W) - (x + N)) >> s) : a.above ? n : 0;
-    const int nl = a.below_left ? n + ((std::min(y + 2 * N, H) - (y + N)) >> s) : a.left ? n : 0;
+    // T holds 2w samples, L 2h.
+    const int nt = a.above_right ? w + ((std::min(x + 2 * N, W) - (x + N)) >> s) : a.above ? w : 0;
+    const int nl = a.below_left ? h + ((std::min(y + 2 * NH, H) - (y + NH)) >> s) : a.left ? h : 0;
     if (nt > 0) {
         std::copy(above, above + nt, t);
-        std::fill(t + nt, t + 2 * n, t[nt - 1]);
+        std::fill(t + nt, t + 2 * w, t[nt - 1]);
     } else {
-        std::fill(t, t + 2 * n, uint8_t(128));
+        std::fill(t, t + 2 * w, uint8_t(128));
     }
     if (nl > 0) {
         for (int i = 0; i < nl; ++i) l[i] = dst[static_cast<intptr_t>(i) * stride - 1];
-        std::fill(l + nl, l + 2 * n, l[nl - 1]);
+        std::fill(l + nl, l + 2 * h, l[nl - 1]);
     } else {
-        std::fill(l, l + 2 * n, uint8_t(128));
+        std::fill(l, l + 2 * h, uint8_t(128));
     }
     const uint8_t corner = a.above_left ? (above ? above[-1] : uint8_t(128)) : nt > 0 ? t[0] : nl > 0 ? l[0] : 128;
     t[-1] = l[-1] = corner;
@@ -133,7 +164,7 @@ void PredictBlock(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t 
     t[-3] = l[1];
     l[-2] = t[0];
     l[-3] = t[1];
-    Dispatch(ctx, n, comp, mode, t, l, a, stride, dst);
+    Dispatch(ctx, w, h, comp, mode, t, l, a, stride, dst);
 }
 
 } // namespace
@@ -141,32 +172,46 @@ void PredictBlock(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t 
 void get_intra_neighbour_avail(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y, int32_t n,
                                Svac3IntraAvail *out)
 {
+    get_intra_neighbour_avail_rect(ctx, ctu, x, y, n, n, out);
+}
+
+// The above-right test runs at the block's right edge, the below-left one at
+// its bottom edge.
+void get_intra_neighbour_avail_rect(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y,
+                                    int32_t w, int32_t h, Svac3IntraAvail *out)
+{
     const int32_t xc = x % kCtb, yc = y % kCtb;
     const int32_t above = (ctu->up_avail || yc != 0) ? 1 : 0;
-    const int32_t arCand = (xc + n == kCtb) ? (yc == 0 && ctu->up_right_avail) : above;
+    const int32_t arCand = (xc + w == kCtb) ? (yc == 0 && ctu->up_right_avail) : above;
     int32_t left = 0, belowLeft = 0, alCand = 0;
     if (ctu->left_avail || xc != 0) {
         left = 1;
-        belowLeft = ((y + n) / 4 < ctu->ctb_bottom / 4 && Earlier(ctx, x - 4, y + n, x, y)) ? 1 : 0;
+        belowLeft = ((y + h) / 4 < ctu->ctb_bottom / 4 && Earlier(ctx, x - 4, y + h, x, y)) ? 1 : 0;
         alCand = above;
     }
     out->below_left = belowLeft;
     out->left = left;
     out->above_left = (xc == 0 && yc == 0) ? (ctu->up_left_avail ? 1 : 0) : alCand;
     out->above = above;
-    out->above_right = (arCand && (x + n) / 4 < ctu->patch_right / 4 && Earlier(ctx, x + n, y - 4, x, y)) ? 1 : 0;
+    out->above_right = (arCand && (x + w) / 4 < ctu->patch_right / 4 && Earlier(ctx, x + w, y - 4, x, y)) ? 1 : 0;
 }
 
 void intra_pred_tu(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y, int32_t log2,
                    int32_t comp, int32_t mode, const Svac3IntraAvail *avail, int32_t stride, uint8_t *dst)
 {
-    PredictBlock(ctx, ctu, x, y, 1 << log2, comp, mode, *avail, stride, dst);
+    PredictBlock(ctx, ctu, x, y, 1 << log2, 1 << log2, comp, mode, *avail, stride, dst);
+}
+
+void intra_pred_block(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y, int32_t w, int32_t h,
+                      int32_t comp, int32_t mode, const Svac3IntraAvail *avail, int32_t stride, uint8_t *dst)
+{
+    PredictBlock(ctx, ctu, x, y, w, h, comp, mode, *avail, stride, dst);
 }
 
 void intra_pred_tu4x4(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y, int32_t comp,
                       int32_t mode, const Svac3IntraAvail *avail, int32_t stride, uint8_t *dst)
 {
-    PredictBlock(ctx, ctu, x, y, 4, comp, mode, *avail, stride, dst);
+    PredictBlock(ctx, ctu, x, y, 4, 4, comp, mode, *avail, stride, dst);
 }
 
 uint32_t intra_pred_check_mode(const Svac3CuRecord *cu)
@@ -180,16 +225,29 @@ uint32_t intra_pred_check_mode(const Svac3CuRecord *cu)
 void intra_pred(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int cu_index, int coef_offset, int tu_index)
 {
     const Svac3CuRecord &cu = ctu->cu[cu_index];
+    if (cu.group_split != SVAC3_GROUP_NONE) {
+        svac3_recon_group(ctx, ctu, cu_index, coef_offset, tu_index);
+        return;
+    }
     const int32_t S = ctx->frame.luma_stride, Sc = ctx->frame.chroma_stride;
     const int k = cu.log2_size;
+    const int kh = cu.log2_height ? cu.log2_height : k;
     const int size = 1 << k;
+    const int height = 1 << kh;
     int16_t *coefY = ctu->coef;
     int16_t *coefCb = ctu->coef + SVAC3_COEF_CB_OFFSET;
     int16_t *coefCr = ctu->coef + SVAC3_COEF_CR_OFFSET;
     if (cu.pcm_flag) {
         // In-place copies: refuse a block that would end beyond the buffer.
-        if (coef_offset < 0 || coef_offset + size * size > kLumaCoefs) return;
+        if (coef_offset < 0 || coef_offset + size * height > kLumaCoefs) return;
         const int co = coef_offset / 4;
+        if (kh != k) {
+            const auto pcm = svac3_dsp<SVAC3_DSP_PCM_RECT>(ctx->dsp);
+            pcm(S, coefY + coef_offset, svac3_plane(ctx, 0, cu.x0, cu.y0), size, height);
+            pcm(Sc, coefCb + co, svac3_plane(ctx, 1, cu.x0 / 2, cu.y0 / 2), size / 2, height / 2);
+            pcm(Sc, coefCr + co, svac3_plane(ctx, 2, cu.x0 / 2, cu.y0 / 2), size / 2, height / 2);
+            return;
+        }
         svac3_dsp_at<Svac3KernelFamily::Pcm>(ctx->dsp, 6 + k)(S, coefY + coef_offset,
                                                               svac3_plane(ctx, 0, cu.x0, cu.y0));
         const auto pcmC = svac3_dsp_at<Svac3KernelFamily::Pcm>(ctx->dsp, 5 + k);
@@ -205,21 +263,21 @@ void intra_pred(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int cu_index, int coef
         const Svac3TuRecord &tu = ctu->tu[ti];
         const int32_t x = tu.x0, y = tu.y0;
         const int w = 1 << tu.log2_size;
+        const int th = tu.log2_height ? 1 << tu.log2_height : w;
         int q = 0;
         if (cu.part_type == 3) q = (x >= cu.x0 + half ? 1 : 0) + (y >= cu.y0 + half ? 2 : 0);
         const int mode = cu.intra_luma_mode[q];
         // iqit rewrites the block in place, so the whole block must lie inside the buffer.
-        const int chromaArea = w >= 8 ? (w / 2) * (w / 2) : 16;
-        if (lo + w * w > kLumaCoefs || co + chromaArea > kChromaCoefs) return;
+        const int chromaArea = w >= 8 ? (w / 2) * (th / 2) : 16;
+        if (lo + w * th > kLumaCoefs || co + chromaArea > kChromaCoefs) return;
         Svac3IntraAvail a;
-        if (w >= 8) {
-            get_intra_neighbour_avail(ctx, ctu, x, y, w, &a);
+        if (w >= 8 || th != w) {
+            // One transform block of the TU's w x h (binary splits: w != h).
+            const int lw = tu.log2_size, lh = tu.log2_height ? tu.log2_height : lw;
+            get_intra_neighbour_avail_rect(ctx, ctu, x, y, w, th, &a);
             uint8_t *dy = svac3_plane(ctx, 0, x, y);
-            intra_pred_tu(ctx, ctu, x, y, tu.log2_size, 0, mode, &a, S, dy);
-            if (tu.cbf_y) {
-                const Svac3IqitParam p{cu.iQPLuma, tu.log2_size};
-                iqit(ctx, &p, S, coefY + lo, dy);
-            }
+            intra_pred_block(ctx, ctu, x, y, w, th, 0, mode, &a, S, dy);
+            if (tu.cbf_y) iqit_block(ctx, cu.iQPLuma, lw, lh, S, coefY + lo, dy);
             const struct {
                 int comp, qp;
                 uint8_t cbf;
@@ -227,14 +285,11 @@ void intra_pred(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int cu_index, int coef
             } chroma[2] = {{1, cu.iQpCb, tu.cbf_cb, coefCb}, {2, cu.iQpCr, tu.cbf_cr, coefCr}};
             for (const auto &c : chroma) {
                 uint8_t *dc = svac3_plane(ctx, c.comp, x / 2, y / 2);
-                intra_pred_tu(ctx, ctu, x, y, tu.log2_size - 1, c.comp, cu.intra_chroma_mode, &a, Sc, dc);
-                if (c.cbf) {
-                    const Svac3IqitParam p{c.qp, tu.log2_size - 1};
-                    iqit(ctx, &p, Sc, c.coef + co, dc);
-                }
+                intra_pred_block(ctx, ctu, x, y, w / 2, th / 2, c.comp, cu.intra_chroma_mode, &a, Sc, dc);
+                if (c.cbf) iqit_block(ctx, c.qp, lw - 1, lh - 1, Sc, c.coef + co, dc);
             }
-            lo += w * w;
-            co += (w / 2) * (w / 2);
+            lo += w * th;
+            co += (w / 2) * (th / 2);
         } else {
             ++pending;
             get_intra_neighbour_avail(ctx, ctu, x, y, 4, &a);
@@ -279,4 +334,10 @@ void init_rec_frame_status_on_first_patch(Rozo3RivHandle *ctx)
     const int32_t n8 = (f.width_in_4x4 >> 1) * ((f.height_in_4x4 + 1) >> 1);
     std::fill(f.chroma_coded_map, f.chroma_coded_map + n8, uint8_t(0));
     std::fill(f.mv_row_count, f.mv_row_count + f.height_in_lcu, 0);
+    // Blocks of CTUs that are not reconstructed keep no motion of an earlier picture.
+    if (f.cur && f.cur->col_motion) {
+        Svac3ColMotion none{};
+        none.ref_idx = -1;
+        std::fill(f.cur->col_motion, f.cur->col_motion + ((f.width + 15) / 16) * ((f.height + 15) / 16), none);
+    }
 }

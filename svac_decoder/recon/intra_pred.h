@@ -14,6 +14,12 @@ struct Svac3IntraAvail {
 
 void get_intra_neighbour_avail(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y, int32_t n,
                                Svac3IntraAvail *out);
+void get_intra_neighbour_avail_rect(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y,
+                                    int32_t w, int32_t h, Svac3IntraAvail *out);
+// Builds the references of a w x h block of the component (T of 2w, L of 2h
+// samples) and predicts it; x, y is the block's luma position.
+void intra_pred_block(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y, int32_t w, int32_t h,
+                      int32_t comp, int32_t mode, const Svac3IntraAvail *avail, int32_t stride, uint8_t *dst);
 // x, y: luma position (also for chroma); log2 of the component's block.
 void intra_pred_tu(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y, int32_t log2,
                    int32_t comp, int32_t mode, const Svac3IntraAvail *avail, int32_t stride, uint8_t *dst);

@@ -15,4 +15,9 @@ struct Svac3IqitParam {
 // N x N samples at dst (slot 4 + log2 - 2).
 void iqit(const Rozo3RivHandle *ctx, const Svac3IqitParam *param, int32_t stride, int16_t *coef, uint8_t *dst);
 
+// The same for a block of (1 << log2w) x (1 << log2h) with the component's QP:
+// squares go through iqit, other shapes through the w x h slots.
+void iqit_block(const Rozo3RivHandle *ctx, int32_t qp, int32_t log2w, int32_t log2h, int32_t stride, int16_t *coef,
+                uint8_t *dst);
+
 #endif

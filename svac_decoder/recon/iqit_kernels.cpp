@@ -78,3 +78,43 @@ void svac3_itrans4(int32_t stride, int16_t *coef, uint8_t *dst) { ITrans<4>(stri
 void svac3_itrans8(int32_t stride, int16_t *coef, uint8_t *dst) { ITrans<8>(stride, coef, dst); }
 void svac3_itrans16(int32_t stride, int16_t *coef, uint8_t *dst) { ITrans<16>(stride, coef, dst); }
 void svac3_itrans32(int32_t stride, int16_t *coef, uint8_t *dst) { ITrans<32>(stride, coef, dst); }
+
+namespace {
+
+const int8_t *MatrixOf(int log2n)
+{
+    switch (log2n) {
+    case 2: return &SVAC3_ITRANS_M4[0][0];
+    case 3: return &SVAC3_ITRANS_M8[0][0];
+    case 4: return &SVAC3_ITRANS_M16[0][0];
+    default: return &SVAC3_ITRANS_M32[0][0];
+    }
+}
+
+} // namespace
+
+// w x h: the h-point transform down each of the w columns, then the w-point
+// transform along each of the h rows, with the shifts of the square blocks.
+void svac3_itrans_rect(int32_t stride, int16_t *coef, uint8_t *dst, int32_t log2w, int32_t log2h)
+{
+    const int w = 1 << log2w, h = 1 << log2h;
+    const int8_t *mw = MatrixOf(log2w);
+    const int8_t *mh = MatrixOf(log2h);
+    int16_t t[32 * 32];
+    for (int y = 0; y < h; ++y) {
+        for (int u = 0; u < w; ++u) {
+            int32_t sum = 0;
+            for (int v = 0; v < h; ++v) sum += mh[v * h + y] * coef[v * w + u];
+            t[y * w + u] = Clip16((sum + 16) >> 5);
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        uint8_t *row = dst + static_cast<intptr_t>(y) * stride;
+        for (int x = 0; x < w; ++x) {
+            int32_t sum = 0;
+            for (int u = 0; u < w; ++u) sum += mw[u * w + x] * t[y * w + u];
+            const int e = std::clamp((sum + 2048) >> 12, -256, 255);
+            row[x] = static_cast<uint8_t>(std::clamp(row[x] + e, 0, 255));
+        }
+    }
+}

@@ -20,9 +20,19 @@ uint32_t intra_pred_check_mode(const Svac3CuRecord *cu);
 // Strengths of the CU's left and top edges into the two 256-byte arrays.
 void get_boundary_strength_skip(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int x0, int y0,
                                 int size, uint8_t *bs_ver, uint8_t *bs_hor);
+// The same for a w x h block.
+void get_boundary_strength_rect(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int x0, int y0, int w, int h,
+                                uint8_t *bs_ver, uint8_t *bs_hor);
+// Edge strengths of a CU record: its own edges, or those of each block of a
+// group of luma-only blocks.
+void svac3_cu_edge_strengths(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, const Svac3CuRecord &cu, uint8_t *bs_ver,
+                             uint8_t *bs_hor);
 void deblock_filter(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int x, int y,
                     const uint8_t *bs_ver, const uint8_t *bs_hor);
 void sao_filter(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int x, int y);
+// Keeps the list-0 motion of the CTU's 16x16 blocks with the current picture
+// for the temporal skip candidate of later pictures (after the CTU's CUs).
+void svac3_store_col_motion(Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu);
 // Per-picture map resets before the first CTU of a picture.
 void init_rec_frame_status_on_first_patch(Rozo3RivHandle *ctx);
 

@@ -59,6 +59,24 @@ void svac3_intra_ang18pred16(int32_t comp, int32_t mode, const uint8_t *top, con
 void svac3_intra_ang18pred32(int32_t comp, int32_t mode, const uint8_t *top, const uint8_t *left, int32_t stride,
                              uint8_t *dst);
 
+// ---- blocks of w x h (slots 108 to 116); the square kernels above stay for squares ----
+// One transform block: dequantised coefficients (row stride w), h-point then w-point pass.
+void svac3_itrans_rect(int32_t stride, int16_t *coef, uint8_t *dst, int32_t log2w, int32_t log2h);
+void GetRecFromPcmRect(int32_t stride, const int16_t *pcm, uint8_t *dst, int32_t w, int32_t h);
+// T readable from -3 to 2w - 1, L from -3 to 2h - 1.
+void svac3_intra_verpred_rect(const uint8_t *top, int32_t stride, uint8_t *dst, int32_t w, int32_t h);
+void svac3_intra_horpred_rect(const uint8_t *left, int32_t stride, uint8_t *dst, int32_t w, int32_t h);
+void svac3_intra_bilpred_rect(const uint8_t *top, const uint8_t *left, int32_t stride, uint8_t *dst, int32_t w,
+                              int32_t h);
+void svac3_intra_ang3pred_rect(int32_t comp, int32_t mode, const uint8_t *top, int32_t stride, uint8_t *dst,
+                               int32_t w, int32_t h);
+void svac3_intra_ang25pred_rect(int32_t comp, int32_t mode, const uint8_t *left, int32_t stride, uint8_t *dst,
+                                int32_t w, int32_t h);
+void svac3_intra_ang13pred_rect(int32_t comp, int32_t mode, const uint8_t *top, const uint8_t *left, int32_t stride,
+                                uint8_t *dst, int32_t w, int32_t h);
+void svac3_intra_ang18pred_rect(int32_t comp, int32_t mode, const uint8_t *top, const uint8_t *left, int32_t stride,
+                                uint8_t *dst, int32_t w, int32_t h);
+
 // ---- deblocking (slots 100 to 103): q0 of the first line, stride, thresholds ----
 void deblock_filter_luma_ver(uint8_t *q0, int32_t stride, int32_t beta, int32_t alpha);
 void deblock_filter_luma_hor(uint8_t *q0, int32_t stride, int32_t beta, int32_t alpha);

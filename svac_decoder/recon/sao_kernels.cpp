@@ -20,11 +20,14 @@ void sao_band_filter_curr_blk(uint8_t *blk, int32_t stride, const Svac3SaoParam 
 {
     const int8_t *off = sao->offset[comp];
     const int pos = sao->band_pos[comp];
+    const int delta = sao->band_delta[comp];
     for (int32_t y = 0; y < height; ++y) {
         uint8_t *row = blk + static_cast<intptr_t>(y) * stride;
         for (int32_t x = 0; x < width; ++x) {
+            // Bands start, start + 1, start + 2 + delta, start + 3 + delta (mod 32).
             const int k = ((row[x] >> 3) - pos) & 31;
-            row[x] = static_cast<uint8_t>(std::clamp(row[x] + (k < 4 ? off[k + 1] : off[0]), 0, 255));
+            const int i = k < 2 ? k + 1 : (k - delta == 2 || k - delta == 3) ? k - delta + 1 : 0;
+            row[x] = static_cast<uint8_t>(std::clamp(row[x] + off[i], 0, 255));
         }
     }
 }

@@ -150,3 +150,72 @@ void svac3_itrans4_sse4(int32_t stride, int16_t *coef, uint8_t *dst) { ITrans<4>
 void svac3_itrans8_sse4(int32_t stride, int16_t *coef, uint8_t *dst) { ITrans<8>(stride, coef, dst); }
 void svac3_itrans16_sse4(int32_t stride, int16_t *coef, uint8_t *dst) { ITrans<16>(stride, coef, dst); }
 void svac3_itrans32_sse4(int32_t stride, int16_t *coef, uint8_t *dst) { ITrans<32>(stride, coef, dst); }
+
+namespace {
+
+template <int N> struct Matrix8 {
+    int8_t m[N * N];
+    constexpr Matrix8() : m()
+    {
+        for (int k = 0; k < N; ++k)
+            for (int n = 0; n < N; ++n) m[k * N + n] = static_cast<int8_t>(Basis(N, k, n));
+    }
+};
+
+// M_N by log2 N, rows of frequencies.
+const int8_t *RectMatrix(int log2n)
+{
+    static constexpr Matrix8<4> m4;
+    static constexpr Matrix8<8> m8;
+    static constexpr Matrix8<16> m16;
+    static constexpr Matrix8<32> m32;
+    switch (log2n) {
+    case 2: return m4.m;
+    case 3: return m8.m;
+    case 4: return m16.m;
+    default: return m32.m;
+    }
+}
+
+} // namespace
+
+// w x h: the h-point pass down four columns at a time, then the w-point pass
+// along each row four outputs at a time, all sums in 32-bit lanes.
+void svac3_itrans_rect_sse4(int32_t stride, int16_t *coef, uint8_t *dst, int32_t log2w, int32_t log2h)
+{
+    const int w = 1 << log2w, h = 1 << log2h;
+    const int8_t *mw = RectMatrix(log2w);
+    const int8_t *mh = RectMatrix(log2h);
+    alignas(16) int16_t t[32 * 32];
+    const __m128i r5 = _mm_set1_epi32(16), r12 = _mm_set1_epi32(2048);
+    for (int y = 0; y < h; ++y) {
+        for (int u = 0; u < w; u += 4) {
+            __m128i sum = _mm_setzero_si128();
+            for (int v = 0; v < h; ++v) {
+                const __m128i c = _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(coef + v * w + u)));
+                sum = _mm_add_epi32(sum, _mm_mullo_epi32(c, _mm_set1_epi32(mh[v * h + y])));
+            }
+            sum = _mm_srai_epi32(_mm_add_epi32(sum, r5), 5);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(t + y * w + u), _mm_packs_epi32(sum, sum));
+        }
+    }
+    const __m128i lo = _mm_set1_epi32(-256), hi = _mm_set1_epi32(255), zero = _mm_setzero_si128();
+    for (int y = 0; y < h; ++y) {
+        uint8_t *row = dst + static_cast<intptr_t>(y) * stride;
+        for (int x = 0; x < w; x += 4) {
+            __m128i sum = _mm_setzero_si128();
+            for (int u = 0; u < w; ++u) {
+                const __m128i m = _mm_setr_epi32(mw[u * w + x], mw[u * w + x + 1], mw[u * w + x + 2], mw[u * w + x + 3]);
+                sum = _mm_add_epi32(sum, _mm_mullo_epi32(m, _mm_set1_epi32(t[y * w + u])));
+            }
+            sum = _mm_min_epi32(_mm_max_epi32(_mm_srai_epi32(_mm_add_epi32(sum, r12), 12), lo), hi);
+            int32_t p4;
+            std::memcpy(&p4, row + x, 4);
+            __m128i s = _mm_add_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(p4)), sum);
+            s = _mm_min_epi32(_mm_max_epi32(s, zero), _mm_set1_epi32(255));
+            s = _mm_packs_epi32(s, s);
+            p4 = _mm_cvtsi128_si32(_mm_packus_epi16(s, s));
+            std::memcpy(row + x, &p4, 4);
+        }
+    }
+}

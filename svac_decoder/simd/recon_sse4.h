@@ -29,6 +29,14 @@ void svac3_intra_bilpred8_sse4(const uint8_t *top, const uint8_t *left, int32_t 
 void svac3_intra_bilpred16_sse4(const uint8_t *top, const uint8_t *left, int32_t stride, uint8_t *dst);
 void svac3_intra_bilpred32_sse4(const uint8_t *top, const uint8_t *left, int32_t stride, uint8_t *dst);
 
+// Blocks of w x h.
+void svac3_itrans_rect_sse4(int32_t stride, int16_t *coef, uint8_t *dst, int32_t log2w, int32_t log2h);
+void svac3_intra_pcm_rect_sse4(int32_t stride, const int16_t *pcm, uint8_t *dst, int32_t w, int32_t h);
+void svac3_intra_verpred_rect_sse4(const uint8_t *top, int32_t stride, uint8_t *dst, int32_t w, int32_t h);
+void svac3_intra_horpred_rect_sse4(const uint8_t *left, int32_t stride, uint8_t *dst, int32_t w, int32_t h);
+void svac3_intra_bilpred_rect_sse4(const uint8_t *top, const uint8_t *left, int32_t stride, uint8_t *dst, int32_t w,
+                                   int32_t h);
+
 void svac3_db_ver_luma_sse4(uint8_t *q0, int32_t stride, int32_t beta, int32_t alpha);
 void svac3_db_hor_luma_sse4(uint8_t *q0, int32_t stride, int32_t beta, int32_t alpha);
 

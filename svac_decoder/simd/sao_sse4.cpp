@@ -47,6 +47,9 @@ void SaoBandFilterCurrBlkSse4(uint8_t *blk, int32_t stride, const Svac3SaoParam 
     const __m128i tbl = _mm_load_si128(reinterpret_cast<const __m128i *>(table));
     const __m128i pos = _mm_set1_epi8(static_cast<char>(sao->band_pos[comp]));
     const __m128i m31 = _mm_set1_epi8(31), m15 = _mm_set1_epi8(15), four = _mm_set1_epi8(4);
+    const __m128i two = _mm_set1_epi8(2), three = _mm_set1_epi8(3);
+    const int delta = sao->band_delta[comp];
+    const __m128i vdelta = _mm_set1_epi8(static_cast<char>(delta));
     const int step = Step(width);
     for (int32_t y = 0; y < height; ++y) {
         uint8_t *row = blk + static_cast<intptr_t>(y) * stride;
@@ -55,13 +58,18 @@ void SaoBandFilterCurrBlkSse4(uint8_t *blk, int32_t stride, const Svac3SaoParam 
             const __m128i v = Load16(row + x);
             const __m128i band = _mm_and_si128(_mm_srli_epi16(v, 3), m31);
             const __m128i k = _mm_and_si128(_mm_sub_epi8(band, pos), m31);
-            // Index k for k < 4, else an entry holding offset 0.
-            const __m128i idx = _mm_blendv_epi8(four, k, _mm_cmpgt_epi8(four, k));
+            // Index k for the first two bands, k - delta for the two after
+            // the gap, else an entry holding offset 0.
+            const __m128i k2 = _mm_sub_epi8(k, vdelta);
+            const __m128i mid = _mm_or_si128(_mm_cmpeq_epi8(k2, two), _mm_cmpeq_epi8(k2, three));
+            __m128i idx = _mm_blendv_epi8(four, k, _mm_cmpgt_epi8(two, k));
+            idx = _mm_blendv_epi8(idx, k2, mid);
             Store(row + x, AddOffsets(v, _mm_shuffle_epi8(tbl, _mm_and_si128(idx, m15))), step);
         }
         for (; x < width; ++x) {
             const int k = ((row[x] >> 3) - sao->band_pos[comp]) & 31;
-            row[x] = static_cast<uint8_t>(std::clamp(row[x] + (k < 4 ? off[k + 1] : off[0]), 0, 255));
+            const int i = k < 2 ? k + 1 : (k - delta == 2 || k - delta == 3) ? k - delta + 1 : 0;
+            row[x] = static_cast<uint8_t>(std::clamp(row[x] + off[i], 0, 255));
         }
     }
 }

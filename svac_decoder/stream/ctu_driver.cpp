@@ -17,29 +17,6 @@ uint32_t refuse(Rozo3RivHandle *h, int line, const char *cond)
     return SVAC3D_ERR_CU;
 }
 
-bool same_motion(const Svac3PuRecord &a, const Svac3PuRecord &b)
-{
-    return a.direct_skip == b.direct_skip && a.skip_index == b.skip_index && a.ref_idx == b.ref_idx &&
-           a.mvd_x == b.mvd_x && a.mvd_y == b.mvd_y;
-}
-
-// Square CUs, or an 8x8 group of four 4x4 luma-only leaves (intra, or inter
-// with one motion for all four).
-bool cu_square(const Svac3CuRecord &cu)
-{
-    if (cu.part_type == 3) {
-        if (cu.log2_size != 3 || cu.log2_height != 2) {
-            return false;
-        }
-        if (cu.pred_mode == 0) {
-            return true;
-        }
-        return same_motion(cu.pu[0], cu.pu[1]) && same_motion(cu.pu[0], cu.pu[2]) &&
-               same_motion(cu.pu[0], cu.pu[3]);
-    }
-    return cu.log2_height == cu.log2_size;
-}
-
 }  // namespace
 
 void svac3_mark_picture_damaged(Rozo3RivHandle *h)
@@ -135,9 +112,8 @@ uint32_t parse_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu)
     return ret;
 }
 
-uint32_t svac3_check_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, bool *non_square)
+uint32_t check_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu)
 {
-    *non_square = false;
     if (!(ctu->iCUIdx > 0)) {
         return refuse(ctx, 896, "ctu->iCUIdx > 0");
     }
@@ -154,8 +130,13 @@ uint32_t svac3_check_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, bool *non_squ
     int tus = 0;
     for (int i = 0; i < ctu->iCUIdx; i++) {
         const Svac3CuRecord *pcu = &ctu->cu[i];
-        const int cu_size = pcu->log2_size < 31 ? 1 << pcu->log2_size : 0;
-        if (!(cu_size >= 0x8 && cu_size <= SVAC3_MAX_CTB_SIZE)) {
+        // A CU counts as it was parsed, width x height (a group of luma-only
+        // blocks as its node); both sides are 8..32, so no side exceeds
+        // eight times the other.
+        const Svac3CuShape shape = svac3_cu_shape(*pcu);
+        const int cu_size = shape.width, cu_height = shape.height;
+        if (!(cu_size >= 0x8 && cu_size <= SVAC3_MAX_CTB_SIZE && cu_height >= 0x8 &&
+              cu_height <= SVAC3_MAX_CTB_SIZE)) {
             return refuse(ctx, 907, "cu_size >= 0x8 && cu_size <= MAX_CTB_SIZE");
         }
         if (!(pcu->x0 >= ctu->xCtb && pcu->y0 >= ctu->yCtb)) {
@@ -164,9 +145,6 @@ uint32_t svac3_check_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, bool *non_squ
         if (!(pcu->x0 + cu_size <= ctu->xCtb + ctu->CtbSizeY)) {
             return refuse(ctx, 909, "pcu->x0 + cu_size <= ctu->xCtb + ctu->CtbSizeY");
         }
-        // Heights as parsed: a binary split's lower CU must not look as if it
-        // ran out of the CTU (luma-only groups count as 8x8).
-        const int cu_height = pcu->part_type == 3 || pcu->log2_height > 5 ? cu_size : 1 << pcu->log2_height;
         if (!(pcu->y0 + cu_height <= ctu->yCtb + ctu->CtbSizeY)) {
             return refuse(ctx, 910, "pcu->y0 + cu_size <= ctu->yCtb + ctu->CtbSizeY");
         }
@@ -191,19 +169,30 @@ uint32_t svac3_check_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, bool *non_squ
         if (!(pcu->iTUIdx <= SVAC3_MAX_TU_NUM_IN_LCU)) {
             return refuse(ctx, 918, "pcu->iTUIdx <= MAX_TU_NUM_IN_LCU");
         }
-        // The area checks count a CU as it was parsed, width x height (a
-        // luma-only group as its 8x8 area). The TU records keep only a width,
-        // so the TU area check covers the square CUs; the others are refused
-        // below.
-        const bool square = cu_square(*pcu);
+        // TU areas: one block of the CU's size, or in a group one block per
+        // luma-only block (PCM and skip blocks have none), or the one record
+        // of a chroma unit whose luma blocks left none.
         const int64_t area = (int64_t)cu_size * cu_height;
         ctu_area += area;
-        for (int t = 0; t < pcu->iTUIdx && tus + t < SVAC3_MAX_TU_NUM_IN_LCU && square; t++) {
-            const int ts = ctu->tu[tus + t].log2_size < 31 ? 1 << ctu->tu[tus + t].log2_size : 0;
-            tu_area += (int64_t)ts * ts;
+        int64_t expected = area;
+        if (shape.blocks > 0) {
+            bool chroma_only = pcu->iTUIdx == 1;
+            for (int b = 0; b < 4; b++) {
+                chroma_only = chroma_only && pcu->sub_tu[b] < 0;
+            }
+            if (pcu->group_split == SVAC3_GROUP_NONE) {
+                chroma_only = false;  // a record in the square-group form
+            }
+            expected = chroma_only ? area : (int64_t)pcu->iTUIdx * shape.block_width * shape.block_height;
         }
-        if (pcu->iTUIdx > 0 && square) {
-            cu_area_with_tus += area;
+        for (int t = 0; t < pcu->iTUIdx && tus + t < SVAC3_MAX_TU_NUM_IN_LCU; t++) {
+            const Svac3TuRecord &tu = ctu->tu[tus + t];
+            const int64_t tw = tu.log2_size < 31 ? 1 << tu.log2_size : 0;
+            const int64_t th = tu.log2_height < 31 ? 1 << tu.log2_height : 0;
+            tu_area += tw * th;
+        }
+        if (pcu->iTUIdx > 0) {
+            cu_area_with_tus += expected;
         }
         tus += pcu->iTUIdx;
     }
@@ -213,32 +202,13 @@ uint32_t svac3_check_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, bool *non_squ
     if (!(ctu_area <= SVAC3_MAX_CTB_SIZE * SVAC3_MAX_CTB_SIZE)) {
         return refuse(ctx, 933, "ctu_area <= MAX_CTB_SIZE * MAX_CTB_SIZE");
     }
-    for (int i = 0; i < ctu->iCUIdx; i++) {
-        if (!cu_square(ctu->cu[i])) {
-            *non_square = true;
-            return refuse(ctx, 934, "CU width and height should be equal");
-        }
-    }
     return SVAC3D_OK;
-}
-
-uint32_t check_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu)
-{
-    bool non_square = false;
-    return svac3_check_ctu(ctx, ctu, &non_square);
 }
 
 uint32_t decode_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu)
 {
-    bool non_square = false;
-    uint32_t ret = svac3_check_ctu(ctx, ctu, &non_square);
+    uint32_t ret = check_ctu(ctx, ctu);
     if (ret != SVAC3D_OK) {
-        if (non_square) {
-            // Parsed intact, not reconstructible: the picture is damaged but
-            // decoding goes on with the next CTU.
-            svac3_mark_picture_damaged(ctx);
-            return SVAC3D_OK;
-        }
         return ret;
     }
     int t = 0, o = 0;
@@ -253,9 +223,11 @@ uint32_t decode_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu)
             inter_pred(ctx, ctu, i, o, t);
         }
         t += cu.iTUIdx;
-        const int size = 1 << cu.log2_size;
-        o += size * size;
+        // Coefficients of consecutive CUs follow the running sum of their areas.
+        const Svac3CuShape shape = svac3_cu_shape(cu);
+        o += shape.width * shape.height;
     }
+    svac3_store_col_motion(ctx, ctu);
     Svac3DpbEntry *cur = ctx->frame.cur;
     if (!cur) {
         return SVAC3D_OK;
@@ -278,10 +250,9 @@ uint32_t decode_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu)
 
 uint32_t filter_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu)
 {
-    bool non_square = false;
-    uint32_t ret = svac3_check_ctu(ctx, ctu, &non_square);
+    uint32_t ret = check_ctu(ctx, ctu);
     if (ret != SVAC3D_OK) {
-        return non_square ? SVAC3D_OK : ret;
+        return ret;
     }
     const int x = ctu->xCtb, y = ctu->yCtb, c = ctu->CtbSizeY;
     const int W = ctx->frame.width, H = ctx->frame.height;
@@ -294,7 +265,7 @@ uint32_t filter_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu)
             if (cu.log2_size > 7) {
                 break;
             }
-            get_boundary_strength_skip(ctx, ctu, cu.x0, cu.y0, 1 << cu.log2_size, bs_ver, bs_hor);
+            svac3_cu_edge_strengths(ctx, ctu, cu, bs_ver, bs_hor);
         }
     }
     deblock_filter(ctx, ctu, x, y, bs_ver, bs_hor);

@@ -14,12 +14,6 @@ struct Svac3CtuRecord;
 // Fills the position and size fields of a CTU record for column rx, row ry.
 void svac3_ctu_set_position(Svac3CtuRecord *ctu, int rx, int ry);
 
-// check_ctu with the reason of a refusal: *non_square is set when the only
-// failing check is the one on non-square CUs, which no reconstruction is
-// defined for. Such a CTU is parsed intact; the drivers skip its
-// reconstruction and filtering and go on.
-uint32_t svac3_check_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, bool *non_square);
-
 // Flags the current picture as damaged (its own uiErrorFlag). Safe from the
 // row jobs: a worker's copy reports through the pool, and the driver flags
 // the entry once the rows are done.

@@ -60,7 +60,10 @@ uint32_t svac3_dpb_init(Rozo3RivHandle *h)
         auto *base = static_cast<uint8_t *>(SVAC3D_MmMalloc(&h->mm, static_cast<int32_t>(pix), h->alignment));
         e.cu_stat = static_cast<uint32_t *>(SVAC3D_MmMalloc(&h->mm, 4 * SVAC3D_CU_STAT_NUM, h->alignment));
         e.user_data = static_cast<uint8_t *>(SVAC3D_MmMalloc(&h->mm, SVAC3_SEI_USER_DATA_MAX, h->alignment));
-        if (!base || !e.cu_stat || !e.user_data) {
+        const int64_t blocks = ((W + 15) / 16) * ((H + 15) / 16);
+        e.col_motion = static_cast<Svac3ColMotion *>(
+            SVAC3D_MmMalloc(&h->mm, static_cast<int32_t>(blocks * sizeof(Svac3ColMotion)), h->alignment));
+        if (!base || !e.cu_stat || !e.user_data || !e.col_motion) {
             res = SVAC3D_ERR_MALLOC;
             continue;
         }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "svac3d.h"
+#include "api/svac3d_ctu_records.h"
 
 struct Rozo3RivHandle;
 struct Svac3PicHeader;
@@ -46,6 +47,7 @@ struct Svac3DpbEntry {
     Svac3RefLists refs;
     int32_t own_index;
     uint32_t post_order;       // 1 + number of pictures posted before this one; 0 never posted
+    Svac3ColMotion *col_motion; // one record per 16x16 block, rows of (width + 15) / 16
 };
 
 uint32_t svac3_dpb_init(Rozo3RivHandle *h);

@@ -51,26 +51,35 @@ struct Handle {
 };
 
 // CTU (1, 1): an intra 16x16 with one TU, a PCM 16x16 without TUs, an intra
-// 8x8 group of four 4x4 luma-only blocks with four TUs, and three 8x8 CUs.
+// 8x8 group of four 4x4 luma-only blocks with four TUs, three 8x8 CUs and two
+// 16x8 CUs of a binary split.
 void ValidCtu(Svac3CtuRecord *ctu)
 {
     memset(ctu, 0, sizeof(*ctu));
     svac3_ctu_set_position(ctu, 1, 1);
-    auto add_cu = [&](int x, int y, int log2, int tus, int part) {
+    auto add_cu = [&](int x, int y, int log2, int tus, int part, int log2h = -1) {
         Svac3CuRecord &cu = ctu->cu[ctu->iCUIdx++];
         cu.x0 = 32 + x;
         cu.y0 = 32 + y;
         cu.log2_size = (uint8_t)log2;
-        cu.log2_height = (uint8_t)(part == 3 ? 2 : log2);
+        cu.log2_height = (uint8_t)(log2h < 0 ? log2 : log2h);
         cu.part_type = part;
         cu.iTUIdx = tus;
         cu.iQPLuma = cu.iQpCb = cu.iQpCr = 30;
+        if (part == 3) {
+            cu.group_split = SVAC3_GROUP_QUAD;
+            for (int b = 0; b < 4; b++) {
+                cu.sub_tu[b] = (int8_t)b;
+                cu.sub_qp[b] = 30;
+            }
+        }
         const int tlog2 = part == 3 ? 2 : log2;
         for (int t = 0; t < tus; t++) {
             Svac3TuRecord &tu = ctu->tu[ctu->tu_count++];
             tu.x0 = cu.x0 + (part == 3 ? 4 * (t & 1) : 0);
             tu.y0 = cu.y0 + (part == 3 ? 4 * (t >> 1) : 0);
             tu.log2_size = (uint8_t)tlog2;
+            tu.log2_height = (uint8_t)(part == 3 ? 2 : cu.log2_height);
         }
     };
     add_cu(0, 0, 4, 1, 0);
@@ -82,6 +91,8 @@ void ValidCtu(Svac3CtuRecord *ctu)
     add_cu(8, 16, 3, 1, 0);
     add_cu(0, 24, 3, 1, 0);
     add_cu(8, 24, 3, 1, 0);
+    add_cu(16, 16, 4, 1, 0, 3);
+    add_cu(16, 24, 4, 1, 0, 3);
 }
 
 struct Refusal {
@@ -113,12 +124,20 @@ TEST(CheckCtu, RefusalTable)
          }},
         // Heights count: a 16x32 CU in the lower half runs out of the CTU.
         {"pcu->y0 + cu_size <= ctu->yCtb + ctu->CtbSizeY", [](Svac3CtuRecord *c) { c->cu[3].log2_height = 5; }},
-        {"CU width and height should be equal", [](Svac3CtuRecord *c) { c->cu[0].log2_height = 3; }},
-        {"CU width and height should be equal", [](Svac3CtuRecord *c) { c->cu[2].log2_height = 3; }},
-        // An inter group whose leaves differ in motion.
-        {"CU width and height should be equal", [](Svac3CtuRecord *c) {
-             c->cu[2].pred_mode = 1;
-             c->cu[2].pu[3].mvd_x = 4;
+        {"pcu->y0 + cu_size <= ctu->yCtb + ctu->CtbSizeY", [](Svac3CtuRecord *c) { c->cu[7].log2_height = 4; }},
+        // No CU side below 8 (a 16x4 block exists only inside a group).
+        {"cu_size >= 0x8 && cu_size <= MAX_CTB_SIZE", [](Svac3CtuRecord *c) { c->cu[6].log2_height = 2; }},
+        {"cu_size >= 0x8 && cu_size <= MAX_CTB_SIZE", [](Svac3CtuRecord *c) { c->cu[6].log2_height = 6; }},
+        // The TU of a 16x8 CU recorded as 16x16, or as 8x8.
+        {"(toatal_tu_area_in_ctu == tmp_cu_area)", [](Svac3CtuRecord *c) { c->tu[8].log2_height = 4; }},
+        {"(toatal_tu_area_in_ctu == tmp_cu_area)", [](Svac3CtuRecord *c) { c->tu[8].log2_size = 3; }},
+        // A group with more TU records than blocks of its split.
+        {"(toatal_tu_area_in_ctu == tmp_cu_area)", [](Svac3CtuRecord *c) { c->cu[2].group_split = SVAC3_GROUP_VER; }},
+        // The areas add up past the CTU: a 32x16 in place of a 16x16.
+        {"ctu_area <= MAX_CTB_SIZE * MAX_CTB_SIZE", [](Svac3CtuRecord *c) {
+             c->cu[1].log2_size = 5;
+             c->cu[1].log2_height = 4;
+             c->cu[1].x0 = 32;
          }},
         // The first failing check wins: a bad QP before a bad TU area.
         {"pcu->iQPLuma >= 0 && pcu->iQPLuma <= MAX_QP", [](Svac3CtuRecord *c) {
@@ -131,8 +150,11 @@ TEST(CheckCtu, RefusalTable)
     g_log.clear();
     EXPECT_EQ(check_ctu(hd.h, ctu), SVAC3D_OK);
     EXPECT_TRUE(g_log.empty());
-    // An inter group of one motion passes.
+    // Inter groups pass, also with blocks of different motion and mode.
     ctu->cu[2].pred_mode = 1;
+    EXPECT_EQ(check_ctu(hd.h, ctu), SVAC3D_OK);
+    ctu->cu[2].pu[3].mvd_x = 4;
+    ctu->cu[2].sub_pred_mode[1] = 0;
     EXPECT_EQ(check_ctu(hd.h, ctu), SVAC3D_OK);
     for (const Refusal &r : table) {
         ValidCtu(ctu);
@@ -146,22 +168,18 @@ TEST(CheckCtu, RefusalTable)
     }
 }
 
-TEST(CheckCtu, NonSquareIsSkippedOtherRefusalsStopTheCtu)
+TEST(CheckCtu, RectangularCusAreReconstructedOtherRefusalsStopTheCtu)
 {
     Handle hd;
     Svac3CtuRecord *ctu = &hd.h->ctu;
     ValidCtu(ctu);
-    ctu->cu[0].log2_height = 3;
-    bool non_square = false;
-    EXPECT_EQ(svac3_check_ctu(hd.h, ctu, &non_square), SVAC3D_ERR_CU);
-    EXPECT_TRUE(non_square);
-    // The drivers go on: decode and filter report success for this refusal.
-    EXPECT_EQ(decode_ctu(hd.h, ctu), SVAC3D_OK);
-    EXPECT_EQ(filter_ctu(hd.h, ctu), SVAC3D_OK);
+    ctu->cu[0].log2_height = 3;  // a 16x8 CU whose TU is 16x16: refused
+    EXPECT_EQ(check_ctu(hd.h, ctu), SVAC3D_ERR_CU);
+    ctu->tu[0].log2_height = 3;  // and with its TU of 16x8: accepted
+    EXPECT_EQ(check_ctu(hd.h, ctu), SVAC3D_OK);
     ValidCtu(ctu);
     ctu->cu[0].iQPLuma = 70;
-    EXPECT_EQ(svac3_check_ctu(hd.h, ctu, &non_square), SVAC3D_ERR_CU);
-    EXPECT_FALSE(non_square);
+    EXPECT_EQ(check_ctu(hd.h, ctu), SVAC3D_ERR_CU);
     EXPECT_EQ(decode_ctu(hd.h, ctu), SVAC3D_ERR_CU);
     EXPECT_EQ(filter_ctu(hd.h, ctu), SVAC3D_ERR_CU);
 }
@@ -227,7 +245,7 @@ std::vector<Out> DecodeAll(const std::vector<uint8_t> &data, uint32_t threads)
 TEST(CheckCtu, NonSquareCusThroughTheWritersBinarySplits)
 {
     // Picture 0 and 2 all PCM, picture 1 random syntax with binary splits:
-    // its own error flag is raised, the next picture's is not.
+    // every CTU passes the check, so no picture is flagged.
     svac3enc::StreamOptions so;
     so.width = 192;
     so.height = 160;
@@ -238,6 +256,7 @@ TEST(CheckCtu, NonSquareCusThroughTheWritersBinarySplits)
     svac3enc::PictureOptions bt;
     bt.mode = svac3enc::PictureMode::kRandom;
     bt.allow_binary_split = true;
+    bt.rect_rules = true;
     bt.seed = 9;
     const svac3enc::PictureInfo info = w.add_picture(bt, &f);
     w.add_picture(pcm, &f);
@@ -248,19 +267,23 @@ TEST(CheckCtu, NonSquareCusThroughTheWritersBinarySplits)
         }
     }
     ASSERT_TRUE(any_non_square);
-    g_log.clear();
-    const std::vector<Out> single = DecodeAll(w.bytes(), 0);
-    ASSERT_EQ(single.size(), 3u);
-    EXPECT_EQ(single[0].error, 0u);
-    EXPECT_EQ(single[1].error, 1u);
-    EXPECT_EQ(single[2].error, 0u);
-    EXPECT_TRUE(single[0].y == f.y);
-    EXPECT_TRUE(single[2].y == f.y);
-    bool logged = false;
-    for (const std::string &l : g_log) {
-        logged = logged || l.find("CU width and height should be equal") != std::string::npos;
+    for (uint32_t threads : {0u, 1u}) {
+        g_log.clear();
+        const std::vector<Out> out = DecodeAll(w.bytes(), threads);
+        ASSERT_EQ(out.size(), 3u);
+        for (const Out &o : out) {
+            EXPECT_EQ(o.error, 0u) << threads;
+        }
+        EXPECT_TRUE(out[0].y == f.y);
+        EXPECT_TRUE(out[2].y == f.y);
+        // The binary-split picture is the writer's model of it.
+        const svac3enc::Frame want =
+            svac3enc::reconstruct_picture(info, nullptr, 192, 160, w.sequence_header().patch_height_lcu());
+        EXPECT_TRUE(out[1].y == want.y) << threads;
+        for (const std::string &l : g_log) {
+            EXPECT_EQ(l.find("check_ctu"), std::string::npos) << l;
+        }
     }
-    EXPECT_TRUE(logged);
 }
 
 }  // namespace

@@ -292,12 +292,16 @@ TEST_F(ParseFixture, RandomSyntaxWithDeltaQpAndChromaOffsets)
 TEST_F(ParseFixture, BinarySplitsAndLumaOnlyGroups)
 {
     // Non-square CUs and 4-wide / 4-high luma-only blocks with their chroma
-    // unit: the parse is defined for them even where reconstruction is not.
+    // unit, after an intra or an inter last block.
     for (uint32_t seed = 60; seed <= 71; seed++) {
         svac3enc::SequenceHeader sh = svac3enc::make_sequence_header(192, 160);
         svac3enc::Pps pps;
         svac3enc::PictureOptions o = Random(seed, seed & 1 ? svac3enc::kPictureI : svac3enc::kPictureP);
         o.allow_binary_split = true;
+        o.rect_rules = true;
+        // Groups closing after an inter block read no chroma mode.
+        o.allow_luma_only = true;
+        o.luma_only_inter = true;
         o.active_refs = 2;
         ParseAndCompare(sh, pps, o, "binary splits seed " + std::to_string(seed));
         if (HasFatalFailure()) {

@@ -137,6 +137,50 @@ TEST(SvacDeblock, StrengthRulesAtGridPictureAndPatchEdges)
     }
 }
 
+TEST(SvacDeblock, EdgesOfRectangularCusAndOfLumaOnlyBlocks)
+{
+    ReconPicture pic(64, 64);
+    Rozo3RivHandle *h = pic.handle();
+    std::fill(h->frame.mode_map, h->frame.mode_map + h->frame.size_in_4x4, uint8_t(5)); // all intra
+    Svac3CtuRecord &ctu = h->ctu;
+    pic.SetupCtu(ctu, 0, 0);
+    // A 16x8 CU at (16, 8): four top segments, two left ones.
+    uint8_t ver[64] = {}, hor[64] = {};
+    get_boundary_strength_rect(h, &ctu, 16, 8, 16, 8, ver, hor);
+    for (int i = 0; i < 64; ++i) {
+        const int row = i / 8, col = i % 8;
+        EXPECT_EQ(hor[i], row == 2 && col >= 4 ? 1 : 0) << "hor " << col << "," << row;
+        // The vertical array is by column: col * 8 + row.
+        EXPECT_EQ(ver[i], row == 4 && (col == 2 || col == 3) ? 1 : 0) << "ver " << row << "," << col;
+    }
+    // An 8x16 node at (8, 16) split into two 4x16 luma-only blocks: the first
+    // is intra, the second inter with the motion of the block above it, so
+    // the top segment of each is judged by its own block: 1, then 0. The
+    // second block's left edge is off the 8 grid.
+    Svac3FrameState &f = h->frame;
+    f.mv_info[0] = Mv(3, 3, 1);
+    for (int y = 0; y < 32; y += 4)
+        for (int x = 12; x < 16; x += 4) {
+            f.mode_map[svac3_map4(h, x, y)] = 255;
+            f.mv_index_map[svac3_map4(h, x, y)] = 0;
+        }
+    Svac3CuRecord cu{};
+    cu.x0 = 8;
+    cu.y0 = 16;
+    cu.log2_size = 3;
+    cu.log2_height = 4;
+    cu.part_type = 3;
+    cu.group_split = SVAC3_GROUP_VER;
+    uint8_t v2[64] = {}, h2[64] = {};
+    svac3_cu_edge_strengths(h, &ctu, cu, v2, h2);
+    EXPECT_EQ(h2[4 * 8 + 2], 1);
+    EXPECT_EQ(h2[4 * 8 + 3], 0);
+    for (int r = 4; r < 8; ++r) EXPECT_EQ(v2[2 * 8 + r], 1) << r;
+    int set = 0;
+    for (int i = 0; i < 64; ++i) set += v2[i] + h2[i];
+    EXPECT_EQ(set, 5);
+}
+
 TEST(SvacDeblock, TopLeftBlockDecidesTheCurrentSide)
 {
     // The CU's other top-row block is coded, its top-left one is not, and the

@@ -196,19 +196,96 @@ TEST(SvacInterPred, PredictorsFollowTheNeighbourRules)
     EXPECT_EQ(svac3_mv_at(g, 0, 32)->mv_l0_x, 21);
 }
 
-TEST(SvacInterPred, TemporalCandidateIsZeroMotionLoggedAndMarksThePicture)
+TEST(SvacInterPred, TemporalCandidateScalesTheCollocatedMotion)
 {
+    // List-0 reference 0 (POC 3) pointed at POC 1 (distance 2) with (16, -8) in
+    // the 16x16 block at (32, 32); the current picture is 1 from it: the
+    // vector halves to (8, -4), two samples right and one up. The block at
+    // (48, 32) holds no list-0 motion: zero motion. Nothing is logged and
+    // the picture is not flagged.
     PPicture p;
     Rozo3RivHandle *h = p.pic.handle();
+    std::vector<Svac3ColMotion> col(6 * 6);
+    for (auto &m : col) m = Svac3ColMotion{0, 0, -1, {}};
+    col[2 * 6 + 2] = Svac3ColMotion{16, -8, 0, {}};
+    Svac3DpbEntry &ref = h->dpb[1];
+    ref.col_motion = col.data();
+    ref.refs.num[0] = 1;
+    ref.refs.display_index[0][0] = 1;
     Svac3CtuRecord &ctu = h->ctu;
     p.pic.SetupCtu(ctu, 1, 1);
+    svactest::LogLines().clear();
     RunCu(p, ctu, 0, SkipCu(40, 40, 3, 0), 0);
     for (int y = 40; y < 48; ++y)
-        for (int x = 40; x < 48; ++x) ASSERT_EQ(*p.pic.at(0, x, y), p.refAt(0, 0, x, y));
-    ASSERT_EQ(svactest::LogLines().size(), 2u);
-    EXPECT_EQ(svactest::LogLines()[0], "0:[GetMrgList 84] assert: iMrgIdx != 0\n");
-    EXPECT_EQ(svactest::LogLines()[1], "0:[TemporalMv 77] assert: 0\n");
-    EXPECT_EQ(h->frame.cur->error_flag[0], 1);
+        for (int x = 40; x < 48; ++x) ASSERT_EQ(*p.pic.at(0, x, y), p.refAt(0, 0, x + 2, y - 1)) << x << "," << y;
+    const Svac3MvInfo *m = svac3_mv_at(h, 40, 40);
+    EXPECT_EQ(m->mv_l0_x, 8);
+    EXPECT_EQ(m->mv_l0_y, -4);
+    EXPECT_EQ(m->ref_idx_l0, 0);
+    RunCu(p, ctu, 1, SkipCu(48, 40, 3, 0), 1);
+    for (int y = 40; y < 48; ++y)
+        for (int x = 48; x < 56; ++x) ASSERT_EQ(*p.pic.at(0, x, y), p.refAt(0, 0, x, y)) << x << "," << y;
+    EXPECT_TRUE(svactest::LogLines().empty());
+    EXPECT_EQ(h->frame.cur->error_flag[0], 0);
+    // What this picture keeps for later ones: the CTU's blocks at (32..63, 32..63).
+    std::vector<Svac3ColMotion> own(6 * 6);
+    h->frame.cur->col_motion = own.data();
+    p.pic.frame().mode_map[svac3_map4(h, 40, 40)] = 255;
+    p.pic.frame().mode_map[svac3_map4(h, 56, 40)] = 0;
+    svac3_store_col_motion(h, &ctu);
+    EXPECT_EQ(own[2 * 6 + 2].mv_x, 8);
+    EXPECT_EQ(own[2 * 6 + 2].mv_y, -4);
+    EXPECT_EQ(own[2 * 6 + 2].ref_idx, 0);
+    EXPECT_EQ(own[2 * 6 + 3].ref_idx, -1);  // unit (56, 40) is intra
+    h->frame.cur->col_motion = nullptr;
+}
+
+TEST(SvacInterPred, LumaOnlyGroupClosedByAnInterBlock)
+{
+    // An 8x16 node at (16, 0) split into two 4x16 luma-only blocks: the first
+    // intra (horizontal), the second inter with (16, 8) quarter samples and
+    // no neighbour to predict from. Luma: the left column, then the
+    // reference 4 columns right and 2 rows down; the node's 4x8 chroma
+    // follows the inter block: the reference 2 right and 1 down.
+    PPicture p;
+    Rozo3RivHandle *h = p.pic.handle();
+    Svac3FrameState &f = h->frame;
+    Svac3CtuRecord &ctu = h->ctu;
+    p.pic.SetupCtu(ctu, 0, 0);
+    for (int y = 0; y < 16; ++y) *p.pic.at(0, 15, y) = uint8_t(10 + 7 * y);
+    for (int y = 0; y < 16; y += 4) {
+        f.cu_order_map[svac3_map4(h, 16, y)] = 10;
+        f.cu_order_map[svac3_map4(h, 20, y)] = 14;
+        f.mode_map[svac3_map4(h, 16, y)] = 24;
+        f.mode_map[svac3_map4(h, 20, y)] = 255;
+    }
+    Svac3CuRecord cu{};
+    cu.x0 = 16;
+    cu.y0 = 0;
+    cu.log2_size = 3;
+    cu.log2_height = 4;
+    cu.part_type = 3;
+    cu.group_split = SVAC3_GROUP_VER;
+    cu.pred_mode = 1;
+    cu.sub_pred_mode[0] = 0;
+    cu.intra_luma_mode[0] = 24;
+    cu.sub_pred_mode[1] = 1;
+    cu.pu[1].mvd_x = 16;
+    cu.pu[1].mvd_y = 8;
+    cu.sub_tu[0] = cu.sub_tu[1] = -1;
+    cu.iQPLuma = cu.iQpCb = cu.iQpCr = 20;
+    ctu.cu[0] = cu;
+    inter_pred(h, &ctu, 0, 0, 0);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 16; x < 20; ++x) ASSERT_EQ(*p.pic.at(0, x, y), 10 + 7 * y) << x << "," << y;
+        for (int x = 20; x < 24; ++x) ASSERT_EQ(*p.pic.at(0, x, y), p.refAt(0, 0, x + 4, y + 2)) << x << "," << y;
+    }
+    for (int c = 1; c < 3; ++c)
+        for (int y = 0; y < 8; ++y)
+            for (int x = 8; x < 12; ++x) ASSERT_EQ(*p.pic.at(c, x, y), p.refAt(0, c, x + 2, y + 1)) << c << " " << x;
+    // The inter block's motion covers its own units only.
+    EXPECT_EQ(svac3_mv_at(h, 20, 12)->mv_l0_x, 16);
+    EXPECT_EQ(f.mv_row_count[0], 1);
 }
 
 TEST(SvacInterPred, ResidualWalkAndCodedMaps)

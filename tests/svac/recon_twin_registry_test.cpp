@@ -1,6 +1,6 @@
 // Every SSE4.1 slot of subsystems 7 and 8, walked from the kernel registry
-// with the twin harness: the installers replace exactly slots 0-23 and
-// 40-101, and each twin equals the portable kernel of its slot inside the
+// with the twin harness: the installers replace exactly slots 0-23, 40-101
+// and 108-112, and each twin equals the portable kernel of its slot inside the
 // block and writes nothing beyond the reach its kind allows.
 #include <gtest/gtest.h>
 
@@ -28,6 +28,23 @@ struct Tables {
 };
 
 int SizeIndex(int slot, int base) { return slot - base; }
+
+int Log2(int n)
+{
+    int k = 0;
+    while ((1 << k) < n) ++k;
+    return k;
+}
+
+// A block of a binary split: sides 4..32, neither more than 8 times the other
+// (squares included, which the w x h kernels serve as well).
+void RectShape(twin::Random &rnd, int *w, int *h)
+{
+    do {
+        *w = 4 << rnd.Uni(0, 3);
+        *h = 4 << rnd.Uni(0, 3);
+    } while (*w > 8 * *h || *h > 8 * *w);
+}
 
 // Fractions of an interpolation slot: luma 4x + y, chroma 00, X0, 0y, Xy.
 void Fractions(int slot, twin::Random &rnd, int *fx, int *fy, bool *chroma)
@@ -67,7 +84,7 @@ void CheckSlot(const Tables &t, const Svac3KernelEntry &row, uint32_t seed)
     };
     switch (svac3_slot_family(slot)) {
     case F::InvQuant: {
-        const int count = rnd.Pick({16, 64, 256, 1024});
+        const int count = rnd.Pick({16, 32, 64, 128, 256, 512, 1024});
         GuardedPlane<int16_t> a(count, 1, 16, seed), b(count, 1, 16, seed);
         a.FillBlock([&](int, int) { return rnd.Extreme(-32768, 32767, 20); });
         b.CopyFrom(a);
@@ -128,6 +145,58 @@ void CheckSlot(const Tables &t, const Svac3KernelEntry &row, uint32_t seed)
         });
         EXPECT_EQ(da.DiffBlock(db), "");
         EXPECT_EQ(db.GuardViolation(), ""); // the 4x4 vertical twin leaves the next bytes alone
+        break;
+    }
+    case F::ITransRect: {
+        int w, h;
+        RectShape(rnd, &w, &h);
+        GuardedPlane<int16_t> coefs(w, h, 0, seed), ca(w, h, 0, seed), cb(w, h, 0, seed);
+        coefs.FillBlock([&](int, int) { return rnd.Chance(70) ? 0 : rnd.Extreme(-32768, 32767, 30); });
+        GuardedPlane<uint8_t> da(w, h, 16, seed + 1), db(w, h, 16, seed + 1);
+        da.FillBlock([&](int, int) { return rnd.Extreme(0, 255, 20); });
+        db.CopyFrom(da);
+        run2([&](Svac3Fxn f, int i) {
+            GuardedPlane<int16_t> &c = i ? cb : ca;
+            c.CopyFrom(coefs);
+            reinterpret_cast<Svac3ITransRectFxn>(f)((i ? db : da).Stride(), c.Origin(), (i ? db : da).Origin(),
+                                                    Log2(w), Log2(h));
+        });
+        EXPECT_EQ(da.DiffBlock(db), "") << w << "x" << h;
+        EXPECT_EQ(db.GuardViolation(), "") << w << "x" << h;
+        break;
+    }
+    case F::PcmRect: {
+        int w, h;
+        RectShape(rnd, &w, &h);
+        std::vector<int16_t> pcm(w * h);
+        for (auto &v : pcm) v = static_cast<int16_t>(rnd.Extreme(-32768, 32767, 10));
+        GuardedPlane<uint8_t> da(w, h, 16, seed), db(w, h, 16, seed);
+        run2([&](Svac3Fxn f, int i) {
+            reinterpret_cast<Svac3PcmRectFxn>(f)((i ? db : da).Stride(), pcm.data(), (i ? db : da).Origin(), w, h);
+        });
+        EXPECT_EQ(da.DiffBlock(db), "") << w << "x" << h;
+        EXPECT_EQ(db.GuardViolation(), "") << w << "x" << h;
+        break;
+    }
+    case F::IntraRectOneRef:
+    case F::IntraRectTwoRef: {
+        int w, h;
+        RectShape(rnd, &w, &h);
+        GuardedArray<uint8_t> top(-3, 2 * w, 8, seed), left(-3, 2 * h, 8, seed + 2);
+        for (int i = -3; i < 2 * w; ++i) top[i] = uint8_t(rnd.Extreme(0, 255, 20));
+        for (int i = -3; i < 2 * h; ++i) left[i] = uint8_t(rnd.Extreme(0, 255, 20));
+        GuardedPlane<uint8_t> da(w, h, 16, seed), db(w, h, 16, seed);
+        run2([&](Svac3Fxn f, int i) {
+            GuardedPlane<uint8_t> &d = i ? db : da;
+            if (slot == SVAC3_DSP_INTRA_RECT_BIL)
+                reinterpret_cast<Svac3IntraRectTwoRefFxn>(f)(top.Zero(), left.Zero(), d.Stride(), d.Origin(), w, h);
+            else
+                reinterpret_cast<Svac3IntraRectOneRefFxn>(f)(slot == SVAC3_DSP_INTRA_RECT_VER ? top.Zero()
+                                                                                               : left.Zero(),
+                                                             d.Stride(), d.Origin(), w, h);
+        });
+        EXPECT_EQ(da.DiffBlock(db), "") << w << "x" << h;
+        EXPECT_EQ(db.GuardViolation(), "") << w << "x" << h;
         break;
     }
     case F::UnWp:
@@ -269,7 +338,7 @@ TEST(SvacReconTwinRegistry, InstallersReplaceExactlyTheTwinnedSlots)
 {
     const Tables t;
     const twin::SlotSet changed = twin::ChangedSlots(t.portable.slot, t.simd.slot, SVAC3_DSP_SLOT_COUNT);
-    EXPECT_TRUE(twin::SameSlots(changed, twin::Ranges({{0, 23}, {40, 101}})));
+    EXPECT_TRUE(twin::SameSlots(changed, twin::Ranges({{0, 23}, {40, 101}, {108, 112}})));
     Svac3DspFxnTable none;
     svac3_build_dsp_table(&none, 0);
     EXPECT_TRUE(twin::SameSlots(twin::ChangedSlots(t.portable.slot, none.slot, SVAC3_DSP_SLOT_COUNT), {}));

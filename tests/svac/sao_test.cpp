@@ -47,6 +47,18 @@ TEST(SvacSao, BandOffsetCases)
         sao_band_filter_curr_blk(&s, 1, &p, 1, 1, 1);
         EXPECT_EQ(s, std::min(c.want, 255)) << c.pos << " " << c.sample;
     }
+    // A gap of delta bands before the third: bands 30, 31, then 30 + 2 + 5 = 5
+    // and 6 (mod 32); the bands in the gap keep their samples.
+    const struct {
+        int sample, want;
+    } gap[] = {{30 * 8, 241}, {31 * 8, 250}, {0, 0}, {8, 8}, {32, 32}, {5 * 8, 43}, {6 * 8 + 7, 59}, {7 * 8, 56}};
+    for (const auto &c : gap) {
+        Svac3SaoParam q = Band(2, 30, 1, 2, 3, 4);
+        q.band_delta[2] = 5;
+        uint8_t v = uint8_t(c.sample);
+        sao_band_filter_curr_blk(&v, 1, &q, 1, 1, 2);
+        EXPECT_EQ(v, c.want) << c.sample;
+    }
     // Clipping: 255 with a positive offset stays 255, 0 with a negative one 0.
     Svac3SaoParam p = Band(0, 31, 7, 0, 0, 0);
     uint8_t s = 255;
@@ -102,6 +114,7 @@ TEST(SvacSao, TwinsEqualPortable)
         } else {
             a = src;
             b = src;
+            p.band_delta[comp] = uint8_t(RandInt(0, 14));
             sao_band_filter_curr_blk(&a[at], stride, &p, w, h, comp);
             SaoBandFilterCurrBlkSse4(&b[at], stride, &p, w, h, comp);
         }
@@ -132,6 +145,7 @@ void RandomParams(ReconPicture &pic, const SaoCase &s, std::mt19937 &rng, std::v
                 p.mode[c] = uint8_t(rng() % 3);
                 p.eo_class[c] = uint8_t(rng() % 4);
                 p.band_pos[c] = uint8_t(rng() % 32);
+                if (p.mode[c] == 1) p.band_delta[c] = uint8_t(rng() % 15);
                 for (int i = 1; i <= 4; ++i) p.offset[c][i] = int8_t(int(rng() % 15) - 7);
             }
         }
@@ -162,8 +176,11 @@ void ModelSao(ReconPicture &pic, const SaoCase &s, const std::vector<Svac3SaoPar
                         const int v = D[y * W + x];
                         int out = v;
                         if (p.mode[c] == 1) {
-                            const int k = ((v >> 3) - p.band_pos[c]) & 31;
-                            if (k < 4) out = std::clamp(v + p.offset[c][k + 1], 0, 255);
+                            // Bands start, start + 1, then start + 2 + delta, start + 3 + delta.
+                            const int band = v >> 3, d = p.band_delta[c];
+                            for (int i = 0; i < 4; ++i)
+                                if (band == ((p.band_pos[c] + i + (i >= 2 ? d : 0)) & 31))
+                                    out = std::clamp(v + p.offset[c][i + 1], 0, 255);
                         } else if (p.mode[c] == 2) {
                             const int cls = p.eo_class[c];
                             const int ax = x + kEo[cls][0][0], ay = y + kEo[cls][0][1];

@@ -223,4 +223,43 @@ TEST(SyntaxElements, RegionPrefixWithSuffix)
     EXPECT_EQ(r.region_width, 32);
 }
 
+TEST(SyntaxElements, RegionOfANonSquareBlock)
+{
+    // sr_x is coded against the width, sr_y against the height, each with
+    // its own prefix length and contexts; positions run with the width as
+    // row stride. 4x32 luma: sr_x prefix of 3 1-bins (the maximum for 4,
+    // contexts 130 + i) = 3; sr_y prefix of 9 (the maximum for 32, contexts
+    // 158 + 10 + (i >> 1)) and suffix 5: 29. 32x4 luma the other way round;
+    // 8x4 chroma: sr_x prefix 1, 0 at 155 + (i >> 1), sr_y 0 at 183.
+    struct {
+        int log2w, log2h;
+        bool luma;
+        int srx, sry;
+    } cases[] = {{2, 5, true, 3, 29}, {5, 2, true, 29, 3}, {3, 2, false, 1, 0}};
+    const int offset[8] = {0, 0, 0, 3, 6, 10, 15, 21};
+    for (const auto &k : cases) {
+        Crafted cr([&](svac3enc::SbacEncoder &enc) {
+            const auto prefix = [&](int base, int log2n, int value) {
+                const int ctx = base + (k.luma ? offset[log2n] : 0);
+                const int shift = k.luma ? (log2n + 1) >> 2 : log2n - 2;
+                const int max = 2 * log2n - 1;
+                if (value <= 3) {
+                    for (int i = 0; i < value; i++) enc.encode_bin(ctx + (i >> shift), 1);
+                    if (value < max) enc.encode_bin(ctx + (value >> shift), 0);
+                    return;
+                }
+                // 24..31 only here: the full prefix of 9 and three suffix bits.
+                for (int i = 0; i < max; i++) enc.encode_bin(ctx + (i >> shift), 1);
+                enc.encode_bypass_bits(value - 24, 3);
+            };
+            prefix(k.luma ? CTX_SRX_LUMA : CTX_SRX_CHROMA, k.log2w, k.srx);
+            prefix(k.luma ? CTX_SRY_LUMA : CTX_SRY_CHROMA, k.log2h, k.sry);
+        });
+        std::vector<int16_t> coef(1024, 0);
+        SrccRegion r = srcc_parse_rect(&cr.e, k.log2w, k.log2h, k.luma, true, coef.data());
+        EXPECT_EQ(r.coef_extent, k.sry * (1 << k.log2w) + k.srx + 1) << k.log2w << "x" << k.log2h;
+        EXPECT_EQ(r.region_width, (k.srx + 4) & ~3) << k.log2w << "x" << k.log2h;
+    }
+}
+
 }  // namespace

@@ -77,8 +77,8 @@ void eg0_bypass(SbacEncoder& enc, uint32_t v) {
 }
 
 // Like the parse, only the levels are stored; other positions keep their value.
-void store_levels(const int16_t* blk, int n, int16_t* dst) {
-  for (int i = 0; i < n * n; ++i)
+void store_levels(const int16_t* blk, int count, int16_t* dst) {
+  for (int i = 0; i < count; ++i)
     if (blk[i]) dst[i] = blk[i];
 }
 
@@ -168,12 +168,23 @@ class PictureWriter {
   void write_eg0_bypass(uint32_t v);
   void write_pcm_block(int comp, int x, int y, int w, int h, int16_t* dst, int stride);
   void write_srcc(const int16_t* blk, int n, bool luma, bool intra, int comp, TuInfo& tu);
+  // Levels in the first `rows` rows of a block of row stride n.
   void random_block(int16_t* blk, int n, int rows);
-  void write_maps(const Node& n, int skip, int ipm);
+  void write_maps(const Node& n, int skip, int ipm, int mvx, int mvy, int ref = 0);
+  void start_block(const Node& n);
+  void push_block();
+  // Skip/direct candidates: vector and list-0 reference index.
+  std::array<int, 3> spatial_candidate(const Node& n) const;
+  std::array<int, 3> temporal_candidate(const Node& n) const;
   bool ctu_avail(int rx, int ry) const {
     return rx >= 0 && ry >= 0 && rx < wlcu_ && ry < hlcu_ &&
            patch_of_[size_t(ry) * size_t(wlcu_) + size_t(rx)] == cur_patch_;
   }
+  struct MotionNeighbours {
+    bool left = false, up = false, up_left = false, up_right = false;
+  };
+  bool inter(int x, int y) const { return m_ipm_[unit(x, y)] == 255; }
+  MotionNeighbours motion_neighbours(const Node& n) const;
   std::array<int, 2> motion_predictor(const Node& n, int ref) const;
   int ref_distance(int ref) const {
     return size_t(ref) < opt_.ref_poc_distances.size() ? opt_.ref_poc_distances[size_t(ref)]
@@ -208,6 +219,11 @@ class PictureWriter {
   size_t dqp_next_ = 0;
   size_t split_next_ = 0, luma_next_ = 0, chroma_next_ = 0;
   bool pcm_group_ = false;  // the current 4x4 group codes blocks 0-2 as PCM
+  BlockInfo blk_;           // the model record of the block being written
+  // The last luma block written (a group's chroma unit follows it).
+  int last_luma_mode_ = 0;
+  bool last_inter_ = false;
+  std::array<int, 2> last_mv_{};
 };
 
 std::vector<PatchData> PictureWriter::run() {
@@ -243,6 +259,19 @@ std::vector<PatchData> PictureWriter::run() {
     bw.bytes(data.data(), data.size());
     pd.rbsp = bw.take();
     patches.push_back(std::move(pd));
+  }
+  if (info_) {
+    MotionField& mf = info_->motion;
+    mf.stride = stride4_;
+    mf.rows = (H_ + 3) / 4;
+    mf.mv_x.resize(m_mvx_.size());
+    mf.mv_y.resize(m_mvy_.size());
+    mf.valid.resize(m_ipm_.size());
+    for (size_t i = 0; i < m_ipm_.size(); ++i) {
+      mf.valid[i] = p_pic_ && m_ipm_[i] == 255;
+      mf.mv_x[i] = int16_t(mf.valid[i] ? m_mvx_[i] : 0);
+      mf.mv_y[i] = int16_t(mf.valid[i] ? m_mvy_[i] : 0);
+    }
   }
   return patches;
 }
@@ -368,7 +397,8 @@ Split PictureWriter::choose_split(const Node& n, bool quad_ok, bool hor_ok, bool
   // give luma-only groups whose blocks fill the mode slots 0..n-1 in order.
   auto luma_only_ok = [&](Split s) {
     if (s == Split::kQuad) return n.width > 4 && n.width / 2 >= 4 && (n.width / 2 > 4 || opt_.allow_luma_only);
-    if (s == Split::kHor) return n.height / 2 > 4;
+    if (s == Split::kHor)
+      return n.height / 2 > 4 || (opt_.rect_rules && opt_.allow_luma_only && n.tree_status == kTreeLC);
     if (s == Split::kVer) return n.width / 2 > 4 || (opt_.allow_luma_only && n.tree_status == kTreeLC);
     return true;
   };
@@ -527,10 +557,11 @@ void PictureWriter::coding_tree(Node n) {
   }
   int cons = 0;
   if (n.log2w + n.log2h == 6 && p_pic_) {
-    // Luma-only groups stay intra (their chroma unit always codes an intra
-    // chroma mode).
+    // Luma-only groups stay intra unless inter ones are asked for (never
+    // 4x4 inter blocks).
     cons = 1;
-    enc_.encode_bin(kCtxConsPred, 1);
+    if (opt_.luma_only_inter && split != Split::kQuad && random_mode() && chance(60)) cons = 2;
+    enc_.encode_bin(kCtxConsPred, cons == 1);
   }
   if (kids_luma_only && n.tree_status == kTreeLC)
     pcm_group_ = random_mode() && opt_.allow_chroma_only_pcm && split == Split::kQuad &&
@@ -555,16 +586,32 @@ void PictureWriter::coding_tree(Node n) {
       throw std::logic_error("svac3enc: chroma unit without luma TUs at " + std::to_string(n.x0) + "," + std::to_string(n.y0) + " " + std::to_string(n.width) + "x" + std::to_string(n.height) + " open " + std::to_string(cu_open_) + " tus " + std::to_string(cu_.tu_count));
     Node c = n;
     c.tree_status = kTreeC;
-    const int luma_mode = cu_.intra_luma_mode[cu_.tu_count - 1];
-    bool derived = pcm_group_;
-    const int cm = pcm_group_ ? luma_mode : choose_chroma(luma_mode, &derived, false);
-    pcm_group_ = false;
-    write_intra_chroma(cm, luma_mode, derived);
-    cu_.intra_chroma_mode = cm;
+    start_block(c);
     cu_.width = n.width;  // the CU record covers the whole group
     cu_.height = n.height;
-    coeff_info(c, true, false, cm == kIntraPcm, false);
+    if (last_inter_ && opt_.luma_only_inter) {
+      // After an inter block: chroma predicted with its motion, no mode bins.
+      blk_.inter = true;
+      blk_.mv_x = last_mv_[0];
+      blk_.mv_y = last_mv_[1];
+      pcm_group_ = false;
+      coeff_info(c, false, false, false, false);
+    } else {
+      // The DM: the mode of the last luma block (the node's bottom-right);
+      // square-only coding takes the block of the last TU record (they differ
+      // only when blocks of the group are PCM).
+      const int luma_mode = opt_.rect_rules ? last_luma_mode_ : cu_.intra_luma_mode[cu_.tu_count - 1];
+      bool derived = pcm_group_;
+      const int cm = pcm_group_ ? luma_mode : choose_chroma(luma_mode, &derived, false);
+      pcm_group_ = false;
+      write_intra_chroma(cm, luma_mode, derived);
+      cu_.intra_chroma_mode = cm;
+      blk_.luma_mode = luma_mode;
+      blk_.chroma_mode = cm;
+      coeff_info(c, true, false, cm == kIntraPcm, false);
+    }
     finish_cu_count(cu_);
+    push_block();
     ctu_.cus.push_back(cu_);
     cu_open_ = false;
   }
@@ -600,7 +647,29 @@ void PictureWriter::finish_cu_count(const CuInfo& cu) {
   }
 }
 
-void PictureWriter::write_maps(const Node& n, int skip, int ipm) {
+void PictureWriter::start_block(const Node& n) {
+  blk_ = BlockInfo();
+  blk_.x0 = n.x0;
+  blk_.y0 = n.y0;
+  blk_.width = n.width;
+  blk_.height = n.height;
+  blk_.luma = n.tree_status != kTreeC;
+  blk_.chroma = n.tree_status != kTreeL;
+  blk_.order = n.coding_order;
+  if (blk_.luma) blk_.coef[0].assign(size_t(n.width) * size_t(n.height), 0);
+  if (blk_.chroma)
+    for (int c = 1; c <= 2; ++c) blk_.coef[c].assign(size_t(n.width / 2) * size_t(n.height / 2), 0);
+}
+
+void PictureWriter::push_block() {
+  blk_.qp[0] = cu_.qp_luma;
+  blk_.qp[1] = cu_.qp_cb;
+  blk_.qp[2] = cu_.qp_cr;
+  if (info_) info_->blocks.push_back(std::move(blk_));
+  blk_ = BlockInfo();
+}
+
+void PictureWriter::write_maps(const Node& n, int skip, int ipm, int mvx, int mvy, int ref) {
   for (int y = n.y0; y < n.y0 + n.height; y += 4)
     for (int x = n.x0; x < n.x0 + n.width; x += 4) {
       const size_t u = unit(x, y);
@@ -610,9 +679,9 @@ void PictureWriter::write_maps(const Node& n, int skip, int ipm) {
       m_log2h_[u] = uint8_t(n.log2h);
       m_qp_[u] = uint8_t(cu_.qp_luma);
       m_order_[u] = n.coding_order;
-      m_mvx_[u] = cu_.mv_x;
-      m_mvy_[u] = cu_.mv_y;
-      m_ref_[u] = cu_.pu[0].ref_idx;
+      m_mvx_[u] = mvx;
+      m_mvy_[u] = mvy;
+      m_ref_[u] = ref;
     }
 }
 
@@ -627,18 +696,60 @@ std::array<int, 2> PictureWriter::next_motion() {
   return {x, y};
 }
 
+// Which motion neighbours of a block exist (left, above, above-left) and
+// whether the above-right one is decoded and inter.
+PictureWriter::MotionNeighbours PictureWriter::motion_neighbours(const Node& n) const {
+  const int x0 = n.x0, y0 = n.y0, w = n.width;
+  const int rx = x0 / 32, ry = y0 / 32, xin = x0 % 32, yin = y0 % 32;
+  MotionNeighbours m;
+  m.left = xin != 0 || ctu_avail(rx - 1, ry);
+  m.up = yin != 0 || ctu_avail(rx, ry - 1);
+  m.up_left = (xin == 0 && yin == 0) ? ctu_avail(rx - 1, ry - 1) : (m.left && m.up);
+  m.up_right = (xin + w == 32 || x0 + w >= W_) ? (yin == 0 && ctu_avail(rx + 1, ry - 1)) : m.up;
+  if (m.up_right)
+    m.up_right = m_order_[unit(x0 + w, y0 - 1)] < n.coding_order && inter(x0 + w, y0 - 1);
+  return m;
+}
+
+// Skip/direct candidate 3: the first inter neighbour of F, G, C, A, B, D.
+std::array<int, 3> PictureWriter::spatial_candidate(const Node& n) const {
+  const MotionNeighbours m = motion_neighbours(n);
+  const int x0 = n.x0, y0 = n.y0, w = n.width, h = n.height;
+  const struct {
+    bool exists;
+    int x, y;
+  } order[6] = {{m.left, x0 - 1, y0 + h - 1}, {m.up, x0 + w - 1, y0 - 1}, {m.up_right, x0 + w, y0 - 1},
+                {m.left, x0 - 1, y0},         {m.up, x0, y0 - 1},         {m.up_left, x0 - 1, y0 - 1}};
+  for (const auto& c : order)
+    if (c.exists && inter(c.x, c.y)) {
+      const size_t u = unit(c.x, c.y);
+      return {m_mvx_[u], m_mvy_[u], m_ref_[u]};
+    }
+  return {0, 0, 0};
+}
+
+// Skip/direct candidate 0: the list-0 motion of the collocated unit (the
+// block's 16x16 grid cell plus 8, 8; past the picture edge, half-way between
+// the cell and the edge) of the reference, whose own reference lies as far
+// back as the current one, so the vector is taken unscaled.
+std::array<int, 3> PictureWriter::temporal_candidate(const Node& n) const {
+  const MotionField* col = opt_.collocated;
+  if (!col || col->valid.empty()) return {0, 0, 0};
+  const int bx = (n.x0 / 4) & ~3, by = (n.y0 / 4) & ~3;
+  int cx = bx + 2, cy = by + 2;
+  if (cy >= col->rows) cy = (by + col->rows) >> 1;
+  if (cx >= col->stride) cx = (bx + col->stride) >> 1;
+  const size_t at = size_t(cy) * size_t(col->stride) + size_t(cx);
+  if (at >= col->valid.size() || !col->valid[at]) return {0, 0, 0};
+  return {col->mv_x[at], col->mv_y[at], 0};
+}
+
 // The predictor the decoder forms from the left, above and above-right (else
 // above-left) neighbours, each scaled to the CU's reference.
 std::array<int, 2> PictureWriter::motion_predictor(const Node& n, int ref) const {
   const int x0 = n.x0, y0 = n.y0, w = n.width;
-  const int rx = x0 / 32, ry = y0 / 32, xin = x0 % 32, yin = y0 % 32;
-  const bool left = xin != 0 || ctu_avail(rx - 1, ry);
-  const bool up = yin != 0 || ctu_avail(rx, ry - 1);
-  const bool up_left = (xin == 0 && yin == 0) ? ctu_avail(rx - 1, ry - 1) : (left && up);
-  bool up_right = (xin + w == 32 || x0 + w >= W_) ? (yin == 0 && ctu_avail(rx + 1, ry - 1)) : up;
-  auto inter = [&](int x, int y) { return m_ipm_[unit(x, y)] == 255; };
-  if (up_right)
-    up_right = m_order_[unit(x0 + w, y0 - 1)] < n.coding_order && inter(x0 + w, y0 - 1);
+  const MotionNeighbours nb = motion_neighbours(n);
+  const bool left = nb.left, up = nb.up, up_left = nb.up_left, up_right = nb.up_right;
   bool have[3] = {left && inter(x0 - 1, y0), up && inter(x0, y0 - 1), false};
   size_t at[3] = {have[0] ? unit(x0 - 1, y0) : 0, have[1] ? unit(x0, y0 - 1) : 0, 0};
   if (up_right) {
@@ -751,16 +862,42 @@ void PictureWriter::coding_unit(const Node& n) {
   const int sub = n.sub_index;
   const bool small = n.log2w + n.log2h < 6;
   const bool luma_only = n.tree_status == kTreeL;
+  start_block(n);
   int pred = kPredIntra;
   bool direct = false;
+  int mvx = 0, mvy = 0, refv = 0;
+  // Closes an inter or skip block: maps, model record, and for a CU of its
+  // own the CU record.
+  auto finish_inter = [&](int skip) {
+    blk_.inter = true;
+    blk_.mv_x = mvx;
+    blk_.mv_y = mvy;
+    blk_.ref_idx = refv;
+    last_inter_ = true;
+    last_mv_ = {mvx, mvy};
+    if (!luma_only) {
+      cu_.mv_x = mvx;
+      cu_.mv_y = mvy;
+      finish_cu_count(cu_);
+    }
+    write_maps(n, skip, 255, mvx, mvy, refv);
+    push_block();
+    if (!luma_only) {
+      ctu_.cus.push_back(cu_);
+      cu_open_ = false;
+    }
+  };
   if (p_pic_ && n.cons_pred_mode != 1) {
-    // Prediction choice.
+    // Prediction choice. Luma-only blocks never skip: the group's chroma
+    // unit needs a TU record of the group.
+    const bool inter_ok = !luma_only || opt_.luma_only_inter;
     if (opt_.mode == PictureMode::kSkip && !luma_only) pred = kPredSkip;
     else if (opt_.mode == PictureMode::kMotion && !luma_only)
       pred = opt_.motion_intra_percent > 0 && chance(opt_.motion_intra_percent) ? kPredIntra : kPredInter;
-    else if (random_mode() && opt_.allow_inter && !luma_only) {
+    else if (random_mode() && opt_.allow_inter && inter_ok) {
       const int r = rnd(100);
       pred = r < 25 ? kPredSkip : r < 40 ? kPredInter + 10 /* direct */ : r < 75 ? kPredInter : kPredIntra;
+      if (luma_only && pred == kPredSkip) pred = kPredInter + 10;
     }
     if (n.cons_pred_mode == 2 && pred == kPredIntra) pred = kPredInter;
     int sinc = 0;
@@ -774,10 +911,12 @@ void PictureWriter::coding_unit(const Node& n) {
       const int idx = random_mode() && chance(50) ? 3 : 0;
       enc_.encode_bin(kCtxSkipIdx, idx == 0);
       cu_.pu[sub].skip_index = idx;
-      finish_cu_count(cu_);
-      write_maps(n, 1, 255);
-      ctu_.cus.push_back(cu_);
-      cu_open_ = false;
+      const std::array<int, 3> mv = idx == 3 ? spatial_candidate(n) : temporal_candidate(n);
+      mvx = mv[0];
+      mvy = mv[1];
+      refv = mv[2];
+      blk_.skip_index = idx;
+      finish_inter(1);
       return;
     }
     direct = pred == kPredInter + 10;
@@ -790,6 +929,11 @@ void PictureWriter::coding_unit(const Node& n) {
       enc_.encode_bin(kCtxSkipIdx, idx == 0);
       cu_.pu[sub].skip_index = idx;
       pred = kPredInter;
+      blk_.skip_index = idx;
+      const std::array<int, 3> mv = idx == 3 ? spatial_candidate(n) : temporal_candidate(n);
+      mvx = mv[0];
+      mvy = mv[1];
+      refv = mv[2];
     } else {
       if (n.cons_pred_mode != 2) {
         int k = 0;
@@ -808,18 +952,19 @@ void PictureWriter::coding_unit(const Node& n) {
           if (ref < refs - 1) enc_.encode_bin(kCtxRefIdx + std::min(ref, 2), 1);
         }
         cu_.pu[sub].ref_idx = ref;
+        refv = ref;
         int mx = 0, my = 0;
+        const std::array<int, 2> mvp = motion_predictor(n, ref);
         if (opt_.mode == PictureMode::kMotion) {
           const std::array<int, 2> mv = next_motion();
-          const std::array<int, 2> mvp = motion_predictor(n, ref);
           mx = mv[0] - mvp[0];
           my = mv[1] - mvp[1];
-          cu_.mv_x = mv[0];
-          cu_.mv_y = mv[1];
         } else {
           mx = rnd(2 * opt_.max_mvd + 1) - opt_.max_mvd;
           my = chance(20) ? 0 : rnd(2 * opt_.max_mvd + 1) - opt_.max_mvd;
         }
+        mvx = std::clamp(mvp[0] + mx, -32768, 32767);
+        mvy = std::clamp(mvp[1] + my, -32768, 32767);
         write_mvd(mx, false);
         write_mvd(my, true);
         cu_.pu[sub].mvd_x = mx;
@@ -829,10 +974,7 @@ void PictureWriter::coding_unit(const Node& n) {
   }
   if (pred == kPredInter) {
     coeff_info(n, false, false, false, direct);
-    finish_cu_count(cu_);
-    write_maps(n, 0, 255);
-    ctu_.cus.push_back(cu_);
-    cu_open_ = false;
+    finish_inter(0);
     return;
   }
   // Intra.
@@ -868,18 +1010,23 @@ void PictureWriter::coding_unit(const Node& n) {
   }
   write_intra_luma(mode, mpm0, mpm1);
   cu_.intra_luma_mode[sub] = mode;
+  blk_.luma_mode = mode;
+  last_luma_mode_ = mode;
+  last_inter_ = false;
   bool chroma_pcm = false;
   if (!luma_only) {
     bool derived = false;
     const int cm = choose_chroma(mode, &derived, true);
     write_intra_chroma(cm, mode, derived);
     cu_.intra_chroma_mode = cm;
+    blk_.chroma_mode = cm;
     chroma_pcm = cm == kIntraPcm;
   }
   cu_.pcm_flag = pcm ? 1 : 0;
   coeff_info(n, true, pcm, chroma_pcm, false);
   if (!luma_only) finish_cu_count(cu_);
-  write_maps(n, 0, mode);
+  write_maps(n, 0, mode, 0, 0);
+  push_block();
   if (!luma_only) {
     ctu_.cus.push_back(cu_);
     cu_open_ = false;
@@ -900,6 +1047,7 @@ void PictureWriter::write_pcm_block(int comp, int x, int y, int w, int h, int16_
       }
       raw[size_t(j) * size_t(w) + size_t(i)] = s;
       dst[j * stride + i] = int16_t(s);
+      if (blk_.coef[comp].size() == size_t(w) * size_t(h)) blk_.coef[comp][size_t(j) * size_t(w) + size_t(i)] = int16_t(s);
     }
   enc_.put_raw(raw.data(), raw.size());
 }
@@ -983,12 +1131,29 @@ void PictureWriter::coeff_info(const Node& n, bool intra, bool pcm_luma, bool ch
   int16_t* coef = ctu_.coef.data();
   const int off = n.coef_offset;
   const int N = 1 << tu->log2_size;
+  const bool rect = opt_.rect_rules;
+  if (!tree_c) blk_.cbf[0] = cbf_y;
+  if (!tree_l) {
+    blk_.cbf[1] = cbf_cb;
+    blk_.cbf[2] = cbf_cr;
+  }
+  blk_.pcm_luma = !tree_c && intra && pcm_luma;
+  blk_.pcm_chroma = !tree_l && intra && chroma_pcm;
   if (!tree_c) {
     if ((!intra || !pcm_luma) && cbf_y) {
-      std::vector<int16_t> blk(size_t(N) * size_t(N), 0);
-      random_block(blk.data(), N, std::min(N, n.height));
-      write_srcc(blk.data(), N, true, intra, 0, *tu);
-      store_levels(blk.data(), N, coef + off);
+      if (rect) {
+        std::vector<int16_t> blk(size_t(n.width) * size_t(n.height), 0);
+        random_block(blk.data(), n.width, n.height);
+        write_srcc_rect(enc_, blk.data(), n.width, n.height, true, intra, 0, tu);
+        store_levels(blk.data(), n.width * n.height, coef + off);
+        blk_.coef[0] = blk;
+      } else {
+        std::vector<int16_t> blk(size_t(N) * size_t(N), 0);
+        random_block(blk.data(), N, std::min(N, n.height));
+        write_srcc(blk.data(), N, true, intra, 0, *tu);
+        store_levels(blk.data(), N * N, coef + off);
+        if (N == n.width && N == n.height) blk_.coef[0] = blk;
+      }
     } else if (intra && pcm_luma) {
       enc_.encode_terminate(1);
       enc_.flush();
@@ -1011,10 +1176,20 @@ void PictureWriter::coeff_info(const Node& n, bool intra, bool pcm_luma, bool ch
       const int NC = tree_c ? N : N / 2;
       for (int c = 1; c <= 2; ++c) {
         if (!(c == 1 ? cbf_cb : cbf_cr)) continue;
-        std::vector<int16_t> blk(size_t(NC) * size_t(NC), 0);
-        random_block(blk.data(), NC, std::min(NC, tree_c ? NC : ch));
-        write_srcc(blk.data(), NC, false, intra, c, *tu);
-        store_levels(blk.data(), NC, coef + (c == 1 ? 1024 : 1280) + off / 4);
+        int16_t* dst = coef + (c == 1 ? 1024 : 1280) + off / 4;
+        if (rect) {
+          std::vector<int16_t> blk(size_t(cw) * size_t(ch), 0);
+          random_block(blk.data(), cw, ch);
+          write_srcc_rect(enc_, blk.data(), cw, ch, false, intra, c, tu);
+          store_levels(blk.data(), cw * ch, dst);
+          blk_.coef[c] = blk;
+        } else {
+          std::vector<int16_t> blk(size_t(NC) * size_t(NC), 0);
+          random_block(blk.data(), NC, std::min(NC, tree_c ? NC : ch));
+          write_srcc(blk.data(), NC, false, intra, c, *tu);
+          store_levels(blk.data(), NC * NC, dst);
+          if (NC == cw && NC == ch) blk_.coef[c] = blk;
+        }
       }
     }
   }
@@ -1061,21 +1236,28 @@ int chroma_qp(int luma_qp_plus_offset) { return kChromaQpMap[std::clamp(luma_qp_
 
 void write_srcc_block(SbacEncoder& enc_, const int16_t* blk, int n, bool luma, bool intra,
                       int comp, TuInfo* tu_out) {
+  write_srcc_rect(enc_, blk, n, n, luma, intra, comp, tu_out);
+}
+
+void write_srcc_rect(SbacEncoder& enc_, const int16_t* blk, int w, int h, bool luma, bool intra,
+                     int comp, TuInfo* tu_out) {
   TuInfo scratch;
   TuInfo& tu = tu_out ? *tu_out : scratch;
+  const int n = w;  // row stride
   int srx = 0, sry = 0;
   bool any = false;
-  for (int y = 0; y < n; ++y)
-    for (int x = 0; x < n; ++x)
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
       if (blk[y * n + x]) {
         any = true;
         srx = std::max(srx, x);
         sry = std::max(sry, y);
       }
   if (!any) throw std::logic_error("svac3enc: coded block without a level");
-  const int log2n = log2i(n);
-  const int maxp = n == 4 ? 3 : n == 8 ? 5 : n == 16 ? 7 : 9;
+  // The region's x is coded against the width, its y against the height.
   auto write_region = [&](int v, bool height) {
+    const int dim = height ? h : w, log2d = log2i(dim);
+    const int maxp = dim == 4 ? 3 : dim == 8 ? 5 : dim == 16 ? 7 : 9;
     int p = 0;
     if (v <= 3) {
       p = v;
@@ -1083,8 +1265,8 @@ void write_srcc_block(SbacEncoder& enc_, const int16_t* blk, int n, bool luma, b
       p = 4;
       while (p + 1 < 14 && kRegionBase[p + 1] <= v) ++p;
     }
-    const int shift = luma ? (log2n + 1) >> 2 : (n == 4 ? 0 : n == 8 ? 1 : 2);
-    const int base = luma ? (height ? kCtxSrHLuma : kCtxSrWLuma) + kRegionCtxOffset[log2n]
+    const int shift = luma ? (log2d + 1) >> 2 : (dim == 4 ? 0 : dim == 8 ? 1 : 2);
+    const int base = luma ? (height ? kCtxSrHLuma : kCtxSrWLuma) + kRegionCtxOffset[log2d]
                           : (height ? kCtxSrHChroma : kCtxSrWChroma);
     for (int i = 0; i < p; ++i) enc_.encode_bin(base + (i >> shift), 1);
     if (p < maxp) enc_.encode_bin(base + (p >> shift), 0);

@@ -408,3 +408,94 @@ TEST(SvacStreamWriter, YuvFileToStream) {
 }
 
 }  // namespace
+
+namespace {
+
+// Non-square CUs, horizontal and vertical luma-only pairs, inter luma-only
+// blocks and temporal candidates: the trace replays, the CUs tile the
+// picture, and every block of the model record lies where its CU does.
+TEST(SvacCtuWriter, RectangularRulesReplay) {
+  int non_square = 0, inter_groups = 0, temporal = 0, thin = 0;
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    SequenceHeader sh = make_sequence_header(seed % 2 ? 160 : 96, seed % 3 ? 96 : 64);
+    sh.min_qt_size_minus2 = seed % 4 == 0 ? 0 : 1;
+    if (seed % 5 == 0) sh.patch_height_minus1 = 0;
+    PictureInfo prev;
+    for (int pic = 0; pic < 3; ++pic) {
+      PictureOptions opt;
+      opt.mode = PictureMode::kRandom;
+      opt.picture_type = pic ? kPictureP : kPictureI;
+      opt.seed = seed * 7 + uint32_t(pic);
+      opt.trace = true;
+      opt.rect_rules = true;
+      opt.allow_binary_split = true;
+      opt.luma_only_inter = true;
+      opt.max_mvd = 40;
+      if (pic) opt.collocated = &prev.motion;
+      PictureInfo info;
+      const auto patches = write_picture(sh, Pps(), opt, nullptr, &info);
+      SCOPED_TRACE("seed " + std::to_string(seed) + " picture " + std::to_string(pic));
+      ASSERT_TRUE(replay_patches(patches, opt.picture_type));
+      expect_tiling(sh, info);
+      std::vector<int> luma(size_t(sh.pic_width_in_luma) * sh.pic_height_in_luma, 0);
+      for (const BlockInfo& b : info.blocks) {
+        if (b.luma) {
+          for (int y = b.y0; y < b.y0 + b.height; ++y)
+            for (int x = b.x0; x < b.x0 + b.width; ++x) luma[size_t(y) * sh.pic_width_in_luma + size_t(x)]++;
+          ASSERT_EQ(b.coef[0].size(), size_t(b.width) * size_t(b.height));
+        }
+        non_square += b.luma && b.width != b.height;
+        thin += b.luma && (b.width == 4 * b.height || b.height == 4 * b.width || b.width == 8 * b.height ||
+                           b.height == 8 * b.width);
+        inter_groups += !b.luma && b.inter;
+        temporal += b.skip_index == 0 && (b.mv_x || b.mv_y);
+      }
+      for (int v : luma) ASSERT_EQ(v, 1);  // each luma sample predicted once
+      prev = std::move(info);
+    }
+  }
+  EXPECT_GT(non_square, 0);
+  EXPECT_GT(thin, 0);
+  EXPECT_GT(inter_groups, 0);
+  EXPECT_GT(temporal, 0);
+}
+
+// A w x h block codes its region x against the width and y against the
+// height: an 8x32 luma block with the last level at (7, 20) takes prefix 5 of
+// at most 5 bins for x (no terminating 0) and a 32-row prefix for y.
+TEST(SvacSrccWriter, RectangularRegionPerSide) {
+  std::vector<int16_t> blk(8 * 32, 0);
+  blk[20 * 8 + 7] = 1;
+  blk[20 * 8] = 2;
+  blk[7] = -1;
+  SbacEncoder a;
+  std::vector<ScriptItem> trace;
+  a.set_trace(&trace);
+  TuInfo tu;
+  write_srcc_rect(a, blk.data(), 8, 32, true, true, 0, &tu);
+  EXPECT_EQ(tu.coef_extent[0], 20 * 8 + 7 + 1);
+  EXPECT_EQ(tu.region_width[0], 8);
+  // x = 7: prefix 5 (base 6), all five bins 1, no terminating 0, one suffix
+  // bit; contexts 130 + offset(3) = 133 with shift (3 + 1) >> 2 = 1.
+  ASSERT_GE(trace.size(), 6u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(trace[size_t(i)].kind, ScriptItem::kContext);
+    EXPECT_EQ(trace[size_t(i)].ctx, 133 + (i >> 1));
+    EXPECT_EQ(trace[size_t(i)].bin, 1);
+  }
+  EXPECT_EQ(trace[5].kind, ScriptItem::kBypass);  // 7 - 6 = 1 in one bit
+  EXPECT_EQ(trace[5].bin, 1);
+  // y = 20: prefix 8 (base 16) of at most 9, contexts 158 + offset(5) = 168
+  // with shift (5 + 1) >> 2 = 1, then the 0, then (8 - 2) >> 1 = 3 bits of 4.
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(trace[size_t(6 + i)].ctx, 168 + (i >> 1));
+    EXPECT_EQ(trace[size_t(6 + i)].bin, 1);
+  }
+  EXPECT_EQ(trace[14].ctx, 168 + 4);
+  EXPECT_EQ(trace[14].bin, 0);
+  int suffix = 0;
+  for (int i = 0; i < 3; ++i) suffix = suffix * 2 + trace[size_t(15 + i)].bin;
+  EXPECT_EQ(suffix, 4);
+}
+
+}  // namespace

@@ -26,20 +26,6 @@ constexpr int kChromaTaps[7][4] = {
 
 int clip8(int v) { return std::clamp(v, 0, 255); }
 
-constexpr int kDequantScale[64] = {
-    32768, 36061, 38968, 42495, 46341, 50535, 55437, 60424,
-    32932, 35734, 38968, 42495, 46177, 50535, 55109, 59933,
-    65535, 35734, 38968, 42577, 46341, 50617, 55027, 60097,
-    32809, 35734, 38968, 42454, 46382, 50576, 55109, 60056,
-    65535, 35734, 38968, 42495, 46320, 50515, 55109, 60076,
-    65535, 35744, 38968, 42495, 46341, 50535, 55099, 60087,
-    65535, 35734, 38973, 42500, 46341, 50535, 55109, 60097,
-    32771, 35734, 38965, 42497, 46341, 50535, 55109, 60099,
-};
-int dequant_shift(int qp) {
-  return qp <= 7 ? 14 : qp <= 16 ? 13 : qp <= 23 ? 12 : qp <= 32 ? 11 : qp <= 40 ? 10
-       : qp <= 48 ? 9 : qp <= 55 ? 8 : 7;
-}
 // 32 * sqrt(2) * cos(m * pi / 64) rounded, m = 1..31.
 constexpr int kCos[32] = {0, 45, 45, 45, 44, 44, 43, 43, 42, 41, 40, 39, 38, 36, 35, 34, 32,
                           30, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 4, 2};
@@ -54,27 +40,7 @@ int transform_coefficient(int n, int k, int pos) {
 }
 
 void iqit(uint8_t* dst, int stride, const int16_t* coef, int log2_size, int qp) {
-  const int n = 1 << log2_size;
-  const int scale = kDequantScale[qp], shift = dequant_shift(qp) + log2_size - 6;
-  std::vector<int> c(size_t(n) * size_t(n)), t(c.size());
-  for (size_t i = 0; i < c.size(); ++i) {
-    const int r = shift > 0 ? 1 << (shift - 1) : 0;
-    c[i] = std::clamp((coef[i] * scale + r) >> shift, -32768, 32767);
-  }
-  for (int y = 0; y < n; ++y)
-    for (int u = 0; u < n; ++u) {
-      int sum = 0;
-      for (int v = 0; v < n; ++v) sum += transform_coefficient(n, v, y) * c[size_t(v * n + u)];
-      t[size_t(y * n + u)] = std::clamp((sum + 16) >> 5, -32768, 32767);
-    }
-  for (int y = 0; y < n; ++y)
-    for (int x = 0; x < n; ++x) {
-      int sum = 0;
-      for (int u = 0; u < n; ++u) sum += transform_coefficient(n, u, x) * t[size_t(y * n + u)];
-      const int e = std::clamp((sum + 2048) >> 12, -256, 255);
-      uint8_t& d = dst[size_t(y) * size_t(stride) + size_t(x)];
-      d = uint8_t(clip8(d + e));
-    }
+  iqit_rect(dst, stride, coef, 1 << log2_size, 1 << log2_size, qp);
 }
 
 namespace {
@@ -192,196 +158,64 @@ Frame predict_motion(const std::vector<const Frame*>& refs, const PictureInfo& i
 }  // namespace svac3enc
 
 namespace svac3enc {
-namespace {
 
-struct Avail {
-  bool below_left = false, left = false, above_left = false, above = false, above_right = false;
-};
-
-class IntraModel {
- public:
-  IntraModel(const PictureInfo& info, int width, int height, int patch_height_lcu,
-             const Frame* inter = nullptr)
-      : info_(info), W_(width), H_(height), ph_(std::max(1, patch_height_lcu)), inter_(inter) {
-    out_.width = W_;
-    out_.height = H_;
-    out_.y.assign(size_t(W_) * size_t(H_), 0);
-    out_.u.assign(size_t(W_ / 2) * size_t(H_ / 2), 0);
-    out_.v.assign(out_.u.size(), 0);
-    if (inter) out_ = *inter;
-    s4_ = (W_ + 3) / 4;
-    order_.assign(size_t(s4_) * size_t((H_ + 3) / 4), 0xFFFFFFFFu);
-    uint32_t k = 0;
-    for (const CtuInfo& ctu : info.ctus)
-      for (const CuInfo& cu : ctu.cus) {
-        for (int y = cu.y0; y < std::min(H_, cu.y0 + cu.height); y += 4)
-          for (int x = cu.x0; x < std::min(W_, cu.x0 + cu.width); x += 4) order_[at4(x, y)] = k;
-        ++k;
+// The CU and TU records of an intra picture as model blocks: one block per
+// TU (square, 8x8 or more), PCM CUs whole; coefficients from the CTU buffer.
+Frame reconstruct_intra(const PictureInfo& info, int width, int height, int patch_height_lcu) {
+  PictureInfo blocks;
+  uint32_t order = 0;
+  for (const CtuInfo& ctu : info.ctus) {
+    int off = 0;
+    size_t tu_at = 0;
+    for (const CuInfo& cu : ctu.cus) {
+      ++order;
+      const int cu_off = off;
+      off += cu.width * cu.height;
+      const size_t first = tu_at;
+      tu_at += size_t(cu.tu_count);
+      if (cu.pred_mode != kPredIntra) throw std::logic_error("svac3enc: intra model: inter CU");
+      auto take = [&](BlockInfo& b, int loff, int coff) {
+        const int n = b.width, m = n / 2;
+        b.coef[0].assign(ctu.coef.begin() + loff, ctu.coef.begin() + loff + n * n);
+        b.coef[1].assign(ctu.coef.begin() + 1024 + coff, ctu.coef.begin() + 1024 + coff + m * m);
+        b.coef[2].assign(ctu.coef.begin() + 1280 + coff, ctu.coef.begin() + 1280 + coff + m * m);
+      };
+      BlockInfo b;
+      b.order = order;
+      b.qp[0] = cu.qp_luma;
+      b.qp[1] = cu.qp_cb;
+      b.qp[2] = cu.qp_cr;
+      if (cu.pcm_flag) {
+        b.x0 = cu.x0;
+        b.y0 = cu.y0;
+        b.width = b.height = cu.width;
+        b.pcm_luma = b.pcm_chroma = true;
+        take(b, cu_off, cu_off / 4);
+        blocks.blocks.push_back(b);
+        continue;
       }
-  }
-
-  Frame run() {
-    for (const CtuInfo& ctu : info_.ctus) {
-      int off = 0;
-      size_t tu_at = 0;
-      for (const CuInfo& cu : ctu.cus) {
-        const int cu_off = off;
-        off += cu.width * cu.height;
-        const size_t first = tu_at;
-        tu_at += size_t(cu.tu_count);
-        if (cu.pred_mode != kPredIntra) {
-          if (inter_) continue;  // reconstructed there
-          throw std::logic_error("svac3enc: intra model: inter CU");
-        }
-        if (cu.pcm_flag) {
-          copy_pcm(ctu, cu, cu_off);
-          continue;
-        }
-        int loff = cu_off, coff = cu_off / 4;
-        for (size_t k = first; k < tu_at; ++k) {
-          const TuInfo& tu = ctu.tus[k];
-          const int w = 1 << tu.log2_size;
-          if (w < 8 || cu.part_type == 3) throw std::logic_error("svac3enc: intra model: 4x4 blocks");
-          const Avail a = avail(ctu, tu.x0, tu.y0, w);
-          predict(0, tu.x0, tu.y0, tu.log2_size, cu.intra_luma_mode[0], a);
-          if (tu.cbf_y) iqit(sample(0, tu.x0, tu.y0), W_, ctu.coef.data() + loff, tu.log2_size, cu.qp_luma);
-          for (int c = 1; c <= 2; ++c) {
-            predict(c, tu.x0, tu.y0, tu.log2_size - 1, cu.intra_chroma_mode, a);
-            if (c == 1 ? tu.cbf_cb : tu.cbf_cr)
-              iqit(sample(c, tu.x0 / 2, tu.y0 / 2), W_ / 2, ctu.coef.data() + (c == 1 ? 1024 : 1280) + coff,
-                   tu.log2_size - 1, c == 1 ? cu.qp_cb : cu.qp_cr);
-          }
-          loff += w * w;
-          coff += (w / 2) * (w / 2);
-        }
+      int loff = cu_off, coff = cu_off / 4;
+      for (size_t k = first; k < tu_at; ++k) {
+        const TuInfo& tu = ctu.tus[k];
+        const int w = 1 << tu.log2_size;
+        if (w < 8 || cu.part_type == 3) throw std::logic_error("svac3enc: intra model: 4x4 blocks");
+        BlockInfo t = b;
+        t.x0 = tu.x0;
+        t.y0 = tu.y0;
+        t.width = t.height = w;
+        t.luma_mode = cu.intra_luma_mode[0];
+        t.chroma_mode = cu.intra_chroma_mode;
+        t.cbf[0] = tu.cbf_y;
+        t.cbf[1] = tu.cbf_cb;
+        t.cbf[2] = tu.cbf_cr;
+        take(t, loff, coff);
+        blocks.blocks.push_back(t);
+        loff += w * w;
+        coff += (w / 2) * (w / 2);
       }
     }
-    return out_;
   }
-
- private:
-  size_t at4(int x, int y) const { return size_t(y / 4) * size_t(s4_) + size_t(x / 4); }
-  bool same_patch(int rx, int ry, int orx, int ory) const {
-    const int wl = (W_ + 31) / 32, hl = (H_ + 31) / 32;
-    return orx >= 0 && ory >= 0 && orx < wl && ory < hl && ory / ph_ == ry / ph_ && rx >= 0;
-  }
-  bool earlier(int nx, int ny, int x, int y) const { return order_[at4(nx, ny)] < order_[at4(x, y)]; }
-
-  Avail avail(const CtuInfo& ctu, int x, int y, int n) const {
-    const int rx = ctu.rx, ry = ctu.ry, xc = x % 32, yc = y % 32;
-    Avail a;
-    a.above = same_patch(rx, ry, rx, ry - 1) || yc != 0;
-    const bool ar_cand = xc + n == 32 ? (yc == 0 && same_patch(rx, ry, rx + 1, ry - 1)) : a.above;
-    bool al_cand = false;
-    if (same_patch(rx, ry, rx - 1, ry) || xc != 0) {
-      a.left = true;
-      const int bottom = std::min(H_, ry * 32 + 32);
-      a.below_left = (y + n) / 4 < bottom / 4 && earlier(x - 4, y + n, x, y);
-      al_cand = a.above;
-    }
-    a.above_left = (xc == 0 && yc == 0) ? same_patch(rx, ry, rx - 1, ry - 1) : al_cand;
-    a.above_right = ar_cand && (x + n) / 4 < W_ / 4 && earlier(x + n, y - 4, x, y);
-    return a;
-  }
-
-  uint8_t* sample(int c, int x, int y) {
-    Bytes& p = c == 0 ? out_.y : c == 1 ? out_.u : out_.v;
-    const int w = c == 0 ? W_ : W_ / 2;
-    return p.data() + size_t(y) * size_t(w) + size_t(x);
-  }
-
-  void copy_pcm(const CtuInfo& ctu, const CuInfo& cu, int off) {
-    for (int c = 0; c < 3; ++c) {
-      const int s = c ? 1 : 0, n = cu.width >> s;
-      const int16_t* src = ctu.coef.data() + (c == 0 ? off : c == 1 ? 1024 + off / 4 : 1280 + off / 4);
-      for (int v = 0; v < n; ++v)
-        for (int u = 0; u < n; ++u) sample(c, (cu.x0 >> s) + u, (cu.y0 >> s) + v)[0] = uint8_t(src[v * n + u]);
-    }
-  }
-
-  void predict(int c, int x, int y, int log2n, int mode, const Avail& a) {
-    const int s = c ? 1 : 0, n = 1 << log2n, N = n << s;
-    const int pw = W_ >> s;
-    uint8_t* dst = sample(c, x >> s, y >> s);
-    int T[67], L[67];
-    int* t = T + 3;
-    int* l = L + 3;
-    const int above_n = a.above_right ? n + ((std::min(x + 2 * N, W_) - (x + N)) >> s) : a.above ? n : 0;
-    const int left_n = a.below_left ? n + ((std::min(y + 2 * N, H_) - (y + N)) >> s) : a.left ? n : 0;
-    for (int i = 0; i < 2 * n; ++i)
-      t[i] = above_n == 0 ? 128 : dst[i < above_n ? i - pw : above_n - 1 - pw];
-    for (int i = 0; i < 2 * n; ++i)
-      l[i] = left_n == 0 ? 128 : dst[std::ptrdiff_t(std::min(i, left_n - 1)) * pw - 1];
-    const int corner = a.above_left ? dst[-pw - 1] : above_n ? t[0] : left_n ? l[0] : 128;
-    t[-1] = l[-1] = corner;
-    t[-2] = l[0];
-    t[-3] = l[1];
-    l[-2] = t[0];
-    l[-3] = t[1];
-    auto put = [&](int u, int v, int val) { dst[size_t(v) * size_t(pw) + size_t(u)] = uint8_t(clip8(val)); };
-    switch (mode) {
-      case 0: {
-        int st = 0, sl = 0;
-        for (int i = 0; i < n; ++i) st += t[i], sl += l[i];
-        const int dc = a.left && a.above ? (sl + st + n) >> (log2n + 1)
-                       : a.left          ? (sl + n / 2) >> log2n
-                       : a.above         ? (st + n / 2) >> log2n
-                                         : 128;
-        for (int v = 0; v < n; ++v)
-          for (int u = 0; u < n; ++u) put(u, v, dc);
-        break;
-      }
-      case 1: {
-        const int h = n / 2;
-        const int M = n == 4 ? 13 : n == 8 ? 17 : n == 16 ? 5 : 11;
-        const int R = n == 4 ? 7 : n == 8 ? 10 : n == 16 ? 11 : 15;
-        int ch = 0, cv = 0;
-        for (int j = 1; j <= h; ++j) {
-          ch += j * (t[h - 1 + j] - t[h - 1 - j]);
-          cv += j * (l[h - 1 + j] - l[h - 1 - j]);
-        }
-        const int B = (ch * 32 * M + (1 << (R - 1))) >> R;
-        const int C = (cv * 32 * M + (1 << (R - 1))) >> R;
-        const int A = (l[n - 1] + t[n - 1]) * 16;
-        for (int v = 0; v < n; ++v)
-          for (int u = 0; u < n; ++u) put(u, v, (A - (h - 1) * (B + C) + 16 + u * B + v * C) >> 5);
-        break;
-      }
-      case 2: {
-        const int k = log2n, ta = t[n - 1], lb = l[n - 1], cc = (ta + lb + 1) >> 1, w = 2 * cc - ta - lb;
-        for (int v = 0; v < n; ++v)
-          for (int u = 0; u < n; ++u) {
-            const int X = (l[v] << k) + (u + 1) * (ta - l[v]);
-            const int Y = (t[u] << k) + (v + 1) * (lb - t[u]);
-            put(u, v, ((X << k) + (Y << k) + u * v * w + (1 << (2 * k))) >> (2 * k + 1));
-          }
-        break;
-      }
-      case 12:
-        for (int v = 0; v < n; ++v)
-          for (int u = 0; u < n; ++u) put(u, v, t[u]);
-        break;
-      case 24:
-        for (int v = 0; v < n; ++v)
-          for (int u = 0; u < n; ++u) put(u, v, l[v]);
-        break;
-      default:
-        throw std::logic_error("svac3enc: intra model: mode " + std::to_string(mode) + " not modelled");
-    }
-  }
-
-  const PictureInfo& info_;
-  int W_, H_, ph_, s4_ = 0;
-  const Frame* inter_;
-  std::vector<uint32_t> order_;
-  Frame out_;
-};
-
-}  // namespace
-
-Frame reconstruct_intra(const PictureInfo& info, int width, int height, int patch_height_lcu,
-                        const Frame* inter) {
-  return IntraModel(info, width, height, patch_height_lcu, inter).run();
+  return reconstruct_picture(blocks, nullptr, width, height, patch_height_lcu);
 }
 
 }  // namespace svac3enc

@@ -243,3 +243,67 @@ TEST(ExpectedMotion, TheWriterCodesVectorsAgainstTheNeighbourPredictor) {
 }
 
 }  // namespace
+
+namespace {
+
+// A PCM row above and a PCM column to the left, then an 8x4 DC block at
+// (4, 4): the sum of 8 above and 4 left samples times 4096 / 12 = 341.
+TEST(ExpectedPicture, RectangularDcMultiplier) {
+  PictureInfo info;
+  auto pcm = [&](int x0, int y0, int w, int h, int luma, int chroma, uint32_t order) {
+    BlockInfo b;
+    b.x0 = x0;
+    b.y0 = y0;
+    b.width = w;
+    b.height = h;
+    b.pcm_luma = b.pcm_chroma = true;
+    b.coef[0].assign(size_t(w * h), int16_t(luma));
+    b.coef[1].assign(size_t(w * h / 4), int16_t(chroma));
+    b.coef[2].assign(size_t(w * h / 4), int16_t(chroma + 1));
+    b.order = order;
+    info.blocks.push_back(b);
+  };
+  pcm(0, 0, 32, 4, 10, 50, 0);
+  pcm(0, 4, 4, 28, 20, 60, 8);
+  BlockInfo dc;
+  dc.x0 = 4;
+  dc.y0 = 4;
+  dc.width = 8;
+  dc.height = 4;
+  dc.order = 15;
+  info.blocks.push_back(dc);
+  const Frame f = reconstruct_picture(info, nullptr, 32, 32, 1);
+  // ((80 + 80 + 6) * 341) >> 12 = 13 (the mean is 13.3).
+  EXPECT_EQ(f.y[size_t(4 * 32 + 4)], 13);
+  EXPECT_EQ(f.y[size_t(7 * 32 + 11)], 13);
+  // Chroma 4x2: ((4 x 50 + 2 x 60 + 3) * 682) >> 12 = 53; Cr 54.
+  EXPECT_EQ(f.u[size_t(2 * 16 + 2)], 53);
+  EXPECT_EQ(f.v[size_t(3 * 16 + 5)], 54);
+}
+
+// One DC level in an 8x4 block at QP 32: (65535 + 64) >> 7 = 512, then the
+// 181/256 step (log2 8 + log2 4 is odd) gives 362, and the two passes
+// ((362 x 32 + 16) >> 5, then (362 x 32 + 2048) >> 12) add 3; without the
+// step they would add 4.
+TEST(ExpectedPicture, RectangularDequantisationStep) {
+  std::vector<uint8_t> pix(8 * 4, 100);
+  std::vector<int16_t> coef(8 * 4, 0);
+  coef[0] = 1;
+  iqit_rect(pix.data(), 8, coef.data(), 8, 4, 32);
+  for (uint8_t p : pix) EXPECT_EQ(p, 103);
+  // 4x16: log2 sum 6 is even, L = 3, shift 8: (65535 + 128) >> 8 = 256,
+  // passes (256 x 32 + 16) >> 5 = 256, (256 x 32 + 2048) >> 12 = 2.
+  std::vector<uint8_t> tall(4 * 16, 100);
+  std::vector<int16_t> c2(4 * 16, 0);
+  c2[0] = 1;
+  iqit_rect(tall.data(), 4, c2.data(), 4, 16, 32);
+  for (uint8_t p : tall) EXPECT_EQ(p, 102);
+  // The same level as a square 8x8 block through iqit().
+  std::vector<uint8_t> sq(64, 100);
+  std::vector<int16_t> c3(64, 0);
+  c3[0] = 1;
+  iqit(sq.data(), 8, c3.data(), 3, 32);
+  for (uint8_t p : sq) EXPECT_EQ(p, 102);
+}
+
+}  // namespace

@@ -419,9 +419,40 @@ struct CtuInfo {
   int end_of_patch = 0;
 };
 
+// One prediction block as the writer coded it, for the per-sample model: a
+// CU, one luma-only block of a group, or the chroma-only unit that closes a
+// group (then x0, y0, width, height are the group's node). Levels and PCM
+// samples are kept per component as a width x height raster (chroma at half
+// size each way), independent of the CTU buffer layout.
+struct BlockInfo {
+  int x0 = 0, y0 = 0, width = 0, height = 0;
+  bool luma = true, chroma = true;
+  bool inter = false;       // skip, direct or coded-difference motion
+  bool pcm_luma = false, pcm_chroma = false;
+  int luma_mode = 0, chroma_mode = 0;  // intra; chroma in the luma numbering
+  int mv_x = 0, mv_y = 0;   // inter: the list-0 vector used (quarter samples)
+  int skip_index = -1;      // skip and direct: the candidate (0 temporal, 3 spatial)
+  int ref_idx = 0;          // inter: list-0 reference index (the model knows 0)
+  int qp[3] = {0, 0, 0};
+  int cbf[3] = {0, 0, 0};
+  std::vector<int16_t> coef[3];
+  uint32_t order = 0;       // the node's decode-order number (CTU raster x 64 +
+                            // 4x4 units before it in the CTU)
+};
+
+// The list-0 motion of a picture per 4x4 luma unit (for the next picture's
+// temporal candidate): valid 0 for intra units.
+struct MotionField {
+  int stride = 0, rows = 0;
+  std::vector<int16_t> mv_x, mv_y;
+  std::vector<uint8_t> valid;
+};
+
 struct PictureInfo {
   std::vector<CtuInfo> ctus;  // in decode order
   uint32_t cu_stat[18] = {};
+  std::vector<BlockInfo> blocks;  // in decode order
+  MotionField motion;
 };
 
 // One coded block of levels (n x n, raster order, row stride n; at least one
@@ -431,6 +462,10 @@ struct PictureInfo {
 // component (0 Y, 1 Cb, 2 Cr) the TU fields set (coef_extent, region_width).
 void write_srcc_block(SbacEncoder& enc, const int16_t* block, int n, bool luma, bool intra,
                       int component, TuInfo* tu);
+// The same for a w x h block (row stride w): the region's x is coded against
+// the width, its y against the height.
+void write_srcc_rect(SbacEncoder& enc, const int16_t* block, int w, int h, bool luma, bool intra,
+                     int component, TuInfo* tu);
 
 // ---------------------------------------------------------------- pictures
 
@@ -525,6 +560,19 @@ struct PictureOptions {
   // mode, else 0, 2, 12 or 24 (not the luma mode itself).
   std::vector<int> luma_mode_script;
   std::vector<int> chroma_mode_script;
+  // Non-square CUs and luma-only blocks coded as one w x h transform block
+  // (region x against the width, y against the height; levels stored w x h
+  // with row stride w), horizontal luma-only splits allowed, and the DM of a
+  // group's chroma unit taken from its last (bottom-right) block. Off: the
+  // earlier square-only coding, which the decoder refuses for non-square CUs.
+  bool rect_rules = false;
+  // Random P pictures: luma-only blocks may be inter (binary-split nodes of
+  // area 64 code "inter only"); a group whose last block is inter closes with
+  // a chroma unit predicted with that block's motion and no chroma-mode bins.
+  bool luma_only_inter = false;
+  // P pictures: skip/direct candidate 0 is the temporal one, from this
+  // picture's motion (the list-0 reference 0); null: a zero vector.
+  const MotionField* collocated = nullptr;
 };
 
 struct PatchData {
@@ -573,12 +621,30 @@ Frame predict_motion(const std::vector<const Frame*>& refs, const PictureInfo& i
 // more with DC, plane, bilinear, vertical or horizontal prediction (luma and
 // chroma), plus the residual. Other modes and 4x4 blocks throw
 // std::logic_error.
-// With inter, a P picture's: its inter and skip CUs keep inter's samples
-// (predict_motion's picture) and its intra CUs are predicted in decode order
-// from the samples around them.
-Frame reconstruct_intra(const PictureInfo& info, int width, int height, int patch_height_lcu,
-                        const Frame* inter = nullptr);
+Frame reconstruct_intra(const PictureInfo& info, int width, int height, int patch_height_lcu);
 
+// The picture the decoder reconstructs (loop filters off) for any picture the
+// writer makes with rect_rules or in kPcm / kSkip / kMotion mode: intra (all
+// modes, w x h), PCM, inter (ref: the decoded list-0 reference 0, same size)
+// and residual, block by block from info.blocks. width x height is the coded
+// size; patch_height_lcu the CTU rows per patch.
+Frame reconstruct_picture(const PictureInfo& info, const Frame* ref, int width, int height,
+                          int patch_height_lcu);
+// The same with several references: an inter block predicts from refs[its
+// list-0 reference index].
+Frame reconstruct_picture(const PictureInfo& info, const std::vector<const Frame*>& refs, int width,
+                          int height, int patch_height_lcu);
+
+// The luma blocks of info.blocks as CU records with square TU records (a w x h
+// block as min(w, h) squares), for the deblocking model: each block's own
+// edges, prediction, motion and coded flags (a group's chroma unit marks
+// nothing).
+PictureInfo deblock_records(const PictureInfo& info);
+
+// Adds the residual of w x h levels (row-major, row stride w) at qp to dst
+// (w, h in 4..32): dequantisation (with the 181/256 step when log2 w + log2 h
+// is odd), the h-point then the w-point inverse transform, clip to 8 bits.
+void iqit_rect(uint8_t* dst, int stride, const int16_t* coef, int w, int h, int qp);
 // The chroma QP of a luma QP plus the component's offset (clipped to 0..63).
 int chroma_qp(int luma_qp_plus_offset);
 

@@ -474,8 +474,7 @@ bool make_lf(const std::string& dir, const LfCase& c) {
       refs.push_back(&done[done.size() - size_t(k)]);
     }
     info = w.add_picture(po, nullptr);
-    rec = predict_motion(refs, info);
-    if (c.intra_percent > 0) rec = reconstruct_intra(info, cw, ch, sh.patch_height_lcu(), &rec);
+    rec = reconstruct_picture(info, refs, cw, ch, sh.patch_height_lcu());
     for (const CtuInfo& ctu : info.ctus)
       for (const CuInfo& cu : ctu.cus) cov.intra_in_p += cu.pred_mode == kPredIntra;
     filter(rec, info, loop_filter_params(sh, pps, po), cov);
@@ -573,16 +572,189 @@ bool make_library(const std::string& dir) {
   return write_file(dir + "/library_128x96.svac3", stream) && write_file(dir + "/library_128x96.yuv", yuv);
 }
 
+// Streams of random syntax (I picture, then P pictures predicting from the
+// previous one), reconstructed by the whole-picture model.
+struct RandomCase {
+  const char* name;
+  int width, height;
+  int patch_rows;  // CTU rows per patch; 0: one patch
+  int p_pictures;
+  bool binary;       // quad and binary splits (non-square CUs)
+  bool luma_only;    // luma-only groups (inter ones in P pictures)
+  bool temporal;     // must use skip/direct candidate 0 with moving content
+  int max_level;
+  int qp;
+  std::vector<int> modes = {};  // non-empty: the intra luma modes used
+  int max_mvd = 24;
+  bool min_qt4 = false;  // quad splits down to 4x4 (groups of four 4x4 blocks)
+  // Deblocking (with threshold offsets and across patches) and SAO on every
+  // component, band offsets with second band positions.
+  bool filters = false;
+};
+
+// What a case's pictures hold, to make sure each exercises its tools.
+struct Seen {
+  int non_square = 0, thin = 0;         // CUs w != h; 4x32 / 32x4 / 4x16 / 16x4 blocks
+  int quad4 = 0;                        // 4x4 luma blocks
+  int group_inter_last = 0, group_intra_last = 0;
+  int temporal_moving = 0;              // candidate 0 with a non-zero vector
+  int angular = 0;
+  int deblocked = 0, sao = 0, band_delta = 0;  // pictures changed; band offsets with d != 0
+};
+void count(const PictureInfo& info, Seen& s) {
+  for (const BlockInfo& b : info.blocks) {
+    if (b.luma && b.width != b.height) ++s.non_square;
+    if (b.luma && std::max(b.width, b.height) >= 4 * std::min(b.width, b.height)) ++s.thin;
+    if (b.luma && b.width == 4 && b.height == 4) ++s.quad4;
+    if (!b.luma) ++(b.inter ? s.group_inter_last : s.group_intra_last);
+    if (b.skip_index == 0 && (b.mv_x || b.mv_y)) ++s.temporal_moving;
+    if (b.luma && !b.inter && !b.pcm_luma && b.luma_mode > 2 && b.luma_mode != 12 && b.luma_mode != 24)
+      ++s.angular;
+  }
+}
+
+bool make_random(const std::string& dir, const RandomCase& c) {
+  StreamOptions so;
+  so.width = c.width;
+  so.height = c.height;
+  so.patch_height_lcu = c.patch_rows;
+  StreamWriter w(so);
+  if (c.min_qt4) w.sequence_header().min_qt_size_minus2 = 0;
+  if (c.filters) {
+    w.sequence_header().sao_enable_flag = 1;
+    w.sequence_header().cross_patch_loop_filter_flag = 1;
+    w.pps().loop_filter_disable_flag = 0;
+    w.pps().loop_filter_parameter_flag = 1;
+  }
+  const int cw = int(w.sequence_header().pic_width_in_luma), ch = int(w.sequence_header().pic_height_in_luma);
+  Seen seen;
+  const int ph = w.sequence_header().patch_height_lcu();
+  Bytes yuv;
+  Frame ref;
+  PictureInfo prev;
+  for (int i = 0; i <= c.p_pictures; ++i) {
+    PictureOptions o;
+    o.mode = PictureMode::kRandom;
+    o.picture_type = i == 0 ? kPictureI : kPictureP;
+    o.seed = uint32_t(101 + 17 * i) ^ uint32_t(c.width * 7 + c.height);
+    o.rect_rules = true;
+    o.allow_binary_split = c.binary;
+    o.allow_luma_only = c.luma_only;
+    o.luma_only_inter = c.luma_only;
+    o.max_level = c.max_level;
+    o.max_mvd = c.max_mvd;
+    o.picture_qp = o.patch_qp = c.qp;
+    // Candidate 0 is the temporal one: the previous picture's motion.
+    if (i > 0) o.collocated = &prev.motion;
+    if (c.filters) {
+      for (bool& b : o.sao) b = true;
+      o.max_band_delta = 14;
+      o.alpha_offset = 2 - i;
+      o.beta_offset = i - 1;
+    }
+    if (!c.modes.empty()) {
+      std::mt19937 rng(uint32_t(9 + i));
+      for (int k = 0; k < 20000; ++k) o.luma_mode_script.push_back(c.modes[rng() % c.modes.size()]);
+    }
+    PictureInfo info = w.add_picture(o, nullptr);
+    count(info, seen);
+    Frame rec = reconstruct_picture(info, i == 0 ? nullptr : &ref, cw, ch, ph);
+    if (c.filters) {
+      const LoopFilterParams lf = loop_filter_params(w.sequence_header(), w.pps(), o);
+      const Frame before = rec;
+      deblock_picture(rec, deblock_records(info), lf);
+      const Frame deblocked = rec;
+      sao_picture(rec, info, lf);
+      seen.deblocked += rec.y != before.y && deblocked.y != before.y;
+      seen.sao += rec.y != deblocked.y && rec.u != deblocked.u;
+      for (const CtuInfo& ctu : info.ctus)
+        for (int k = 0; k < 3; ++k) seen.band_delta += ctu.sao.mode[k] == 1 && ctu.sao.band_delta[k] != 0;
+    }
+    ref = std::move(rec);
+    append(yuv, crop_frame(ref, c.width, c.height));
+    prev = std::move(info);
+  }
+  std::string missing;
+  if (c.binary && (!seen.non_square || !seen.thin)) missing += " non-square CUs";
+  if (c.min_qt4 && !seen.quad4) missing += " 4x4 blocks";
+  if (c.luma_only && c.binary && c.p_pictures && (!seen.group_inter_last || !seen.group_intra_last))
+    missing += " groups closing after an inter and an intra block";
+  if (c.temporal && !seen.temporal_moving) missing += " moving temporal candidates";
+  if (!c.modes.empty() && !seen.angular) missing += " angular modes";
+  if (c.filters && (!seen.deblocked || !seen.sao || !seen.band_delta))
+    missing += " deblocking, SAO and second band positions";
+  if (!missing.empty()) {
+    std::fprintf(stderr, "svac3enc_expect: %s has no%s\n", c.name, missing.c_str());
+    return false;
+  }
+  return write_file(dir + "/" + c.name + ".svac3", w.bytes()) &&
+         write_file(dir + "/" + c.name + ".yuv", yuv);
+}
+
+// Every angular mode, and the non-angular ones.
+std::vector<int> all_modes() {
+  std::vector<int> m;
+  for (int i = 0; i <= 65; ++i)
+    if (i != 33) m.push_back(i);
+  return m;
+}
+
+// Cases for the reconstruction of non-square CUs, luma-only groups with inter
+// blocks and the temporal skip candidate.
+int make_rect(const std::string& dir, bool square) {
+  const std::vector<RandomCase> square_cases = {
+      {"sq_intra_angular_96x64", 96, 64, 0, 0, false, false, false, 30, 32, all_modes()},
+      {"sq_intra_angular_rowpatches_96x96", 96, 96, 1, 0, false, false, false, 20, 28, all_modes()},
+      {"sq_random_p_64x64", 64, 64, 0, 3, false, false, false, 12, 30},
+      {"sq_random_p_128x96", 128, 96, 2, 3, false, false, false, 16, 34},
+      {"sq_groups_96x64", 96, 64, 0, 2, false, true, false, 16, 34, {}, 24, true},
+      {"sq_groups_angular_64x64", 64, 64, 0, 0, false, true, false, 16, 30, all_modes(), 24, true},
+      // A 1920x1080 stream (coded 1088 high) in patches of 11 CTU rows.
+      {"sq_1080p_patches_1920x1080", 1920, 1080, 11, 1, false, true, false, 12, 34, {}, 24, true},
+  };
+  if (square) {
+    int failed = 0;
+    for (const RandomCase& c : square_cases) failed += !make_random(dir, c);
+    return failed ? 1 : 0;
+  }
+  const std::vector<RandomCase> cases = {
+      // Intra pictures: every mode on blocks 4x4 to 32x32 of every shape.
+      {"rect_intra_angular_128x96", 128, 96, 0, 0, true, true, false, 30, 32, all_modes(), 24, true},
+      {"rect_intra_rowpatches_160x96", 160, 96, 1, 0, true, true, false, 20, 28, all_modes(), 24, true},
+      // P pictures of intra, inter, skip and direct CUs of every shape.
+      {"rect_inter_128x96", 128, 96, 0, 3, true, false, false, 12, 30},
+      // Luma-only groups in I and P pictures, closing after inter and intra blocks.
+      {"rect_inter_groups_128x96", 128, 96, 0, 3, true, true, false, 16, 34, {}, 24, true},
+      // Skip and direct candidate 0 from the previous picture's motion.
+      {"rect_temporal_128x64", 128, 64, 0, 4, true, true, true, 8, 36, {}, 40},
+      {"rect_patches_352x288", 352, 288, 3, 2, true, true, true, 24, 32, {}, 24, true},
+      // All loop filters on: deblocking of every shape's edges, SAO with band
+      // offsets of second band positions, in patches filtered across.
+      {"rect_filters_160x96", 160, 96, 1, 3, true, true, true, 24, 36, {}, 24, true, true},
+      {"rect_filters_1080p_1920x1080", 1920, 1080, 8, 2, true, true, true, 16, 34, {}, 24, true, true},
+  };
+  int failed = 0;
+  for (const RandomCase& c : cases)
+    if (!make_random(dir, c)) {
+      std::fprintf(stderr, "svac3enc_expect: cannot write %s in %s\n", c.name, dir.c_str());
+      ++failed;
+    }
+  return failed ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: svac3enc_expect OUTDIR\n");
+  const bool rect = argc == 3 && std::string(argv[2]) == "--rect";
+  const bool square = argc == 3 && std::string(argv[2]) == "--square";
+  if (argc != 2 && !rect && !square) {
+    std::fprintf(stderr, "usage: svac3enc_expect OUTDIR [--rect | --square]\n");
     return 2;
   }
   const char* dir = argv[1];
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
+  if (rect || square) return make_rect(dir, square);
   const std::vector<Case> cases = {
       {"mc_skip_64x64", 64, 64, PictureMode::kSkip, 32, 0, true, 2, {}},
       {"mc_integer_64x64", 64, 64, PictureMode::kMotion, 32, 0, true, 1, {{8, 0}}},
