@@ -199,6 +199,9 @@ TEST(SvacCtuWriter, RandomSyntaxReplays) {
     opt.cb_qp_offset = int(seed % 5) - 2;
     opt.allow_binary_split = seed % 3 == 0;
     opt.allow_chroma_only_pcm = seed % 2 == 0;
+    // Chroma-only PCM follows from a group's first block being PCM, which is
+    // the chroma mode's source only under the square-only coding.
+    opt.rect_rules = !opt.allow_chroma_only_pcm;
     opt.active_refs = 1 + int(seed % 3);
     opt.max_level = seed % 10 == 0 ? 32767 : 60;
     for (int c = 0; c < 3; ++c) opt.sao[c] = (seed >> c) & 1;
