@@ -235,6 +235,8 @@ std::vector<PatchData> PictureWriter::run() {
     BitWriter bw;
     PatchHeader hdr;
     hdr.patch_index = uint32_t(p);
+    patch_qp_ = pps_.fixed_pic_qp_flag ? opt_.picture_qp
+                : size_t(p) < opt_.patch_qps.size() ? opt_.patch_qps[size_t(p)] : opt_.patch_qp;
     hdr.patch_qp_flag = fixed_ ? 1 : 0;
     hdr.patch_qp = uint32_t(patch_qp_);
     for (int c = 0; c < 3; ++c) {
@@ -890,7 +892,8 @@ void PictureWriter::coding_unit(const Node& n) {
     // unit needs a TU record of the group.
     const bool inter_ok = !luma_only || opt_.luma_only_inter;
     if (opt_.mode == PictureMode::kSkip && !luma_only) pred = kPredSkip;
-    else if (opt_.mode == PictureMode::kMotion && !luma_only) pred = kPredInter;
+    else if (opt_.mode == PictureMode::kMotion && !luma_only)
+      pred = opt_.motion_intra_percent > 0 && chance(opt_.motion_intra_percent) ? kPredIntra : kPredInter;
     else if (random_mode() && opt_.allow_inter && inter_ok) {
       const int r = rnd(100);
       pred = r < 25 ? kPredSkip : r < 40 ? kPredInter + 10 /* direct */ : r < 75 ? kPredInter : kPredIntra;
@@ -988,8 +991,11 @@ void PictureWriter::coding_unit(const Node& n) {
   int mode = 0;
   bool pcm = false;
   if (!random_mode()) {
+    // PCM, or in kMotion pictures the scripted modes while any remain.
     mode = kIntraPcm;
-    pcm = true;
+    if (opt_.mode == PictureMode::kMotion && luma_next_ < opt_.luma_mode_script.size())
+      mode = opt_.luma_mode_script[luma_next_++];
+    pcm = mode == kIntraPcm;
   } else {
     const int r = rnd(100);
     if (!luma_only && opt_.allow_pcm && r < 12) mode = kIntraPcm;

@@ -2,7 +2,8 @@
 # Decodes every DIR/<case>.svac3 with the decoder's tool in every way it can be
 # driven (on the calling thread and with workers; through the byte-stream entry
 # point whole and fed in chunks, and through the access-unit entry point; in
-# decode and in display order) and compares the pictures with DIR/<case>.yuv.
+# decode and in display order; with the SIMD kernels and the portable ones) and
+# compares the pictures with DIR/<case>.yuv.
 #   decode_expected.sh SVAC3_DECODE DIR
 set -eu
 dec=$1
@@ -23,7 +24,8 @@ for s in "$dir"/*.svac3; do
               "--threads 0 --au" "--threads 1 --au" \
               "--threads 0 --chunk 1" "--threads 1 --chunk 1" "--threads 0 --chunk 4093" \
               "--threads 1 --chunk 4093" "--threads 0 --order display" \
-              "--threads 1 --order display --chunk 997"; do
+              "--threads 1 --order display --chunk 997" "--threads 0 --portable" \
+              "--threads 1 --portable --au"; do
     out="$name.out.yuv"
     rm -f "$out"
     # shellcheck disable=SC2086

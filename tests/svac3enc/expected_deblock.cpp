@@ -99,7 +99,7 @@ void filter_chroma_line(const Line& l, int alpha, int beta) {
 // Per 4x4 luma block: what the strength and the thresholds read.
 struct Block {
   int qp = 0;
-  bool intra = false, inter = false, luma_coded = false;
+  bool intra = false, luma_coded = false;
   int ref = 0, mvx = 0, mvy = 0;
 };
 
@@ -118,7 +118,6 @@ class Deblocker {
         Block b;
         b.qp = cu.qp_luma;
         b.intra = cu.pred_mode == kPredIntra;
-        b.inter = !b.intra;
         b.ref = cu.pu[0].ref_idx;
         b.mvx = cu.mv_x;
         b.mvy = cu.mv_y;
@@ -212,8 +211,8 @@ class Deblocker {
     if (tl.intra || nb.intra || tl.luma_coded || nb.luma_coded || chroma_coded_[c8(tlx, tly)] ||
         chroma_coded_[c8(nx, ny)])
       return 1;
+    // Both inter (or skip), one list-0 vector each.
     const Block& cur = at(sx, sy);
-    if (cur.inter != nb.inter) return 1;
     return cur.ref != nb.ref || std::abs(cur.mvx - nb.mvx) > 3 || std::abs(cur.mvy - nb.mvy) > 3;
   }
 

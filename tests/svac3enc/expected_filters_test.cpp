@@ -218,6 +218,95 @@ TEST(ExpectedSao, TheRowBelowDecidesUnderItsPatchFlags) {
   EXPECT_EQ(f.y[70 * 64], 7);  // the last row applies its own
 }
 
+// Each patch header carries its own SAO flags and QP: index u(8), QP flag
+// u(1), QP u(7), the Y, Cb, Cr flags, then zero bits to the byte.
+TEST(SvacCtuWriter, PatchHeadersCarryEachPatchsSaoFlagsAndQp) {
+  SequenceHeader sh = make_sequence_header(64, 96);
+  sh.sao_enable_flag = 1;
+  sh.patch_height_minus1 = 0;
+  Pps pps;
+  pps.fixed_pic_qp_flag = 0;
+  PictureOptions opt;
+  opt.sao[0] = true;       // patches without an entry: Y only
+  opt.patch_sao = {6, 0};  // Cb and Cr; none
+  opt.patch_qps = {20, 45};
+  opt.patch_qp = 33;
+  opt.random_sao = true;
+  PictureInfo info;
+  const Frame f = make_test_frame(64, 96, 1);
+  const std::vector<PatchData> patches = write_picture(sh, pps, opt, &f, &info);
+  ASSERT_EQ(patches.size(), 3u);
+  const int qp[3] = {20, 45, 33}, sao[3] = {0x3, 0x0, 0x4};
+  for (int k = 0; k < 3; ++k) {
+    const Bytes& b = patches[size_t(k)].rbsp;
+    EXPECT_EQ(patches[size_t(k)].header_bytes, 3u);
+    EXPECT_EQ(b[0], k);
+    EXPECT_EQ(b[1], 0x80 | qp[k]);
+    EXPECT_EQ(b[2], sao[k] << 5);
+  }
+  // No SAO syntax in the patch with SAO off: its CTUs' records stay off.
+  for (const CtuInfo& ctu : info.ctus) {
+    if (ctu.ry == 1) {
+      EXPECT_EQ(ctu.sao.mode[0] | ctu.sao.mode[1] | ctu.sao.mode[2], 0);
+    }
+  }
+  for (const CtuInfo& ctu : info.ctus)
+    for (const CuInfo& cu : ctu.cus) EXPECT_EQ(cu.qp_luma, qp[ctu.ry]);
+}
+
+// The SAO syntax of a CTU read back from the writer's bin trace: the band
+// offsets' second band position as the syntax codes it, for every value.
+TEST(SvacCtuWriter, SecondBandPositionSyntax) {
+  int seen = 0;  // bit d: a band offset with second position d was read
+  for (uint32_t seed = 1; seed <= 300 && seen != 0x7FFF; ++seed) {
+    SequenceHeader sh = make_sequence_header(32, 32);
+    sh.sao_enable_flag = 1;
+    PictureOptions opt;
+    opt.sao[0] = true;
+    opt.random_sao = true;
+    opt.max_band_delta = 14;
+    opt.seed = seed;
+    opt.trace = true;
+    PictureInfo info;
+    const Frame f = make_test_frame(32, 32, seed);
+    const std::vector<PatchData> patches = write_picture(sh, Pps(), opt, &f, &info);
+    const std::vector<ScriptItem>& t = patches[0].trace;
+    size_t i = 0;
+    auto bypass = [&]() {
+      EXPECT_EQ(t.at(i).kind, ScriptItem::kBypass);
+      return t.at(i++).bin;
+    };
+    // The first CTU has no merge candidate: the mode (context 210, 1 off),
+    // then a bypass bin (1 band).
+    ASSERT_EQ(t.at(i).ctx, 210);
+    if (t.at(i++).bin) continue;
+    if (!bypass()) continue;
+    for (int k = 0; k < 4; ++k) {
+      ASSERT_EQ(t.at(i).ctx, 211);
+      if (t.at(i++).bin) continue;
+      int zeros = 0;
+      while (zeros < 6 && !bypass()) ++zeros;
+      bypass();  // sign
+    }
+    int pos = 0;
+    for (int k = 0; k < 5; ++k) pos |= bypass() << k;
+    int zeros = 0;
+    while (zeros < 3 && !bypass()) ++zeros;
+    const int len = zeros + 1;
+    int d = (1 << len) - 2;
+    if (len < 4) {
+      int v = 0;
+      for (int k = 0; k < len; ++k) v = v << 1 | bypass();
+      d += v;
+    }
+    EXPECT_EQ(info.ctus[0].sao.mode[0], 1);
+    EXPECT_EQ(pos, info.ctus[0].sao.band_pos[0]);
+    EXPECT_EQ(d, info.ctus[0].sao.band_delta[0]) << "seed " << seed;
+    seen |= 1 << d;
+  }
+  EXPECT_EQ(seen, 0x7FFF);  // 0..14
+}
+
 TEST(ExpectedMotion, EachCuPredictsFromItsReference) {
   const Frame a = flat_frame(32, 32, 10, 20), b = flat_frame(32, 32, 30, 40);
   PictureInfo info;

@@ -213,13 +213,20 @@ void predict_block(uint8_t* dst, int ds, int w, int h, bool luma, int mode, cons
 
 class PictureModel {
  public:
-  PictureModel(const PictureInfo& info, const Frame* ref, int width, int height, int patch_height_lcu)
-      : info_(info), ref_(ref), W_(width), H_(height), ph_(std::max(1, patch_height_lcu)) {
+  PictureModel(const PictureInfo& info, const Frame* ref, int width, int height, int patch_height_lcu,
+               const Frame* base)
+      : info_(info), ref_(ref), keep_inter_(base && !ref), W_(width), H_(height),
+        ph_(std::max(1, patch_height_lcu)) {
     out_.width = W_;
     out_.height = H_;
     out_.y.assign(size_t(W_) * size_t(H_), 0);
     out_.u.assign(size_t(W_ / 2) * size_t(H_ / 2), 0);
     out_.v.assign(out_.u.size(), 0);
+    if (base) {
+      if (base->width != W_ || base->height != H_)
+        throw std::invalid_argument("svac3enc: model: base picture of another size");
+      out_ = *base;
+    }
     if (ref_ && (ref_->width != W_ || ref_->height != H_))
       throw std::invalid_argument("svac3enc: model: reference of another size");
     s4_ = (W_ + 3) / 4;
@@ -233,6 +240,7 @@ class PictureModel {
 
   Frame run() {
     for (const BlockInfo& b : info_.blocks) {
+      if (b.inter && keep_inter_) continue;
       const Avail a = b.inter ? Avail() : avail(b.x0, b.y0, b.width, b.height);
       if (b.luma) {
         uint8_t* d = sample(0, b.x0, b.y0);
@@ -359,6 +367,7 @@ class PictureModel {
 
   const PictureInfo& info_;
   const Frame* ref_;
+  bool keep_inter_;
   int W_, H_, ph_, s4_ = 0;
   std::vector<uint32_t> order_;
   Frame out_;
@@ -430,8 +439,8 @@ PictureInfo deblock_records(const PictureInfo& info) {
 }
 
 Frame reconstruct_picture(const PictureInfo& info, const Frame* ref, int width, int height,
-                          int patch_height_lcu) {
-  return PictureModel(info, ref, width, height, patch_height_lcu).run();
+                          int patch_height_lcu, const Frame* base) {
+  return PictureModel(info, ref, width, height, patch_height_lcu, base).run();
 }
 
 }  // namespace svac3enc

@@ -522,6 +522,9 @@ struct PictureOptions {
   // kMotion: code random residuals (coded-block flags and levels as in
   // random mode, max_level bounding the levels) instead of none.
   bool motion_residual = false;
+  // kMotion: this share of the CUs (percent) are intra CUs instead: the luma
+  // modes of luma_mode_script while any remain (chroma derived), then PCM.
+  int motion_intra_percent = 0;
   int max_level = 40;         // random mode: coefficient magnitudes (up to 32767)
   // Fields of the picture and patch headers the CTU syntax depends on (the
   // QP group and the delta-QP switch come from the sequence header and PPS).
@@ -529,6 +532,7 @@ struct PictureOptions {
   int cb_qp_offset = 0, cr_qp_offset = 0;  // written with the offsets enabled
   bool fixed_qp = true;       // patch QP flag (forced when the PPS fixes the QP)
   int patch_qp = 32;          // used when the PPS does not fix the picture QP
+  std::vector<int> patch_qps;  // per patch index, in place of patch_qp
   bool sao[3] = {false, false, false};  // patch SAO flags (with sao_enable_flag)
   // Per patch index: its SAO flags as bits (1 Y, 2 Cb, 4 Cr), overriding sao[]
   // for the patches listed.
@@ -619,15 +623,20 @@ Frame predict_motion(const std::vector<const Frame*>& refs, const PictureInfo& i
 // more with DC, plane, bilinear, vertical or horizontal prediction (luma and
 // chroma), plus the residual. Other modes and 4x4 blocks throw
 // std::logic_error.
-Frame reconstruct_intra(const PictureInfo& info, int width, int height, int patch_height_lcu);
+// With inter, a P picture's: its inter and skip CUs keep inter's samples
+// (predict_motion's picture) and its intra CUs are predicted in decode order
+// from the samples around them.
+Frame reconstruct_intra(const PictureInfo& info, int width, int height, int patch_height_lcu,
+                        const Frame* inter = nullptr);
 
 // The picture the decoder reconstructs (loop filters off) for any picture the
 // writer makes with rect_rules or in kPcm / kSkip / kMotion mode: intra (all
 // modes, w x h), PCM, inter (ref: the decoded list-0 reference 0, same size)
 // and residual, block by block from info.blocks. width x height is the coded
 // size; patch_height_lcu the CTU rows per patch.
+// With base (and no ref), inter blocks keep base's samples instead.
 Frame reconstruct_picture(const PictureInfo& info, const Frame* ref, int width, int height,
-                          int patch_height_lcu);
+                          int patch_height_lcu, const Frame* base = nullptr);
 
 // The luma blocks of info.blocks as CU records with square TU records (a w x h
 // block as min(w, h) squares), for the deblocking model: each block's own

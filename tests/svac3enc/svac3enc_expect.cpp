@@ -115,6 +115,7 @@ bool make(const std::string& dir, const Case& c) {
 struct Coverage {
   long deblocked[3] = {0, 0, 0}, sao[3] = {0, 0, 0};
   long refs[4] = {0, 0, 0, 0};
+  long intra_in_p = 0;
 };
 
 long changed(const Bytes& a, const Bytes& b) {
@@ -163,10 +164,12 @@ struct LfCase {
   int max_band_delta = 0;
   bool sao_no_edge = false;
   int first_doi = 0;
+  std::vector<int> patch_qps;     // per patch QPs (the PPS then does not fix the QP)
   int alpha = 0, beta = 0, cb = 0, cr = 0, qp = 32;
   std::vector<int> intra_modes;   // empty: a PCM I picture
   int intra_level = 8;
   int p_pictures = 2, cu_size = 16, max_mv = 40, max_level = 10, refs = 1;
+  int intra_percent = 0;  // intra CUs among the P pictures' CUs (intra_modes, else PCM)
 };
 
 std::vector<LfCase> lf_cases() {
@@ -236,6 +239,14 @@ std::vector<LfCase> lf_cases() {
     c.intra_modes = modes;
     c.qp = 40;
   });
+  // Patches of their own QPs: the thresholds across a patch edge average
+  // two patch QPs.
+  add("db_patch_qps_cross_128x128", [&](LfCase& c) {
+    c.patch_rows = 1;
+    c.cross_patch = true;
+    c.patch_qps = {28, 44, 36, 50};
+    c.intra_modes = modes;
+  });
   add("sao_128x128", [](LfCase& c) {
     c.deblock = false;
     c.sao = true;
@@ -277,6 +288,14 @@ std::vector<LfCase> lf_cases() {
     c.patch_sao = {0, 7};
     c.sao_no_edge = true;
   });
+  // The same with edge offsets: the second patch's first CTU row reads the
+  // first patch's last rows, whose SAO never ran; they are read deblocked.
+  add("sao_off_on_edge_128x128", [&](LfCase& c) {
+    c.patch_rows = 2;
+    c.sao = true;
+    c.patch_sao = {0, 7};
+    c.intra_modes = modes;
+  });
   add("sao_component_flags_128x192", [&](LfCase& c) {
     c.height = 192;
     c.patch_rows = 2;
@@ -292,6 +311,29 @@ std::vector<LfCase> lf_cases() {
     c.max_level = 0;
     c.refs = 2;
     c.cu_size = 8;
+  });
+  // P pictures with PCM intra CUs among the inter ones: intra/inter edges,
+  // and predictors that skip the intra neighbours.
+  add("db_sao_pcm_in_p_128x96", [](LfCase& c) {
+    c.height = 96;
+    c.patch_rows = 1;
+    c.sao = true;
+    c.intra_percent = 25;
+    c.max_mv = 4;
+    c.refs = 2;
+    c.p_pictures = 3;
+  });
+  // The same with predicted intra CUs (DC, plane, bilinear, vertical,
+  // horizontal) whose neighbours are inter CUs, with residual and delta QP.
+  add("db_sao_intra_in_p_128x96", [&](LfCase& c) {
+    c.height = 96;
+    c.patch_rows = 2;
+    c.sao = true;
+    c.dqp = true;
+    c.intra_modes = modes;
+    c.intra_percent = 30;
+    c.max_mv = 6;
+    c.p_pictures = 3;
   });
   // Up to three references, the predictors scaled by their distances.
   add("refs3_128x96", [](LfCase& c) {
@@ -371,10 +413,12 @@ bool make_lf(const std::string& dir, const LfCase& c) {
     pps.fixed_pic_qp_flag = 0;
     pps.cu_delta_qp_flag = 1;
   }
+  if (!c.patch_qps.empty()) pps.fixed_pic_qp_flag = 0;
   const int cw = int(sh.pic_width_in_luma), ch = int(sh.pic_height_in_luma);
   auto common = [&](PictureOptions& o) {
     o.picture_qp = o.patch_qp = c.qp;
     o.fixed_qp = !c.dqp;
+    o.patch_qps = c.patch_qps;
     o.cb_qp_offset = c.cb;
     o.cr_qp_offset = c.cr;
     o.alpha_offset = c.alpha;
@@ -422,6 +466,8 @@ bool make_lf(const std::string& dir, const LfCase& c) {
     po.max_mv = c.max_mv;
     po.motion_residual = c.max_level > 0;
     po.max_level = c.max_level;
+    po.motion_intra_percent = c.intra_percent;
+    if (c.intra_percent > 0) po.luma_mode_script = io.luma_mode_script;
     po.active_refs = std::min<int>(c.refs, int(done.size()));
     std::vector<const Frame*> refs;
     for (int k = 1; k <= po.active_refs; ++k) {
@@ -430,11 +476,15 @@ bool make_lf(const std::string& dir, const LfCase& c) {
     }
     info = w.add_picture(po, nullptr);
     rec = predict_motion(refs, info);
+    if (c.intra_percent > 0) rec = reconstruct_intra(info, cw, ch, sh.patch_height_lcu(), &rec);
+    for (const CtuInfo& ctu : info.ctus)
+      for (const CuInfo& cu : ctu.cus) cov.intra_in_p += cu.pred_mode == kPredIntra;
     filter(rec, info, loop_filter_params(sh, pps, po), cov);
     append(yuv, crop_frame(rec, c.width, c.height));
     done.push_back(rec);
   }
-  if (!covered(c.name, cov, c.deblock, c.sao, c.refs)) return false;
+  if (!covered(c.name, cov, c.deblock, c.sao, c.refs) || (c.intra_percent > 0 && cov.intra_in_p == 0))
+    return false;
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(dir + "/" + c.name).parent_path(), ec);
   return write_file(dir + "/" + c.name + ".svac3", w.bytes()) &&
