@@ -599,6 +599,7 @@ struct RandomCase {
 struct Seen {
   int non_square = 0, thin = 0;         // CUs w != h; 4x32 / 32x4 / 4x16 / 16x4 blocks
   int quad4 = 0;                        // 4x4 luma blocks
+  int ratio8 = 0;                       // 4x32 and 32x4 blocks
   int group_inter_last = 0, group_intra_last = 0;
   int temporal_moving = 0;              // candidate 0 with a non-zero vector
   int angular = 0;
@@ -618,6 +619,7 @@ void count(const PictureInfo& info, Seen& s) {
     if (b.luma && b.width != b.height) ++s.non_square;
     if (b.luma && std::max(b.width, b.height) >= 4 * std::min(b.width, b.height)) ++s.thin;
     if (b.luma && b.width == 4 && b.height == 4) ++s.quad4;
+    if (b.luma && (b.width == 8 * b.height || b.height == 8 * b.width)) ++s.ratio8;
     if (!b.luma) ++(b.inter ? s.group_inter_last : s.group_intra_last);
     if (b.skip_index == 0 && (b.mv_x || b.mv_y)) ++s.temporal_moving;
     if (b.luma && !b.inter && !b.pcm_luma && b.luma_mode > 2 && b.luma_mode != 12 && b.luma_mode != 24)
@@ -699,6 +701,7 @@ bool make_random(const std::string& dir, const RandomCase& c) {
   std::string missing;
   if (c.binary && (!seen.non_square || !seen.thin)) missing += " non-square CUs";
   if (c.min_qt4 && !seen.quad4) missing += " 4x4 blocks";
+  if (c.binary && c.width * c.height >= 352 * 288 && !seen.ratio8) missing += " 4x32 or 32x4 blocks";
   if (c.luma_only && c.binary && c.p_pictures && (!seen.group_inter_last || !seen.group_intra_last))
     missing += " groups closing after an inter and an intra block";
   if (c.temporal && !seen.temporal_moving) missing += " moving temporal candidates";
