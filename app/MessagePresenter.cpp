@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QVector>
 #include <QWidget>
 #include <algorithm>
@@ -9,6 +10,9 @@
 namespace Corvanex {
 
 namespace {
+// How far each new box steps down and right from the last one still open.
+constexpr int kCascadeStep = 24;
+
 QPointer<QWidget> g_warningParent;
 QVector<QPointer<QMessageBox>> g_open; // GUI thread only
 
@@ -60,6 +64,20 @@ QMessageBox *MessagePresenter::Present(MsgKind kind, const QString &title, const
     box->setAttribute(Qt::WA_QuitOnClose, false);
     box->setModal(false);
     box->setWindowModality(Qt::NonModal);
+    // Boxes on top of each other would look like one: each new box steps
+    // away from the last one still open, and one that would leave the screen
+    // starts again at its top-left corner.
+    if (!g_open.isEmpty()) {
+        const QMessageBox *last = g_open.back().data();
+        QPoint at = last->pos() + QPoint(kCascadeStep, kCascadeStep);
+        const QScreen *screen = last->screen();
+        if (screen != nullptr) {
+            const QRect area = screen->availableGeometry();
+            if (!area.contains(QRect(at, box->sizeHint())))
+                at = area.topLeft();
+        }
+        box->move(at);
+    }
     box->show();
     g_open.push_back(box);
     return box;

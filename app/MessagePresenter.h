@@ -1,5 +1,6 @@
 // Shows the message service's boxes: non-modal, deleted on close, one OK
 // button. Warnings get the stream widget as parent, every other box none.
+// Each new box is placed a step down and right of the last one still open.
 // A box equal in kind, title and text to one still open is not opened again,
 // and no box keeps the program running once the main window is closed.
 #ifndef CORVANEX_MESSAGE_PRESENTER_H

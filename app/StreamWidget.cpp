@@ -555,6 +555,11 @@ void StreamWidget::OnDialongEvent(EVENT_TYPE_E eEventType)
         emit SignalConnectState(AppConstants::kStatusLiveStop);
         m_pUi->btnRecordMenu->setEnabled(false);
         StopStatusTimer();
+        // The status bar shows no figures of a stream that no longer plays
+        // (a stop that is not followed by a new start, as after a failed INI
+        // upload, would leave them standing). The picture size stays: the
+        // luma readout of a file played next is bounded by it.
+        ClearStatusLine();
         show->setUpdatesEnabled(true);
         SyncLiveMenuChecks();
         break;
@@ -673,13 +678,18 @@ void StreamWidget::OnStartTick()
         });
 }
 
-void StreamWidget::ClearStreamFigures()
+void StreamWidget::ClearStatusLine()
 {
     m_strStatus = QStringLiteral("");
     m_strStreamDesc = QString();
+    m_pUi->labTimeInfo->setText(m_strStatus);
+}
+
+void StreamWidget::ClearStreamFigures()
+{
+    ClearStatusLine();
     m_u32PicWidth = 0;
     m_u32PicHeight = 0;
-    m_pUi->labTimeInfo->setText(m_strStatus);
 }
 
 void StreamWidget::SyncLiveMenuChecks()

@@ -179,7 +179,9 @@ private:
     void LoginAtConstruction();
     void StopStatusTimer();
     void ApplyStatusReply(bool answered, const QByteArray &reply);
-    // Empties the status line and what it was read from.
+    // Empties the status line and the stream description.
+    void ClearStatusLine();
+    // The same, and forgets the picture size the board reported.
     void ClearStreamFigures();
     // The live menu's check marks follow the live state.
     void SyncLiveMenuChecks();

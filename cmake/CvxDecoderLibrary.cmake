@@ -1,5 +1,6 @@
 # cvx_decoder_library(NAME lib CORE core_lib MAP version_script EXPORT_SOURCE file
-#                     [DIR source_dir] [SSE2 files...] [SSE41 files...] [AVX files...])
+#                     [DIR source_dir] [SSE2 files...] [SSE41 files...] [AVX files...]
+#                     [AVX2 files...])
 # One decoder library in two forms over the same objects: a static core that
 # white-box tests link, and the shared library that exports only what the
 # version script names. Portable sources are globbed from the usual
@@ -8,7 +9,7 @@
 # instruction set and each list alone gets its flag, so no SIMD code reaches
 # the portable objects whatever a file is called.
 function(cvx_decoder_library)
-  cmake_parse_arguments(D "" "NAME;CORE;MAP;EXPORT_SOURCE;DIR" "SSE2;SSE41;AVX" ${ARGN})
+  cmake_parse_arguments(D "" "NAME;CORE;MAP;EXPORT_SOURCE;DIR" "SSE2;SSE41;AVX;AVX2" ${ARGN})
   if(NOT D_DIR)
     set(D_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -19,10 +20,11 @@ function(cvx_decoder_library)
   file(GLOB srcs CONFIGURE_DEPENDS ${globs})
   list(REMOVE_ITEM srcs ${D_EXPORT_SOURCE})
 
-  foreach(isa SSE2 SSE41 AVX)
+  foreach(isa SSE2 SSE41 AVX AVX2)
     set(flag_SSE2 -msse2)
     set(flag_SSE41 -msse4.1)
     set(flag_AVX -mavx)
+    set(flag_AVX2 -mavx2)
     set(files ${D_${isa}})
     list(TRANSFORM files PREPEND ${D_DIR}/simd/)
     if(files)

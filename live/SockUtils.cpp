@@ -112,7 +112,36 @@ void StopSockets()
     osal::NetCleanup();
 }
 
-OSAL_S32 ConnectTcp(const char *host, OSAL_S32 port, CVX_SOCKET *sock)
+void TcpAbort::Abort()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_aborted = true;
+    if (m_sock > 0)
+        osal::SocketShutdown(m_sock);
+}
+
+bool TcpAbort::Aborted() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_aborted;
+}
+
+bool TcpAbort::Watch(CVX_SOCKET sock)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_aborted)
+        return false;
+    m_sock = sock;
+    return true;
+}
+
+void TcpAbort::Release()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sock = -1;
+}
+
+OSAL_S32 ConnectTcp(const char *host, OSAL_S32 port, CVX_SOCKET *sock, TcpAbort *abort)
 {
     if (sock == nullptr)
         return SES_ERR_BAD_ARG;
@@ -125,7 +154,14 @@ OSAL_S32 ConnectTcp(const char *host, OSAL_S32 port, CVX_SOCKET *sock)
         osal::SocketClose(fd);
         return -1;
     }
+    // Shut down before it connects, a socket would connect all the same.
+    if (abort != nullptr && !abort->Watch(fd)) {
+        osal::SocketClose(fd);
+        return LIVE_ERR_CONNECT;
+    }
     if (osal::SocketConnect(fd, host, static_cast<uint16_t>(port & 0xFFFF)) != 0) {
+        if (abort != nullptr)
+            abort->Release();
         osal::SocketClose(fd);
         return LIVE_ERR_CONNECT;
     }

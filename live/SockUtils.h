@@ -4,6 +4,8 @@
 #ifndef CORVANEX_SOCK_UTILS_H
 #define CORVANEX_SOCK_UTILS_H
 
+#include <mutex>
+
 #include "osal_types.h"
 
 namespace Corvanex {
@@ -16,9 +18,29 @@ constexpr int kTcpTimeoutMs = 10000;
 void StartSockets();
 void StopSockets();
 
+// Lets another thread give up a blocking exchange at once. The socket that
+// ConnectTcp opens with it is watched: Abort shuts it down, so that its
+// connect, send or receive returns now instead of at the time-out, and after
+// Abort no further connection is made with it. Release the socket before
+// closing it, so that a late Abort cannot reach a descriptor used again.
+class TcpAbort {
+public:
+    void Abort();
+    bool Aborted() const;
+    // False (and nothing watched) once aborted.
+    bool Watch(CVX_SOCKET sock);
+    void Release();
+
+private:
+    mutable std::mutex m_mutex;
+    CVX_SOCKET m_sock = -1;
+    bool m_aborted = false;
+};
+
 // Opens a socket with receive and send time-outs, connects it to a dotted IPv4
 // host; *sock is written only on success. -1 or LIVE_ERR_CONNECT on failure.
-OSAL_S32 ConnectTcp(const char *host, OSAL_S32 port, CVX_SOCKET *sock);
+// With an abort the socket is watched by it from before the connect on.
+OSAL_S32 ConnectTcp(const char *host, OSAL_S32 port, CVX_SOCKET *sock, TcpAbort *abort = nullptr);
 // Sends every byte; 0 (also for length 0), -1 on a failed or stalled send,
 // SES_ERR_SOCKET_ZERO for socket 0.
 OSAL_S32 SendTcp(CVX_SOCKET sock, const void *data, OSAL_U32 length);

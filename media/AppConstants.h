@@ -104,6 +104,9 @@ constexpr OSAL_S32 LIVE_ERR_EMPTY = LiveRet(0xA1866002u);
 constexpr OSAL_S32 LIVE_ERR_BAD_ARG = LiveRet(0xA1866003u);
 constexpr OSAL_S32 LIVE_ERR_NOT_LIVE = LiveRet(0xA1866004u);
 constexpr OSAL_S32 LIVE_ERR_STOP_BEFORE_START = LiveRet(0xA1866005u);
+// A value of the live control's range that the board's tools know; no
+// operation of this program returns it.
+constexpr OSAL_S32 LIVE_ERR_RESERVED_06 = LiveRet(0xA1866006u);
 constexpr OSAL_S32 LIVE_ERR_ALREADY_STOPPED = LiveRet(0xA1866007u);
 constexpr OSAL_S32 LIVE_ERR_NO_SOURCE = LiveRet(0xA1866008u);
 constexpr OSAL_S32 LIVE_ERR_UNAUTHORIZED = LiveRet(0xA186600Bu);

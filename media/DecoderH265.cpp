@@ -13,6 +13,8 @@ constexpr int32_t kMaxVpsNum = 16;
 constexpr int32_t kMaxSpsNum = 16;
 constexpr int32_t kMaxPpsNum = 64;
 constexpr int32_t kMaxBitDepth = 10;
+// Flush calls at most; a library that neither delivers nor finishes by then is stuck.
+constexpr OSAL_S32 kFlushCallLimit = 1 << 16;
 
 } // namespace
 
@@ -208,11 +210,18 @@ OSAL_S32 DecoderH265::Flush()
         static OSAL_U8 s_u8None = 0;
         m_stIn.pStream = &s_u8None;
         m_stIn.uiStreamLen = 0;
-        for (;;) {
+        // Until the library says nothing is left: a failing call (a damaged
+        // last picture) leaves the pictures after it still to drain. The
+        // bound only keeps a library that never finishes from hanging us.
+        m_u32FlushFailures = 0;
+        for (OSAL_S32 s32Call = 0; s32Call < kFlushCallLimit; ++s32Call) {
             m_stOut.eDecodeStatus = IH265D_ERR_HANDLE;
             m_stOut.uiBytesUsed = 0;
-            if (m_api.decodeFrame(m_pHandle, &m_stIn, &m_stOut) != IH265D_OK ||
-                m_stOut.eDecodeStatus != IH265D_GETDISPLAY)
+            if (m_api.decodeFrame(m_pHandle, &m_stIn, &m_stOut) != IH265D_OK) {
+                ++m_u32FlushFailures;
+                continue;
+            }
+            if (m_stOut.eDecodeStatus != IH265D_GETDISPLAY)
                 break;
         }
         m_stIn.DecodeMode = 0;

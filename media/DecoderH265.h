@@ -38,6 +38,8 @@ public:
     OSAL_VOID SetLibraryApi(const H265D_API_S &api) { m_api = api; }
     const V265UvuInitParam &GetInitParam() const { return m_stInit; }
     OSAL_S32 GetPendingLength() const { return m_s32PendingLen; }
+    // Failed library calls of the last Flush.
+    OSAL_U32 GetFlushFailures() const { return m_u32FlushFailures; }
 
 private:
     static void *Malloc(uint32_t uiUserID, uint32_t uiSize);
@@ -55,6 +57,7 @@ private:
     V265UvuHandle *m_pHandle = nullptr;
     OSAL_U8 *m_pu8Pending = nullptr;
     OSAL_S32 m_s32PendingLen = 0;
+    OSAL_U32 m_u32FlushFailures = 0;
 };
 
 } // namespace Corvanex

@@ -138,9 +138,15 @@ int SocketListen(const char *dottedHost, uint16_t port, uint16_t *boundPort, int
     sockaddr_in sa {};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
-    if (inet_pton(AF_INET, dottedHost, &sa.sin_addr) != 1 || bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0
-        || listen(fd, backlog) != 0) {
+    if (inet_pton(AF_INET, dottedHost, &sa.sin_addr) != 1) {
         close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || listen(fd, backlog) != 0) {
+        const int why = errno; // the caller tells a port in use from one it may not bind
+        close(fd);
+        errno = why;
         return -1;
     }
     socklen_t len = sizeof sa;

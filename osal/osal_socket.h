@@ -33,7 +33,8 @@ void SocketShutdownWrite(int fd);
 int SocketClose(int fd);
 
 // A listening socket bound to a dotted IPv4 address; port 0 picks a free one.
-// Returns the descriptor (the bound port in *boundPort) or -1.
+// Returns the descriptor (the bound port in *boundPort) or -1, errno then
+// telling why (EADDRINUSE, EACCES, EINVAL for text that is no dotted address).
 int SocketListen(const char *dottedHost, uint16_t port, uint16_t *boundPort, int backlog = 16);
 // Waits up to timeoutMs (negative: for ever) for a connection. The new
 // descriptor, -1 on error, or -2 on time-out.

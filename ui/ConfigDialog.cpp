@@ -54,9 +54,13 @@ ConfigDialog::~ConfigDialog()
 {
     m_pCgi.reset(); // no read result may land on a dialog coming apart
     // The upload emits through this object: it must end before the object
-    // does, and its outcome no longer concerns anyone (the wait may even run a
-    // task that has not started yet on this thread).
+    // does, and its outcome no longer concerns anyone. It is given up rather
+    // than waited out, so a board that never answers cannot hold the program's
+    // exit for the reply time-out (the wait may even run a task that has not
+    // started yet on this thread: it then connects to nothing).
     disconnect(this, SIGNAL(SignalSendFinish(QString)), this, SLOT(OnSendFinish(QString)));
+    if (m_uploadAbort != nullptr)
+        m_uploadAbort->Abort();
     m_upload.waitForFinished();
     delete m_pUi;
 }
@@ -419,7 +423,10 @@ void ConfigDialog::OnSendIni2Board()
     const QString path = m_strIniPath;
     const QString ip = m_strIp;
     const OSAL_U32 port = m_u32SendPort;
-    m_upload = QtConcurrent::run([this, path, ip, port] { emit SignalSendFinish(SendIniToBoard(path, ip, port)); });
+    auto abort = std::make_shared<TcpAbort>();
+    m_uploadAbort = abort;
+    m_upload = QtConcurrent::run(
+        [this, path, ip, port, abort] { emit SignalSendFinish(SendIniToBoard(path, ip, port, abort.get())); });
 }
 
 QString ConfigDialog::CheckIniFile(const QString &path)
@@ -433,7 +440,7 @@ QString ConfigDialog::CheckIniFile(const QString &path)
     return QString();
 }
 
-QString ConfigDialog::SendIniToBoard(const QString &path, const QString &ip, OSAL_U32 port)
+QString ConfigDialog::SendIniToBoard(const QString &path, const QString &ip, OSAL_U32 port, TcpAbort *abort)
 {
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
@@ -448,7 +455,7 @@ QString ConfigDialog::SendIniToBoard(const QString &path, const QString &ip, OSA
 
     const QByteArray host = ip.toLatin1();
     CVX_SOCKET sock = 0;
-    if (ConnectTcp(host.constData(), static_cast<OSAL_S32>(port), &sock) != 0)
+    if (ConnectTcp(host.constData(), static_cast<OSAL_S32>(port), &sock, abort) != 0)
         return kConnectError;
     const OSAL_U32 n = static_cast<OSAL_U32>(size);
     const unsigned char header[4] = {static_cast<unsigned char>(n & 0xFF), static_cast<unsigned char>((n >> 8) & 0xFF),
@@ -468,6 +475,8 @@ QString ConfigDialog::SendIniToBoard(const QString &path, const QString &ip, OSA
         else
             status = QString::asprintf("unexpected reply 0x%02X from the board!", static_cast<unsigned>(reply));
     }
+    if (abort != nullptr)
+        abort->Release();
     CloseTcp(sock);
     return status;
 }

@@ -24,6 +24,7 @@ namespace Corvanex {
 
 // What the dialog asks of the widget that owns it (its parent).
 class CgiWorker;
+class TcpAbort;
 
 class ConfigDialogHost {
 public:
@@ -77,8 +78,9 @@ public:
     // The name of a board WDR mode id; ids without a name get a placeholder,
     // so the list position always matches the mode sent.
     static QString WdrModeName(int id);
-    // The upload itself (any thread): the status text of the outcome.
-    static QString SendIniToBoard(const QString &path, const QString &ip, OSAL_U32 port);
+    // The upload itself (any thread): the status text of the outcome. An
+    // abort gives it up at once, wherever it waits.
+    static QString SendIniToBoard(const QString &path, const QString &ip, OSAL_U32 port, TcpAbort *abort = nullptr);
     // The file checks of the upload: the status text of a file that cannot
     // be sent, empty for one that can.
     static QString CheckIniFile(const QString &path);
@@ -129,6 +131,7 @@ private:
     QString m_strPort;
     QString m_strIniPath;
     QFuture<void> m_upload;
+    std::shared_ptr<TcpAbort> m_uploadAbort; // of the running upload
 };
 
 } // namespace Corvanex

@@ -167,16 +167,9 @@ void VideoWidget::paintGL()
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     if (UploadTextures()) {
+        // The picture always covers the whole widget, in full screen too.
         const qreal dpr = devicePixelRatioF();
-        const int w = static_cast<int>(width() * dpr);
-        const int h = static_cast<int>(height() * dpr);
-        if (m_fullScreen && m_pictureSize.width() > 0 && m_pictureSize.height() > 0 && w > 0 && h > 0) {
-            // The picture at its own aspect, centred; the clear colour around it.
-            const QSize fit = m_pictureSize.scaled(w, h, Qt::KeepAspectRatio);
-            glViewport((w - fit.width()) / 2, (h - fit.height()) / 2, fit.width(), fit.height());
-        } else {
-            glViewport(0, 0, w, h);
-        }
+        glViewport(0, 0, static_cast<int>(width() * dpr), static_cast<int>(height() * dpr));
         DrawFrame();
     }
     DeleteTextures();
@@ -249,7 +242,6 @@ bool VideoWidget::UploadTextures()
         m_textureU = CreatePlaneTexture(f.uPlane.data(), f.chromaWidth, f.chromaHeight);
         delete m_textureV;
         m_textureV = CreatePlaneTexture(f.vPlane.data(), f.chromaWidth, f.chromaHeight);
-        m_pictureSize = QSize(f.width, f.height);
     }
     f.Unlock();
     return whole;

@@ -53,8 +53,8 @@ public:
     // Whether the current program compiled and linked.
     bool ProgramLinked() const;
 
-    // Full screen lifts the fixed size the zoom gives, so the picture fills
-    // the screen (aspect kept, black around it); leaving restores the size.
+    // Full screen lifts the fixed size the zoom gives, so the picture is
+    // stretched over the whole screen; leaving restores the size.
     void EnterFullScreen();
     void LeaveFullScreen();
     bool IsFullScreenView() const { return m_fullScreen; }
@@ -90,7 +90,6 @@ private:
     bool m_fullScreen = false;
     QSize m_layoutMin;
     QSize m_layoutMax;
-    QSize m_pictureSize; // of the frame last drawn, for the full-screen aspect
 };
 
 // Full screen and back: a window becomes a sub-window shown normally again,

@@ -95,6 +95,13 @@ uint32_t ParseTransformUnit(ParseState *ps, CuRecord *cu, TuRecord *tu, int32_t 
         if (abs != 0 && DecodeCuQpDeltaSignFlag(e)) {
             val = -val;
         }
+        if (half == 0 && abs > 26) {
+            // The 8-bit limit of cu_qp_delta_abs, with its fixed range.
+            TASK_LOG(ps->t, 0, "IH265D_Decode : the value of iCuQpDelta is %d, it should be in the range of 0~26!\n",
+                     (int32_t)(abs > INT32_MAX ? INT32_MAX : abs));
+            return HEVC_ERR_SYNTAX;
+        }
+        // Deeper samples widen the range (and +26 is outside it at 8 bits too).
         if (abs > (uint32_t)(26 + half) || val > 25 + half) {
             TASK_LOG(ps->t, 0, "IH265D_Decode : the value of iCuQpDelta is %d, it should be in the range of %d~%d!\n",
                       (int32_t)(val > INT32_MAX ? INT32_MAX : val), -(26 + half), 25 + half);

@@ -107,7 +107,15 @@ uint32_t H265D_DetectCpu()
     if (c1 & (1u << 19)) flags |= H265_CPU_SSE41;
     if (c1 & (1u << 9)) flags |= H265_CPU_SSSE3;
     if (c1 & (1u << 20)) flags |= H265_CPU_SSE42;
-    if (H265D_CpuSupportAVX(a1, c1)) flags |= H265_CPU_AVX;
+    if (H265D_CpuSupportAVX(a1, c1)) {
+        flags |= H265_CPU_AVX;
+        // AVX2 needs the same saved YMM state, so only with AVX.
+        if (a >= 7) {
+            uint32_t a7 = 0, b7 = 0, c7 = 0, d7 = 0;
+            H265D_CpuId(7, &a7, &b7, &c7, &d7);
+            if (b7 & (1u << 5)) flags |= H265_CPU_AVX2;
+        }
+    }
 
     const bool intel = std::strcmp(vendor, "GenuineIntel") == 0;
     const bool cyrix = std::strcmp(vendor, "CyrixInstead") == 0;

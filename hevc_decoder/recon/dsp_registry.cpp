@@ -18,7 +18,7 @@ DspSlotRow Row(const char *name, DspInstaller inst, uint32_t planned, int size, 
 {
     return DspSlotRow{static_cast<int16_t>(S), name, DspSlotTraits<S>::family, inst, planned,
                       static_cast<int16_t>(size), static_cast<int16_t>(variant), Erase<S>(portable), Erase<S>(sse2),
-                      Erase<S>(sse41), Erase<S>(avx)};
+                      Erase<S>(sse41), Erase<S>(avx), nullptr};
 }
 
 } // namespace
@@ -28,10 +28,21 @@ const DspSlotRow *H265D_DspRegistry()
 #define NONE nullptr
 #define DSP_ROW(slot, portable, fam, inst, planned, size, variant, sse2, sse41, avx)                               \
     Row<slot>(#portable, DSP_INSTALL_##inst, planned, size, variant, &portable, sse2, sse41, avx),
-    static const DspSlotRow rows[DSP_SLOT_COUNT] = {
-#include "recon/dsp_registry.def"
+    struct Rows {
+        DspSlotRow r[DSP_SLOT_COUNT];
     };
+    static const Rows rows = [] {
+        Rows all = {{
+#include "recon/dsp_registry.def"
+        }};
+#undef DSP_ROW
+#define DSP_ROW(...)
+#define DSP_AVX2_ROW(slot, kernel) all.r[slot].avx2 = Erase<slot>(&kernel);
+#include "recon/dsp_registry.def"
+#undef DSP_AVX2_ROW
+        return all;
+    }();
 #undef DSP_ROW
 #undef NONE
-    return rows;
+    return rows.r;
 }

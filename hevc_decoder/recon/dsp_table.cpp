@@ -32,6 +32,9 @@ void H265D_InstallRows(const DspSlotRow *rows, DspInstaller which, DspFxnTable *
         if ((flags & DSP_ISA_AVX) && r.avx != nullptr) {
             t->slot[r.slot] = r.avx;
         }
+        if ((flags & DSP_ISA_AVX2) && r.avx2 != nullptr) {
+            t->slot[r.slot] = r.avx2;
+        }
     }
 }
 

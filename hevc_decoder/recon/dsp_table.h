@@ -102,7 +102,7 @@ enum DspInstaller : uint8_t {
 };
 
 // Instruction sets of the registry columns, as CPU flag bits.
-enum : uint32_t { DSP_ISA_SSE2 = 0x8, DSP_ISA_SSE41 = 0x20, DSP_ISA_AVX = 0x800 };
+enum : uint32_t { DSP_ISA_SSE2 = 0x8, DSP_ISA_SSE41 = 0x20, DSP_ISA_AVX = 0x800, DSP_ISA_AVX2 = 0x8000 };
 
 // Family of every slot, straight from the registry rows.
 constexpr DspFamily kDspSlotFamily[DSP_SLOT_COUNT] = {
@@ -208,6 +208,7 @@ struct DspSlotRow {
     DspFxn sse2;
     DspFxn sse41;
     DspFxn avx;
+    DspFxn avx2; // from the slot's DSP_AVX2_ROW, if it has one
 };
 
 // The registry, indexed by slot.
@@ -226,7 +227,7 @@ void H265D_InitMemCopyFxn(DspFxnTable *t, uint32_t flags);
 void H265D_InitBorderExtendFxn(DspFxnTable *t, uint32_t flags);
 
 // What every installer does with its own rows of a registry: SSE2, then SSE4.1,
-// then AVX kernels where the flag is set and the kernel is built. Tests pass a
+// then AVX, then AVX2 kernels where the flag is set and the kernel is built. Tests pass a
 // registry of stand-in kernels to see the installers' slot choice.
 void H265D_InstallRows(const DspSlotRow *rows, DspInstaller which, DspFxnTable *t, uint32_t flags);
 

@@ -4,9 +4,7 @@
 // already offset. Samples the standard leaves alone (slice / tile restrictions, PCM and
 // bypass blocks) get their deblocked values back.
 #include <algorithm>
-#include <cstring>
 
-#include "bounded.h"
 #include "recon/kernel_util.h"
 #include "recon/recon_drivers.h"
 #include "recon/recon_internal.h"
@@ -34,6 +32,26 @@ bool NoFilterAt(const SaoCtx &s, int lx, int ly)
     return s.pcmExcl ? v != 0 : (v & 2) != 0;
 }
 
+// Rows of samples through the plane-copy slots: 255 / 256 for rows that start
+// at a CTB's column 0 in planes of the picture's alignment, 257 / 258 for any
+// other rows. The kernels take one stride for both sides; rows of planes with
+// different strides go one at a time.
+template <typename P>
+void CopyRows(V265UvuHandle *h, bool aligned, const P *src, int32_t srcStride, P *dst, int32_t dstStride, int w,
+              int rows)
+{
+    const bool ten = sizeof(P) == 2;
+    const int slot = aligned ? (ten ? DSP_COPY10 : DSP_COPY) : (ten ? DSP_COPY_UNALIGNED10 : DSP_COPY_UNALIGNED);
+    const auto copy = DspGet<typename DspTypes<P>::Copy>(h->dsp, slot);
+    if (srcStride == dstStride) {
+        copy(src, dst, w, rows, srcStride);
+        return;
+    }
+    for (int j = 0; j < rows; ++j) {
+        copy(src + static_cast<ptrdiff_t>(j) * srcStride, dst + static_cast<ptrdiff_t>(j) * dstStride, w, 1, 0);
+    }
+}
+
 template <typename P> void SaoPlane(SaoCtx &s, int comp, SaoParams *sao)
 {
     V265UvuHandle *h = s.h;
@@ -53,12 +71,10 @@ template <typename P> void SaoPlane(SaoCtx &s, int comp, SaoParams *sao)
     P bufB[(64 + 2) * kBufStride], bufD[(64 + 2) * kBufStride];
     P *B = bufB + kBufStride + 1, *D = bufD + kBufStride + 1;
     if (type == 1 || type == 2) {
-        // Rows of at most one CTB (w <= S <= 64) between the block buffers and the picture:
-        // sizes fixed here, so plain copies stand in for the bounded ones on this per-CTB path.
-        const size_t rowBytes = static_cast<size_t>(w) * sizeof(P);
-        for (int j = 0; j < hgt; ++j) {
-            std::memcpy(B + j * kBufStride, pic + static_cast<ptrdiff_t>(by + j) * ps + bx, rowBytes);
-        }
+        P *block = pic + static_cast<ptrdiff_t>(by) * ps + bx;
+        // The deblocked block for the CTBs right of and below this one.
+        CopyRows<P>(h, true, block, ps, work + static_cast<ptrdiff_t>(by) * ws + bx, ws, w, hgt);
+        CopyRows<P>(h, false, block, ps, B, kBufStride, w, hgt);
         // The ring of neighbour samples. A neighbour already offset (type 3 or 4) left its
         // deblocked values in the work frame.
         auto ring = [&](int i, int j) {
@@ -83,9 +99,7 @@ template <typename P> void SaoPlane(SaoCtx &s, int comp, SaoParams *sao)
         }
         const bool ten = sizeof(P) == 2;
         if (type == 1) {
-            for (int j = 0; j < hgt; ++j) {
-                std::memcpy(D + j * kBufStride, B + j * kBufStride, rowBytes);
-            }
+            CopyRows<P>(h, false, B, kBufStride, D, kBufStride, w, hgt);
             DspGet<typename DspTypes<P>::SaoBand>(h->dsp, ten ? DSP_SAO_BAND10 : DSP_SAO_BAND)(D, kBufStride, sao, w,
                                                                                               hgt, comp);
         } else {
@@ -97,9 +111,7 @@ template <typename P> void SaoPlane(SaoCtx &s, int comp, SaoParams *sao)
         for (const auto &r : s.restricted)
             for (bool v : r) anyRestricted = anyRestricted || v;
         if (!s.anyExcl && (type == 1 || !anyRestricted)) {
-            for (int j = 0; j < hgt; ++j) {
-                std::memcpy(pic + static_cast<ptrdiff_t>(by + j) * ps + bx, D + j * kBufStride, rowBytes);
-            }
+            CopyRows<P>(h, false, D, kBufStride, block, ps, w, hgt);
         } else {
             for (int j = 0; j < hgt; ++j) {
                 for (int i = 0; i < w; ++i) {
@@ -114,15 +126,6 @@ template <typename P> void SaoPlane(SaoCtx &s, int comp, SaoParams *sao)
                     pic[static_cast<ptrdiff_t>(by + j) * ps + bx + i] =
                         keep ? B[j * kBufStride + i] : D[j * kBufStride + i];
                 }
-            }
-        }
-        // The deblocked block for the CTBs right of and below this one.
-        for (int j = 0; j < hgt; ++j) {
-            const int32_t r = memcpy_s(work + static_cast<ptrdiff_t>(by + j) * ws + bx, w * sizeof(P),
-                                       B + j * kBufStride, w * sizeof(P));
-            if (r != 0) {
-                H265D_LOG(h, 0, "%s check  err, ret = 0x%x\n", "SaoCopyToWorkFrame", r);
-                break;
             }
         }
     }

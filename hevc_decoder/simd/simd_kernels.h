@@ -95,4 +95,35 @@ DspSig<uint16_t>::EpelWpAvg00 EighthPelWpAvg00Bit10Sse;
 DspSig<uint16_t>::EpelWpAvg1 EighthPelWpAvgx0Bit10Sse, EighthPelWpAvg0yBit10Sse;
 DspSig<uint16_t>::EpelWpAvg2 EighthPelWpAvgxyBit10Sse;
 
+// ---- AVX2: interpolation, the same shapes as the SSE4.1 forms ----
+#define H265_AVX2_QPEL(m) m(00) m(01) m(02) m(03) m(10) m(11) m(12) m(13) m(20) m(21) m(22) m(23) m(30) m(31) m(32) m(33)
+#define H265_AVX2_QPEL_DECL(xy)                                                                                   \
+    DspSig<uint8_t>::QpelUnWp QuarterPelUnWP##xy##Avx2;                                                           \
+    DspSig<uint8_t>::QpelWp QuarterPelWP##xy##Avx2;                                                               \
+    DspSig<uint8_t>::QpelWpAvg QuarterPelWpAvg##xy##Avx2;                                                         \
+    DspSig<uint16_t>::QpelUnWp QuarterPelUnWP##xy##Bit10Avx2;                                                     \
+    DspSig<uint16_t>::QpelWp QuarterPelWP##xy##Bit10Avx2;                                                         \
+    DspSig<uint16_t>::QpelWpAvg QuarterPelWpAvg##xy##Bit10Avx2;
+H265_AVX2_QPEL(H265_AVX2_QPEL_DECL)
+#undef H265_AVX2_QPEL_DECL
+#undef H265_AVX2_QPEL
+DspSig<uint8_t>::EpelUnWp00 EighthPelUnWP00Avx2;
+DspSig<uint8_t>::EpelUnWp1 EighthPelUnWPx0Avx2, EighthPelUnWP0yAvx2;
+DspSig<uint8_t>::EpelUnWp2 EighthPelUnWPxyAvx2;
+DspSig<uint8_t>::EpelWp00 EighthPelWP00Avx2;
+DspSig<uint8_t>::EpelWp1 EighthPelWPx0Avx2, EighthPelWP0yAvx2;
+DspSig<uint8_t>::EpelWp2 EighthPelWPxyAvx2;
+DspSig<uint8_t>::EpelWpAvg00 EighthPelWpAvg00Avx2;
+DspSig<uint8_t>::EpelWpAvg1 EighthPelWpAvgx0Avx2, EighthPelWpAvg0yAvx2;
+DspSig<uint8_t>::EpelWpAvg2 EighthPelWpAvgxyAvx2;
+DspSig<uint16_t>::EpelUnWp00 EighthPelUnWP00Bit10Avx2;
+DspSig<uint16_t>::EpelUnWp1 EighthPelUnWPx0Bit10Avx2, EighthPelUnWP0yBit10Avx2;
+DspSig<uint16_t>::EpelUnWp2 EighthPelUnWPxyBit10Avx2;
+DspSig<uint16_t>::EpelWp00 EighthPelWP00Bit10Avx2;
+DspSig<uint16_t>::EpelWp1 EighthPelWPx0Bit10Avx2, EighthPelWP0yBit10Avx2;
+DspSig<uint16_t>::EpelWp2 EighthPelWPxyBit10Avx2;
+DspSig<uint16_t>::EpelWpAvg00 EighthPelWpAvg00Bit10Avx2;
+DspSig<uint16_t>::EpelWpAvg1 EighthPelWpAvgx0Bit10Avx2, EighthPelWpAvg0yBit10Avx2;
+DspSig<uint16_t>::EpelWpAvg2 EighthPelWpAvgxyBit10Avx2;
+
 #endif

@@ -441,18 +441,18 @@ uint32_t PostProcessOutputYUV(V265UvuHandle *h, DpbEntry *e, V265UvuOutArgs *out
     return 0;
 }
 
-uint32_t DisplayPic(V265UvuHandle *h, int outputNow, V265UvuOutArgs *out)
+namespace {
+
+// The next picture to output, or null.
+DpbEntry *ChooseOutput(V265UvuHandle *h, int outputNow)
 {
     const SpsRecord *sps = h->activeSps;
     const VpsRecord *vps = h->activeVps;
-    if (sps == nullptr) {
-        return HEVC_NO_PICTURE;
-    }
     // A VPS refused after its pictures were decoded must not keep them from
     // coming out: without a valid one both layers are examined.
     const bool vpsOk = vps != nullptr && vps->valid;
     if (!vpsOk && !outputNow) {
-        return HEVC_NO_PICTURE;
+        return nullptr;
     }
     const int n = EntryCount(h);
     const uint32_t layers = !vpsOk ? 2 : (vps->vps_max_layers_minus1 > 1 ? 2 : vps->vps_max_layers_minus1 + 1);
@@ -487,12 +487,29 @@ uint32_t DisplayPic(V265UvuHandle *h, int outputNow, V265UvuOutArgs *out)
     if (chosen == nullptr && fallback != nullptr && !DpbHasFreeEntry(h)) {
         chosen = fallback;
     }
-    if (chosen == nullptr) {
+    return chosen;
+}
+
+}  // namespace
+
+uint32_t DisplayPic(V265UvuHandle *h, int outputNow, V265UvuOutArgs *out)
+{
+    if (h->activeSps == nullptr) {
         return HEVC_NO_PICTURE;
     }
-    chosen->flags &= ~DPB_FLAG_OUTPUT;
-    if (chosen->state != 1) {
-        return HEVC_NO_PICTURE;
+    // A picture left unfinished by an error is never output, and must not
+    // hide the decoded pictures waiting behind it (a flush would otherwise
+    // report nothing left while they wait).
+    DpbEntry *chosen = nullptr;
+    for (;;) {
+        chosen = ChooseOutput(h, outputNow);
+        if (chosen == nullptr) {
+            return HEVC_NO_PICTURE;
+        }
+        chosen->flags &= ~DPB_FLAG_OUTPUT;
+        if (chosen->state == 1) {
+            break;
+        }
     }
     out->uiUserID = h->userId;
     out->ullUserValue = chosen->userValue;

@@ -143,13 +143,35 @@ static bool FirstSliceOfPicture(const uint8_t *unit, uint32_t length, int32_t ty
     return type <= 31 && length >= 3 && (unit[2] & 0x80) != 0;
 }
 
+// Where a unit is decoded: on one thread, or from the thread-mode queue
+// (between two slice segments of its picture, or elsewhere).
+enum class UnitPlace { OneThread, Queue, QueueBetweenSlices };
+
+static void LogUnsupported(V265UvuHandle *h, int32_t t, UnitPlace place)
+{
+    if (place == UnitPlace::OneThread) {
+        H265D_LOG(h, 0, "IH265D_Decode : The NAL type %d is not support !\n", t);
+    } else if (h->auMode && place == UnitPlace::Queue) {
+        H265D_LOG(h, 1, "IH265D_Decode:Unknow NAL type %d \n", t);
+    } else {
+        H265D_LOG(h, 1, "IH265D_Decode : The NAL type %d is not support !\n", t);
+    }
+}
+
 // Everything after the header checks and the picture boundary: the unit is
 // consumed here (both thread types).
 static uint32_t DecodeNalUnitBody(V265UvuHandle *h, uint8_t *unit, uint32_t length, uint32_t scLength,
-                                  const NalHeader &hdr)
+                                  const NalHeader &hdr, UnitPlace place)
 {
     const int32_t t = hdr.nal_unit_type;
     const bool vcl = t <= 31;
+    // The rows of a picture on the pool carry the parameter sets its first
+    // slice segment activated: one queued between its slices is not taken.
+    if (t >= 32 && t <= 34 && place == UnitPlace::QueueBetweenSlices && RowDecodeActive(h)) {
+        NoteUnit(h, hdr, length);
+        H265D_LOG(h, 1, "IH265D_Decode : The NAL type %d is not support be insert in middle of picture ", t);
+        return 0;
+    }
     NoteUnit(h, hdr, length);
     h->nal = hdr;
     if (vcl) {
@@ -187,6 +209,10 @@ static uint32_t DecodeNalUnitBody(V265UvuHandle *h, uint8_t *unit, uint32_t leng
                 ret = SetFrameParam(h, &h->frame);
                 if (ret == 0) {
                     ret = H265D_DecodeSliceData(h);
+                    // A picture on the pool fails as its row jobs do.
+                    if (ret != 0 && RowDecodeActive(h)) {
+                        ret = HEVC_ERR_FAILED;
+                    }
                 }
             }
         }
@@ -211,9 +237,11 @@ static uint32_t DecodeNalUnitBody(V265UvuHandle *h, uint8_t *unit, uint32_t leng
         return 0;
     case 39:
     case 40:
-        return DecodeSEI(h, r);
+        ret = DecodeSEI(h, r);
+        // An access unit's queue goes on past a refused SEI.
+        return h->auMode && place != UnitPlace::OneThread ? 0 : ret;
     default:
-        H265D_LOG(h, 0, "IH265D_Decode : The NAL type %d is not support !\n", t);
+        LogUnsupported(h, t, place);
         return 0;
     }
     if (ret != 0) {
@@ -260,7 +288,7 @@ uint32_t DecodeNalUnit(V265UvuHandle *h, uint8_t *unit, uint32_t length, uint32_
         }
         h->boundaryReported = 0;
     }
-    return DecodeNalUnitBody(h, unit, length, scLength, hdr);
+    return DecodeNalUnitBody(h, unit, length, scLength, hdr, UnitPlace::OneThread);
 }
 
 void ClearNalQueue(NalQueue *q)
@@ -287,22 +315,42 @@ uint32_t QueueNalUnit(V265UvuHandle *h, uint8_t *unit, uint32_t length, uint32_t
         }
         return 2;
     }
+    // Units ahead of any slice segment (parameter sets repeated again and
+    // again) do not wait for a picture: a queue they fill is decoded now, so
+    // the bound refuses only units of one picture and the stream goes on.
+    const bool full = q->count >= HEVC_MAX_SLICE_NUM || (uint64_t)q->fill + length > h->streamSize;
+    if (full && q->vclCount == 0 && q->count > q->index) {
+        const uint32_t ret = ProcessNalQueue(h);
+        if (ret != 0) {
+            q->boundaryError = 1;  // the unit is handed again with the next call
+            return ret;
+        }
+    }
+    // The unit that ends an access unit, or that the flush hands over last,
+    // is refused with texts of its own.
+    const bool last = h->auMode ? h->auLastUnit != 0 : q->flushFinal != 0;
+    const bool au = h->auMode || last;
     if (q->count >= HEVC_MAX_SLICE_NUM) {
-        H265D_LOG(h, 1, h->auMode ? "IH265D_Decode : NAL Num is %d,should small MAX_SLICE_NUM-1 !\n"
-                                  : "IH265D_Decode :NAL Num is %d, less than MAX_SLICE_NUM-1 !\n",
+        H265D_LOG(h, 1,
+                  last ? "IH265D_Decode : The NAL Num is %d,should be less than MAX_SLICE_NUM-1 !\n"
+                  : au ? "IH265D_Decode : NAL Num is %d,should small MAX_SLICE_NUM-1 !\n"
+                       : "IH265D_Decode :NAL Num is %d, less than MAX_SLICE_NUM-1 !\n",
                   q->count);
         return 0xFFFFFFFFu;
     }
     if ((uint64_t)q->fill + length > h->streamSize) {
-        H265D_LOG(h, 1, h->auMode ? "IH265D_Decode : The Stream address offset is %d,should be less than MAXDecoderByte !\n"
-                                  : "IH265D_Decode : offset is %d, less than MAXDecoderByte !\n",
+        H265D_LOG(h, 1, au ? "IH265D_Decode : The Stream address offset is %d,should be less than MAXDecoderByte !\n"
+                           : "IH265D_Decode : offset is %d, less than MAXDecoderByte !\n",
                   (int32_t)q->fill);
         return 0xFFFFFFFFu;
     }
     const int32_t r = memcpy_s(q->buf + q->fill, h->streamSize - q->fill, unit, length);
     if (r != 0) {
         H265D_LOG(h, 0, "%s check  err, ret = 0x%x\n",
-                  h->auMode ? "ParallelDecodeNalForAuMode" : "ParallelDecodeNalForFrameMode", r);
+                  last ? "ParallelDecodeNalFrameEndForAuMode"
+                  : au ? "ParallelDecodeNalForAuMode"
+                       : "ParallelDecodeNalForFrameMode",
+                  r);
         return 0xFFFFFFFFu;
     }
     q->fill += length;
@@ -316,10 +364,32 @@ uint32_t QueueNalUnit(V265UvuHandle *h, uint8_t *unit, uint32_t length, uint32_t
     if (t <= 31) {
         q->vclCount++;
     }
-    if (h->auMode ? h->auLastUnit != 0 : q->flushFinal != 0) {
+    if (last) {
         return ProcessNalQueue(h);
     }
     return 0;
+}
+
+static bool QueuedFirstSlice(const NalQueue *q, int32_t k)
+{
+    const uint32_t start = k > 0 ? q->endOffset[k - 1] : 0;
+    return FirstSliceOfPicture(q->buf + start, q->endOffset[k] - start, q->unitType[k]);
+}
+
+// Whether queued unit i lies after a slice segment of its picture and before
+// another one.
+static bool BetweenSlices(const NalQueue *q, int32_t i)
+{
+    bool before = false;
+    for (int32_t k = i - 1; k >= 0 && !before; k--) {
+        before = IsSliceType(q->unitType[k]);
+    }
+    for (int32_t k = i + 1; k < q->count && before; k++) {
+        if (IsSliceType(q->unitType[k])) {
+            return !QueuedFirstSlice(q, k);
+        }
+    }
+    return false;
 }
 
 uint32_t ProcessNalQueue(V265UvuHandle *h)
@@ -349,7 +419,14 @@ uint32_t ProcessNalQueue(V265UvuHandle *h)
             }
             RowDecodeSetSliceCount(h, slices);
         }
-        ret = DecodeNalUnitBody(h, unit, len, sc, q->header[i]);
+        ret = DecodeNalUnitBody(h, unit, len, sc, q->header[i],
+                                BetweenSlices(q, i) ? UnitPlace::QueueBetweenSlices : UnitPlace::Queue);
+        // An access unit's queue ends at a failing unit, which has marked the
+        // picture: the call reports 0xE0404007.
+        if (ret != 0 && h->auMode) {
+            ret = 0;
+            break;
+        }
     }
     h->userValueTag = tag;
     RowDecodeQuiesce(h);

@@ -496,6 +496,10 @@ uint32_t ParseInterLayer(V265UvuHandle *h, H265BitReader *r, SliceHeader *sh, co
             }
         } else {
             active = (int32_t)nDirect;
+            if (active > 63) {
+                H265D_LOG(h, 0, "IH265D_Decode : the value of numActiveRefLayerPics is %d, it should not be larger than 63\n", active);
+                return SLICE_ERR;
+            }
             sh->inter_layer_pred_enabled_flag = 1;
             for (int32_t i = 0; i < active; i++) {
                 sh->inter_layer_pred_layer_idc[i] = i;

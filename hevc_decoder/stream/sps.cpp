@@ -744,9 +744,14 @@ uint32_t DecodeSPS(V265UvuHandle *h, H265BitReader *r)
     }
     // CTB-indexed stores are sized for 16x16 CTBs: only 16..64 is accepted.
     const uint64_t ctbLog2 = (uint64_t)sps->MinCbLog2SizeY + sps->log2_diff_max_min_luma_coding_block_size;
-    if (ctbLog2 < 4 || ctbLog2 > 6) {
-        H265D_LOG(h, 0, "IH265D_Decode : The value of log2_ctb_size is %u, it should be in the range of 4~6!\n",
+    if (ctbLog2 > 6) {
+        H265D_LOG(h, 0, "IH265D_Decode : The value of log2_ctb_size is %u, it should be less than 7!\n",
                   (unsigned)(ctbLog2 > 0xFFFFFFFFull ? 0xFFFFFFFFu : ctbLog2));
+        return IH265D_ERR_SPS;
+    }
+    if (ctbLog2 < 4) {
+        H265D_LOG(h, 0, "IH265D_Decode : The value of log2_ctb_size is %u, it should be in the range of 4~6!\n",
+                  (unsigned)ctbLog2);
         return IH265D_ERR_SPS;
     }
     sps->CtbLog2SizeY = (int32_t)ctbLog2;

@@ -7,12 +7,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <atomic>
-#include <future>
 #include <thread>
 #include <vector>
 
@@ -21,7 +22,9 @@
 #include "LiveMng.h"
 #include "MsgMng.h"
 #include "ShellTestSupport.h"
+#include "SockUtils.h"
 #include "StreamWidget.h"
+#include "VeskStreamMain.h"
 
 using namespace Corvanex;
 using namespace Corvanex::test;
@@ -518,45 +521,122 @@ TEST_F(Config, ASuccessfulUploadWithoutCapabilitiesDoesNotRestartLive)
               std::vector<std::string>({"StopLive", "QueryBoardInfo", "SelectEncodedLiveChannel0", "FillRouteCombo"}));
 }
 
-namespace {
-// A dialog that tells when its deletion has begun.
-class DeletionProbeDialog : public ConfigDialog {
-public:
-    using ConfigDialog::ConfigDialog;
-    ~DeletionProbeDialog() override { deleting.set_value(); }
-    std::promise<void> deleting;
-};
-} // namespace
-
-TEST_F(Config, ClosingTheDialogDuringAnUploadWaitsForIt)
+TEST_F(Config, ClosingTheDialogDuringAnUploadEndsItFirst)
 {
-    // A board that takes the upload and answers only once the dialog is being
-    // deleted, so the deletion always meets a running upload.
-    std::shared_future<void> deleting;
-    std::atomic<bool> answeredDuringDeletion{false};
+    // A board that takes the upload and keeps its answer until the client
+    // goes, so the deletion always meets a running upload.
+    std::atomic<bool> held{false};
     LocalBoard board("127.0.0.1", 0);
     board.SetConnectionHandler([&](BoardConn &c) {
         c.ReadBytes(4 + 3, ScaledMs(2000));
-        answeredDuringDeletion =
-            deleting.wait_for(std::chrono::milliseconds(ScaledMs(10000))) == std::future_status::ready;
-        c.Write(std::string(1, '\xB0'));
+        held = true;
+        c.WaitForPeerClose();
     });
-    auto *d = MakeDialog<DeletionProbeDialog>(Caps(1, {0}), false, 0, "127.0.0.1");
-    deleting = d->deleting.get_future().share();
+    auto *d = MakeDialog(Caps(1, {0}), false, 0, "127.0.0.1");
     ASSERT_TRUE(board.Start());
     d->SetSendPort(board.Port());
     WriteText(Dir() + "/cfg.ini", "abc");
     d->SetIniFilePath(Dir() + "/cfg.ini");
     d->findChild<QPushButton *>("btnIniSend")->click();
+    ASSERT_TRUE(PumpUntil([&] { return held.load(); }));
     EXPECT_TRUE(d->UploadRunning());
-    delete d; // waits for the upload; its queued outcome then has no receiver
-    EXPECT_TRUE(answeredDuringDeletion.load());
+    delete d; // gives the upload up and waits for its end; its queued outcome then has no receiver
+    EXPECT_TRUE(board.WaitForOpenConnections(0, 2000)) << "the upload's connection outlived the dialog";
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     for (const RecordedMessage &m : m_rec.Messages())
         ADD_FAILURE() << m.text.toStdString();
     EXPECT_TRUE(m_host->calls == std::vector<std::string>({"StopLive"}));
     EXPECT_EQ(board.ConnectionCount(), 1);
+}
+
+// Closing the main window while the board holds an upload unanswered (it
+// took the bytes and says nothing): the window goes at once, not after the
+// 10 s reply time-out, and the board sees the connection end.
+TEST_F(Config, ClosingTheWindowDuringAnUploadGivesItUpAtOnce)
+{
+    LocalBoard ini("127.0.0.181", 0);
+    ini.SetConnectionHandler([](BoardConn &c) {
+        c.ReadBytes(4 + 12, ScaledMs(5000));
+        c.WaitForPeerClose();
+    });
+    ASSERT_TRUE(ini.Start());
+    CVX_BOARD_OR_SKIP(board, "127.0.0.181", [](LocalBoard &b) { StandardBoard(b, 1); });
+    UseSoftwareDecoder("SendCfgPort=" + QByteArray::number(ini.Port()) + "\n");
+    WriteText(Dir() + "/cfg.ini", "[isp]\nwdr=1\n");
+    QElapsedTimer closing;
+    {
+        DialogResponder r;
+        r.Push(DialogResponder::SetTextAndAccept("edIPAddress", "127.0.0.181"));
+        VeskStreamMain win;
+        win.show();
+        StreamWidget *sw = win.GetStreamWidget();
+        ASSERT_TRUE(PumpUntil([&] { return sw->IsLivePlaying(); }));
+        sw->findChild<QPushButton *>("btnConfig")->click();
+        ConfigDialog *d = sw->GetConfigDialog();
+        ASSERT_NE(d, nullptr);
+        d->SetIniFilePath(Dir() + "/cfg.ini");
+        d->findChild<QPushButton *>("btnIniSend")->click();
+        ASSERT_TRUE(PumpUntil([&] {
+            const std::vector<std::string> got = ini.ConnectionBytes();
+            return got.size() == 1 && got[0].size() == 4 + 12;
+        }));
+        EXPECT_TRUE(d->UploadRunning());
+        win.close();
+        closing.start();
+    } // the window's tear-down
+    const qint64 ms = closing.elapsed();
+    EXPECT_LT(ms, kTcpTimeoutMs / 2) << "the upload's reply was waited for (" << ms << " ms)";
+    EXPECT_TRUE(ini.WaitForOpenConnections(0, 2000)) << "the upload's connection is still open";
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    for (const RecordedMessage &m : m_rec.Messages())
+        ADD_FAILURE() << "box after the close: " << m.text.toStdString();
+}
+
+// A failed upload leaves live viewing stopped, and the status bar says so
+// as after any other stop: "Live Stop" and no figures of the stream that is
+// gone (nor a description a recording could be named after).
+TEST_F(Config, AFailedUploadShowsLiveStopWithoutTheStreamFigures)
+{
+    const struct {
+        const char *name;
+        int reply; // -1: the board closes without one
+        const char *box;
+    } cases[] = {{"server error", 0xE0, "Internal Server Error!"},
+                 {"no reply", -1, "connect error! please check your network!"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_rec.Clear();
+        uint16_t iniPort = 0;
+        CVX_BOARD_OR_SKIP(board, "127.0.0.184", [&](LocalBoard &b) {
+            StandardBoard(b, 1);
+            iniPort = b.StartIniPort(c.reply);
+        });
+        UseSoftwareDecoder("SendCfgPort=" + QByteArray::number(iniPort) + "\n");
+        WriteText(Dir() + "/cfg.ini", "[isp]\nwdr=1\n");
+        DialogResponder r;
+        r.Push(DialogResponder::SetTextAndAccept("edIPAddress", "127.0.0.184"));
+        StreamWidget sw;
+        sw.show();
+        ASSERT_TRUE(PumpUntil([&] {
+            return sw.IsLivePlaying() && !sw.findChild<QLabel *>("labTimeInfo")->text().isEmpty();
+        }));
+        ASSERT_FALSE(sw.StreamDescription().isEmpty());
+        sw.findChild<QPushButton *>("btnConfig")->click();
+        ConfigDialog *d = sw.GetConfigDialog();
+        ASSERT_NE(d, nullptr);
+        d->SetIniFilePath(Dir() + "/cfg.ini");
+        d->findChild<QPushButton *>("btnIniSend")->click();
+        ASSERT_TRUE(PumpUntil([&] { return m_rec.Count() >= 1; }, 15000));
+        EXPECT_TRUE(m_rec.Contains(MsgKind::Critical, "Error", c.box));
+        ASSERT_TRUE(SettleBoard(sw));
+        EXPECT_FALSE(sw.IsLivePlaying());
+        EXPECT_EQ(sw.findChild<QLabel *>("labPlayStat")->text().toStdString(), "Live Stop");
+        EXPECT_EQ(sw.findChild<QLabel *>("labTimeInfo")->text().toStdString(), "");
+        EXPECT_EQ(sw.StreamDescription().toStdString(), "");
+        EXPECT_EQ(board->PlayRequests().size(), 1u) << "live viewing stays stopped";
+    }
 }
 
 // The whole road through the stream widget: a login, Config, Send, and live

@@ -576,7 +576,9 @@ TEST_F(Hostile, ATransportTheReceiverDoesNotReadLeavesNoConnectionOpen)
 TEST_F(Hostile, FullScreenFillsTheScreenAndComesBackAtTheZoomSize)
 {
     UseSoftwareDecoder();
-    CVX_BOARD_OR_SKIP(board, "127.0.0.171", [](LocalBoard &b) { StandardBoard(b, 1); });
+    BoardStream flat;
+    flat.file = "flat_320x240.h264";
+    CVX_BOARD_OR_SKIP(board, "127.0.0.171", [&](LocalBoard &b) { StandardBoard(b, 1, flat); });
     auto sw = Login("127.0.0.171");
     ASSERT_TRUE(PumpUntil([&] { return HasPictureSize(*sw); }));
     VideoWidget *video = sw->GetVideoView()->GetVideoWidget();
@@ -588,16 +590,17 @@ TEST_F(Hostile, FullScreenFillsTheScreenAndComesBackAtTheZoomSize)
         << video->width() << "x" << video->height() << " window " << video->isWindow() << " full "
         << video->isFullScreen() << " screen " << screen.width() << "x" << screen.height();
     PumpFor(300);
-    // A 4:3 picture on the wider screen: picture in the middle, black at the sides.
+    // The 4:3 picture stretched over the wider screen: its one grey reaches
+    // every edge and corner, with no black band anywhere.
     const QImage shot = video->grabFramebuffer();
     ASSERT_FALSE(shot.isNull());
     const int h = shot.height();
     const int w = shot.width();
-    const int pictureWidth = h * 4 / 3;
-    EXPECT_EQ(shot.pixelColor(5, h / 2), QColor(Qt::black));
-    EXPECT_EQ(shot.pixelColor(w - 5, h / 2), QColor(Qt::black));
-    EXPECT_NE(shot.pixelColor(w / 2, h / 2), QColor(Qt::black));
-    EXPECT_NE(shot.pixelColor((w - pictureWidth) / 2 + 10, h / 2), QColor(Qt::black)) << "the picture reaches its edge";
+    const QColor grey = shot.pixelColor(w / 2, h / 2);
+    EXPECT_NE(grey, QColor(Qt::black));
+    for (const QPoint &p : {QPoint(1, 1), QPoint(w - 2, 1), QPoint(1, h - 2), QPoint(w - 2, h - 2), QPoint(1, h / 2),
+                            QPoint(w - 2, h / 2), QPoint(w / 2, 1), QPoint(w / 2, h - 2)})
+        EXPECT_EQ(shot.pixelColor(p), grey) << p.x() << "," << p.y();
 
     QTest::mouseDClick(video, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
     ASSERT_TRUE(PumpUntil([&] { return !video->isWindow(); }));

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTextEdit>
 #include <atomic>
@@ -429,6 +430,53 @@ TEST_F(Shell, TheMessageBoxesAreNonModalAndDeleteThemselves)
     }, 2000));
     shown->close();
     MessageService::SetPresenter({});
+}
+
+// Boxes open at once can be told apart: each new one is placed away from the
+// last one still open (a closed box no longer counts), and none leaves the
+// screen however many are open.
+TEST_F(Shell, EachNewMessageBoxIsOffsetFromTheLastOneStillOpen)
+{
+    QWidget parent;
+    MessagePresenter::SetWarningParent(&parent);
+    auto present = [](MsgKind kind, int n) {
+        QPointer<QMessageBox> b = MessagePresenter::Present(kind, "Error", QStringLiteral("box %1").arg(n));
+        QCoreApplication::processEvents();
+        return b;
+    };
+    auto below = [](QWidget *a, QWidget *b) { // b down and right of a
+        return b->pos().x() > a->pos().x() && b->pos().y() > a->pos().y();
+    };
+    QPointer<QMessageBox> one = present(MsgKind::Critical, 1);
+    QPointer<QMessageBox> two = present(MsgKind::Warning, 2); // a parented box steps on as well
+    QPointer<QMessageBox> three = present(MsgKind::Information, 3);
+    ASSERT_TRUE(one && two && three);
+    EXPECT_TRUE(below(one, two)) << one->pos().x() << "," << one->pos().y() << " then " << two->pos().x() << ","
+                                 << two->pos().y();
+    EXPECT_TRUE(below(two, three));
+    const QPoint third = three->pos();
+    three->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(PumpUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return three.isNull();
+    }, 2000));
+    QPointer<QMessageBox> four = present(MsgKind::Critical, 4);
+    EXPECT_EQ(four->pos(), third) << "offset from the second, the last one still open";
+    // The same box again is the open one, not a new one.
+    EXPECT_EQ(MessagePresenter::Present(MsgKind::Critical, "Error", "box 1"), one.data());
+
+    const QRect area = one->screen()->availableGeometry();
+    QVector<QPointer<QMessageBox>> many;
+    for (int n = 5; n < 60; ++n)
+        many.push_back(present(MsgKind::Critical, n));
+    for (const QPointer<QMessageBox> &b : many) {
+        ASSERT_TRUE(b);
+        EXPECT_TRUE(area.contains(b->frameGeometry())) << b->text().toStdString();
+    }
+    for (int i = 1; i < many.size(); ++i)
+        EXPECT_NE(many[i]->pos(), many[i - 1]->pos()) << i;
+    MessagePresenter::CloseAll();
+    PumpFor(50);
 }
 
 TEST_F(Shell, ClosingTheWindowWhileRecordingStopsTheRecording)

@@ -71,20 +71,23 @@ void AccessUnits(V265UvuHandle *h, const uint8_t *d, size_t n)
     }
 }
 
-void Flush(V265UvuHandle *h, bool au)
+// Flush calls until the decoder says nothing is left: a failing call does not
+// end the drain, and a drain that never ends is a fault of its own.
+void Flush(V265UvuHandle *h)
 {
     uint8_t dummy = 0;
-    for (int i = 0; i < 64; i++) {
+    for (int i = 0; i < kMaxCalls; i++) {
         V265UvuInArgs in{};
         in.pStream = &dummy;
         in.DecodeMode = 1;
         V265UvuOutArgs out{};
         out.eDecodeStatus = IH265D_NO_PICTURE;
-        const uint32_t r = au ? IH265D_DecodeAU(h, &in, &out) : IH265D_DecodeFrame(h, &in, &out);
-        if (r != 0 || out.eDecodeStatus != IH265D_GETDISPLAY) {
-            break;
+        const uint32_t r = IH265D_DecodeFrame(h, &in, &out);
+        if (r == 0 && out.eDecodeStatus != IH265D_GETDISPLAY) {
+            return;
         }
     }
+    abort();
 }
 
 }  // namespace
@@ -133,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         static const size_t kChunks[8] = {0, 1, 7, 64, 333, 4096, 65536, 0};
         ByteStream(h, data, size, kChunks[chunkSel & 7]);
     }
-    Flush(h, au);
+    Flush(h);
     IH265D_Delete(h);
     if (g_allocs.live != 0) {
         abort();  // every block taken through the callback is freed at delete

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hevc_flush.h"
 #include "hevc_stream_util.h"
 #include "md5.h"
 
@@ -94,17 +95,10 @@ inline Decoded Decode(const std::vector<uint8_t> &d, uint32_t id, int threadType
             more = false;
         }
     }
-    uint8_t dummy = 0;
-    for (int i = 0; i < 100; i++) {
-        V265UvuInArgs in{};
-        in.pStream = &dummy;
-        in.DecodeMode = 1;
-        V265UvuOutArgs o{};
-        if (IH265D_DecodeFrame(h, &in, &o) != 0 || o.eDecodeStatus != IH265D_GETDISPLAY) {
-            break;
-        }
-        out.md5.push_back(PictureMd5(o));
-    }
+    const cvx::HevcFlushOutcome flush =
+        cvx::FlushHevc(IH265D_DecodeFrame, h, [&](const V265UvuOutArgs &o) { out.md5.push_back(PictureMd5(o)); });
+    out.errors.insert(out.errors.end(), flush.failures.begin(), flush.failures.end());
+    EXPECT_TRUE(flush.finished);
     IH265D_Delete(h);
     return out;
 }

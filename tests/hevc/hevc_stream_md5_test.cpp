@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "hevc_flush.h"
 #include "hevc_stream_util.h"
 #include "md5.h"
 
@@ -78,18 +79,11 @@ Hashed RunFrame(const std::vector<uint8_t> &d, size_t chunk)
             more = true;
         }
     }
-    uint8_t dummy = 0;
-    for (int i = 0; i < 100; i++) {
-        V265UvuInArgs in{};
-        in.pStream = &dummy;
-        in.DecodeMode = 1;
-        V265UvuOutArgs o{};
-        if (IH265D_DecodeFrame(h, &in, &o) != 0 || o.eDecodeStatus != IH265D_GETDISPLAY) {
-            break;
-        }
+    const cvx::HevcFlushOutcome flush = cvx::FlushHevc(IH265D_DecodeFrame, h, [&](const V265UvuOutArgs &o) {
         out.md5.push_back(PictureMd5(o));
         out.poc.push_back(o.iPoc);
-    }
+    });
+    EXPECT_TRUE(flush.finished && flush.failures.empty());
     IH265D_Delete(h);
     return out;
 }
@@ -240,6 +234,94 @@ TEST(Tool, ThreadsOneRunsThePool)
     EXPECT_EQ(errors, 0);
     EXPECT_EQ(pooled, pictures);
     EXPECT_EQ(sequential, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// SAO's copies go through the plane-copy slots 255-258 of the kernel table:
+// with a stand-in that counts and passes on, the pictures are FFmpeg's; with
+// one that copies nothing in any slot the stream's bit depth uses, they are not.
+struct CopySlots {
+    static DspFxn passOn[4];
+    static int calls[4];
+    static int dead;  // the slot (0..3 for 255..258) whose copies do nothing, -1 none
+};
+DspFxn CopySlots::passOn[4];
+int CopySlots::calls[4];
+int CopySlots::dead = -1;
+
+template <int K, typename P> void SpyCopy(const P *src, P *dst, int32_t width, int32_t height, int32_t stride)
+{
+    CopySlots::calls[K]++;
+    if (CopySlots::dead != K) {
+        reinterpret_cast<void (*)(const P *, P *, int32_t, int32_t, int32_t)>(CopySlots::passOn[K])(src, dst, width,
+                                                                                                    height, stride);
+    }
+}
+
+std::vector<std::string> DecodeWithCopySpies(const std::vector<uint8_t> &d)
+{
+    V265UvuInitParam p = DefaultParam(903);
+    p.iMaxWidth = 1024;
+    p.iMaxHeight = 576;
+    V265UvuHandle *h = nullptr;
+    EXPECT_EQ(IH265D_Create(&h, &p), 0u);
+    if (h == nullptr) {
+        return {};
+    }
+    for (int k = 0; k < 4; k++) {
+        CopySlots::passOn[k] = h->dsp.slot[DSP_COPY + k];
+        CopySlots::calls[k] = 0;
+    }
+    DspSet<DSP_COPY>(h->dsp, SpyCopy<0, uint8_t>);
+    DspSet<DSP_COPY10>(h->dsp, SpyCopy<1, uint16_t>);
+    DspSet<DSP_COPY_UNALIGNED>(h->dsp, SpyCopy<2, uint8_t>);
+    DspSet<DSP_COPY_UNALIGNED10>(h->dsp, SpyCopy<3, uint16_t>);
+    std::vector<std::string> md5;
+    auto take = [&](const V265UvuOutArgs &o) { md5.push_back(PictureMd5(o)); };
+    V265UvuInArgs in{};
+    in.pStream = const_cast<uint8_t *>(d.data());
+    in.uiStreamLen = (uint32_t)d.size();
+    for (int guard = 0; guard < 10000; guard++) {
+        V265UvuOutArgs o{};
+        const uint32_t r = IH265D_DecodeFrame(h, &in, &o);
+        if (o.eDecodeStatus == IH265D_GETDISPLAY) {
+            take(o);
+        }
+        in.pStream += o.uiBytesUsed;
+        in.uiStreamLen -= o.uiBytesUsed;
+        if (r == 1 && in.uiStreamLen == 0) {
+            break;
+        }
+    }
+    cvx::FlushHevc(IH265D_DecodeFrame, h, take);
+    IH265D_Delete(h);
+    return md5;
+}
+
+TEST(SaoCopies, GoThroughThePlaneCopySlots)
+{
+    ASSERT_TRUE(EnsureGenerated());
+    struct Case {
+        const char *name;
+        int aligned, unaligned;  // the slots of the stream's bit depth, 0..3 for 255..258
+    } cases[] = {{"x265_main_ra", 0, 2}, {"x265_main10", 1, 3}};
+    for (const auto &c : cases) {
+        const auto d = ReadFile(StreamPath(c.name));
+        const auto want = FrameMd5s(GenDir() + "/" + c.name + ".framemd5");
+        ASSERT_FALSE(want.empty()) << c.name;
+        CopySlots::dead = -1;
+        EXPECT_EQ(DecodeWithCopySpies(d), want) << c.name;
+        EXPECT_GT(CopySlots::calls[c.aligned], 0) << c.name;
+        EXPECT_GT(CopySlots::calls[c.unaligned], 0) << c.name;
+        for (int dead : {c.aligned, c.unaligned}) {
+            CopySlots::dead = dead;
+            EXPECT_NE(DecodeWithCopySpies(d), want) << c.name << ": slot " << 255 + dead << " copies nothing";
+        }
+    }
+    CopySlots::dead = -1;
 }
 
 }  // namespace

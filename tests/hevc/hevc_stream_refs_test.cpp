@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "hevc_flush.h"
 #include "hevc_md5_run.h"
 #include "hevc_stream_util.h"
 
@@ -102,17 +103,7 @@ std::vector<Picture> DecodePictures(const std::vector<uint8_t> &d, int threadTyp
             more = false;
         }
     }
-    uint8_t dummy = 0;
-    for (int i = 0; i < 100; i++) {
-        V265UvuInArgs in{};
-        in.pStream = &dummy;
-        in.DecodeMode = 1;
-        V265UvuOutArgs o{};
-        if (IH265D_DecodeFrame(h, &in, &o) != 0 || o.eDecodeStatus != IH265D_GETDISPLAY) {
-            break;
-        }
-        keep(o);
-    }
+    EXPECT_TRUE(cvx::FlushHevc(IH265D_DecodeFrame, h, keep).finished);
     IH265D_Delete(h);
     return out;
 }

@@ -153,7 +153,7 @@ const WriterCase kWriterCases[] = {
          b.sps.log2DiffMaxMinCb = 3;
          b.sps.width = b.sps.height = 128;
      },
-     0xF0404003, "IH265D_Decode : The value of log2_ctb_size is 7, it should be in the range of 4~6!\n"},
+     0xF0404003, "IH265D_Decode : The value of log2_ctb_size is 7, it should be less than 7!\n"},
     {"4:2:2 header", [](Built &b, V265UvuInitParam &) { b.sps.chromaFormat = 2; }, 0xF0404003,
      "IH265D_Decode : The value of chroma_format_idc is 2, should be equal to 1!\n"},
     {"luma 10 chroma 8", [](Built &b, V265UvuInitParam &) { b.sps.bitDepthLumaMinus8 = 2; }, 0xF0404003,

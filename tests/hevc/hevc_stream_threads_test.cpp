@@ -1,7 +1,9 @@
 // Thread type 1 (the worker pool) against thread type 0 on the same streams:
 // the pictures, their order, user-value tags, error flags, log lines and
-// error codes must not depend on the thread type, and both must equal
-// FFmpeg's decode. Streams: the corpus, x265 streams with 2..8 slices with and
+// error codes must not depend on the thread type, except where thread type 1
+// says a thing its own way (an unsupported NAL unit is a warning; a picture
+// that fails on the pool gives -1 from IH265D_DecodeFrame, and an access unit
+// with errors 0xE0404007), and both must equal FFmpeg's decode. Streams: the corpus, x265 streams with 2..8 slices with and
 // wavefront rows and one-slice streams without them (made at test time), and a two-layer simulcast stream
 // assembled from two x265 streams.
 #include <gtest/gtest.h>
@@ -197,6 +199,24 @@ void ExpectSame(const Outcome &a, const Outcome &b, const std::string &what)
     EXPECT_EQ(a.logs, b.logs) << what;
 }
 
+// The log of one thread as thread type 1 words it: an unsupported NAL unit
+// is a warning, and in an access unit's queue it has a text of its own.
+Outcome AsThreadTypeOneSays(Outcome r, bool accessUnits)
+{
+    for (auto &l : r.logs) {
+        int t = -1;
+        char tail[8] = {};
+        if (l.first == 0 && sscanf(l.second.c_str(), "IH265D_Decode : The NAL type %d is not support %7[!\n]", &t,
+                                   tail) == 2) {
+            l.first = 1;
+            if (accessUnits) {
+                l.second = "IH265D_Decode:Unknow NAL type " + std::to_string(t) + " \n";
+            }
+        }
+    }
+    return r;
+}
+
 std::vector<std::string> SortedByPocPerSequence(const Outcome &r)
 {
     std::vector<std::tuple<int, int, std::string>> v;
@@ -237,7 +257,7 @@ TEST_P(PoolMatchesOneThread, ByteStreamInChunksAndAccessUnits)
         o.threadType = 1;
         const Outcome pool = Decode(d, o);
         const std::string what = name + " chunk " + std::to_string(chunk);
-        ExpectSame(one, pool, what);
+        ExpectSame(AsThreadTypeOneSays(one, false), pool, what);
         EXPECT_EQ(pool.md5, want) << what;
         EXPECT_EQ(pool.threadTypeAfter, 1) << what;
     }
@@ -246,7 +266,7 @@ TEST_P(PoolMatchesOneThread, ByteStreamInChunksAndAccessUnits)
     const Outcome one = Decode(d, o);
     o.threadType = 1;
     const Outcome pool = Decode(d, o);
-    ExpectSame(one, pool, name + " access units");
+    ExpectSame(AsThreadTypeOneSays(one, true), pool, name + " access units");
     EXPECT_EQ(SortedByPocPerSequence(pool), want) << name << " access units";
 }
 
@@ -297,10 +317,17 @@ TEST(PoolScheme, TilesWithWavefrontRowsAreRefusedAlike)
         const Outcome one = Decode(d, o);
         o.threadType = 1;
         const Outcome pool = Decode(d, o);
-        ExpectSame(one, pool, au ? "access units" : "byte stream");
         EXPECT_TRUE(pool.md5.empty());
         EXPECT_FALSE(pool.failures.empty());
-        EXPECT_NE(std::find(pool.failures.begin(), pool.failures.end(), IH265D_ERR_PPS), pool.failures.end());
+        EXPECT_NE(std::find(one.failures.begin(), one.failures.end(), IH265D_ERR_PPS), one.failures.end());
+        if (!au) {
+            ExpectSame(one, pool, "byte stream");
+            continue;
+        }
+        // An access unit's queue stops at the refused unit and marks the
+        // picture: each access unit that fails on one thread gives 0xE0404007.
+        EXPECT_EQ(pool.failures, std::vector<uint32_t>(one.failures.size(), IH265D_ERR_AU_PICTURE));
+        EXPECT_EQ(pool.md5, one.md5);
     }
 }
 
@@ -361,6 +388,22 @@ template <typename F> void WithWatchdog(F fn, int seconds)
     t.join();
 }
 
+// One thread, then the pool, with the first CTB of a CTB row of one picture failing.
+std::pair<Outcome, Outcome> DecodeWithFault(const std::vector<uint8_t> &d, int picture, int row, bool au)
+{
+    Fault f{picture, row, {0}};
+    Options o;
+    o.accessUnits = au;
+    o.fault = FailOnce;
+    o.faultCtx = &f;
+    Outcome one, pool;
+    WithWatchdog([&] { one = Decode(d, o); }, 60);
+    f.seen = 0;
+    o.threadType = 1;
+    WithWatchdog([&] { pool = Decode(d, o); }, 60);
+    return {one, pool};
+}
+
 TEST(PoolFaults, ParseErrorInARowDropsThatPictureOnly)
 {
     // Intra-only: the pictures after the damaged one do not lean on it.
@@ -370,21 +413,60 @@ TEST(PoolFaults, ParseErrorInARowDropsThatPictureOnly)
     ASSERT_GT(want.size(), 3u);
     for (bool au : {false, true}) {
         // Row 3 of the picture: the rows above are on the pool when the error comes.
-        Fault f{2, 3, {0}};
-        Options o;
-        o.accessUnits = au;
-        o.fault = FailOnce;
-        o.faultCtx = &f;
-        Outcome one, pool;
-        WithWatchdog([&] { one = Decode(d, o); }, 60);
-        f.seen = 0;
-        o.threadType = 1;
-        WithWatchdog([&] { pool = Decode(d, o); }, 60);
-        ExpectSame(one, pool, au ? "access units" : "byte stream");
+        const auto [one, pool] = DecodeWithFault(d, 2, 3, au);
+        const std::string what = au ? "access units" : "byte stream";
+        EXPECT_EQ(pool.md5, one.md5) << what;
+        EXPECT_EQ(pool.poc, one.poc) << what;
+        EXPECT_EQ(pool.tag, one.tag) << what;
+        EXPECT_EQ(pool.errFlag, one.errFlag) << what;
         std::vector<std::string> rest = want;
         rest.erase(rest.begin() + 2);
         EXPECT_EQ(au ? SortedByPocPerSequence(pool) : pool.md5, rest);
-        EXPECT_FALSE(pool.failures.empty());
+        EXPECT_EQ(one.failures, std::vector<uint32_t>{IH265D_ERR_NAL}) << what;
+        // On the pool the picture fails as its row jobs do: -1; an access
+        // unit decoded on the pool goes on to its end and reports 0xE0404007.
+        EXPECT_EQ(pool.failures, std::vector<uint32_t>{au ? IH265D_ERR_AU_PICTURE : 0xFFFFFFFFu}) << what;
+    }
+}
+
+TEST(PoolFaults, FailuresReachTheCallerInEverySchemeWithThePoolsCodes)
+{
+    ASSERT_TRUE(EnsureGenerated());
+    // The second picture fails in CTB row 1; what one thread returns, and what
+    // thread type 1 returns through each entry point.
+    struct Case {
+        const char *name;
+        uint32_t frame, au;
+    } cases[] = {
+        {"x265_main_ra", 0xFFFFFFFFu, IH265D_ERR_AU_PICTURE},      // one slice, wavefront rows
+        {"slices3_wpp", 0xFFFFFFFFu, IH265D_ERR_AU_PICTURE},       // several slices
+        {"kvz_tiles_uneven", 0xFFFFFFFFu, IH265D_ERR_AU_PICTURE},  // tiles
+        // Tiles in two tile rows with several slices: decoded on the calling
+        // thread, with its codes.
+        {"kvz_tiles2x2", IH265D_ERR_NAL, IH265D_ERR_AU_PICTURE},
+    };
+    for (const auto &c : cases) {
+        const auto d = ReadFile(StreamPath(c.name));
+        ASSERT_FALSE(d.empty()) << c.name;
+        for (bool au : {false, true}) {
+            const auto [one, pool] = DecodeWithFault(d, 1, 1, au);
+            const std::string what = std::string(c.name) + (au ? " access units" : " byte stream");
+            // The later pictures lean on the damaged one and fail as well: as
+            // many failures on the pool as on one thread, each the same code
+            // or the pool's own for it.
+            ASSERT_FALSE(one.failures.empty()) << what;
+            EXPECT_EQ(one.failures[0], IH265D_ERR_NAL) << what;
+            ASSERT_EQ(pool.failures.size(), one.failures.size()) << what;
+            EXPECT_EQ(pool.failures[0], au ? c.au : c.frame) << what;
+            for (size_t i = 0; i < one.failures.size(); i++) {
+                const uint32_t mine = au ? IH265D_ERR_AU_PICTURE : (one.failures[i] == IH265D_ERR_NAL ? c.frame : 0);
+                EXPECT_TRUE(pool.failures[i] == one.failures[i] || pool.failures[i] == mine)
+                    << what << " failure " << i << ": " << std::hex << pool.failures[i] << " for "
+                    << one.failures[i];
+            }
+            EXPECT_EQ(pool.md5, one.md5) << what;
+            EXPECT_EQ(pool.errFlag, one.errFlag) << what;
+        }
     }
 }
 
@@ -531,6 +613,124 @@ INSTANTIATE_TEST_SUITE_P(ThreadTypes, TwoLayerSimulcast, ::testing::Values(0, 1)
 
 namespace {
 
+// ---- Parameter sets repeated before the first picture, more than the queue holds.
+
+TEST(PoolQueue, ParameterSetsRepeatedPastTheQueueBoundDoNotStopTheStream)
+{
+    ASSERT_TRUE(EnsureGenerated());
+    const auto src = ReadFile(DataDir() + "/x265_main_ra.hevc");
+    const auto want = FrameMd5s(GenDir() + "/x265_main_ra.framemd5");
+    ASSERT_FALSE(want.empty());
+    // VPS, SPS and PPS 730 times over (2190 units) ahead of the first slice.
+    std::vector<uint8_t> sets, rest;
+    bool seenVcl = false;
+    for (const auto &u : Units(src)) {
+        const int t = TypeOf(u);
+        seenVcl = seenVcl || t <= 31;
+        std::vector<uint8_t> &dst = !seenVcl && t >= 32 && t <= 34 ? sets : rest;
+        dst.insert(dst.end(), {0, 0, 0, 1});
+        dst.insert(dst.end(), u.begin(), u.end());
+    }
+    std::vector<uint8_t> d;
+    for (int i = 0; i < 730; i++) {
+        d.insert(d.end(), sets.begin(), sets.end());
+    }
+    const size_t firstAuEnd = d.size() + SplitAccessUnits(rest)[0].second;
+    d.insert(d.end(), rest.begin(), rest.end());
+    std::vector<std::pair<size_t, size_t>> aus = SplitAccessUnits(d);
+    // The repeated sets are one access unit with the first picture.
+    while (aus.size() > 1 && aus[1].second <= firstAuEnd) {
+        aus[0].second = aus[1].second;
+        aus.erase(aus.begin() + 1);
+    }
+    for (int tt = 0; tt < 2; tt++) {
+        for (bool au : {false, true}) {
+            Options o;
+            o.threadType = tt;
+            o.accessUnits = au;
+            o.aus = &aus;
+            const Outcome r = Decode(d, o);
+            const std::string what = std::string(au ? "access units" : "byte stream") + ", thread type " +
+                                     std::to_string(tt);
+            EXPECT_EQ(au ? SortedByPocPerSequence(r) : r.md5, want) << what;
+            EXPECT_TRUE(r.failures.empty()) << what;
+        }
+    }
+}
+
+// ---- Parameter sets queued between the slices of a picture.
+
+TEST(PoolQueue, ParameterSetsBetweenTheSlicesOfAPictureAreSkippedWithAWarning)
+{
+    const auto src = ReadFile(ThreadGenDir() + "/slices3_wpp.hevc");
+    const auto want = FrameMd5s(ThreadGenDir() + "/slices3_wpp.framemd5");
+    ASSERT_FALSE(src.empty());
+    ASSERT_FALSE(want.empty());
+    // Copies of the SPS and PPS after the first slice segment of every picture;
+    // access units as the stream had them.
+    std::vector<std::vector<uint8_t>> sets;
+    std::vector<uint8_t> d;
+    std::vector<std::pair<size_t, size_t>> aus;
+    bool afterVcl = false;
+    int inserted = 0;
+    auto put = [&](const std::vector<uint8_t> &u) {
+        d.insert(d.end(), {0, 0, 0, 1});
+        d.insert(d.end(), u.begin(), u.end());
+    };
+    for (const auto &u : Units(src)) {
+        const int t = TypeOf(u);
+        const bool first = t <= 31 && (u[2] & 0x80);
+        if (first || (afterVcl && cvx::HevcNalOpensAccessUnit(t))) {
+            if (!aus.empty()) {
+                aus.back().second = d.size();
+            }
+            aus.push_back({d.size(), 0});
+        } else if (aus.empty()) {
+            aus.push_back({0, 0});
+        }
+        afterVcl = t <= 31;
+        if (t == 33 || t == 34) {
+            sets.push_back(u);
+        }
+        put(u);
+        if (first) {
+            for (const auto &ps : sets) {
+                put(ps);
+                inserted++;
+            }
+        }
+    }
+    aus.back().second = d.size();
+    ASSERT_EQ(inserted, 2 * (int)want.size());
+    for (bool au : {false, true}) {
+        Options o;
+        o.accessUnits = au;
+        o.aus = &aus;
+        o.threadType = 1;
+        const Outcome pool = Decode(d, o);
+        EXPECT_TRUE(pool.failures.empty()) << au;
+        EXPECT_EQ(au ? SortedByPocPerSequence(pool) : pool.md5, want) << au;
+        std::vector<std::pair<int, std::string>> skipped;
+        for (const auto &l : pool.logs) {
+            if (l.second.find("insert in middle of picture") != std::string::npos) {
+                skipped.push_back(l);
+            }
+        }
+        ASSERT_EQ(skipped.size(), (size_t)inserted) << au;
+        EXPECT_EQ(skipped[0], std::make_pair(1, std::string("IH265D_Decode : The NAL type 33 is not support be insert "
+                                                            "in middle of picture ")));
+        EXPECT_EQ(skipped[1].second.find("The NAL type 34 "), 16u);
+        // One thread parses them where they stand, and says nothing.
+        o.threadType = 0;
+        const Outcome one = Decode(d, o);
+        EXPECT_EQ(one.md5, pool.md5) << au;
+        EXPECT_TRUE(one.failures.empty()) << au;
+        for (const auto &l : one.logs) {
+            EXPECT_EQ(l.second.find("insert in middle of picture"), std::string::npos);
+        }
+    }
+}
+
 // ---- The NAL queue's bound: 2176 units of one picture.
 
 TEST(PoolQueue, UnitsBeyondTheQueueBoundAreRefusedAndTheNextPictureDecodes)
@@ -565,6 +765,63 @@ TEST(PoolQueue, UnitsBeyondTheQueueBoundAreRefusedAndTheNextPictureDecodes)
     const Outcome one = Decode(d, o);
     EXPECT_EQ(one.md5, want);
     EXPECT_TRUE(one.failures.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The queue's refusal texts: the unit that ends an access unit (or that
+// a flush hands over last) has its own.
+
+TEST(PoolQueue, RefusalTextsNameWhereTheQueueFilled)
+{
+    ASSERT_TRUE(EnsureGenerated());
+    const auto src = ReadFile(DataDir() + "/x265_intra_only.hevc");
+    const auto first = SplitAccessUnits(src)[0];
+    const std::vector<uint8_t> au0(src.begin() + (long)first.first, src.begin() + (long)first.second);
+    const int units = (int)Units(au0).size();
+    const uint8_t filler[] = {0, 0, 0, 1, 38 << 1, 1, 0xFF, 0x80};
+    auto withFillers = [&](int n) {
+        std::vector<uint8_t> d = au0;
+        for (int i = 0; i < n; i++) {
+            d.insert(d.end(), filler, filler + sizeof(filler));
+        }
+        return d;
+    };
+    const std::string atEnd = "IH265D_Decode : The NAL Num is 2176,should be less than MAX_SLICE_NUM-1 !\n";
+    const std::string inAu = "IH265D_Decode : NAL Num is 2176,should small MAX_SLICE_NUM-1 !\n";
+    const std::string inStream = "IH265D_Decode :NAL Num is 2176, less than MAX_SLICE_NUM-1 !\n";
+    struct Case {
+        int fillers;
+        bool accessUnit;
+        std::vector<std::string> texts;  // the refusals, in order
+    } cases[] = {
+        // The access unit's last unit finds the queue full.
+        {HEVC_MAX_SLICE_NUM + 1 - units, true, {atEnd}},
+        // A unit before the last: the call ends there.
+        {HEVC_MAX_SLICE_NUM + 2 - units, true, {inAu}},
+        // A byte stream: each unit beyond the bound, then the last one at the flush.
+        {HEVC_MAX_SLICE_NUM + 3 - units, false, {inStream, inStream, atEnd}},
+    };
+    for (const auto &c : cases) {
+        const auto d = withFillers(c.fillers);
+        const std::vector<std::pair<size_t, size_t>> whole = {{0, d.size()}};
+        Options o;
+        o.threadType = 1;
+        o.accessUnits = c.accessUnit;
+        o.aus = &whole;
+        const Outcome r = Decode(d, o);
+        std::vector<std::string> texts;
+        for (const auto &l : r.logs) {
+            if (l.second.find("NAL Num") != std::string::npos) {
+                EXPECT_EQ(l.first, 1) << l.second;
+                texts.push_back(l.second);
+            }
+        }
+        EXPECT_EQ(texts, c.texts) << c.fillers;
+        EXPECT_EQ(r.failures, std::vector<uint32_t>(c.texts.size(), IH265D_ERR_QUEUE)) << c.fillers;
+    }
 }
 
 }  // namespace

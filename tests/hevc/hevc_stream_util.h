@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "hevc_access_units.h"
+#include "hevc_flush.h"
 #include "stream/h265d_handle.h"
 #include "ih265d.h"
 
@@ -251,25 +252,12 @@ public:
         Drain();
     }
 
+    // Flush calls until the decoder says nothing is left; failures on the way are kept.
     void Drain()
     {
-        uint8_t dummy = 0;
-        for (int i = 0; i < 100; i++) {
-            V265UvuInArgs in{};
-            in.pStream = &dummy;
-            in.DecodeMode = 1;
-            V265UvuOutArgs out{};
-            const uint32_t r = IH265D_DecodeFrame(h_, &in, &out);
-            if (r != 0) {
-                errors.push_back(r);
-                break;
-            }
-            if (out.eDecodeStatus != IH265D_GETDISPLAY) {
-                lastFlushStatus = out.eDecodeStatus;
-                break;
-            }
-            Take(out);
-        }
+        const cvx::HevcFlushOutcome r = cvx::FlushHevc(IH265D_DecodeFrame, h_, [&](const V265UvuOutArgs &o) { Take(o); });
+        errors.insert(errors.end(), r.failures.begin(), r.failures.end());
+        lastFlushStatus = r.finished ? IH265D_NO_PICTURE : -1;
     }
 
     std::vector<OutPic> pics;

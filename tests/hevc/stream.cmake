@@ -44,12 +44,7 @@ cvx_add_test(NAME hevc_stream_md5_test LABEL "hevc;slow"
   SOURCES ${HEVC_TEST_DIR}/hevc_stream_md5_test.cpp ${CMAKE_SOURCE_DIR}/tools/hevc_decode/md5.cpp
   LIBS hevc_decoder_core TIMEOUT 600 FIXTURE hevc_stream_oracles)
 target_include_directories(hevc_stream_md5_test PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tools/hevc_decode)
-if(TARGET hevc_decode)
-  target_compile_definitions(hevc_stream_md5_test PRIVATE HEVC_DECODE_TOOL="$<TARGET_FILE:hevc_decode>")
-  add_dependencies(hevc_stream_md5_test hevc_decode)
-else()
-  target_compile_definitions(hevc_stream_md5_test PRIVATE HEVC_DECODE_TOOL="hevc_decode")
-endif()
+hevc_test_uses_tool(hevc_stream_md5_test)
 # Header-only tools in rewritten x265 streams, against FFmpeg's decode of the same files.
 add_executable(hevc_rewrite_headers ${HEVC_TEST_DIR}/rewrite_headers_main.cpp)
 target_include_directories(hevc_rewrite_headers PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)

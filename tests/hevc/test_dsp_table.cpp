@@ -29,6 +29,7 @@ template <int Set, std::size_t... I> constexpr std::array<DspFxn, DSP_SLOT_COUNT
 const std::array<DspFxn, DSP_SLOT_COUNT> kSse2 = Markers<1>(std::make_index_sequence<DSP_SLOT_COUNT>());
 const std::array<DspFxn, DSP_SLOT_COUNT> kSse41 = Markers<2>(std::make_index_sequence<DSP_SLOT_COUNT>());
 const std::array<DspFxn, DSP_SLOT_COUNT> kAvx = Markers<3>(std::make_index_sequence<DSP_SLOT_COUNT>());
+const std::array<DspFxn, DSP_SLOT_COUNT> kAvx2 = Markers<4>(std::make_index_sequence<DSP_SLOT_COUNT>());
 
 std::vector<DspSlotRow> MarkerRegistry()
 {
@@ -37,6 +38,7 @@ std::vector<DspSlotRow> MarkerRegistry()
         r.sse2 = (r.planned & DSP_ISA_SSE2) ? kSse2[r.slot] : nullptr;
         r.sse41 = (r.planned & DSP_ISA_SSE41) ? kSse41[r.slot] : nullptr;
         r.avx = (r.planned & DSP_ISA_AVX) ? kAvx[r.slot] : nullptr;
+        r.avx2 = r.avx2 ? kAvx2[r.slot] : nullptr;
     }
     return rows;
 }
@@ -50,13 +52,14 @@ void BuildWithMarkers(DspFxnTable *t, uint32_t flags)
     }
 }
 
-enum Origin { PORTABLE, SSE2, SSE41, AVX };
+enum Origin { PORTABLE, SSE2, SSE41, AVX, AVX2 };
 
 Origin OriginOf(const DspFxnTable &t, const DspFxnTable &portable, int i)
 {
     if (t.slot[i] == kSse2[i]) return SSE2;
     if (t.slot[i] == kSse41[i]) return SSE41;
     if (t.slot[i] == kAvx[i]) return AVX;
+    if (t.slot[i] == kAvx2[i]) return AVX2;
     EXPECT_EQ(t.slot[i], portable.slot[i]) << "slot " << i;
     return PORTABLE;
 }
@@ -70,6 +73,8 @@ Origin Expected(uint32_t flags, int i)
         return avx ? AVX : (sse2 ? SSE2 : PORTABLE);
     }
     if (i == 257 || i == 258) return sse2 ? SSE2 : PORTABLE;
+    // The interpolation slots have AVX2 forms, which come last.
+    if ((flags & H265_CPU_AVX2) && i >= 110 && i <= 229) return AVX2;
     const bool sseSlot = (i >= 0 && i <= 3) || (i >= 12 && i <= 47) || i == 51 || i == 55 ||
                          (i >= 56 && i <= 101) || (i >= 110 && i <= 239) || i == 246 || i == 247;
     return sse41 && sseSlot ? SSE41 : PORTABLE;
@@ -148,7 +153,8 @@ TEST(DspTable, InstallersFollowTheSlotMapForEachFlagWord)
     H265D_FillPortableTable(&portable);
     const uint32_t words[] = {0, H265_CPU_SSE2, H265_CPU_SSE2 | H265_CPU_SSE41,
                               H265_CPU_SSE2 | H265_CPU_SSE41 | H265_CPU_AVX, H265_CPU_AVX,
-                              0xFFFFFFFFu & ~(H265_CPU_SSE2 | H265_CPU_SSE41 | H265_CPU_AVX)};
+                              H265_CPU_SSE2 | H265_CPU_SSE41 | H265_CPU_AVX | H265_CPU_AVX2, H265_CPU_AVX2,
+                              0xFFFFFFFFu & ~(H265_CPU_SSE2 | H265_CPU_SSE41 | H265_CPU_AVX | H265_CPU_AVX2)};
     for (uint32_t flags : words) {
         DspFxnTable t;
         BuildWithMarkers(&t, flags);
@@ -174,7 +180,7 @@ TEST(DspTable, InstallersFollowTheSlotMapForEachFlagWord)
 TEST(DspTable, RealInstallersPutEachBuiltKernelInItsSlot)
 {
     const DspSlotRow *rows = H265D_DspRegistry();
-    for (uint32_t flags : {0u, 0x8u, 0x20u, 0x800u, 0x828u}) {
+    for (uint32_t flags : {0u, 0x8u, 0x20u, 0x800u, 0x828u, 0x8000u, 0x8828u}) {
         DspFxnTable t;
         H265D_BuildDspTable(&t, flags);
         for (int i = 0; i < DSP_SLOT_COUNT; ++i) {
@@ -183,6 +189,7 @@ TEST(DspTable, RealInstallersPutEachBuiltKernelInItsSlot)
             if ((flags & 0x8) && r.sse2) want = r.sse2;
             if ((flags & 0x20) && r.sse41) want = r.sse41;
             if ((flags & 0x800) && r.avx) want = r.avx;
+            if ((flags & 0x8000) && r.avx2) want = r.avx2;
             EXPECT_EQ(t.slot[i], want) << "flags 0x" << std::hex << flags << std::dec << " slot " << i;
         }
     }
@@ -192,6 +199,7 @@ TEST(DspTable, RealInstallersPutEachBuiltKernelInItsSlot)
 struct FakeCpu {
     uint32_t leaf0[4];
     uint32_t leaf1[4];
+    uint32_t leaf7[4]; // sub-leaf 0
     uint64_t xcr0;
 };
 FakeCpu g_cpu;
@@ -199,6 +207,7 @@ FakeCpu g_cpu;
 void FakeCpuId(uint32_t leaf, uint32_t *a, uint32_t *b, uint32_t *c, uint32_t *d)
 {
     const uint32_t *r = leaf == 0 ? g_cpu.leaf0 : (leaf == 1 ? g_cpu.leaf1 : nullptr);
+    if (leaf == 7 && *c == 0) r = g_cpu.leaf7;
     *a = r ? r[0] : 0;
     *b = r ? r[1] : 0;
     *c = r ? r[2] : 0;
@@ -271,6 +280,39 @@ TEST_F(CpuProbe, CaseTable)
         g_cpu.leaf1[3] = c.edx;
         g_cpu.xcr0 = c.xcr0;
         EXPECT_EQ(H265D_DetectCpu(), c.expected) << std::hex;
+    }
+}
+
+// AVX2: leaf 7 EBX bit 5, read only when leaf 7 exists, and only together
+// with AVX (the OS must save the YMM state for both).
+TEST_F(CpuProbe, Avx2NeedsItsLeafBitAndTheYmmState)
+{
+    struct Case {
+        const char *name;
+        uint32_t maxLeaf, ecx, leaf7ebx;
+        uint64_t xcr0;
+        bool avx, avx2;
+    };
+    const Case cases[] = {
+        {"AVX2 processor", 13, kEcxAll, 1u << 5, 7, true, true},
+        {"AVX without AVX2", 13, kEcxAll, ~(1u << 5), 7, true, false},
+        {"highest leaf 6", 6, kEcxAll, 1u << 5, 7, true, false},
+        {"YMM state not saved", 13, kEcxAll, 1u << 5, 3, false, false},
+        {"no OSXSAVE", 13, kEcxAll & ~(1u << 27), 1u << 5, 7, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(&g_cpu, 0, sizeof(g_cpu));
+        g_cpu.leaf0[0] = c.maxLeaf;
+        SetVendor("AuthenticAMD");
+        g_cpu.leaf1[0] = Leaf1Eax(23, 0x31);
+        g_cpu.leaf1[2] = c.ecx;
+        g_cpu.leaf1[3] = kEdxAll;
+        g_cpu.leaf7[1] = c.leaf7ebx;
+        g_cpu.xcr0 = c.xcr0;
+        const uint32_t flags = H265D_DetectCpu();
+        EXPECT_EQ((flags & H265_CPU_AVX) != 0, c.avx);
+        EXPECT_EQ((flags & H265_CPU_AVX2) != 0, c.avx2);
     }
 }
 

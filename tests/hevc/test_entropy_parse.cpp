@@ -365,10 +365,8 @@ std::vector<std::vector<uint8_t>> PaddedPictures(const std::vector<uint8_t> &d, 
             pics.push_back(std::move(pic));
             continue;
         }
-        if (pos >= d.size() && r != 0 && r != 1) {
-            break;
-        }
-        if (pos >= d.size() && in.DecodeMode == 1) {
+        // Flushing goes on past a failure until nothing is left.
+        if (in.DecodeMode == 1 && r == 0) {
             break;
         }
     }

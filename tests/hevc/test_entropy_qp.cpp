@@ -720,12 +720,23 @@ TEST(EntropySliceData, SegmentThatSkipsACtbIsRefused)
 
 TEST(EntropyQp, CuQpDeltaRangeFollowsTheBitDepth)
 {
+    // At 8 bits cu_qp_delta_abs above 26 is refused with the fixed range of
+    // that limit; +26 and the 10-bit limits name the range the bit depth gives.
     struct R {
         int bitDepth, delta;
         bool ok;
+        const char *text;
     };
-    const R rows[] = {{8, 26, false}, {8, -26, true}, {8, 25, true}, {8, -27, false}, {8, 27, false},
-                      {10, -32, true}, {10, 31, true}, {10, 32, false}, {10, -33, false}};
+    const R rows[] = {
+        {8, 26, false, "IH265D_Decode : the value of iCuQpDelta is 26, it should be in the range of -26~25!\n"},
+        {8, -26, true, nullptr},
+        {8, 25, true, nullptr},
+        {8, -27, false, "IH265D_Decode : the value of iCuQpDelta is 27, it should be in the range of 0~26!\n"},
+        {8, 27, false, "IH265D_Decode : the value of iCuQpDelta is 27, it should be in the range of 0~26!\n"},
+        {10, -32, true, nullptr},
+        {10, 31, true, nullptr},
+        {10, 32, false, "IH265D_Decode : the value of iCuQpDelta is 32, it should be in the range of -32~31!\n"},
+        {10, -33, false, "IH265D_Decode : the value of iCuQpDelta is -33, it should be in the range of -32~31!\n"}};
     for (const R &r : rows) {
         SCOPED_TRACE(std::to_string(r.bitDepth) + " bit, delta " + std::to_string(r.delta));
         Layout L;
@@ -747,9 +758,9 @@ TEST(EntropyQp, CuQpDeltaRangeFollowsTheBitDepth)
             EXPECT_TRUE(dec.pics.empty());
             bool logged = false;
             for (const auto &l : Rec(82).logs) {
-                logged = logged || l.second.find("iCuQpDelta") != std::string::npos;
+                logged = logged || (l.first == 0 && l.second == r.text);
             }
-            EXPECT_TRUE(logged);
+            EXPECT_TRUE(logged) << r.text;
         }
     }
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "hevc_flush.h"
 #include "hevc_stream_util.h"
 #include "md5.h"
 #include "recon/cpu_probe.h"
@@ -96,17 +97,8 @@ std::vector<std::string> Decode(const std::vector<uint8_t> &d, uint32_t mask, IH
             break;
         }
     }
-    uint8_t dummy = 0;
-    for (int i = 0; i < 100; i++) {
-        V265UvuInArgs in{};
-        in.pStream = &dummy;
-        in.DecodeMode = 1;
-        V265UvuOutArgs o{};
-        if (IH265D_DecodeFrame(h, &in, &o) != 0 || o.eDecodeStatus != IH265D_GETDISPLAY) {
-            break;
-        }
-        out.push_back(PictureMd5(o));
-    }
+    EXPECT_TRUE(
+        cvx::FlushHevc(IH265D_DecodeFrame, h, [&](const V265UvuOutArgs &o) { out.push_back(PictureMd5(o)); }).finished);
     IH265D_Delete(h);
     return out;
 }
@@ -121,6 +113,8 @@ TEST(KernelChoice, CorpusPicturesAreTheSameWithAndWithoutSimd)
         const std::vector<std::string> portable = Decode(d, 0, IH265D_SINGLE_THREAD);
         ASSERT_FALSE(portable.empty());
         EXPECT_EQ(Decode(d, 0xFFFFFFFFu, IH265D_SINGLE_THREAD), portable) << "SIMD, thread type 0";
+        // On an AVX2 processor the line above runs the AVX2 forms; this one keeps the SSE4.1 ones.
+        EXPECT_EQ(Decode(d, ~0x8000u, IH265D_SINGLE_THREAD), portable) << "SIMD without AVX2, thread type 0";
         EXPECT_EQ(Decode(d, 0, IH265D_MULTI_THREAD), portable) << "portable, thread type 1";
         EXPECT_EQ(Decode(d, 0xFFFFFFFFu, IH265D_MULTI_THREAD), portable) << "SIMD, thread type 1";
     }

@@ -32,6 +32,7 @@ const SlotSet kSse41Slots = twin::Ranges(
     {{0, 3}, {12, 31}, {32, 47}, {51, 51}, {55, 55}, {56, 101}, {110, 229}, {230, 237}, {238, 239}, {246, 247}});
 const SlotSet kSse2Slots = twin::Ranges({{255, 260}});
 const SlotSet kAvxSlots = twin::Ranges({{255, 256}, {259, 260}});
+const SlotSet kAvx2Slots = twin::Ranges({{110, 229}});
 
 SlotSet ExpectedSlots(uint32_t flags)
 {
@@ -39,10 +40,11 @@ SlotSet ExpectedSlots(uint32_t flags)
     if (flags & H265_CPU_SSE2) s = twin::Union(s, kSse2Slots);
     if (flags & H265_CPU_SSE41) s = twin::Union(s, kSse41Slots);
     if (flags & H265_CPU_AVX) s = twin::Union(s, kAvxSlots);
+    if (flags & H265_CPU_AVX2) s = twin::Union(s, kAvx2Slots);
     return s;
 }
 
-const uint32_t kFlagWords[] = {0x20, 0x8, 0x800, 0x828};
+const uint32_t kFlagWords[] = {0x20, 0x8, 0x800, 0x828, 0x8000, 0x8828};
 
 DspFxnTable TableFor(uint32_t flags)
 {
@@ -55,7 +57,7 @@ TEST(KernelTwins, InstallersReplaceExactlyTheExpectedSlots)
 {
     DspFxnTable portable;
     H265D_FillPortableTable(&portable);
-    for (uint32_t flags : {0u, 0x20u, 0x8u, 0x800u, 0x828u}) {
+    for (uint32_t flags : {0u, 0x20u, 0x8u, 0x800u, 0x828u, 0x8000u, 0x8828u}) {
         const DspFxnTable t = TableFor(flags);
         EXPECT_TRUE(twin::SameSlots(twin::ChangedSlots(portable.slot, t.slot, DSP_SLOT_COUNT), ExpectedSlots(flags)))
             << "flags 0x" << std::hex << flags;
@@ -63,6 +65,12 @@ TEST(KernelTwins, InstallersReplaceExactlyTheExpectedSlots)
     // The full map: every planned SIMD slot is built.
     EXPECT_EQ(twin::ChangedSlots(portable.slot, TableFor(0x828).slot, DSP_SLOT_COUNT).size(), 226u);
     EXPECT_EQ(ExpectedSlots(0x828).size(), 226u);
+    // AVX2 forms stand in the interpolation slots: the twin walk under 0x8000 reaches them.
+    const DspFxnTable avx2 = TableFor(0x8828);
+    for (int s = 110; s <= 229; ++s) {
+        EXPECT_EQ(avx2.slot[s], H265D_DspRegistry()[s].avx2) << "slot " << s;
+        EXPECT_NE(avx2.slot[s], H265D_DspRegistry()[s].sse41) << "slot " << s;
+    }
 }
 
 // The SSE4.1 transform tables hold the matrix entries their layout names.
@@ -744,10 +752,11 @@ bool TenBitInterpSlot(int s)
            (s >= 218 && s <= 221) || (s >= 226 && s <= 229);
 }
 
-template <typename P> std::string RunExtreme(const DspSlotRow &row, DspFxn fn, const ExtremeCase &c)
+// w 8 and 16: one 128-bit group, and one 256-bit group of the AVX2 forms.
+template <typename P> std::string RunExtreme(const DspSlotRow &row, DspFxn fn, const ExtremeCase &c, int w)
 {
     const bool wp = InterpFamilyOf(row.family).kind == InterpKind::Wp;
-    const int w = 8, h = 8;
+    const int h = 8;
     GuardedPlane<P> src(w + 8, h + 8, 16, 5);
     src.FillRect(src.Everything(), [&](int x, int y) { return PatternAt(c.pattern, c.level, x - 4, y - 4); });
     GuardedPlane<int16_t> first(64, h, 0, 3);
@@ -823,16 +832,26 @@ TEST(KernelTwins, InterpolationExtremePatterns)
         {213, Pattern::Flat, 0, 0, -8192, 1, 0},
     };
     const DspSlotRow *rows = H265D_DspRegistry();
-    const bool sse41 = (H265D_DetectCpu() & H265_CPU_SSE41) != 0;
+    const uint32_t cpu = H265D_DetectCpu();
+    const bool sse41 = (cpu & H265_CPU_SSE41) != 0, avx2 = (cpu & H265_CPU_AVX2) != 0;
     for (const ExtremeCase &c : cases) {
         const DspSlotRow &row = rows[c.slot];
         SCOPED_TRACE(std::string(row.name) + " (slot " + std::to_string(c.slot) + ")");
         ASSERT_NE(row.sse41, nullptr);
+        ASSERT_NE(row.avx2, nullptr);
         const bool ten = TenBitInterpSlot(c.slot);
-        for (int simd = 0; simd <= (sse41 ? 1 : 0); ++simd) {
-            const DspFxn fn = simd ? row.sse41 : row.portable;
-            const std::string e = ten ? RunExtreme<uint16_t>(row, fn, c) : RunExtreme<uint8_t>(row, fn, c);
-            EXPECT_EQ(e, "") << (simd ? "SSE4.1" : "portable");
+        const struct {
+            const char *name;
+            DspFxn fn;
+            bool run;
+        } forms[] = {{"portable", row.portable, true}, {"SSE4.1", row.sse41, sse41}, {"AVX2", row.avx2, avx2}};
+        for (const auto &f : forms) {
+            if (!f.run) continue;
+            for (int w : {8, 16}) {
+                const std::string e =
+                    ten ? RunExtreme<uint16_t>(row, f.fn, c, w) : RunExtreme<uint8_t>(row, f.fn, c, w);
+                EXPECT_EQ(e, "") << f.name << " width " << w;
+            }
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hevc_flush.h"
 #include "hevc_stream_util.h"
 #include "recon/cpu_probe.h"
 
@@ -111,15 +112,7 @@ void DecodeAll(bool portable)
             pos += out.uiBytesUsed;
             if (r != 0 && r != 1) break;
         }
-        for (int i = 0; i < 64; ++i) {
-            uint8_t dummy = 0;
-            V265UvuInArgs in{};
-            in.pStream = &dummy;
-            in.DecodeMode = 1;
-            V265UvuOutArgs out{};
-            if (IH265D_DecodeFrame(h, &in, &out) != 0 || out.eDecodeStatus != IH265D_GETDISPLAY) break;
-            take(out);
-        }
+        EXPECT_TRUE(cvx::FlushHevc(IH265D_DecodeFrame, h, take).finished);
         IH265D_Delete(h);
         EXPECT_EQ(firstDiff, "");
         EXPECT_EQ(pics, raw.size() / frameBytes);

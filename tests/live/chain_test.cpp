@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include "LiveChnObj.h"
@@ -454,6 +455,44 @@ TEST_F(LiveChainTest, NetworkObjectResultsAndEvents)
     EXPECT_EQ(client.Connect("http://127.0.0.1/0", 256, 7), SES_ERR_NO_SESSION);
     EXPECT_EQ(client.Stop(), SES_ERR_NO_SESSION);
     EXPECT_EQ(client.RequestKeyFrame(), SES_ERR_NO_SESSION);
+}
+
+// The live control's result codes are the values its callers and the
+// board's other tools know, each a code of its own in 0xA18660xx.
+TEST(LiveResultCodes, EveryValueOfTheLiveControlIsInTheTable)
+{
+    const struct {
+        const char *name;
+        OSAL_S32 code;
+        OSAL_U32 value;
+    } table[] = {
+        {"NO_CHANNEL", LIVE_ERR_NO_CHANNEL, 0xA1866001u},
+        {"EMPTY", LIVE_ERR_EMPTY, 0xA1866002u},
+        {"BAD_ARG", LIVE_ERR_BAD_ARG, 0xA1866003u},
+        {"NOT_LIVE", LIVE_ERR_NOT_LIVE, 0xA1866004u},
+        {"STOP_BEFORE_START", LIVE_ERR_STOP_BEFORE_START, 0xA1866005u},
+        {"RESERVED_06", LIVE_ERR_RESERVED_06, 0xA1866006u},
+        {"ALREADY_STOPPED", LIVE_ERR_ALREADY_STOPPED, 0xA1866007u},
+        {"NO_SOURCE", LIVE_ERR_NO_SOURCE, 0xA1866008u},
+        {"UNAUTHORIZED", LIVE_ERR_UNAUTHORIZED, 0xA186600Bu},
+        {"START_RUNNING", LIVE_ERR_START_RUNNING, 0xA186600Cu},
+        {"STOP_RUNNING", LIVE_ERR_STOP_RUNNING, 0xA186600Du},
+        {"ADDR_SIZE", LIVE_ERR_ADDR_SIZE, 0xA186600Eu},
+        {"CONNECT", LIVE_ERR_CONNECT, 0xA1866020u},
+        {"PLAYER", LIVE_ERR_PLAYER, 0xA1866041u},
+        {"RECORD", LIVE_ERR_RECORD, 0xA1866042u},
+        {"PLAYER_STOP", LIVE_ERR_PLAYER_STOP, 0xA1866047u},
+        {"RECORD_RUNNING", LIVE_ERR_RECORD_RUNNING, 0xA1866048u},
+        {"RECORD_NOT_RUNNING", LIVE_ERR_RECORD_NOT_RUNNING, 0xA1866049u},
+        {"INPUT_REFUSED", LIVE_ERR_INPUT_REFUSED, 0xA1866083u},
+        {"MEDIA_INFO_REFUSED", LIVE_ERR_MEDIA_INFO_REFUSED, 0xA1866086u},
+        {"NO_OBJECT", LIVE_ERR_NO_OBJECT, 0xA18660F0u},
+    };
+    std::set<OSAL_U32> seen;
+    for (const auto &c : table) {
+        EXPECT_EQ(static_cast<OSAL_U32>(c.code), c.value) << c.name;
+        EXPECT_TRUE(seen.insert(c.value).second) << c.name << " repeats a value";
+    }
 }
 
 TEST_F(LiveChainTest, FacadeBeforeCreateChannel)

@@ -255,6 +255,42 @@ TEST(ConnectTcp, ClosedPortAndNonDottedHostFail)
     EXPECT_EQ(CountOpenFds(), before) << "a failed connect closes its socket";
 }
 
+// An abort from another thread ends a receive on a silent peer at once (the
+// 10 s time-out stays in force), and after it no connection is made with it.
+TEST(TcpAbort, EndsAWaitingReceiveAndRefusesLaterConnects)
+{
+    LocalBoard board;
+    board.SetConnectionHandler([](BoardConn &c) { c.WaitForPeerClose(20000); });
+    ASSERT_TRUE(board.Start());
+    TcpAbort abort;
+    CVX_SOCKET s = 0;
+    ASSERT_EQ(ConnectTcp("127.0.0.1", board.Port(), &s, &abort), 0);
+    ASSERT_TRUE(board.WaitForConnections(1));
+    OSAL_S32 got = 1;
+    const auto t0 = std::chrono::steady_clock::now();
+    std::thread reader([&] {
+        char b;
+        got = RecvTcp(s, &b, 1);
+    });
+    ASSERT_TRUE(board.WaitForHandlersEntered(1));
+    abort.Abort();
+    reader.join();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LE(got, 0);
+    EXPECT_LT(ms, kTcpTimeoutMs / 2) << "the receive waited for its time-out";
+    EXPECT_TRUE(abort.Aborted());
+    abort.Release();
+    CloseTcp(s);
+    EXPECT_TRUE(board.WaitForOpenConnections(0));
+
+    const int before = CountOpenFds();
+    CVX_SOCKET late = 77;
+    EXPECT_EQ(ConnectTcp("127.0.0.1", board.Port(), &late, &abort), LIVE_ERR_CONNECT);
+    EXPECT_EQ(late, 77);
+    EXPECT_EQ(board.ConnectionCount(), 1) << "no connection after the abort";
+    EXPECT_EQ(CountOpenFds(), before);
+}
+
 TEST(SocketHelpers, SilentPeerTimesOut)
 {
     SetTcpTimeoutMsForTests(300);

@@ -412,15 +412,17 @@ TEST(DecoderH265Create, RecordValuesFailuresAndFlush)
     EXPECT_EQ(f.dec.DecodeAu(&in, &f.out), MEDIA_RET_FAILURE);
     EXPECT_EQ(f.dec.WriteYuv(nullptr), 0);
 
-    // Flush drains in mode 1 until no picture comes, then forgets the stream.
+    // Flush drains in mode 1 until the library says nothing is left, going on
+    // past a failing call (a damaged last picture), then forgets the stream.
     const Built b = Build("T|T|T");
     FakeLib::script = {{0, 0, -1}};
     ASSERT_EQ(f.Feed(b.bytes, 1), 0);
     FakeLib::calls.clear();
-    FakeLib::script = {{0, 0, 0}, {0, 0, 0}, {0, 2, 0}};
+    FakeLib::script = {{0, 0, 0}, {0xF0404006u, 3, 0}, {0, 0, 0}, {0, 2, 0}};
     const size_t delivered = f.sink.Count();
     EXPECT_EQ(f.dec.Flush(), 0);
-    ASSERT_EQ(FakeLib::calls.size(), 3u);
+    ASSERT_EQ(FakeLib::calls.size(), 4u);
+    EXPECT_EQ(f.dec.GetFlushFailures(), 1u);
     for (const Call &c : FakeLib::calls) {
         EXPECT_EQ(c.mode, 1);
         EXPECT_EQ(c.len, 0u);

@@ -161,8 +161,7 @@ namespace svac3enc {
 
 // The CU and TU records of an intra picture as model blocks: one block per
 // TU (square, 8x8 or more), PCM CUs whole; coefficients from the CTU buffer.
-Frame reconstruct_intra(const PictureInfo& info, int width, int height, int patch_height_lcu,
-                        const Frame* inter) {
+Frame reconstruct_intra(const PictureInfo& info, int width, int height, int patch_height_lcu) {
   PictureInfo blocks;
   uint32_t order = 0;
   for (const CtuInfo& ctu : info.ctus) {
@@ -174,7 +173,7 @@ Frame reconstruct_intra(const PictureInfo& info, int width, int height, int patc
       off += cu.width * cu.height;
       const size_t first = tu_at;
       tu_at += size_t(cu.tu_count);
-      if (cu.pred_mode != kPredIntra && !inter) throw std::logic_error("svac3enc: intra model: inter CU");
+      if (cu.pred_mode != kPredIntra) throw std::logic_error("svac3enc: intra model: inter CU");
       auto take = [&](BlockInfo& b, int loff, int coff) {
         const int n = b.width, m = n / 2;
         b.coef[0].assign(ctu.coef.begin() + loff, ctu.coef.begin() + loff + n * n);
@@ -186,16 +185,6 @@ Frame reconstruct_intra(const PictureInfo& info, int width, int height, int patc
       b.qp[0] = cu.qp_luma;
       b.qp[1] = cu.qp_cb;
       b.qp[2] = cu.qp_cr;
-      if (cu.pred_mode != kPredIntra) {
-        // Keeps the motion picture's samples; decoded before later CUs.
-        b.x0 = cu.x0;
-        b.y0 = cu.y0;
-        b.width = cu.width;
-        b.height = cu.height;
-        b.inter = true;
-        blocks.blocks.push_back(b);
-        continue;
-      }
       if (cu.pcm_flag) {
         b.x0 = cu.x0;
         b.y0 = cu.y0;
@@ -226,7 +215,7 @@ Frame reconstruct_intra(const PictureInfo& info, int width, int height, int patc
       }
     }
   }
-  return reconstruct_picture(blocks, nullptr, width, height, patch_height_lcu, inter);
+  return reconstruct_picture(blocks, nullptr, width, height, patch_height_lcu);
 }
 
 }  // namespace svac3enc

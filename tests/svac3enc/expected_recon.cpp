@@ -213,22 +213,17 @@ void predict_block(uint8_t* dst, int ds, int w, int h, bool luma, int mode, cons
 
 class PictureModel {
  public:
-  PictureModel(const PictureInfo& info, const Frame* ref, int width, int height, int patch_height_lcu,
-               const Frame* base)
-      : info_(info), ref_(ref), keep_inter_(base && !ref), W_(width), H_(height),
-        ph_(std::max(1, patch_height_lcu)) {
+  PictureModel(const PictureInfo& info, const std::vector<const Frame*>& refs, int width, int height,
+               int patch_height_lcu)
+      : info_(info), refs_(refs), W_(width), H_(height), ph_(std::max(1, patch_height_lcu)) {
     out_.width = W_;
     out_.height = H_;
     out_.y.assign(size_t(W_) * size_t(H_), 0);
     out_.u.assign(size_t(W_ / 2) * size_t(H_ / 2), 0);
     out_.v.assign(out_.u.size(), 0);
-    if (base) {
-      if (base->width != W_ || base->height != H_)
-        throw std::invalid_argument("svac3enc: model: base picture of another size");
-      out_ = *base;
-    }
-    if (ref_ && (ref_->width != W_ || ref_->height != H_))
-      throw std::invalid_argument("svac3enc: model: reference of another size");
+    for (const Frame* r : refs_)
+      if (!r || r->width != W_ || r->height != H_)
+        throw std::invalid_argument("svac3enc: model: reference of another size");
     s4_ = (W_ + 3) / 4;
     order_.assign(size_t(s4_) * size_t((H_ + 3) / 4), 0xFFFFFFFFu);
     for (const BlockInfo& b : info.blocks) {
@@ -240,7 +235,6 @@ class PictureModel {
 
   Frame run() {
     for (const BlockInfo& b : info_.blocks) {
-      if (b.inter && keep_inter_) continue;
       const Avail a = b.inter ? Avail() : avail(b.x0, b.y0, b.width, b.height);
       if (b.luma) {
         uint8_t* d = sample(0, b.x0, b.y0);
@@ -336,8 +330,9 @@ class PictureModel {
 
   // Motion compensation of component c of block b from the reference.
   void motion(int c, const BlockInfo& b) {
-    if (!ref_) throw std::logic_error("svac3enc: model: inter block without a reference");
-    if (b.ref_idx != 0) throw std::logic_error("svac3enc: model: list-0 reference index above 0");
+    if (b.ref_idx < 0 || size_t(b.ref_idx) >= refs_.size())
+      throw std::logic_error("svac3enc: model: inter block without its reference");
+    const Frame* ref = refs_[size_t(b.ref_idx)];
     const int x0 = b.x0, y0 = b.y0;
     // The vector is clipped so that every read stays in the reference's
     // margins; inside them samples repeat the edge.
@@ -349,12 +344,12 @@ class PictureModel {
           const int x = x0 + i, y = y0 + j;
           if (x >= W_ || y >= H_) continue;
           out_.y[size_t(y) * size_t(W_) + size_t(x)] =
-              interpolate(ref_->y.data(), W_, H_, true, x + (mvx >> 2), y + (mvy >> 2), mvx & 3, mvy & 3);
+              interpolate(ref->y.data(), W_, H_, true, x + (mvx >> 2), y + (mvy >> 2), mvx & 3, mvy & 3);
         }
       return;
     }
     const int cw = W_ / 2, chh = H_ / 2;
-    const Bytes& src = c == 1 ? ref_->u : ref_->v;
+    const Bytes& src = c == 1 ? ref->u : ref->v;
     Bytes& dst = c == 1 ? out_.u : out_.v;
     for (int j = 0; j < b.height / 2; ++j)
       for (int i = 0; i < b.width / 2; ++i) {
@@ -366,8 +361,7 @@ class PictureModel {
   }
 
   const PictureInfo& info_;
-  const Frame* ref_;
-  bool keep_inter_;
+  std::vector<const Frame*> refs_;  // by list-0 reference index
   int W_, H_, ph_, s4_ = 0;
   std::vector<uint32_t> order_;
   Frame out_;
@@ -439,8 +433,14 @@ PictureInfo deblock_records(const PictureInfo& info) {
 }
 
 Frame reconstruct_picture(const PictureInfo& info, const Frame* ref, int width, int height,
-                          int patch_height_lcu, const Frame* base) {
-  return PictureModel(info, ref, width, height, patch_height_lcu, base).run();
+                          int patch_height_lcu) {
+  return reconstruct_picture(info, ref ? std::vector<const Frame*>{ref} : std::vector<const Frame*>{},
+                             width, height, patch_height_lcu);
+}
+
+Frame reconstruct_picture(const PictureInfo& info, const std::vector<const Frame*>& refs, int width,
+                          int height, int patch_height_lcu) {
+  return PictureModel(info, refs, width, height, patch_height_lcu).run();
 }
 
 }  // namespace svac3enc

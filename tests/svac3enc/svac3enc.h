@@ -432,7 +432,7 @@ struct BlockInfo {
   int luma_mode = 0, chroma_mode = 0;  // intra; chroma in the luma numbering
   int mv_x = 0, mv_y = 0;   // inter: the list-0 vector used (quarter samples)
   int skip_index = -1;      // skip and direct: the candidate (0 temporal, 3 spatial)
-  int ref_idx = 0;          // inter: list-0 reference index (the model knows 0)
+  int ref_idx = 0;          // inter: list-0 reference index
   int qp[3] = {0, 0, 0};
   int cbf[3] = {0, 0, 0};
   std::vector<int16_t> coef[3];
@@ -623,20 +623,19 @@ Frame predict_motion(const std::vector<const Frame*>& refs, const PictureInfo& i
 // more with DC, plane, bilinear, vertical or horizontal prediction (luma and
 // chroma), plus the residual. Other modes and 4x4 blocks throw
 // std::logic_error.
-// With inter, a P picture's: its inter and skip CUs keep inter's samples
-// (predict_motion's picture) and its intra CUs are predicted in decode order
-// from the samples around them.
-Frame reconstruct_intra(const PictureInfo& info, int width, int height, int patch_height_lcu,
-                        const Frame* inter = nullptr);
+Frame reconstruct_intra(const PictureInfo& info, int width, int height, int patch_height_lcu);
 
 // The picture the decoder reconstructs (loop filters off) for any picture the
 // writer makes with rect_rules or in kPcm / kSkip / kMotion mode: intra (all
 // modes, w x h), PCM, inter (ref: the decoded list-0 reference 0, same size)
 // and residual, block by block from info.blocks. width x height is the coded
 // size; patch_height_lcu the CTU rows per patch.
-// With base (and no ref), inter blocks keep base's samples instead.
 Frame reconstruct_picture(const PictureInfo& info, const Frame* ref, int width, int height,
-                          int patch_height_lcu, const Frame* base = nullptr);
+                          int patch_height_lcu);
+// The same with several references: an inter block predicts from refs[its
+// list-0 reference index].
+Frame reconstruct_picture(const PictureInfo& info, const std::vector<const Frame*>& refs, int width,
+                          int height, int patch_height_lcu);
 
 // The luma blocks of info.blocks as CU records with square TU records (a w x h
 // block as min(w, h) squares), for the deblocking model: each block's own

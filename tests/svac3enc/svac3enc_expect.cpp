@@ -475,8 +475,7 @@ bool make_lf(const std::string& dir, const LfCase& c) {
       refs.push_back(&done[done.size() - size_t(k)]);
     }
     info = w.add_picture(po, nullptr);
-    rec = predict_motion(refs, info);
-    if (c.intra_percent > 0) rec = reconstruct_intra(info, cw, ch, sh.patch_height_lcu(), &rec);
+    rec = reconstruct_picture(info, refs, cw, ch, sh.patch_height_lcu());
     for (const CtuInfo& ctu : info.ctus)
       for (const CuInfo& cu : ctu.cus) cov.intra_in_p += cu.pred_mode == kPredIntra;
     filter(rec, info, loop_filter_params(sh, pps, po), cov);

@@ -198,6 +198,55 @@ TEST_F(Renderer, FullScreenRoundTripStillPaints)
     EXPECT_FALSE(w->isWindow());
 }
 
+// Full screen stretches the picture over the whole screen like any other size
+// the widget takes: a 4:3 picture on the 16:9 screen reaches all four edges,
+// each block at its place scaled by the screen's width and height apart.
+TEST_F(Renderer, FullScreenStretchesThePictureOverTheScreen)
+{
+    TestPicture pic = MakeBlockPicture(320, 240);
+    QWidget holder;
+    holder.resize(320, 240);
+    auto *w = new VideoWidget(&holder);
+    w->setFixedSize(160, 120); // the zoom's fixed size, which full screen lifts
+    holder.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder, 5000));
+    VideoPicture view = pic.View();
+    w->GetController()->SetFrame(&view);
+
+    ToggleFullScreen(w);
+    const QSize screen = w->screen()->size();
+    ASSERT_NE(screen.width() * 3, screen.height() * 4) << "the screen must not be 4:3 itself";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == screen; }, ScaledMs(5000)))
+        << w->width() << "x" << w->height();
+    const QImage img = w->grabFramebuffer();
+    ASSERT_EQ(img.size(), screen);
+    const double sx = static_cast<double>(img.width()) / pic.width;
+    const double sy = static_cast<double>(img.height()) / pic.height;
+    long wrong = 0;
+    QString first;
+    for (int by = 0; by < pic.height / 16; ++by)
+        for (int bx = 0; bx < pic.width / 16; ++bx) {
+            const QColor ref = ReferenceRgb(0, BlockY(bx, by), BlockU(bx, by), BlockV(bx, by));
+            const int x = static_cast<int>((bx * 16 + 8) * sx);
+            const int y = static_cast<int>((by * 16 + 8) * sy);
+            const QColor got = img.pixelColor(x, y);
+            if (ChannelDistance(got, ref) > 2 && wrong++ == 0)
+                first = QStringLiteral("block %1,%2 at (%3,%4): got %5 want %6")
+                            .arg(bx).arg(by).arg(x).arg(y).arg(got.name(), ref.name());
+        }
+    EXPECT_EQ(wrong, 0) << qPrintable(first);
+    // The corners hold the corner blocks, not the clear colour.
+    EXPECT_LE(ChannelDistance(img.pixelColor(1, 1), ReferenceRgb(0, BlockY(0, 0), BlockU(0, 0), BlockV(0, 0))), 2);
+    EXPECT_LE(ChannelDistance(img.pixelColor(img.width() - 2, img.height() - 2),
+                              ReferenceRgb(0, BlockY(19, 14), BlockU(19, 14), BlockV(19, 14))),
+              2);
+
+    ToggleFullScreen(w);
+    EXPECT_FALSE(w->isWindow());
+    EXPECT_EQ(w->size(), QSize(160, 120)) << "back at the zoom's size";
+}
+
 TEST_F(Renderer, PixelReadoutIsClampedToTheLastColumnAndRow)
 {
     TestPicture pic = MakeBlockPicture(64, 48);

@@ -302,7 +302,12 @@ void LocalBoard::Stop()
         threads.swap(m_connThreads);
     }
     for (auto &t : threads)
-        t.join();
+        if (t.joinable())
+            t.join();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_finished.clear();
+    }
     if (m_listenFd >= 0)
         osal::SocketClose(m_listenFd);
     if (m_iniFd >= 0)
@@ -355,9 +360,26 @@ void LocalBoard::RecordRequest(const std::string &req)
     Notify();
 }
 
+// A board that serves for hours (the demo board) would otherwise keep every
+// ended connection's thread, until no new thread can be made.
+void LocalBoard::JoinFinishedConnections()
+{
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (int index : m_finished)
+            ended.push_back(std::move(m_connThreads[static_cast<size_t>(index)]));
+        m_finished.clear();
+    }
+    for (auto &t : ended)
+        if (t.joinable())
+            t.join();
+}
+
 void LocalBoard::AcceptLoop(int listenFd, bool ini)
 {
     while (!m_stop.load()) {
+        JoinFinishedConnections();
         int fd = osal::SocketAccept(listenFd, 50);
         if (fd == -2)
             continue;
@@ -370,6 +392,7 @@ void LocalBoard::AcceptLoop(int listenFd, bool ini)
             m_connBytes.emplace_back();
             m_connFds.push_back(fd);
             ++m_open;
+            m_connThreads.resize(static_cast<size_t>(index)); // after a Stop, the index goes on from the records
             m_connThreads.emplace_back([this, fd, index, ini] {
                 BoardConn c(this, fd, index);
                 if (ini)
@@ -380,6 +403,7 @@ void LocalBoard::AcceptLoop(int listenFd, bool ini)
                 osal::SocketClose(fd);
                 m_connFds[static_cast<size_t>(index)] = -1;
                 --m_open;
+                m_finished.push_back(index);
                 m_cond.notify_all();
             });
         }

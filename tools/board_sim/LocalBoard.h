@@ -126,6 +126,7 @@ public:
     LocalBoard(const LocalBoard &) = delete;
     LocalBoard &operator=(const LocalBoard &) = delete;
 
+    // False when the address cannot be bound, errno then telling why.
     bool Start();
     void Stop();
     uint16_t Port() const { return m_port; }
@@ -172,6 +173,7 @@ public:
 private:
     friend class BoardConn;
     void AcceptLoop(int listenFd, bool ini);
+    void JoinFinishedConnections();
     void Serve(BoardConn &c);
     void ServeIni(BoardConn &c);
     void ServeLive(BoardConn &c, const std::string &request);
@@ -207,7 +209,8 @@ private:
     std::vector<std::string> m_iniUploads;
     std::vector<int> m_sent;
     std::vector<int64_t> m_sentNs;
-    std::vector<std::thread> m_connThreads;
+    std::vector<std::thread> m_connThreads; // by connection index; ended ones joined and left empty
+    std::vector<int> m_finished;            // indexes of connections whose thread has ended
     std::vector<int> m_connFds;
 };
 

@@ -5,11 +5,13 @@
 //   corvanex_demo_board --stream live.h264 [--host 127.0.0.1] [--port 80]
 //                       [--fps 25] [--width 640] [--height 360] [--log]
 // --log prints the first line of every request as it arrives.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "LocalBoard.h"
@@ -24,6 +26,18 @@ volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int)
 {
     g_stop = 1;
+}
+
+// Why the board's address could not be bound, in the words a user acts on.
+std::string BindFailureText(const std::error_code &why, int port)
+{
+    if (why == std::errc::address_in_use)
+        return "the port is in use: another program listens on it";
+    if (why == std::errc::permission_denied)
+        return "port " + std::to_string(port) + " needs root or the bind capability";
+    if (why == std::errc::address_not_available)
+        return "the address is not one of this machine's";
+    return why.message();
 }
 
 void Usage()
@@ -106,8 +120,9 @@ int main(int argc, char **argv)
     route("param.cgi", "", true);
 
     if (!board.Start()) {
-        std::fprintf(stderr, "corvanex_demo_board: cannot listen on %s:%d (port 80 needs root or the bind capability)\n",
-                     host.c_str(), port);
+        const std::error_code why(errno, std::generic_category());
+        std::fprintf(stderr, "corvanex_demo_board: cannot listen on %s:%d (%s)\n", host.c_str(), port,
+                     BindFailureText(why, port).c_str());
         return 1;
     }
     std::signal(SIGINT, OnSignal);

@@ -20,7 +20,12 @@
 //                      sets it) and output layer
 //     --headers-only   parse headers and output order only (no slice data)
 //     --portable       portable kernels only (no SSE2 / SSE4.1 / AVX)
+//     --cpu-mask HEX   CPU flag bits kept (0x8 SSE2, 0x20 SSE4.1, 0x800 AVX, 0x8000 AVX2)
 //     --quiet          no decoder log
+// Exit status: 0 every call succeeded and no picture was flagged; 3 a decode
+// call failed; 4 no call failed but a picture came out with uiErrorFlag set
+// (decoded with a stand-in for a missing reference, for one); 1 and 2 the file
+// or the options.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +41,7 @@
 #include "tool_io.h"
 #include "recon/cpu_probe.h"
 #include "hevc_access_units.h"
+#include "hevc_flush.h"
 
 namespace {
 bool g_quiet = false;
@@ -67,6 +73,7 @@ struct Options {
     bool md5 = false, info = false, au = false, headersOnly = false, portable = false, bench = false;
     int order = 1, bitDepth = 10, maxW = 4096, maxH = 2304, refs = 15, mvc = 1, layer = 0, threads = 1;
     size_t chunk = 0;
+    uint32_t cpuMask = 0xFFFFFFFFu;
 };
 
 void WritePicture(const V265UvuOutArgs &o, FILE *f, Md5 *md5)
@@ -117,6 +124,8 @@ int main(int argc, char **argv)
             opt.threads = atoi(next()) ? 1 : 0;
         } else if (a == "--portable") {
             opt.portable = true;
+        } else if (a == "--cpu-mask") {
+            opt.cpuMask = static_cast<uint32_t>(strtoul(next(), nullptr, 16));
         } else if (a == "--quiet") {
             g_quiet = true;
         } else if (a == "--order") {
@@ -147,7 +156,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: hevc_decode [--threads 0|1] [--portable] [--bench] [-o out.yuv] [--md5] [--info] "
                         "[--order decode|display] [--chunk N] "
                         "[--au] [--bitdepth 8|10] [--max WxH] [--refs N] [--mvc 0|1] [--layer 0|1] "
-                        "[--headers-only] [--portable] [--quiet] input.hevc\n");
+                        "[--headers-only] [--portable] [--cpu-mask HEX] [--quiet] input.hevc\n");
         return 2;
     }
     std::vector<uint8_t> data;
@@ -171,6 +180,9 @@ int main(int argc, char **argv)
     p.MallocFxn = Alloc;
     p.FreeFxn = Free;
     p.LogFxn = Log;
+    if (opt.cpuMask != 0xFFFFFFFFu) {
+        H265D_SetCpuFlagMask(opt.cpuMask);
+    }
     if (opt.portable) {
         H265D_SetCpuFlagMask(0);
     }
@@ -183,10 +195,11 @@ int main(int argc, char **argv)
     if (opt.headersOnly) {
         h->sliceDataFxn = MarkDecoded;
     }
-    int pictures = 0, errors = 0;
+    int pictures = 0, errors = 0, flagged = 0;
     const bool frameMd5 = !opt.md5 && !opt.info && !opt.bench && out == nullptr;
     const auto start = std::chrono::steady_clock::now();
     auto deliver = [&](const V265UvuOutArgs &o) {
+        flagged += o.uiErrorFlag != 0;
         if (opt.bench) {
             pictures++;
             return;
@@ -219,7 +232,9 @@ int main(int argc, char **argv)
             ia.ullUserValue = k;
             oa.eDecodeStatus = IH265D_ERR_HANDLE;  // a refused call leaves the record alone
             ret = IH265D_DecodeAU(h, &ia, &oa);
-            if (ret != 0 && ret != IH265D_ERR_AU_PICTURE) {
+            // 0xE0404007: errors in the access unit (thread type 1 goes on to
+            // its end rather than returning the failing unit's code).
+            if (ret != 0) {
                 errors++;
                 if (!g_quiet) {
                     fprintf(stderr, "IH265D_DecodeAU: 0x%08X (unit %zu)\n", ret, k);
@@ -266,17 +281,17 @@ int main(int argc, char **argv)
             }
         }
     }
-    uint8_t dummy = 0;
-    for (int guard = 0; guard < 1000; guard++) {
-        ia.pStream = &dummy;
-        ia.uiStreamLen = 0;
-        ia.DecodeMode = 1;
-        oa.eDecodeStatus = IH265D_ERR_HANDLE;
-        ret = IH265D_DecodeFrame(h, &ia, &oa);
-        if (ret != 0 || oa.eDecodeStatus != IH265D_GETDISPLAY) {
-            break;
+    // A failing flush call leaves the pictures after it still to come.
+    const cvx::HevcFlushOutcome flush = cvx::FlushHevc(IH265D_DecodeFrame, h, deliver);
+    for (uint32_t r : flush.failures) {
+        errors++;
+        if (!g_quiet) {
+            fprintf(stderr, "IH265D_DecodeFrame (flush): 0x%08X\n", r);
         }
-        deliver(oa);
+    }
+    if (!flush.finished) {
+        fprintf(stderr, "the decoder did not finish the flush\n");
+        errors++;
     }
     int32_t pooled = 0, sequential = 0;
     RowDecodeCounts(h, &pooled, &sequential);
@@ -289,10 +304,10 @@ int main(int argc, char **argv)
         printf("%d pictures in %.3f s: %.1f fps\n", pictures, secs, secs > 0 ? pictures / secs : 0.0);
     }
     if (opt.threads) {
-        fprintf(stderr, "%d pictures, %d errors; %d decoded on the pool, %d on the calling thread\n", pictures, errors,
-                pooled, sequential);
+        fprintf(stderr, "%d pictures, %d errors; %d decoded on the pool, %d on the calling thread; %d flagged\n",
+                pictures, errors, pooled, sequential, flagged);
     } else {
-        fprintf(stderr, "%d pictures, %d errors\n", pictures, errors);
+        fprintf(stderr, "%d pictures, %d errors; %d flagged\n", pictures, errors, flagged);
     }
-    return errors ? 3 : 0;
+    return errors ? 3 : flagged ? 4 : 0;
 }

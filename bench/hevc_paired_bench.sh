@@ -1,0 +1,58 @@
+#!/bin/bash
+# Paired single-thread runs of hevc_decoder against FFmpeg on the same files:
+# each round runs `ffmpeg -threads 1`, then hevc_decoder at thread type 0 under
+# each CPU mask given (the decode tool's --cpu-mask; "all" keeps every flag),
+# one after the other, so the shared machine's load falls on all of them alike.
+# Prints per stream the median CPU time (user + system) and wall time of each,
+# the peak memory, and the ratio of FFmpeg's speed to ours (FFmpeg CPU time /
+# ours: above 1 means ours is faster).
+# usage: hevc_paired_bench.sh BUILD_DIR ROUNDS MASKS STREAM...
+#   MASKS: comma-separated, e.g. "all,ffff7fff" (every kernel / no AVX2)
+set -eu
+build="$1"
+rounds="$2"
+masks="$3"
+shift 3
+tool="$build/tools/hevc_decode/hevc_decode"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# Appends "cpu wall peakKB" of one command to a file.
+run() {
+    local out="$1"
+    shift
+    /usr/bin/time -f "%U %S %e %M" -o "$tmp/t" "$@" >/dev/null 2>&1
+    awk '{ printf "%.3f %.3f %d\n", $1 + $2, $3, $4 }' "$tmp/t" >> "$out"
+}
+
+median() {  # column file
+    sort -n -k"$1" "$2" | awk -v c="$1" '{ v[NR] = $c } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+echo "host: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+IFS=',' read -r -a masklist <<< "$masks"
+for f in "$@"; do
+    : > "$tmp/ff"
+    for m in "${masklist[@]}"; do : > "$tmp/m_$m"; done
+    for ((r = 0; r < rounds; r++)); do
+        run "$tmp/ff" ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -i "$f" -f null -
+        for m in "${masklist[@]}"; do
+            if [ "$m" = all ]; then
+                run "$tmp/m_$m" "$tool" --bench --max 1920x1088 --threads 0 "$f"
+            else
+                run "$tmp/m_$m" "$tool" --bench --max 1920x1088 --threads 0 --cpu-mask "$m" "$f"
+            fi
+        done
+    done
+    ffcpu=$(median 1 "$tmp/ff")
+    echo
+    echo "$(basename "$f"), $rounds rounds, load after $(cut -d' ' -f1-3 /proc/loadavg)"
+    echo "| decoder | CPU s (median) | wall s (median) | peak MB | FFmpeg CPU / ours |"
+    echo "|---|---|---|---|---|"
+    printf '| ffmpeg -threads 1 | %.3f | %.3f | %d | 1.00 |\n' "$ffcpu" "$(median 2 "$tmp/ff")" $(( $(median 3 "$tmp/ff" | cut -d. -f1) / 1024 ))
+    for m in "${masklist[@]}"; do
+        c=$(median 1 "$tmp/m_$m")
+        printf '| hevc_decoder type 0, mask %s | %.3f | %.3f | %d | %.2f |\n' "$m" "$c" "$(median 2 "$tmp/m_$m")" \
+            $(( $(median 3 "$tmp/m_$m" | cut -d. -f1) / 1024 )) "$(awk -v a="$ffcpu" -v b="$c" 'BEGIN { print a / b }')"
+    done
+done

@@ -1,0 +1,541 @@
+// Building blocks of the AVX2 interpolation kernels, shared by the 8-bit and
+// 10-bit translation units. Internal linkage only; include only from sources
+// built with -mavx2.
+//
+// Sixteen outputs per step in groups of sixteen columns; the columns right of
+// the last whole group go to the 128-bit forms of interp_sse41.h (compiled
+// here with VEX encoding), so nothing right of the block is written. Each step
+// gives its SSE4.1 twin's values: the same sums, shifts and 16-bit wraps;
+// averaging uses saturating 16-bit adds, which give the exact result because
+// the sum only matters where it lies inside the final clip's input range and a
+// saturated sum stays on its side of that range (the offsets are positive and
+// below 2^14 + 2^6).
+#ifndef CORVANEX_HEVC_SIMD_INTERP_AVX2_H
+#define CORVANEX_HEVC_SIMD_INTERP_AVX2_H
+
+#include <immintrin.h>
+
+#include "simd/interp_sse41.h"
+
+namespace {
+
+inline __m256i Avx2Load(const void *p)
+{
+    return _mm256_loadu_si256(static_cast<const __m256i *>(p));
+}
+
+inline void Avx2Store(void *p, __m256i v)
+{
+    _mm256_storeu_si256(static_cast<__m256i *>(p), v);
+}
+
+// A 16-byte coefficient vector in both lanes.
+inline __m256i Bcast(const void *p)
+{
+    return _mm256_broadcastsi128_si256(_mm_load_si128(static_cast<const __m128i *>(p)));
+}
+
+// Sixteen 16-bit lanes to sixteen bytes with unsigned saturation, in order.
+inline __m128i PackBytes(__m256i v)
+{
+    return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+// pshufb masks of a T-tap row filter: in lane 0 output j takes bytes
+// (j + 2k, j + 2k + 1) for pair k; lane 1 is loaded T - 1 bytes on (so its last
+// byte is the last tap of output 15) and output 8 + j takes bytes from 9 - T + j + 2k.
+template <int T> struct PairMasks {
+    alignas(32) int8_t b[4][32];
+    constexpr PairMasks() : b()
+    {
+        for (int k = 0; k < 4; ++k) {
+            for (int lane = 0; lane < 2; ++lane) {
+                const int base = lane ? 9 - T : 0;
+                for (int j = 0; j < 8; ++j) {
+                    b[k][16 * lane + 2 * j] = static_cast<int8_t>(base + j + 2 * k);
+                    b[k][16 * lane + 2 * j + 1] = static_cast<int8_t>(base + j + 2 * k + 1);
+                }
+            }
+        }
+    }
+};
+template <int T> constexpr PairMasks<T> kPairMasks{};
+
+template <int T> inline __m256i PairMask(int k)
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i *>(kPairMasks<T>.b[k]));
+}
+
+// ---- 8-bit ----
+
+struct Coef8 {
+    __m256i x[4];   // horizontal byte pairs
+    __m256i y[4];   // vertical byte pairs (one-pass vertical shape)
+    __m256i y16[4]; // vertical 16-bit pairs (second pass)
+};
+
+// Exact T-tap sums of the sixteen 8-bit outputs at p .. p + 15 along a row:
+// no byte beyond the last tap of output 15 is read.
+template <int T> inline __m256i RowBytes16(const uint8_t *p, const __m256i *c)
+{
+    const uint8_t *a = p - (T / 2 - 1);
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(Sse41Load(a)), Sse41Load(a + T - 1), 1);
+    __m256i acc = _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, PairMask<T>(0)), c[0]);
+    for (int k = 1; k < T / 2; ++k) {
+        acc = _mm256_add_epi16(acc, _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, PairMask<T>(k)), c[k]));
+    }
+    return acc;
+}
+
+// The same down a column of sixteen outputs.
+template <int T> inline __m256i ColBytes16(const uint8_t *p, ptrdiff_t ss, const __m256i *c)
+{
+    __m256i acc = _mm256_setzero_si256();
+    for (int k = 0; k < T / 2; ++k) {
+        const uint8_t *a = p + (2 * k - (T / 2 - 1)) * ss;
+        const __m128i r0 = Sse41Load(a), r1 = Sse41Load(a + ss);
+        const __m256i pair =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(r0, r1)), _mm_unpackhi_epi8(r0, r1), 1);
+        acc = _mm256_add_epi16(acc, _mm256_maddubs_epi16(pair, c[k]));
+    }
+    return acc;
+}
+
+// T-tap sums down a window of T rows of sixteen signed 16-bit values; lo holds
+// outputs 0..3 and 8..11, hi 4..7 and 12..15 (lane-wise unpacking).
+template <int T> inline void Window16(const __m256i *rows, const __m256i *c, __m256i &lo, __m256i &hi)
+{
+    lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(rows[0], rows[1]), c[0]);
+    hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(rows[0], rows[1]), c[0]);
+    for (int k = 1; k < T / 2; ++k) {
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(rows[2 * k], rows[2 * k + 1]), c[k]));
+        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(rows[2 * k], rows[2 * k + 1]), c[k]));
+    }
+}
+
+// Output stage of sixteen 8-bit outputs from their intermediates v.
+template <int K> inline void Emit8x16(void *dst, const int16_t *first, __m256i v, __m256i offset)
+{
+    if constexpr (K == KIND_WP) {
+        Avx2Store(dst, v);
+    } else if constexpr (K == KIND_UNWP) {
+        const __m256i r = _mm256_mulhrs_epi16(v, _mm256_set1_epi16(512));
+        Sse41Store(dst, PackBytes(r));
+    } else {
+        const __m256i s = _mm256_adds_epi16(_mm256_adds_epi16(v, Avx2Load(first)), offset);
+        Sse41Store(dst, PackBytes(_mm256_srai_epi16(s, 7)));
+    }
+}
+
+// pshufb masks of a T-tap row filter over two rows at once, one per lane,
+// each lane loaded from the first tap of its row's output 0.
+struct RowPairMasks {
+    alignas(32) int8_t b[4][32];
+    constexpr RowPairMasks() : b()
+    {
+        for (int k = 0; k < 4; ++k) {
+            for (int i = 0; i < 32; i += 2) {
+                b[k][i] = static_cast<int8_t>((i & 15) / 2 + 2 * k);
+                b[k][i + 1] = static_cast<int8_t>((i & 15) / 2 + 2 * k + 1);
+            }
+        }
+    }
+};
+constexpr RowPairMasks kRowPairMasks{};
+
+// T-tap row sums of the eight outputs at p of one row (lane 0) and of the row
+// ss further on (lane 1). Each lane loads 16 bytes from the first tap, so up
+// to 16 - (7 + T) bytes right of the last tap are read, never written: the
+// motion-vector clamp leaves at least 53 luma (26 chroma) samples of the
+// plane's right margin beyond the last tap of every reference block, so those
+// bytes lie in the margin.
+template <int T> inline __m256i RowPair8(const uint8_t *p, ptrdiff_t ss, const __m256i *c)
+{
+    const uint8_t *a = p - (T / 2 - 1);
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(Sse41Load(a)), Sse41Load(a + ss), 1);
+    __m256i acc = _mm256_setzero_si256();
+    for (int k = 0; k < T / 2; ++k) {
+        const __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i *>(kRowPairMasks.b[k]));
+        acc = _mm256_add_epi16(acc, _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, m), c[k]));
+    }
+    return acc;
+}
+
+// Output stage of two rows of eight 8-bit outputs (lane 0 row 0, lane 1 row 1).
+template <int K>
+inline void Emit8x2(uint8_t *d, ptrdiff_t ds, const int16_t *first, __m256i v, __m256i offset)
+{
+    if constexpr (K == KIND_WP) {
+        auto *w = reinterpret_cast<int16_t *>(d);
+        Sse41Store(w, _mm256_castsi256_si128(v));
+        Sse41Store(w + ds, _mm256_extracti128_si256(v, 1));
+        return;
+    }
+    __m256i r;
+    if constexpr (K == KIND_UNWP) {
+        r = _mm256_mulhrs_epi16(v, _mm256_set1_epi16(512));
+    } else {
+        const __m256i f = _mm256_inserti128_si256(_mm256_castsi128_si256(Sse41Load(first)), Sse41Load(first + 64), 1);
+        r = _mm256_srai_epi16(_mm256_adds_epi16(_mm256_adds_epi16(v, f), offset), 7);
+    }
+    const __m128i b = PackBytes(r);
+    Sse41Store64(d, b);
+    Sse41Store64(d + ds, _mm_srli_si128(b, 8));
+}
+
+// One-pass 8-bit kernel (rows or columns) of a block eight wide and of even
+// height, two rows per step.
+template <int T, int K, int S>
+inline void OnePass8Wide8(void *dst, int32_t ds, const uint8_t *src, int32_t ss, const int16_t *first, int32_t h,
+                          const Coef8 &c, __m256i offset)
+{
+    constexpr size_t es = K == KIND_WP ? 2 : 1;
+    auto *d = static_cast<uint8_t *>(dst);
+    const ptrdiff_t s1 = ss;
+    for (int y = 0; y < h; y += 2, src += 2 * s1) {
+        __m256i v;
+        if constexpr (S == SHAPE_H) {
+            v = RowPair8<T>(src, s1, c.x);
+        } else {
+            // Rows j of the reach, byte pairs (j, j + 1): lane 0 starts at the
+            // first row of output row y, lane 1 one row further down.
+            __m128i r[T + 1];
+            const uint8_t *a = src - (T / 2 - 1) * s1;
+            for (int j = 0; j <= T; ++j) r[j] = Sse41Load64(a + j * s1);
+            v = _mm256_setzero_si256();
+            for (int k = 0; k < T / 2; ++k) {
+                const __m256i pair = _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(_mm_unpacklo_epi8(r[2 * k], r[2 * k + 1])),
+                    _mm_unpacklo_epi8(r[2 * k + 1], r[2 * k + 2]), 1);
+                v = _mm256_add_epi16(v, _mm256_maddubs_epi16(pair, c.y[k]));
+            }
+        }
+        Emit8x2<K>(d + static_cast<ptrdiff_t>(y) * ds * es, ds, K == KIND_AVG ? first + y * 64 : nullptr, v, offset);
+    }
+}
+
+// Two-pass 8-bit kernel of a block eight wide and of even height: the first
+// pass two rows per step into a column of rows, the second two output rows
+// per step from that column (rows y + k and y + k + 1 lie side by side there).
+template <int T, int K>
+inline void Hv8Wide8(void *dst, int32_t ds, const uint8_t *src, int32_t ss, const int16_t *first, int32_t h,
+                     const Coef8 &c, bool biased, __m256i offset)
+{
+    constexpr int before = T / 2 - 1;
+    constexpr size_t es = K == KIND_WP ? 2 : 1;
+    alignas(32) int16_t col[(64 + 8) * 8];
+    const int rows = h + T - 1;
+    const __m256i bias = biased ? _mm256_set1_epi16(-8192) : _mm256_setzero_si256();
+    const uint8_t *s = src - static_cast<ptrdiff_t>(before) * ss;
+    int r = 0;
+    for (; r + 2 <= rows; r += 2, s += 2 * static_cast<ptrdiff_t>(ss)) {
+        Avx2Store(col + 8 * r, _mm256_add_epi16(RowPair8<T>(s, ss, c.x), bias));
+    }
+    if (r < rows) {
+        // The last row alone: lane 0 of a pair whose second row is this one again.
+        Sse41Store(col + 8 * r, _mm256_castsi256_si128(_mm256_add_epi16(RowPair8<T>(s, 0, c.x), bias)));
+    }
+    auto *d = static_cast<uint8_t *>(dst);
+    for (int y = 0; y < h; y += 2) {
+        __m256i win[T];
+        for (int k = 0; k < T; ++k) win[k] = Avx2Load(col + 8 * (y + k));
+        __m256i lo, hi;
+        Window16<T>(win, c.y16, lo, hi);
+        const __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6));
+        Emit8x2<K>(d + static_cast<ptrdiff_t>(y) * ds * es, ds, K == KIND_AVG ? first + y * 64 : nullptr, v, offset);
+    }
+}
+
+// One 8-bit kernel over the whole block: groups of sixteen columns here, the
+// rest by the SSE4.1 form. offset16: the averaging offset in 16-bit lanes.
+template <int T, int K, int S>
+inline void Interp8Avx2(void *dst, int32_t ds, const uint8_t *src, int32_t ss, const int16_t *first, int32_t w,
+                        int32_t h, const Coef8 &c, const __m128i *cx, const __m128i *cy, const __m128i *cy16,
+                        bool biased, int32_t offset)
+{
+    if (w <= 0 || h <= 0) return;
+    constexpr size_t es = K == KIND_WP ? 2 : 1;
+    auto *d = static_cast<uint8_t *>(dst);
+    const int wide = w & ~15;
+    const __m256i off = _mm256_set1_epi16(static_cast<int16_t>(offset));
+    if (S != SHAPE_COPY && w - wide >= 8 && (h & 1) == 0 && h <= 64) {
+        // Whole strips of sixteen, then eight columns two rows at a time, then
+        // what is left (4 columns of a 12-wide block) by the SSE4.1 form.
+        if (wide > 0) {
+            Interp8Avx2<T, K, S>(dst, ds, src, ss, first, wide, h, c, cx, cy, cy16, biased, offset);
+        }
+        uint8_t *d8 = d + wide * es;
+        const int16_t *f8 = K == KIND_AVG ? first + wide : nullptr;
+        if constexpr (S == SHAPE_HV) {
+            Hv8Wide8<T, K>(d8, ds, src + wide, ss, f8, h, c, biased, off);
+        } else {
+            OnePass8Wide8<T, K, S>(d8, ds, src + wide, ss, f8, h, c, off);
+        }
+        if (w - wide > 8) {
+            Interp8<T, K, S>(d8 + 8 * es, ds, src + wide + 8, ss, f8 ? f8 + 8 : nullptr, w - wide - 8, h, cx, cy,
+                             cy16, biased, _mm_set1_epi32(offset));
+        }
+        return;
+    }
+    if (wide > 0) {
+        if constexpr (S != SHAPE_HV) {
+            for (int y = 0; y < h; ++y) {
+                const uint8_t *s = src + static_cast<ptrdiff_t>(y) * ss;
+                uint8_t *drow = d + static_cast<ptrdiff_t>(y) * ds * es;
+                const int16_t *frow = K == KIND_AVG ? first + y * 64 : nullptr;
+                for (int x = 0; x < wide; x += 16) {
+                    __m256i v;
+                    if constexpr (S == SHAPE_COPY) {
+                        v = _mm256_slli_epi16(_mm256_cvtepu8_epi16(Sse41Load(s + x)), 6);
+                    } else if constexpr (S == SHAPE_H) {
+                        v = RowBytes16<T>(s + x, c.x);
+                    } else {
+                        v = ColBytes16<T>(s + x, ss, c.y);
+                    }
+                    Emit8x16<K>(drow + x * es, frow ? frow + x : nullptr, v, off);
+                }
+            }
+        } else {
+            constexpr int before = T / 2 - 1;
+            const __m256i bias = biased ? _mm256_set1_epi16(-8192) : _mm256_setzero_si256();
+            for (int x = 0; x < wide; x += 16) {
+                __m256i win[T];
+                const uint8_t *s = src + x - static_cast<ptrdiff_t>(before) * ss;
+                for (int k = 0; k < T - 1; ++k, s += ss) {
+                    win[k] = _mm256_add_epi16(RowBytes16<T>(s, c.x), bias);
+                }
+                for (int y = 0; y < h; ++y, s += ss) {
+                    win[T - 1] = _mm256_add_epi16(RowBytes16<T>(s, c.x), bias);
+                    __m256i lo, hi;
+                    Window16<T>(win, c.y16, lo, hi);
+                    const __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6));
+                    Emit8x16<K>(d + (static_cast<ptrdiff_t>(y) * ds + x) * es,
+                                K == KIND_AVG ? first + y * 64 + x : nullptr, v, off);
+                    for (int k = 0; k < T - 1; ++k) win[k] = win[k + 1];
+                }
+            }
+        }
+    }
+    if (wide < w) {
+        Interp8<T, K, S>(d + wide * es, ds, src + wide, ss, K == KIND_AVG ? first + wide : nullptr, w - wide, h, cx,
+                         cy, cy16, biased, _mm_set1_epi32(offset));
+    }
+}
+
+// ---- 10-bit ----
+
+// Exact T-tap sums of sixteen outputs of unsigned 16-bit samples in 32-bit
+// lanes (lo: outputs 0..3 and 8..11, hi: 4..7 and 12..15), any content: the
+// samples are flipped to s - 32768 and the taps sum to 64.
+template <int T> inline void SumWords16(const uint16_t *p, ptrdiff_t step, const __m256i *c, __m256i &lo, __m256i &hi)
+{
+    const __m256i flip = _mm256_set1_epi16(-32768);
+    lo = hi = _mm256_set1_epi32(32768 * 64);
+    for (int k = 0; k < T / 2; ++k) {
+        const uint16_t *a = p + (2 * k - (T / 2 - 1)) * step;
+        const __m256i x = _mm256_xor_si256(Avx2Load(a), flip);
+        const __m256i y = _mm256_xor_si256(Avx2Load(a + step), flip);
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(x, y), c[k]));
+        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(x, y), c[k]));
+    }
+}
+
+// The low 16 bits of the 32-bit lanes of (lo, hi), in output order.
+inline __m256i Low16x16(__m256i lo, __m256i hi)
+{
+    const __m256i mask = _mm256_set1_epi32(0xFFFF);
+    return _mm256_packus_epi32(_mm256_and_si256(lo, mask), _mm256_and_si256(hi, mask));
+}
+
+// Output stage of sixteen 10-bit outputs from 32-bit values (lo, hi), as Emit10.
+template <int K> inline void Emit10x16(void *dst, const int16_t *first, __m256i lo, __m256i hi, __m256i offset)
+{
+    if constexpr (K == KIND_WP) {
+        Avx2Store(dst, Low16x16(lo, hi));
+    } else if constexpr (K == KIND_UNWP) {
+        const __m256i eight = _mm256_set1_epi32(8), top = _mm256_set1_epi32(1023);
+        lo = _mm256_min_epi32(_mm256_srai_epi32(_mm256_add_epi32(lo, eight), 4), top);
+        hi = _mm256_min_epi32(_mm256_srai_epi32(_mm256_add_epi32(hi, eight), 4), top);
+        Avx2Store(dst, _mm256_packus_epi32(lo, hi));
+    } else {
+        const __m256i s = _mm256_adds_epi16(_mm256_adds_epi16(Low16x16(lo, hi), Avx2Load(first)), offset);
+        const __m256i r = _mm256_srai_epi16(s, 5);
+        Avx2Store(dst, _mm256_min_epi16(_mm256_max_epi16(r, _mm256_setzero_si256()), _mm256_set1_epi16(1023)));
+    }
+}
+
+// Eight samples of a row in lane 0 and of the row ss further on in lane 1.
+inline __m256i Load2(const void *p, ptrdiff_t ssBytes)
+{
+    const auto *b = static_cast<const uint8_t *>(p);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(Sse41Load(b)), Sse41Load(b + ssBytes), 1);
+}
+
+// SumWords for eight outputs of two rows at once (lane 0 the row at p, lane 1
+// the row ss further on); lo holds outputs 0..3, hi 4..7 of each row.
+template <int T>
+inline void SumWordsRows2(const uint16_t *p, ptrdiff_t step, ptrdiff_t ss, const __m256i *c, __m256i &lo, __m256i &hi)
+{
+    const __m256i flip = _mm256_set1_epi16(-32768);
+    const ptrdiff_t sb = ss * 2;
+    lo = hi = _mm256_set1_epi32(32768 * 64);
+    for (int k = 0; k < T / 2; ++k) {
+        const uint16_t *a = p + (2 * k - (T / 2 - 1)) * step;
+        const __m256i x = _mm256_xor_si256(Load2(a, sb), flip);
+        const __m256i y = _mm256_xor_si256(Load2(a + step, sb), flip);
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(x, y), c[k]));
+        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(x, y), c[k]));
+    }
+}
+
+// Output stage of two rows of eight 10-bit outputs from 32-bit values.
+template <int K>
+inline void Emit10x2(uint16_t *d, ptrdiff_t ds, const int16_t *first, __m256i lo, __m256i hi, __m256i offset)
+{
+    __m256i r;
+    if constexpr (K == KIND_WP) {
+        r = Low16x16(lo, hi);
+    } else if constexpr (K == KIND_UNWP) {
+        const __m256i eight = _mm256_set1_epi32(8), top = _mm256_set1_epi32(1023);
+        lo = _mm256_min_epi32(_mm256_srai_epi32(_mm256_add_epi32(lo, eight), 4), top);
+        hi = _mm256_min_epi32(_mm256_srai_epi32(_mm256_add_epi32(hi, eight), 4), top);
+        r = _mm256_packus_epi32(lo, hi);
+    } else {
+        const __m256i s = _mm256_adds_epi16(_mm256_adds_epi16(Low16x16(lo, hi), Load2(first, 128)), offset);
+        r = _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(s, 5), _mm256_setzero_si256()),
+                             _mm256_set1_epi16(1023));
+    }
+    Sse41Store(d, _mm256_castsi256_si128(r));
+    Sse41Store(d + ds, _mm256_extracti128_si256(r, 1));
+}
+
+// A 10-bit kernel of a block eight wide and of even height, two rows per step;
+// the two-pass shape keeps its first-pass rows in a column as Hv8Wide8 does.
+template <int T, int K, int S>
+inline void Wide8Bit10(void *dst, int32_t ds, const uint16_t *src, int32_t ss, const int16_t *first, int32_t h,
+                       const __m256i *c16x, const __m256i *c16y, int32_t bias, __m256i offset)
+{
+    auto *d = static_cast<uint16_t *>(dst);
+    const ptrdiff_t ds2 = 2 * static_cast<ptrdiff_t>(ds), ss2 = 2 * static_cast<ptrdiff_t>(ss);
+    if constexpr (S != SHAPE_HV) {
+        for (int y = 0; y < h; y += 2, d += ds2, src += ss2) {
+            __m256i lo, hi;
+            if constexpr (S == SHAPE_COPY) {
+                const __m256i v = Load2(src, 2 * static_cast<ptrdiff_t>(ss));
+                lo = _mm256_slli_epi32(_mm256_unpacklo_epi16(v, _mm256_setzero_si256()), 4);
+                hi = _mm256_slli_epi32(_mm256_unpackhi_epi16(v, _mm256_setzero_si256()), 4);
+            } else {
+                SumWordsRows2<T>(src, S == SHAPE_H ? 1 : ss, ss, S == SHAPE_H ? c16x : c16y, lo, hi);
+                lo = _mm256_srai_epi32(lo, 2);
+                hi = _mm256_srai_epi32(hi, 2);
+            }
+            Emit10x2<K>(d, ds, K == KIND_AVG ? first + y * 64 : nullptr, lo, hi, offset);
+        }
+    } else {
+        constexpr int before = T / 2 - 1;
+        alignas(32) int16_t col[(64 + 8) * 8];
+        const int rows = h + T - 1;
+        const __m256i b = _mm256_set1_epi32(bias);
+        const uint16_t *s = src - static_cast<ptrdiff_t>(before) * ss;
+        int r = 0;
+        for (; r < rows; r += 2, s += ss2) {
+            // An odd last row pairs with itself.
+            __m256i lo, hi;
+            SumWordsRows2<T>(s, 1, r + 1 < rows ? ss : 0, c16x, lo, hi);
+            const __m256i v = Low16x16(_mm256_sub_epi32(_mm256_srai_epi32(lo, 2), b),
+                                       _mm256_sub_epi32(_mm256_srai_epi32(hi, 2), b));
+            if (r + 1 < rows) {
+                Avx2Store(col + 8 * r, v);
+            } else {
+                Sse41Store(col + 8 * r, _mm256_castsi256_si128(v));
+            }
+        }
+        for (int y = 0; y < h; y += 2) {
+            __m256i win[T];
+            for (int k = 0; k < T; ++k) win[k] = Avx2Load(col + 8 * (y + k));
+            __m256i lo, hi;
+            Window16<T>(win, c16y, lo, hi);
+            Emit10x2<K>(d + static_cast<ptrdiff_t>(y) * ds, ds, K == KIND_AVG ? first + y * 64 : nullptr,
+                        _mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6), offset);
+        }
+    }
+}
+
+// One 10-bit kernel over the whole block; c16x, c16y: the fractions' 16-bit
+// pairs in both lanes; bias: what two-pass first-pass rows subtract.
+template <int T, int K, int S>
+inline void Interp10Avx2(void *dst, int32_t ds, const uint16_t *src, int32_t ss, const int16_t *first, int32_t w,
+                         int32_t h, const __m256i *c16x, const __m256i *c16y, const __m128i *cx,
+                         const __m128i *cy, int32_t bias, int32_t offset)
+{
+    if (w <= 0 || h <= 0) return;
+    auto *d = static_cast<uint16_t *>(dst);
+    const int wide = w & ~15;
+    const __m256i off = _mm256_set1_epi16(static_cast<int16_t>(offset));
+    if (w - wide >= 8 && (h & 1) == 0 && h <= 64) {
+        // Whole strips of sixteen, then eight columns two rows at a time, then
+        // what is left (4 columns of a 12-wide block) by the SSE4.1 form.
+        if (wide > 0) {
+            Interp10Avx2<T, K, S>(dst, ds, src, ss, first, wide, h, c16x, c16y, cx, cy, bias, offset);
+        }
+        const int16_t *f8 = K == KIND_AVG ? first + wide : nullptr;
+        Wide8Bit10<T, K, S>(d + wide, ds, src + wide, ss, f8, h, c16x, c16y, bias, off);
+        if (w - wide > 8) {
+            Interp10<T, K, S>(d + wide + 8, ds, src + wide + 8, ss, f8 ? f8 + 8 : nullptr, w - wide - 8, h, cx, cy, bias,
+                              _mm_set1_epi32(offset));
+        }
+        return;
+    }
+    if (wide > 0) {
+        if constexpr (S != SHAPE_HV) {
+            for (int y = 0; y < h; ++y) {
+                const uint16_t *s = src + static_cast<ptrdiff_t>(y) * ss;
+                uint16_t *drow = d + static_cast<ptrdiff_t>(y) * ds;
+                const int16_t *frow = K == KIND_AVG ? first + y * 64 : nullptr;
+                for (int x = 0; x < wide; x += 16) {
+                    __m256i lo, hi;
+                    if constexpr (S == SHAPE_COPY) {
+                        const __m256i v = Avx2Load(s + x);
+                        lo = _mm256_slli_epi32(_mm256_unpacklo_epi16(v, _mm256_setzero_si256()), 4);
+                        hi = _mm256_slli_epi32(_mm256_unpackhi_epi16(v, _mm256_setzero_si256()), 4);
+                    } else {
+                        SumWords16<T>(s + x, S == SHAPE_H ? 1 : ss, S == SHAPE_H ? c16x : c16y, lo, hi);
+                        lo = _mm256_srai_epi32(lo, 2);
+                        hi = _mm256_srai_epi32(hi, 2);
+                    }
+                    Emit10x16<K>(drow + x, frow ? frow + x : nullptr, lo, hi, off);
+                }
+            }
+        } else {
+            constexpr int before = T / 2 - 1;
+            const __m256i b = _mm256_set1_epi32(bias);
+            auto first_pass = [&](const uint16_t *s) {
+                __m256i lo, hi;
+                SumWords16<T>(s, 1, c16x, lo, hi);
+                return Low16x16(_mm256_sub_epi32(_mm256_srai_epi32(lo, 2), b),
+                                _mm256_sub_epi32(_mm256_srai_epi32(hi, 2), b));
+            };
+            for (int x = 0; x < wide; x += 16) {
+                __m256i win[T];
+                const uint16_t *s = src + x - static_cast<ptrdiff_t>(before) * ss;
+                for (int k = 0; k < T - 1; ++k, s += ss) win[k] = first_pass(s);
+                for (int y = 0; y < h; ++y, s += ss) {
+                    win[T - 1] = first_pass(s);
+                    __m256i lo, hi;
+                    Window16<T>(win, c16y, lo, hi);
+                    Emit10x16<K>(d + static_cast<ptrdiff_t>(y) * ds + x, K == KIND_AVG ? first + y * 64 + x : nullptr,
+                                 _mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6), off);
+                    for (int k = 0; k < T - 1; ++k) win[k] = win[k + 1];
+                }
+            }
+        }
+    }
+    if (wide < w) {
+        Interp10<T, K, S>(d + wide, ds, src + wide, ss, K == KIND_AVG ? first + wide : nullptr, w - wide, h, cx, cy,
+                          bias, _mm_set1_epi32(offset));
+    }
+}
+
+} // namespace
+
+#endif
