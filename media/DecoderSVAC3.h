@@ -10,6 +10,10 @@
 
 namespace Corvanex {
 
+// The longest run of stream bytes the library, made for 4096 x 4096 pictures,
+// holds: its stream buffer of 3 x 4096 x 4096 bytes. A unit can be no longer.
+constexpr OSAL_U32 SVAC3_MAX_UNIT_BYTES = 3u * 4096u * 4096u;
+
 // The library entry points the wrapper uses; tests may stand in their own.
 struct SVAC3D_API_S {
     uint32_t (*create)(void **, Rozo3RivInitParam *);
@@ -29,7 +33,8 @@ public:
     OSAL_S32 DecodeAu(CommSample *pstIn, CommSampleAdvance *pstOut) override;
     OSAL_S32 Decode(CommSample *pstIn, CommSampleAdvance *pstOut) override;
     OSAL_S32 Flush() override;
-    // The last picture as raw 8-bit 4:2:0 semi-planar rows, V before U.
+    // The last picture as raw 8-bit 4:2:0 semi-planar rows, V before U;
+    // 0xA1888053 (nothing written) for a picture the library found errors in.
     OSAL_S32 WriteYuv(QIODevice *pDevice) override;
 
     // The entry points every wrapper made from now on uses (tests only).
@@ -55,6 +60,7 @@ private:
     Rozo3RivInitParam m_stInit{};
     Rozo3RivInArgs m_stIn{};
     Rozo3RivOutArgs m_stOut{};
+    Rozo3RivOutArgs m_stPicture{}; // the output record of the last picture
     bool m_bHavePicture = false;
     const OSAL_U8 *m_pu8Pending = nullptr;
     OSAL_S32 m_s32PendingLen = 0;
