@@ -292,7 +292,11 @@ OSAL_S32 PlayerCtrl::DecodeSample(CommSample *pstSample, bool bDisplay)
 
     if (s32Ret == MEDIA_RET_SUCCESS) {
         const VideoPicture &pic = m_pPictureSample->stPicture;
-        if (!m_bHaveLastPic || pic.u64TimeStamp != m_u64LastPicTimeStamp) {
+        // svac_decoder hands out each picture once, but stamps the first few
+        // of a stream with the same user value (it delays the values by up to
+        // three calls and fills the delay with the first): all of them are new.
+        const bool bSvac3 = m_pstMediaInfo != nullptr && m_pstMediaInfo->eCodec == CODEC_SVAC3;
+        if (bSvac3 || !m_bHaveLastPic || pic.u64TimeStamp != m_u64LastPicTimeStamp) {
             m_bHaveLastPic = true;
             m_u64LastPicTimeStamp = pic.u64TimeStamp;
             if (bDisplay)

@@ -93,12 +93,7 @@ protected:
     // Logs in to the board at host and waits until live plays.
     std::unique_ptr<StreamWidget> LoginAndPlay(const char *host, bool waitForPictures = true)
     {
-        DialogResponder r;
-        r.Push(DialogResponder::SetTextAndAccept("edIPAddress", host));
-        auto sw = std::make_unique<StreamWidget>();
-        sw->resize(1200, 750);
-        sw->show();
-        EXPECT_TRUE(PumpUntil([&] { return sw->IsLivePlaying(); }));
+        auto sw = LoginWindow<StreamWidget>(host);
         EXPECT_TRUE(SettleBoard(*sw)); // the first status answer
         if (waitForPictures) {
             EXPECT_TRUE(PumpUntil([&] {
