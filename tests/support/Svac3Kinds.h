@@ -78,13 +78,13 @@ class Svac3LogWatch {
 public:
     Svac3LogWatch()
     {
-        Instance() = this;
         m_previous = qInstallMessageHandler(&Svac3LogWatch::Handle);
+        Instance().store(this);
     }
     ~Svac3LogWatch()
     {
+        Instance().store(nullptr);
         qInstallMessageHandler(m_previous);
-        Instance() = nullptr;
     }
     Svac3LogWatch(const Svac3LogWatch &) = delete;
     Svac3LogWatch &operator=(const Svac3LogWatch &) = delete;
@@ -98,14 +98,14 @@ public:
     int Svac3Lines() const { return m_lines.load(); }
 
 private:
-    static Svac3LogWatch *&Instance()
+    static std::atomic<Svac3LogWatch *> &Instance()
     {
-        static Svac3LogWatch *s_watch = nullptr;
+        static std::atomic<Svac3LogWatch *> s_watch{nullptr};
         return s_watch;
     }
     static void Handle(QtMsgType type, const QMessageLogContext &ctx, const QString &msg)
     {
-        Svac3LogWatch *w = Instance();
+        Svac3LogWatch *w = Instance().load();
         if (w == nullptr)
             return;
         if (msg.contains(QLatin1String("<SVAC3Log>"))) {
