@@ -27,6 +27,11 @@ public:
     OSAL_U32 GetHeldBytes() const { return m_u32Held; }
 
 private:
+    // A picture (an all-PCM one always) may outgrow the buffer sized from the
+    // picture area: it grows, keeping the held bytes, up to the longest unit
+    // the decoder holds. False when the unit is longer or memory is short.
+    bool GrowBuffer(OSAL_U64 u64Need);
+
     OSAL_U32 m_u32Held = 0;
 };
 

@@ -8,11 +8,13 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cstring>
 #include <mutex>
 
 #include "DecoderSVAC3.h"
 #include "MediaPlayer.h"
 #include "PlayerCtrl.h"
+#include "SVAC3LoadAu.h"
 #include "Svac3Kinds.h"
 #include "TestApp.h"
 #include "TestFrameSink.h"
@@ -298,4 +300,42 @@ TEST_F(RealSvac3Player, APictureWithErrorsIsNotCaptured)
     ASSERT_TRUE(m.hasMatch()) << m_results[1].second.toStdString();
     EXPECT_FALSE(QFile::exists(m.captured(1)));
     EXPECT_EQ(saves.entryList(QDir::Files).size(), 1) << "only the whole picture's capture";
+}
+
+// The access-unit loader over the writer's 640x480 all-PCM pictures of four
+// patches, on the default stream type (a unit buffer of W x H bytes, smaller
+// than one such picture): every picture passes whole, its headers in front.
+TEST(Svac3LoaderOverPcm, EveryPicturePassesWhole)
+{
+    const std::vector<Svac3Kind> kinds = LoadSvac3Kinds(QStringLiteral(CVX_SVAC3_KINDS_DIR));
+    const Svac3Kind *k = nullptr;
+    for (const Svac3Kind &c : kinds)
+        if (c.name == "pcm_640x480_4patches")
+            k = &c;
+    ASSERT_NE(k, nullptr);
+    QFile f(k->stream);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray stream = f.readAll();
+    SVAC3LoadAu loader;
+    ASSERT_EQ(loader.Init(static_cast<OSAL_U32>(k->width), static_cast<OSAL_U32>(k->height)), 0);
+    ASSERT_LT(loader.GetBufferSize(), static_cast<OSAL_U64>(stream.size()) / k->pictures.size());
+    // One picture a packet, as a board sends them and the stream controller
+    // hands them to the loader.
+    const auto *data = reinterpret_cast<const OSAL_U8 *>(stream.constData());
+    int units = 0;
+    for (OSAL_S32 at = 0; at < stream.size(); ++units) {
+        OSAL_S32 end = 0, type = kSvac3NoUnitType;
+        FindSvac3Unit(data + at, stream.size() - at, &end, &type);
+        ASSERT_GT(end, 0);
+        OSAL_S32 consumed = 0;
+        const OSAL_U8 *au = nullptr;
+        AU_INFO_S info{0, 0};
+        ASSERT_EQ(loader.STREAM_LoadAu(data + at, end, &consumed, &au, &info), 0) << "picture " << units;
+        EXPECT_EQ(consumed, end);
+        ASSERT_EQ(info.u32AuLen, static_cast<OSAL_U32>(end)) << "picture " << units;
+        EXPECT_EQ(std::memcmp(au, data + at, static_cast<size_t>(end)), 0) << "picture " << units;
+        at += end;
+    }
+    EXPECT_EQ(units, static_cast<int>(k->pictures.size()));
+    loader.Release();
 }
