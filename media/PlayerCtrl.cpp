@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
+#include <algorithm>
 #include <cstdio>
 
 #include "CommRingBuf.h"
@@ -734,7 +735,8 @@ qint64 PlayerCtrl::ReadWholeUnit(FileRun &run)
                                       .arg(SVAC3_MAX_UNIT_BYTES);
             return 0;
         }
-        const OSAL_U64 grown = static_cast<OSAL_U64>(run.chunk) * 2;
+        // (From at least 4 KiB: a chunk of 0, from a picture size of 0, grows too.)
+        const OSAL_U64 grown = std::max<OSAL_U64>(static_cast<OSAL_U64>(run.chunk) * 2, 4096);
         const OSAL_U32 chunk = grown < SVAC3_MAX_UNIT_BYTES ? static_cast<OSAL_U32>(grown) : SVAC3_MAX_UNIT_BYTES;
         if (!GrowReadSample(chunk + RB_HEADER_BYTES)) {
             qDebug().noquote() << QStringLiteral("SVAC3 read buffer of %1 bytes not available").arg(chunk);

@@ -5,11 +5,13 @@
 // dialog without a file.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <algorithm>
 #include <memory>
 
 #include "DialogResponder.h"
@@ -189,14 +191,22 @@ TEST_F(Svac3Road, LiveSvac3ShowsTheToolsPicturesInEveryFraming)
         const std::vector<BoardUnit> units = SplitSvac3Stream(ReadFileBytes(k.stream.toStdString()), c.framing);
         ASSERT_GE(units.size(), k.pictures.size());
         Svac3LogWatch log;
+        // The board announces about the stream's real rate (the ring is sized
+        // from it), and paces it so that a sanitizer build keeps up: a ring
+        // running full drops up to a key frame (NAL types 4, 14, 17), which
+        // the writer's streams do not use.
+        const int fps = 25 / CVX_TEST_TIME_SCALE;
+        const qint64 kbps = std::min<qint64>(20000, QFileInfo(k.stream).size() * 8 * 25 / 1000 /
+                                                        static_cast<qint64>(k.pictures.size()));
         CVX_BOARD_OR_SKIP(board, c.host, [&](LocalBoard &b) {
             StandardBoard(b, 1);
-            b.Live().SetUnits(units, 110, 25);
+            b.Live().SetUnits(units, 110, fps);
             b.Live().loops = 0;
             b.Live().replyTemplate = "HTTP/1.1 200 OK\r\nCseq: %CSEQ%\r\nSession: 1234\r\n"
                                      "Transport: RTP/AVP/TCP;unicast;kvinterleaved=0-1\r\n\r\n"
                                      "m=video 110 SVAC3/90000/" +
-                                     std::to_string(k.width) + "/" + std::to_string(k.height) + "/25/2048\r\n\r\n";
+                                     std::to_string(k.width) + "/" + std::to_string(k.height) + "/25/" +
+                                     std::to_string(kbps) + "\r\n\r\n";
         });
         auto sw = LoginWindow<StreamWidget>(c.host);
         ASSERT_EQ(sw->StreamType(), 1);
