@@ -217,7 +217,7 @@ OSAL_S32 LiveCtrl::PrepareFile(PLAYER_MEDIA_INFO_S *info, QString *error)
     return ret;
 }
 
-OSAL_S32 LiveCtrl::ProbeSvac3(QFile &file, DecoderBase &decoder, PLAYER_MEDIA_INFO_S *info, QString *error)
+OSAL_S32 LiveCtrl::ProbeSvac3(QFile &file, DecoderSVAC3 &decoder, PLAYER_MEDIA_INFO_S *info, QString *error)
 {
     constexpr OSAL_U32 kBufferSize = 25165944;
     constexpr OSAL_U32 kChunk = 2516594;
@@ -233,9 +233,16 @@ OSAL_S32 LiveCtrl::ProbeSvac3(QFile &file, DecoderBase &decoder, PLAYER_MEDIA_IN
     CommSample sample;
     CommSampleAdvance decoded;
     OSAL_S64 offset = 0;
+    auto probed = [&] {
+        error->clear();
+        info->u16Width = decoded.stPicture.u16Width;
+        info->u16Height = decoded.stPicture.u16Height;
+        return 0;
+    };
     for (;;) {
+        // A file of one picture: no next picture closes it, the end does.
         if (file.atEnd())
-            return -1;
+            return decoder.DecodeEnd(&decoded) == MEDIA_RET_SUCCESS ? probed() : -1;
         const qint64 n = file.read(reinterpret_cast<char *>(buffer.get()), kChunk);
         if (n < 0) {
             *error = QStringLiteral("Failed to read the file, please check the network!");
@@ -244,12 +251,8 @@ OSAL_S32 LiveCtrl::ProbeSvac3(QFile &file, DecoderBase &decoder, PLAYER_MEDIA_IN
         sample.pu8Data = buffer.get();
         sample.u32DataLen = static_cast<OSAL_U32>(n);
         const OSAL_S32 ret = decoder.Decode(&sample, &decoded);
-        if (ret == MEDIA_RET_SUCCESS) {
-            error->clear();
-            info->u16Width = decoded.stPicture.u16Width;
-            info->u16Height = decoded.stPicture.u16Height;
-            return 0;
-        }
+        if (ret == MEDIA_RET_SUCCESS)
+            return probed();
         if (ret == MEDIA_ERR_SVAC3_NO_PICTURE) {
             if (decoded.stPicture.u32StreamBytes > kProbeLimit)
                 return -1;

@@ -215,19 +215,33 @@ OSAL_S32 DecoderSVAC3::CopyPicture(CommSampleAdvance *pstOut)
     return MEDIA_RET_SUCCESS;
 }
 
+uint32_t DecoderSVAC3::CallEnd()
+{
+    static const OSAL_U8 s_u8None = 0;
+    m_stIn.DecodeMode = SVAC3D_DECODE_END;
+    m_stIn.StreamLen = 0;
+    if (m_stIn.pStream == nullptr)
+        m_stIn.pStream = &s_u8None;
+    m_stOut.eDecodeStatus = 3;
+    m_stOut.uiBytesUsed = 0;
+    return m_api.decodeStream(m_pHandle, &m_stIn, &m_stOut);
+}
+
+OSAL_S32 DecoderSVAC3::DecodeEnd(CommSampleAdvance *pstOut)
+{
+    if (m_pHandle == nullptr || pstOut == nullptr)
+        return MEDIA_ERR_NULL_PTR;
+    if (CallEnd() != SVAC3D_OK)
+        return MEDIA_ERR_DECODE;
+    if (m_stOut.eDecodeStatus != 0)
+        return MEDIA_ERR_SVAC3_NO_PICTURE;
+    return CopyPicture(pstOut);
+}
+
 OSAL_S32 DecoderSVAC3::Flush()
 {
     if (m_pHandle != nullptr) {
-        static const OSAL_U8 s_u8None = 0;
-        m_stIn.DecodeMode = SVAC3D_DECODE_END;
-        m_stIn.StreamLen = 0;
-        if (m_stIn.pStream == nullptr)
-            m_stIn.pStream = &s_u8None;
-        for (;;) {
-            m_stOut.eDecodeStatus = 3;
-            m_stOut.uiBytesUsed = 0;
-            if (m_api.decodeStream(m_pHandle, &m_stIn, &m_stOut) != SVAC3D_OK || m_stOut.eDecodeStatus != 0)
-                break;
+        while (CallEnd() == SVAC3D_OK && m_stOut.eDecodeStatus == 0) {
         }
         // What the output record held is gone with the drained pictures.
         m_bHavePicture = false;

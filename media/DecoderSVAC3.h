@@ -33,6 +33,10 @@ public:
     OSAL_S32 DecodeAu(CommSample *pstIn, CommSampleAdvance *pstOut) override;
     OSAL_S32 Decode(CommSample *pstIn, CommSampleAdvance *pstOut) override;
     OSAL_S32 Flush() override;
+    // The end of a byte stream: the library decodes the unit it still holds
+    // (the stream's last, which no start code follows) and hands out one
+    // waiting picture: 0 with the picture, 0xA1888052 when none is left.
+    OSAL_S32 DecodeEnd(CommSampleAdvance *pstOut);
     // The last picture as raw 8-bit 4:2:0 semi-planar rows, V before U;
     // 0xA1888053 (nothing written) for a picture the library found errors in.
     OSAL_S32 WriteYuv(QIODevice *pDevice) override;
@@ -52,6 +56,8 @@ private:
     enum Entry { kByteStream, kAccessUnit };
     OSAL_S32 DecodeUnits(CommSample *pstIn, CommSampleAdvance *pstOut, Entry eEntry);
     OSAL_S32 CopyPicture(CommSampleAdvance *pstOut);
+    // One end-mode call of the byte-stream entry.
+    uint32_t CallEnd();
     OSAL_VOID Advance(OSAL_S64 s64Bytes);
 
     OSAL_S32 m_s32PlayMode;

@@ -82,7 +82,7 @@ protected:
     {
         ShellFixture::SetUp();
         m_kinds = LoadSvac3Kinds(QStringLiteral(CVX_SVAC3_KINDS_DIR));
-        ASSERT_EQ(m_kinds.size(), 7u) << "the svac3_kinds fixture makes them";
+        ASSERT_EQ(m_kinds.size(), 8u) << "the svac3_kinds fixture makes them";
     }
     const Svac3Kind &Kind(const char *name) const
     {

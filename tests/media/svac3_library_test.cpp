@@ -194,11 +194,11 @@ TEST_P(Svac3Kinds, EveryPictureIsTheDecodeToolsAtTheHandOverAndInTheCapture)
 {
     const int streamType = GetParam();
     const std::vector<Svac3Kind> kinds = LoadSvac3Kinds(QStringLiteral(CVX_SVAC3_KINDS_DIR));
-    ASSERT_EQ(kinds.size(), 7u) << "the svac3_kinds fixture makes them";
+    ASSERT_EQ(kinds.size(), 8u) << "the svac3_kinds fixture makes them";
     for (const Svac3Kind &k : kinds) {
         SCOPED_TRACE(k.name.toStdString());
         const size_t n = k.pictures.size();
-        ASSERT_GE(n, 2u);
+        ASSERT_GE(n, 1u);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_shown.clear();

@@ -1,8 +1,8 @@
 // Writes one SVAC3 stream of each kind the program must play, with the
 // project's test-stream writer: all-PCM I pictures of several sizes (cropped
-// ones, four patches, 1080p), intra pictures with residual, motion with
-// residual, and deblocking and SAO. The decode tool's pictures of these
-// streams are the oracle of the playback tests.
+// ones, four patches, 1080p, a file of one picture), intra pictures with
+// residual, motion with residual, and deblocking and SAO. The decode tool's
+// pictures of these streams are the oracle of the playback tests.
 //   svac3_stream_kinds OUTDIR          -> OUTDIR/<kind>.svac3 for every kind
 //   svac3_stream_kinds --list          -> the kinds, one per line
 #include <cstdio>
@@ -110,6 +110,8 @@ const std::vector<Kind> &Kinds()
         {"pcm_176x144", 176, 144, 0, [](StreamWriter &sw, int w, int h) { PcmPictures(sw, w, h, 4); }},
         {"pcm_640x480_4patches", 640, 480, 4, [](StreamWriter &sw, int w, int h) { PcmPictures(sw, w, h, 3); }},
         {"pcm_1920x1080", 1920, 1080, 0, [](StreamWriter &sw, int w, int h) { PcmPictures(sw, w, h, 2); }},
+        // No next picture closes it: the end of the file does.
+        {"pcm_352x288_single", 352, 288, 0, [](StreamWriter &sw, int w, int h) { PcmPictures(sw, w, h, 1); }},
         {"intra_residual_352x288", 352, 288, 0, IntraResidual},
         {"motion_352x288", 352, 288, 0, Motion},
         {"loop_filters_352x288_2patches", 352, 288, 5, LoopFilters},
