@@ -202,9 +202,12 @@ OSAL_S32 LiveCtrl::PrepareFile(PLAYER_MEDIA_INFO_S *info, QString *error)
         *error = QStringLiteral("Failed to open the file, please choose an SVAC3 file!");
         return MEDIA_ERR_NULL_PTR;
     }
-    // Only SVAC3 files are played: the others are refused before anything is opened.
-    if (info->eCodec != CODEC_SVAC3)
+    // Only SVAC3 files are played: the others are refused before anything is
+    // opened, with a text that says why (a bare box leaves the user guessing).
+    if (info->eCodec != CODEC_SVAC3) {
+        *error = QStringLiteral("Failed to open the file, please choose an SVAC3 file!");
         return MEDIA_ERR_NULL_PTR;
+    }
     QFile file(m_filePath); // closed on every way out
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("Failed to open the file!");
