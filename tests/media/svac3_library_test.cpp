@@ -246,9 +246,9 @@ TEST_P(Svac3Kinds, EveryPictureIsTheDecodeToolsAtTheHandOverAndInTheCapture)
 
 INSTANTIATE_TEST_SUITE_P(StreamTypes, Svac3Kinds, ::testing::Values(0, 1));
 
-// A picture the library reports errors in (a skip P picture: the temporal
-// candidate is not kept, the picture is flagged) shows, but is not captured:
-// no "Capture success!", and no file is left.
+// A picture the library reports errors in (a P picture with a missing
+// reference is flagged) shows, but is not captured: no "Capture success!",
+// and no file is left.
 TEST_F(RealSvac3Player, APictureWithErrorsIsNotCaptured)
 {
     const int w = 128, h = 128;
@@ -259,9 +259,12 @@ TEST_F(RealSvac3Player, APictureWithErrorsIsNotCaptured)
     const svac3enc::Frame frame = svac3enc::make_test_frame(w, h, 3);
     svac3enc::PictureOptions pcm;
     sw.add_picture(pcm, &frame);
+    // The P picture names two references where the stream holds one: the
+    // decoder stands in for the missing one and flags the picture.
     svac3enc::PictureOptions skip;
     skip.mode = svac3enc::PictureMode::kSkip;
     skip.picture_type = svac3enc::kPictureP;
+    skip.active_refs = 2;
     sw.add_picture(skip, nullptr);
     const QString path = m_dir.filePath("skip.svac3");
     {
