@@ -311,7 +311,7 @@ inline void Interp8Avx2(void *dst, int32_t ds, const uint8_t *src, int32_t ss, c
                     const __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6));
                     Emit8x16<K>(d + (static_cast<ptrdiff_t>(y) * ds + x) * es,
                                 K == KIND_AVG ? first + y * 64 + x : nullptr, v, off);
-                    for (int k = 0; k < T - 1; ++k) win[k] = win[k + 1];
+                    ShiftWindow<T>(win);
                 }
             }
         }
@@ -525,7 +525,7 @@ inline void Interp10Avx2(void *dst, int32_t ds, const uint16_t *src, int32_t ss,
                     Window16<T>(win, c16y, lo, hi);
                     Emit10x16<K>(d + static_cast<ptrdiff_t>(y) * ds + x, K == KIND_AVG ? first + y * 64 + x : nullptr,
                                  _mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6), off);
-                    for (int k = 0; k < T - 1; ++k) win[k] = win[k + 1];
+                    ShiftWindow<T>(win);
                 }
             }
         }
