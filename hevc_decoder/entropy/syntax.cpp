@@ -551,22 +551,15 @@ struct SigCtxTable {
 };
 const SigCtxTable kSigCtx;
 
-// Zeroes a coefficient block; a fixed size per case lets the fill be inlined.
+// Zeroes a coefficient block: 4x4 inline, larger blocks by the library fill
+// (a fixed size there is expanded into a string store, slower to start than
+// the block takes to fill).
 inline void ZeroCoeffBlock(int16_t *coeff, int32_t log2Size)
 {
-    switch (log2Size) {
-    case 2:
+    if (log2Size == 2) {
         memset(coeff, 0, 16 * sizeof(int16_t));
-        break;
-    case 3:
-        memset(coeff, 0, 64 * sizeof(int16_t));
-        break;
-    case 4:
-        memset(coeff, 0, 256 * sizeof(int16_t));
-        break;
-    default:
+    } else {
         memset(coeff, 0, ((size_t)1 << (2 * log2Size)) * sizeof(int16_t));
-        break;
     }
 }
 
