@@ -5,7 +5,8 @@
 // Sixteen outputs per step in groups of sixteen columns; the columns right of
 // the last whole group go to the 128-bit forms of interp_sse41.h (compiled
 // here with VEX encoding), so nothing right of the block is written. 8-bit
-// chroma blocks (or last columns) four wide take four rows per step. Each step
+// chroma blocks, and 10-bit blocks, four wide (or their last four columns)
+// take four rows per step. Each step
 // gives its SSE4.1 twin's values: the same sums, shifts and 16-bit wraps;
 // averaging uses saturating 16-bit adds, which give the exact result because
 // the sum only matters where it lies inside the final clip's input range and a
@@ -613,6 +614,120 @@ inline void Wide8Bit10(void *dst, int32_t ds, const uint16_t *src, int32_t ss, c
     }
 }
 
+// ---- 10-bit blocks four wide: four rows of four outputs per step ----
+//
+// Each 128-bit lane holds two rows of four samples (lane 0 rows 0 and 1, lane
+// 1 rows 2 and 3), so the lane-wise unpacking gives lo = rows 0 and 2, hi =
+// rows 1 and 3, and Low16x16 (lo, hi) the rows in order.
+
+// Four samples of each of four rows.
+inline __m256i Load4Rows(const uint16_t *a0, const uint16_t *a1, const uint16_t *a2, const uint16_t *a3)
+{
+    const __m128i r01 = _mm_unpacklo_epi64(Sse41Load64(a0), Sse41Load64(a1));
+    const __m128i r23 = _mm_unpacklo_epi64(Sse41Load64(a2), Sse41Load64(a3));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(r01), r23, 1);
+}
+
+// SumWords for four outputs of each of the rows at a0..a3 (step 1 along the
+// rows, the stride down the columns).
+template <int T>
+inline void SumWordsRows4(const uint16_t *const *a, ptrdiff_t step, const __m256i *c, __m256i &lo, __m256i &hi)
+{
+    const __m256i flip = _mm256_set1_epi16(-32768);
+    lo = hi = _mm256_set1_epi32(32768 * 64);
+    for (int k = 0; k < T / 2; ++k) {
+        const ptrdiff_t o = (2 * k - (T / 2 - 1)) * step;
+        const __m256i x = _mm256_xor_si256(Load4Rows(a[0] + o, a[1] + o, a[2] + o, a[3] + o), flip);
+        const __m256i y = _mm256_xor_si256(
+            Load4Rows(a[0] + o + step, a[1] + o + step, a[2] + o + step, a[3] + o + step), flip);
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(x, y), c[k]));
+        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(x, y), c[k]));
+    }
+}
+
+// Output stage of four rows of four 10-bit outputs, as Emit10x2.
+template <int K>
+inline void Emit10x4(uint16_t *d, ptrdiff_t ds, const int16_t *first, __m256i lo, __m256i hi, __m256i offset)
+{
+    __m256i r;
+    if constexpr (K == KIND_WP) {
+        r = Low16x16(lo, hi);
+    } else if constexpr (K == KIND_UNWP) {
+        const __m256i eight = _mm256_set1_epi32(8), top = _mm256_set1_epi32(1023);
+        lo = _mm256_min_epi32(_mm256_srai_epi32(_mm256_add_epi32(lo, eight), 4), top);
+        hi = _mm256_min_epi32(_mm256_srai_epi32(_mm256_add_epi32(hi, eight), 4), top);
+        r = _mm256_packus_epi32(lo, hi);
+    } else {
+        const auto *f = reinterpret_cast<const uint16_t *>(first);
+        const __m256i s = _mm256_adds_epi16(_mm256_adds_epi16(Low16x16(lo, hi), Load4Rows(f, f + 64, f + 128, f + 192)),
+                                            offset);
+        r = _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(s, 5), _mm256_setzero_si256()),
+                             _mm256_set1_epi16(1023));
+    }
+    const __m128i a = _mm256_castsi256_si128(r), b = _mm256_extracti128_si256(r, 1);
+    Sse41Store64(d, a);
+    Sse41Store64(d + ds, _mm_srli_si128(a, 8));
+    Sse41Store64(d + 2 * ds, b);
+    Sse41Store64(d + 3 * ds, _mm_srli_si128(b, 8));
+}
+
+// A 10-bit block four wide and at least four high: steps of four rows, the
+// last rows of a height that is not a multiple of four by the SSE4.1 form.
+template <int T, int K, int S>
+inline void Wide4Bit10(void *dst, int32_t ds, const uint16_t *src, int32_t ss, const int16_t *first, int32_t h,
+                       const __m256i *c16x, const __m256i *c16y, const __m128i *cx, const __m128i *cy, int32_t bias,
+                       int32_t offset)
+{
+    auto *d = static_cast<uint16_t *>(dst);
+    const ptrdiff_t s1 = ss, d1 = ds;
+    const __m256i off = _mm256_set1_epi16(static_cast<int16_t>(offset));
+    const int quads = h & ~3;
+    if constexpr (S == SHAPE_COPY) {
+        // Not taken: the copies have their own kernels.
+    } else if constexpr (S != SHAPE_HV) {
+        for (int y = 0; y < quads; y += 4) {
+            const uint16_t *a[4] = {src + y * s1, src + (y + 1) * s1, src + (y + 2) * s1, src + (y + 3) * s1};
+            __m256i lo, hi;
+            SumWordsRows4<T>(a, S == SHAPE_H ? 1 : s1, S == SHAPE_H ? c16x : c16y, lo, hi);
+            Emit10x4<K>(d + y * d1, ds, K == KIND_AVG ? first + y * 64 : nullptr, _mm256_srai_epi32(lo, 2),
+                        _mm256_srai_epi32(hi, 2), off);
+        }
+    } else {
+        // First pass: rows -(T/2 - 1) .. quads + T/2 - 1 of the reach, four
+        // per step (the last step repeats its last row instead of reading past
+        // the reach), into a column of rows of four.
+        constexpr int before = T / 2 - 1;
+        alignas(32) int16_t col[(64 + 8) * 4];
+        const int rows = quads + T - 1;
+        const __m256i b = _mm256_set1_epi32(bias);
+        const uint16_t *s = src - before * s1;
+        for (int r = 0; r < rows; r += 4) {
+            const int n = rows - r;
+            const uint16_t *a[4];
+            a[0] = s + r * s1;
+            a[1] = n > 1 ? a[0] + s1 : a[0];
+            a[2] = n > 2 ? a[0] + 2 * s1 : a[1];
+            a[3] = n > 3 ? a[0] + 3 * s1 : a[2];
+            __m256i lo, hi;
+            SumWordsRows4<T>(a, 1, c16x, lo, hi);
+            Avx2Store(col + 4 * r, Low16x16(_mm256_sub_epi32(_mm256_srai_epi32(lo, 2), b),
+                                            _mm256_sub_epi32(_mm256_srai_epi32(hi, 2), b)));
+        }
+        for (int y = 0; y < quads; y += 4) {
+            __m256i win[T];
+            for (int k = 0; k < T; ++k) win[k] = Avx2Load(col + 4 * (y + k));
+            __m256i lo, hi;
+            Window16<T>(win, c16y, lo, hi);
+            Emit10x4<K>(d + y * d1, ds, K == KIND_AVG ? first + y * 64 : nullptr, _mm256_srai_epi32(lo, 6),
+                        _mm256_srai_epi32(hi, 6), off);
+        }
+    }
+    if (quads < h) {
+        Interp10<T, K, S>(d + quads * d1, ds, src + quads * s1, ss, K == KIND_AVG ? first + quads * 64 : nullptr, 4,
+                          h - quads, cx, cy, bias, _mm_set1_epi32(offset));
+    }
+}
+
 // One 10-bit kernel over the whole block; c16x, c16y: the fractions' 16-bit
 // pairs in both lanes; bias: what two-pass first-pass rows subtract.
 template <int T, int K, int S>
@@ -622,6 +737,12 @@ inline void Interp10Avx2(void *dst, int32_t ds, const uint16_t *src, int32_t ss,
 {
     if (w <= 0 || h <= 0) return;
     auto *d = static_cast<uint16_t *>(dst);
+    if constexpr (S != SHAPE_COPY) {
+        if (w == 4 && h >= 4 && h <= 64) {
+            Wide4Bit10<T, K, S>(dst, ds, src, ss, first, h, c16x, c16y, cx, cy, bias, offset);
+            return;
+        }
+    }
     const int wide = w & ~15;
     const __m256i off = _mm256_set1_epi16(static_cast<int16_t>(offset));
     if (w - wide >= 8 && (h & 1) == 0 && h <= 64) {
@@ -633,6 +754,13 @@ inline void Interp10Avx2(void *dst, int32_t ds, const uint16_t *src, int32_t ss,
         const int16_t *f8 = K == KIND_AVG ? first + wide : nullptr;
         Wide8Bit10<T, K, S>(d + wide, ds, src + wide, ss, f8, h, c16x, c16y, bias, off);
         if (w - wide > 8) {
+            if constexpr (S != SHAPE_COPY) {
+                if (w - wide == 12 && h >= 4) {
+                    Wide4Bit10<T, K, S>(d + wide + 8, ds, src + wide + 8, ss, f8 ? f8 + 8 : nullptr, h, c16x, c16y, cx,
+                                        cy, bias, offset);
+                    return;
+                }
+            }
             Interp10<T, K, S>(d + wide + 8, ds, src + wide + 8, ss, f8 ? f8 + 8 : nullptr, w - wide - 8, h, cx, cy, bias,
                               _mm_set1_epi32(offset));
         }
