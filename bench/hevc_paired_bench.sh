@@ -8,8 +8,8 @@
 # ours: above 1 means ours is faster).
 # usage: hevc_paired_bench.sh BUILD_DIR ROUNDS MASKS STREAM...
 #   MASKS: comma-separated, e.g. "all,ffff7fff" (every kernel / no AVX2)
-#   HEVC_BASE_TOOL=path: also run that hevc_decode (an earlier build) with
-#     every flag each round, for before/after figures on the same load
+#   HEVC_BASE_TOOL=path: also run that hevc_decode (an earlier build) each
+#     round under the first mask, for before/after figures on the same load
 #   FFMPEG_FLAGS="-cpuflags 0": passed to ffmpeg (with mask 0: portable
 #     against portable)
 set -eu
@@ -43,7 +43,11 @@ for f in "$@"; do
         # shellcheck disable=SC2086
         run "$tmp/ff" ffmpeg -nostdin -hide_banner -loglevel error ${FFMPEG_FLAGS:-} -threads 1 -i "$f" -f null -
         if [ -n "${HEVC_BASE_TOOL:-}" ]; then
-            run "$tmp/base" "$HEVC_BASE_TOOL" --bench --max 1920x1088 --threads 0 "$f"
+            if [ "${masklist[0]}" = all ]; then
+                run "$tmp/base" "$HEVC_BASE_TOOL" --bench --max 1920x1088 --threads 0 "$f"
+            else
+                run "$tmp/base" "$HEVC_BASE_TOOL" --bench --max 1920x1088 --threads 0 --cpu-mask "${masklist[0]}" "$f"
+            fi
         fi
         for m in "${masklist[@]}"; do
             if [ "$m" = all ]; then
@@ -61,7 +65,7 @@ for f in "$@"; do
     printf '| ffmpeg %s-threads 1 | %.3f | %.3f | %d | 1.00 |\n' "${FFMPEG_FLAGS:+$FFMPEG_FLAGS }" "$ffcpu" "$(median 2 "$tmp/ff")" $(( $(median 3 "$tmp/ff" | cut -d. -f1) / 1024 ))
     if [ -s "$tmp/base" ]; then
         c=$(median 1 "$tmp/base")
-        printf '| hevc_decoder type 0, base build | %.3f | %.3f | %d | %.2f |\n' "$c" "$(median 2 "$tmp/base")" \
+        printf '| hevc_decoder type 0, base build, mask %s | %.3f | %.3f | %d | %.2f |\n' "${masklist[0]}" "$c" "$(median 2 "$tmp/base")" \
             $(( $(median 3 "$tmp/base" | cut -d. -f1) / 1024 )) "$(awk -v a="$ffcpu" -v b="$c" 'BEGIN { print a / b }')"
     fi
     for m in "${masklist[@]}"; do
