@@ -458,6 +458,27 @@ TEST(SvacThreadMode, PictureLongerThanTheStreamBufferDecodesWithWorkers)
         ExpectSame(one, DecodeAus(sw.bytes(), threads, 1920, 1088), what + " access units");
     }
     ExpectSame(one, DecodeAus(sw.bytes(), 0, 1920, 1088), "access units, one thread");
+
+    // The grown queue goes back through the caller's allocator once; a growth
+    // the allocator refuses is the queue's old refusal, and the handle goes on.
+    Allocator::reset();
+    EXPECT_EQ(ZM_SVAC3D_Destroy(Create(2, 1920, 1088)), 0u);
+    const int create_calls = Allocator::calls();
+    EXPECT_EQ(Allocator::live(), 0);
+    Allocator::reset(create_calls + 1);
+    LogCapture::reset();
+    const Decoded refused = DecodeStream(sw.bytes(), 2, 0, 1920, 1088);
+    EXPECT_FALSE(refused.failures.empty());
+    bool refusal_logged = false;
+    for (const LogLine &l : LogCapture::lines())
+        refusal_logged |= l.level == 1 && l.text.find("should be less than MAXDecoderByte") != std::string::npos;
+    EXPECT_TRUE(refusal_logged);
+    EXPECT_EQ(Allocator::live(), 0);
+    EXPECT_EQ(Allocator::double_frees() + Allocator::foreign_frees(), 0);
+    Allocator::reset();
+    DecodeStream(sw.bytes(), 4, 0, 1920, 1088);
+    EXPECT_EQ(Allocator::live(), 0);
+    EXPECT_EQ(Allocator::double_frees() + Allocator::foreign_frees(), 0);
 }
 
 }  // namespace
