@@ -1,6 +1,7 @@
-// Decode rate in pictures per second of PCM-heavy 1080p streams from the
-// test-stream writer: thread type 0, and thread type 1 with 2, 3 and 4
-// workers (rows on the pool, parsing serialised through the one engine).
+// Decode rate in pictures per second of 1080p streams from the test-stream
+// writer: PCM-heavy pictures, and random-syntax I and P pictures (coded
+// residuals, deblocking and SAO on) in one patch or in patches of 4 CTU rows;
+// thread type 0, and thread type 1 with 2, 3 and 4 workers.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -35,6 +36,33 @@ const std::vector<uint8_t> &PcmStream()
     return bytes;
 }
 
+// range: patch height in CTU rows (0: one patch).
+const std::vector<uint8_t> &RandomStream(int patch_rows)
+{
+    static std::vector<uint8_t> streams[2];
+    std::vector<uint8_t> &bytes = streams[patch_rows ? 1 : 0];
+    if (bytes.empty()) {
+        svac3enc::StreamOptions so;
+        so.width = 1920;
+        so.height = 1080;
+        so.patch_height_lcu = patch_rows;
+        svac3enc::StreamWriter w(so);
+        w.pps().loop_filter_disable_flag = 0;
+        w.sequence_header().sao_enable_flag = 1;
+        w.sequence_header().cross_patch_loop_filter_flag = 1;
+        for (int i = 0; i < kPictures; i++) {
+            svac3enc::PictureOptions po;
+            po.mode = svac3enc::PictureMode::kRandom;
+            po.picture_type = i ? svac3enc::kPictureP : svac3enc::kPictureI;
+            po.seed = 100 + (uint32_t)i;
+            po.sao[0] = po.sao[1] = po.sao[2] = true;
+            w.add_picture(po, nullptr);
+        }
+        bytes = w.bytes();
+    }
+    return bytes;
+}
+
 int DecodeAll(void *h, const std::vector<uint8_t> &d)
 {
     int pictures = 0;
@@ -64,16 +92,15 @@ int DecodeAll(void *h, const std::vector<uint8_t> &d)
     return pictures;
 }
 
-// range(0): 0 for thread type 0, else the worker count of thread type 1.
-void BM_DecodePcm1080p(benchmark::State &state)
+// Creates a decoder per iteration (threads 0: thread type 0, else that many
+// workers of thread type 1) and decodes the whole stream.
+void DecodeStreamRepeatedly(benchmark::State &state, const std::vector<uint8_t> &d, int threads, int max_height)
 {
-    const std::vector<uint8_t> &d = PcmStream();
-    const int threads = (int)state.range(0);
     int pictures = 0;
     for (auto _ : state) {
         Rozo3RivInitParam p{};
         p.iMaxWidth = 1920;
-        p.iMaxHeight = 1120;  // a stream buffer that holds a whole one-patch PCM picture
+        p.iMaxHeight = max_height;
         p.iMaxRefNum = 2;
         p.iBitDepth = 8;
         p.iThreadNum = threads;
@@ -90,7 +117,24 @@ void BM_DecodePcm1080p(benchmark::State &state)
         ZM_SVAC3D_Destroy(h);
     }
     state.counters["fps"] = benchmark::Counter(pictures, benchmark::Counter::kIsRate);
+    state.counters["bytes_per_picture"] = (double)d.size() / kPictures;
 }
+
+// range(0): 0 for thread type 0, else the worker count of thread type 1.
+// The maximum height 1120 gives a stream buffer that holds a whole one-patch
+// PCM picture.
+void BM_DecodePcm1080p(benchmark::State &state) { DecodeStreamRepeatedly(state, PcmStream(), (int)state.range(0), 1120); }
+
+// range(0): workers as above; range(1): patch height in CTU rows (0: one patch).
+void BM_DecodeRandom1080p(benchmark::State &state)
+{
+    DecodeStreamRepeatedly(state, RandomStream((int)state.range(1)), (int)state.range(0), 1080);
+}
+BENCHMARK(BM_DecodeRandom1080p)
+    ->ArgsProduct({{0, 2, 4}, {0, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 BENCHMARK(BM_DecodePcm1080p)->Arg(0)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

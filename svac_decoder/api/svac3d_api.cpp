@@ -173,6 +173,7 @@ extern "C" uint32_t svac3d_create(void **ph, Rozo3RivInitParam *p)
         h->queue.buf = static_cast<uint8_t *>(
             SVAC3D_MmMalloc(&h->mm, static_cast<int32_t>(h->stream_size), SVAC3_BLOCK_ALIGN));
         h->queue.fill = 0;
+        h->queue.size = h->stream_size;
         if (!ok || !h->queue.buf) {
             release_failed(h, p, ph);
             return SVAC3D_ERR_POOL;

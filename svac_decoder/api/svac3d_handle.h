@@ -75,6 +75,7 @@ struct Svac3FrameState {
 struct Svac3NalQueue {
     uint8_t *buf;                     // second stream buffer
     uint32_t fill;
+    uint32_t size;                    // bytes at buf: the stream buffer's, grown for a longer picture
     int32_t replay_pos;
     int32_t state;                    // S: 0 normal, 1 end requested, 2 boundary
     int32_t prev_state;               // P
@@ -159,6 +160,11 @@ void SVAC3D_FreeHandle(Svac3FreeFxn free_fxn, uint32_t channel, Rozo3RivHandle *
 
 void SVAC3D_InitMM(Rozo3RivHandle *h);
 void *SVAC3D_MmMalloc(Svac3MemManager *mm, int32_t size, int32_t align);
+// Replaces the block at `old` (from SVAC3D_MmMalloc with the same alignment)
+// by one of `size` bytes holding its first `keep` bytes, in the same slot.
+// Null when it cannot: the old block stays and the manager's sticky failure
+// flag is left alone, so later allocations are not refused for it.
+void *SVAC3D_MmGrow(Svac3MemManager *mm, void *old, uint32_t keep, int32_t size, int32_t align);
 void SVAC3D_DestroyMM(Rozo3RivHandle *h);
 void InitFrame(Rozo3RivHandle *h);
 

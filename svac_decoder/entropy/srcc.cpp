@@ -49,7 +49,11 @@ int position_term(int x, int y, int srx, int sry, bool luma, bool intra)
     return (x > qx && y > qy) ? 13 : 5;
 }
 
-inline int min3_count(uint32_t hist) { int c = __builtin_popcount(hist & 31u); return c < 3 ? c : 3; }
+// Set bits among the low five, at most 3: a table, since without -mpopcnt the
+// builtin is a library call and this runs per coefficient.
+constexpr uint8_t kMin3Count[32] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 3,
+                                    1, 2, 2, 3, 2, 3, 3, 3, 2, 3, 3, 3, 3, 3, 3, 3};
+inline int min3_count(uint32_t hist) { return kMin3Count[hist & 31u]; }
 
 // Zig-zag order of the region: odd diagonals run down-left, even ones up-right.
 int build_scan(Position *scan, int srx, int sry)

@@ -267,7 +267,9 @@ uint32_t DecodeNalUnit(Rozo3RivHandle *h, uint8_t *unit, uint32_t length, uint32
         if (i <= 2)
             break;
     }
-    if (static_cast<uint64_t>(h->queue.fill) + length > h->stream_size)
+    // One unit never exceeds the stream buffer; the units of a picture that
+    // thread mode queues may together (the queue grows for them).
+    if (length > h->stream_size)
         return SVAC3D_ERR_ARG;
     if (length < 2) {
         // No room for the unit header: a damaged unit like any other.

@@ -15,6 +15,25 @@ namespace {
 
 bool is_patch(int t) { return t == 1 || t == 2 || t == 4 || t == 12 || t == 14 || t == 17 || t == 18; }
 
+// A picture's units may together be longer than the stream buffer, which
+// holds one unit at a time on one thread: the queue then doubles (at least to
+// `need`), so workers decode every picture one thread decodes.
+bool grow(Rozo3RivHandle *h, uint64_t need)
+{
+    constexpr uint64_t kMax = 0x7FFFFFFFu - SVAC3_BLOCK_ALIGN;
+    Svac3NalQueue &q = h->queue;
+    if (need > kMax)
+        return false;
+    uint64_t size = (uint64_t)q.size * 2;
+    size = size < need ? need : size > kMax ? kMax : size;
+    void *p = SVAC3D_MmGrow(&h->mm, q.buf, q.fill, (int32_t)size, SVAC3_BLOCK_ALIGN);
+    if (!p)
+        return false;
+    q.buf = static_cast<uint8_t *>(p);
+    q.size = (uint32_t)size;
+    return true;
+}
+
 uint32_t append(Rozo3RivHandle *h, const uint8_t *unit, uint32_t length)
 {
     Svac3NalQueue &q = h->queue;
@@ -22,7 +41,7 @@ uint32_t append(Rozo3RivHandle *h, const uint8_t *unit, uint32_t length)
         SVAC3_LOG(h, 1, "ISVAC3D_Decode : NAL Num is %d,should small MAX_PATCH_NUM-1 !\n", q.count);
         return SVAC3D_ERR_FAIL;
     }
-    if ((uint64_t)q.fill + length > h->stream_size) {
+    if ((uint64_t)q.fill + length > q.size && !grow(h, (uint64_t)q.fill + length)) {
         SVAC3_LOG(h, 1, "ISVAC3D_Decode : The Stream address offset is %d,should be less than MAXDecoderByte !\n",
                   (int)q.fill);
         return SVAC3D_ERR_FAIL;

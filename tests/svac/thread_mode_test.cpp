@@ -431,4 +431,54 @@ TEST(SvacThreadMode, MissingPatchGivesTheRowsUp)
     }
 }
 
+// 1920x1080 created at 1920x1088 has the default stream buffer of 3,133,440
+// bytes; a picture in patches that is longer than it (each patch shorter)
+// decodes on one thread unit by unit, and workers, which queue the whole
+// picture, must decode it too: fed whole, in chunks and by access unit.
+TEST(SvacThreadMode, PictureLongerThanTheStreamBufferDecodesWithWorkers)
+{
+    svac3enc::StreamWriter sw(Options(1920, 1080, 4));
+    sw.pps().loop_filter_disable_flag = 0;
+    sw.sequence_header().sao_enable_flag = 1;
+    // 8x8 PCM CUs: the samples plus each CU's flags and alignment.
+    const svac3enc::Frame f = svac3enc::make_test_frame(1920, 1080, 49);
+    svac3enc::PictureOptions po;
+    po.pcm_cu_size = 8;
+    po.sao[0] = po.sao[1] = po.sao[2] = true;
+    sw.add_picture(po, &f);
+    ASSERT_GT(sw.bytes().size(), 3133440u + 4096u) << "the first picture must outgrow the buffer";
+    sw.add_picture(Random(50, svac3enc::kPictureP), nullptr);
+    const Decoded one = DecodeStream(sw.bytes(), 0, 0, 1920, 1088);
+    ASSERT_EQ(one.pictures.size(), 2u);
+    EXPECT_TRUE(one.failures.empty());
+    for (int threads : {2, 4}) {
+        const std::string what = "threads " + std::to_string(threads);
+        ExpectSame(one, DecodeStream(sw.bytes(), threads, 0, 1920, 1088), what);
+        ExpectSame(one, DecodeStream(sw.bytes(), threads, 1 << 20, 1920, 1088), what + " chunks");
+        ExpectSame(one, DecodeAus(sw.bytes(), threads, 1920, 1088), what + " access units");
+    }
+    ExpectSame(one, DecodeAus(sw.bytes(), 0, 1920, 1088), "access units, one thread");
+
+    // The grown queue goes back through the caller's allocator once; a growth
+    // the allocator refuses is the queue's old refusal, and the handle goes on.
+    Allocator::reset();
+    EXPECT_EQ(ZM_SVAC3D_Destroy(Create(2, 1920, 1088)), 0u);
+    const int create_calls = Allocator::calls();
+    EXPECT_EQ(Allocator::live(), 0);
+    Allocator::reset(create_calls + 1);
+    LogCapture::reset();
+    const Decoded refused = DecodeStream(sw.bytes(), 2, 0, 1920, 1088);
+    EXPECT_FALSE(refused.failures.empty());
+    bool refusal_logged = false;
+    for (const LogLine &l : LogCapture::lines())
+        refusal_logged |= l.level == 1 && l.text.find("should be less than MAXDecoderByte") != std::string::npos;
+    EXPECT_TRUE(refusal_logged);
+    EXPECT_EQ(Allocator::live(), 0);
+    EXPECT_EQ(Allocator::double_frees() + Allocator::foreign_frees(), 0);
+    Allocator::reset();
+    DecodeStream(sw.bytes(), 4, 0, 1920, 1088);
+    EXPECT_EQ(Allocator::live(), 0);
+    EXPECT_EQ(Allocator::double_frees() + Allocator::foreign_frees(), 0);
+}
+
 }  // namespace
