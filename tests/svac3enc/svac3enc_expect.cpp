@@ -590,6 +590,10 @@ struct RandomCase {
   // Deblocking (with threshold offsets and across patches) and SAO on every
   // component, band offsets with second band positions.
   bool filters = false;
+  // PCM CUs of this share (percent), with chroma modes other than the derived
+  // one: each of DC, horizontal, vertical and bilinear with and without
+  // chroma residual, square and non-square, in I and P pictures.
+  int pcm_chroma = 0;
 };
 
 // What a case's pictures hold, to make sure each exercises its tools.
@@ -600,9 +604,23 @@ struct Seen {
   int temporal_moving = 0;              // candidate 0 with a non-zero vector
   int angular = 0;
   int deblocked = 0, sao = 0, band_delta = 0;  // pictures changed; band offsets with d != 0
+  // PCM luma blocks with predicted chroma: [mode DC, H, V, bilinear][no chroma
+  // residual, residual]; square and non-square ones; in P pictures; and with
+  // PCM chroma.
+  int pcm_pred[4][2] = {}, pcm_pred_square = 0, pcm_pred_rect = 0, pcm_pred_p = 0, pcm_dm = 0;
 };
-void count(const PictureInfo& info, Seen& s) {
+void count(const PictureInfo& info, Seen& s, bool p_picture) {
   for (const BlockInfo& b : info.blocks) {
+    if (b.luma && b.pcm_luma && b.chroma) {
+      if (b.pcm_chroma) {
+        ++s.pcm_dm;
+      } else {
+        const int m = b.chroma_mode == 0 ? 0 : b.chroma_mode == 24 ? 1 : b.chroma_mode == 12 ? 2 : 3;
+        ++s.pcm_pred[m][b.cbf[1] || b.cbf[2]];
+        ++(b.width == b.height ? s.pcm_pred_square : s.pcm_pred_rect);
+        s.pcm_pred_p += p_picture;
+      }
+    }
     if (b.luma && b.width != b.height) ++s.non_square;
     if (b.luma && std::max(b.width, b.height) >= 4 * std::min(b.width, b.height)) ++s.thin;
     if (b.luma && b.width == 4 && b.height == 4) ++s.quad4;
@@ -613,7 +631,33 @@ void count(const PictureInfo& info, Seen& s) {
   }
 }
 
-bool make_random(const std::string& dir, const RandomCase& c) {
+// The PCM counts of s, added to t.
+void add_pcm_counts(const Seen& s, Seen& t) {
+  for (int m = 0; m < 4; ++m)
+    for (int r = 0; r < 2; ++r) t.pcm_pred[m][r] += s.pcm_pred[m][r];
+  t.pcm_pred_square += s.pcm_pred_square;
+  t.pcm_pred_rect += s.pcm_pred_rect;
+  t.pcm_pred_p += s.pcm_pred_p;
+  t.pcm_dm += s.pcm_dm;
+}
+
+// Every chroma mode with and without residual, square and non-square, in P
+// pictures, beside PCM chroma; empty when all are there.
+std::string pcm_chroma_missing(const Seen& s, bool binary, bool p_pictures) {
+  bool all = s.pcm_dm && s.pcm_pred_square && (!binary || s.pcm_pred_rect) && (!p_pictures || s.pcm_pred_p);
+  for (const auto& m : s.pcm_pred) all = all && m[0] && m[1];
+  if (all) return {};
+  char buf[200];
+  std::snprintf(buf, sizeof buf,
+                " PCM CUs with every chroma mode, with and without chroma residual (DC %d/%d, H %d/%d,"
+                " V %d/%d, bilinear %d/%d; square %d, non-square %d, in P %d, PCM chroma %d)",
+                s.pcm_pred[0][0], s.pcm_pred[0][1], s.pcm_pred[1][0], s.pcm_pred[1][1], s.pcm_pred[2][0],
+                s.pcm_pred[2][1], s.pcm_pred[3][0], s.pcm_pred[3][1], s.pcm_pred_square, s.pcm_pred_rect,
+                s.pcm_pred_p, s.pcm_dm);
+  return buf;
+}
+
+bool make_random(const std::string& dir, const RandomCase& c, Seen* total = nullptr) {
   StreamOptions so;
   so.width = c.width;
   so.height = c.height;
@@ -639,6 +683,10 @@ bool make_random(const std::string& dir, const RandomCase& c) {
     o.seed = uint32_t(101 + 17 * i) ^ uint32_t(c.width * 7 + c.height);
     o.rect_rules = true;
     o.allow_binary_split = c.binary;
+    if (c.pcm_chroma) {
+      o.pcm_percent = c.pcm_chroma;
+      o.pcm_chroma_modes = true;
+    }
     o.allow_luma_only = c.luma_only;
     o.luma_only_inter = c.luma_only;
     o.max_level = c.max_level;
@@ -657,7 +705,7 @@ bool make_random(const std::string& dir, const RandomCase& c) {
       for (int k = 0; k < 20000; ++k) o.luma_mode_script.push_back(c.modes[rng() % c.modes.size()]);
     }
     PictureInfo info = w.add_picture(o, nullptr);
-    count(info, seen);
+    count(info, seen, i > 0);
     Frame rec = reconstruct_picture(info, i == 0 ? nullptr : &ref, cw, ch, ph);
     if (c.filters) {
       const LoopFilterParams lf = loop_filter_params(w.sequence_header(), w.pps(), o);
@@ -683,6 +731,10 @@ bool make_random(const std::string& dir, const RandomCase& c) {
   if (!c.modes.empty() && !seen.angular) missing += " angular modes";
   if (c.filters && (!seen.deblocked || !seen.sao || !seen.band_delta))
     missing += " deblocking, SAO and second band positions";
+  // Each case has PCM CUs of both kinds; the set of cases covers the rest.
+  if (c.pcm_chroma && (!seen.pcm_dm || !(seen.pcm_pred_square + seen.pcm_pred_rect)))
+    missing += " PCM CUs with PCM and with predicted chroma";
+  if (total) add_pcm_counts(seen, *total);
   if (!missing.empty()) {
     std::fprintf(stderr, "svac3enc_expect: %s has no%s\n", c.name, missing.c_str());
     return false;
@@ -701,6 +753,33 @@ std::vector<int> all_modes() {
 
 // Cases for the reconstruction of non-square CUs, luma-only groups with inter
 // blocks and the temporal skip candidate.
+// PCM CUs whose chroma is predicted (a chroma mode other than the derived
+// one), among the other CUs of random syntax.
+int make_pcm_chroma(const std::string& dir) {
+  std::vector<RandomCase> cases = {
+      {"pcm_chroma_square_128x96", 128, 96, 0, 3, false, false, false, 20, 32},
+      {"pcm_chroma_rect_160x96", 160, 96, 0, 3, true, true, false, 24, 30},
+      {"pcm_chroma_rowpatches_128x128", 128, 128, 1, 2, true, true, false, 16, 34},
+      // Deblocking and SAO over them, in patches filtered across.
+      {"pcm_chroma_filters_160x96", 160, 96, 1, 3, true, true, true, 24, 36, {}, 24, true, true},
+  };
+  int failed = 0;
+  Seen total;
+  for (RandomCase& c : cases) {
+    c.pcm_chroma = 40;
+    if (!make_random(dir, c, &total)) {
+      std::fprintf(stderr, "svac3enc_expect: cannot write %s in %s\n", c.name, dir.c_str());
+      ++failed;
+    }
+  }
+  const std::string missing = pcm_chroma_missing(total, true, true);
+  if (!missing.empty()) {
+    std::fprintf(stderr, "svac3enc_expect: the PCM chroma cases have no%s\n", missing.c_str());
+    ++failed;
+  }
+  return failed ? 1 : 0;
+}
+
 int make_rect(const std::string& dir, bool square) {
   const std::vector<RandomCase> square_cases = {
       {"sq_intra_angular_96x64", 96, 64, 0, 0, false, false, false, 30, 32, all_modes()},
@@ -747,13 +826,15 @@ int make_rect(const std::string& dir, bool square) {
 int main(int argc, char** argv) {
   const bool rect = argc == 3 && std::string(argv[2]) == "--rect";
   const bool square = argc == 3 && std::string(argv[2]) == "--square";
-  if (argc != 2 && !rect && !square) {
-    std::fprintf(stderr, "usage: svac3enc_expect OUTDIR [--rect | --square]\n");
+  const bool pcm_chroma = argc == 3 && std::string(argv[2]) == "--pcm-chroma";
+  if (argc != 2 && !rect && !square && !pcm_chroma) {
+    std::fprintf(stderr, "usage: svac3enc_expect OUTDIR [--rect | --square | --pcm-chroma]\n");
     return 2;
   }
   const char* dir = argv[1];
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
+  if (pcm_chroma) return make_pcm_chroma(dir);
   if (rect || square) return make_rect(dir, square);
   const std::vector<Case> cases = {
       {"mc_skip_64x64", 64, 64, PictureMode::kSkip, 32, 0, true, 2, {}},
