@@ -504,7 +504,7 @@ struct PictureOptions {
   // times (then its chroma is predicted with that mode over the CU's chroma
   // block, with coded-block flags and levels as for any intra CU); off, a PCM
   // CU always has PCM chroma.
-  bool pcm_chroma_modes = false;
+  bool pcm_chroma_modes = true;
   bool allow_inter = true;    // random mode, P pictures
   bool allow_luma_only = true;  // random mode: 4-wide / 4-high luma blocks
   // Random mode: some groups of four 4x4 luma blocks code blocks 0-2 as PCM,
