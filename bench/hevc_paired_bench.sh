@@ -8,6 +8,10 @@
 # ours: above 1 means ours is faster).
 # usage: hevc_paired_bench.sh BUILD_DIR ROUNDS MASKS STREAM...
 #   MASKS: comma-separated, e.g. "all,ffff7fff" (every kernel / no AVX2)
+#   HEVC_BASE_TOOL=path: also run that hevc_decode (an earlier build) each
+#     round under the first mask, for before/after figures on the same load
+#   FFMPEG_FLAGS="-cpuflags 0": passed to ffmpeg (with mask 0: portable
+#     against portable)
 set -eu
 build="$1"
 rounds="$2"
@@ -34,8 +38,17 @@ IFS=',' read -r -a masklist <<< "$masks"
 for f in "$@"; do
     : > "$tmp/ff"
     for m in "${masklist[@]}"; do : > "$tmp/m_$m"; done
+    : > "$tmp/base"
     for ((r = 0; r < rounds; r++)); do
-        run "$tmp/ff" ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -i "$f" -f null -
+        # shellcheck disable=SC2086
+        run "$tmp/ff" ffmpeg -nostdin -hide_banner -loglevel error ${FFMPEG_FLAGS:-} -threads 1 -i "$f" -f null -
+        if [ -n "${HEVC_BASE_TOOL:-}" ]; then
+            if [ "${masklist[0]}" = all ]; then
+                run "$tmp/base" "$HEVC_BASE_TOOL" --bench --max 1920x1088 --threads 0 "$f"
+            else
+                run "$tmp/base" "$HEVC_BASE_TOOL" --bench --max 1920x1088 --threads 0 --cpu-mask "${masklist[0]}" "$f"
+            fi
+        fi
         for m in "${masklist[@]}"; do
             if [ "$m" = all ]; then
                 run "$tmp/m_$m" "$tool" --bench --max 1920x1088 --threads 0 "$f"
@@ -49,7 +62,12 @@ for f in "$@"; do
     echo "$(basename "$f"), $rounds rounds, load after $(cut -d' ' -f1-3 /proc/loadavg)"
     echo "| decoder | CPU s (median) | wall s (median) | peak MB | FFmpeg CPU / ours |"
     echo "|---|---|---|---|---|"
-    printf '| ffmpeg -threads 1 | %.3f | %.3f | %d | 1.00 |\n' "$ffcpu" "$(median 2 "$tmp/ff")" $(( $(median 3 "$tmp/ff" | cut -d. -f1) / 1024 ))
+    printf '| ffmpeg %s-threads 1 | %.3f | %.3f | %d | 1.00 |\n' "${FFMPEG_FLAGS:+$FFMPEG_FLAGS }" "$ffcpu" "$(median 2 "$tmp/ff")" $(( $(median 3 "$tmp/ff" | cut -d. -f1) / 1024 ))
+    if [ -s "$tmp/base" ]; then
+        c=$(median 1 "$tmp/base")
+        printf '| hevc_decoder type 0, base build, mask %s | %.3f | %.3f | %d | %.2f |\n' "${masklist[0]}" "$c" "$(median 2 "$tmp/base")" \
+            $(( $(median 3 "$tmp/base" | cut -d. -f1) / 1024 )) "$(awk -v a="$ffcpu" -v b="$c" 'BEGIN { print a / b }')"
+    fi
     for m in "${masklist[@]}"; do
         c=$(median 1 "$tmp/m_$m")
         printf '| hevc_decoder type 0, mask %s | %.3f | %.3f | %d | %.2f |\n' "$m" "$c" "$(median 2 "$tmp/m_$m")" \

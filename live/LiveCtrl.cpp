@@ -197,9 +197,17 @@ OSAL_S32 LiveCtrl::PrepareFile(PLAYER_MEDIA_INFO_S *info, QString *error)
 {
     info->eCodec = CodecFromFileName(m_filePath);
     info->u16BitRate = 33920;
-    // Only SVAC3 files are played: the others are refused before anything is opened.
-    if (info->eCodec != CODEC_SVAC3)
+    // The open-file dialog accepts an empty path: say what is missing.
+    if (m_filePath.isEmpty()) {
+        *error = QStringLiteral("Failed to open the file, please choose an SVAC3 file!");
         return MEDIA_ERR_NULL_PTR;
+    }
+    // Only SVAC3 files are played: the others are refused before anything is
+    // opened, with a text that says why (a bare box leaves the user guessing).
+    if (info->eCodec != CODEC_SVAC3) {
+        *error = QStringLiteral("Failed to open the file, please choose an SVAC3 file!");
+        return MEDIA_ERR_NULL_PTR;
+    }
     QFile file(m_filePath); // closed on every way out
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("Failed to open the file!");
@@ -212,10 +220,13 @@ OSAL_S32 LiveCtrl::PrepareFile(PLAYER_MEDIA_INFO_S *info, QString *error)
     return ret;
 }
 
-OSAL_S32 LiveCtrl::ProbeSvac3(QFile &file, DecoderBase &decoder, PLAYER_MEDIA_INFO_S *info, QString *error)
+OSAL_S32 LiveCtrl::ProbeSvac3(QFile &file, DecoderSVAC3 &decoder, PLAYER_MEDIA_INFO_S *info, QString *error)
 {
     constexpr OSAL_U32 kBufferSize = 25165944;
     constexpr OSAL_U32 kChunk = 2516594;
+    // The first picture is out once the next one starts: the longest unit the
+    // decoder holds, and the chunk that brings the start of the next.
+    constexpr OSAL_U32 kProbeLimit = SVAC3_MAX_UNIT_BYTES + kChunk;
     *error = QStringLiteral("Failed to parse the SVAC3 file!");
     std::unique_ptr<OSAL_U8, void (*)(void *)> buffer(static_cast<OSAL_U8 *>(std::malloc(kBufferSize)), std::free);
     if (buffer == nullptr)
@@ -225,9 +236,16 @@ OSAL_S32 LiveCtrl::ProbeSvac3(QFile &file, DecoderBase &decoder, PLAYER_MEDIA_IN
     CommSample sample;
     CommSampleAdvance decoded;
     OSAL_S64 offset = 0;
+    auto probed = [&] {
+        error->clear();
+        info->u16Width = decoded.stPicture.u16Width;
+        info->u16Height = decoded.stPicture.u16Height;
+        return 0;
+    };
     for (;;) {
+        // A file of one picture: no next picture closes it, the end does.
         if (file.atEnd())
-            return -1;
+            return decoder.DecodeEnd(&decoded) == MEDIA_RET_SUCCESS ? probed() : -1;
         const qint64 n = file.read(reinterpret_cast<char *>(buffer.get()), kChunk);
         if (n < 0) {
             *error = QStringLiteral("Failed to read the file, please check the network!");
@@ -236,14 +254,10 @@ OSAL_S32 LiveCtrl::ProbeSvac3(QFile &file, DecoderBase &decoder, PLAYER_MEDIA_IN
         sample.pu8Data = buffer.get();
         sample.u32DataLen = static_cast<OSAL_U32>(n);
         const OSAL_S32 ret = decoder.Decode(&sample, &decoded);
-        if (ret == MEDIA_RET_SUCCESS) {
-            error->clear();
-            info->u16Width = decoded.stPicture.u16Width;
-            info->u16Height = decoded.stPicture.u16Height;
-            return 0;
-        }
+        if (ret == MEDIA_RET_SUCCESS)
+            return probed();
         if (ret == MEDIA_ERR_SVAC3_NO_PICTURE) {
-            if (decoded.stPicture.u32StreamBytes > kBufferSize)
+            if (decoded.stPicture.u32StreamBytes > kProbeLimit)
                 return -1;
         } else if (ret == MEDIA_ERR_DECODE) {
             // An error that took nothing still moves on by the chunk, so the

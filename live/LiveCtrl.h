@@ -20,7 +20,7 @@ namespace Corvanex {
 
 class LiveChnObj;
 class ClientSes;
-class DecoderBase;
+class DecoderSVAC3;
 
 class LiveCtrl : public QObject {
     Q_OBJECT
@@ -81,7 +81,7 @@ private:
     unsigned int StartLiveTask();
     OSAL_S32 PlayFileTask();
     OSAL_S32 PrepareFile(PLAYER_MEDIA_INFO_S *info, QString *error);
-    OSAL_S32 ProbeSvac3(QFile &file, DecoderBase &decoder, PLAYER_MEDIA_INFO_S *info, QString *error);
+    OSAL_S32 ProbeSvac3(QFile &file, DecoderSVAC3 &decoder, PLAYER_MEDIA_INFO_S *info, QString *error);
     ClientSes *Session() const;
 
     std::atomic<OSAL_S32> m_liveState {kLiveStopped};

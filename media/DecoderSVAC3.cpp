@@ -22,8 +22,6 @@ constexpr int32_t kMaxRefNum = 15;
 constexpr int32_t kBitDepth = 8;
 constexpr int32_t kThreads = 4;
 constexpr size_t kLogSize = 512;
-// The finder's "no type seen yet".
-constexpr OSAL_S32 kNoUnitType = 20;
 
 std::mutex g_apiMutex;
 SVAC3D_API_S g_defaultApi = kLibraryApi;
@@ -167,7 +165,7 @@ OSAL_S32 DecoderSVAC3::DecodeUnits(CommSample *pstIn, CommSampleAdvance *pstOut,
         if (m_s32PendingLen <= 4)
             return MEDIA_ERR_SVAC3_NO_PICTURE;
         OSAL_S32 s32UnitLen = m_s32PendingLen;
-        OSAL_S32 s32Type = kNoUnitType;
+        OSAL_S32 s32Type = kSvac3NoUnitType;
         FindSvac3Unit(m_pu8Pending, m_s32PendingLen, &s32UnitLen, &s32Type);
         if (s32UnitLen <= 0 || s32UnitLen > m_s32PendingLen)
             s32UnitLen = m_s32PendingLen;
@@ -211,24 +209,39 @@ OSAL_S32 DecoderSVAC3::CopyPicture(CommSampleAdvance *pstOut)
     pic.u64TimeStamp = m_stOut.ullUserValue;
     pic.s32BitDepth = m_stOut.iBitDepthY;
     pic.s32FrameType = m_stOut.iPicType >= 0 && m_stOut.iPicType <= 2 ? m_stOut.iPicType : 3;
+    m_stPicture = m_stOut;
     m_bHavePicture = true;
     DeliverPicture(&pic, 0);
     return MEDIA_RET_SUCCESS;
 }
 
+uint32_t DecoderSVAC3::CallEnd()
+{
+    static const OSAL_U8 s_u8None = 0;
+    m_stIn.DecodeMode = SVAC3D_DECODE_END;
+    m_stIn.StreamLen = 0;
+    if (m_stIn.pStream == nullptr)
+        m_stIn.pStream = &s_u8None;
+    m_stOut.eDecodeStatus = 3;
+    m_stOut.uiBytesUsed = 0;
+    return m_api.decodeStream(m_pHandle, &m_stIn, &m_stOut);
+}
+
+OSAL_S32 DecoderSVAC3::DecodeEnd(CommSampleAdvance *pstOut)
+{
+    if (m_pHandle == nullptr || pstOut == nullptr)
+        return MEDIA_ERR_NULL_PTR;
+    if (CallEnd() != SVAC3D_OK)
+        return MEDIA_ERR_DECODE;
+    if (m_stOut.eDecodeStatus != 0)
+        return MEDIA_ERR_SVAC3_NO_PICTURE;
+    return CopyPicture(pstOut);
+}
+
 OSAL_S32 DecoderSVAC3::Flush()
 {
     if (m_pHandle != nullptr) {
-        static const OSAL_U8 s_u8None = 0;
-        m_stIn.DecodeMode = SVAC3D_DECODE_END;
-        m_stIn.StreamLen = 0;
-        if (m_stIn.pStream == nullptr)
-            m_stIn.pStream = &s_u8None;
-        for (;;) {
-            m_stOut.eDecodeStatus = 3;
-            m_stOut.uiBytesUsed = 0;
-            if (m_api.decodeStream(m_pHandle, &m_stIn, &m_stOut) != SVAC3D_OK || m_stOut.eDecodeStatus != 0)
-                break;
+        while (CallEnd() == SVAC3D_OK && m_stOut.eDecodeStatus == 0) {
         }
         // What the output record held is gone with the drained pictures.
         m_bHavePicture = false;
@@ -240,21 +253,25 @@ OSAL_S32 DecoderSVAC3::Flush()
 
 OSAL_S32 DecoderSVAC3::WriteYuv(QIODevice *pDevice)
 {
-    if (m_stOut.iBitDepthY != 8 || !m_bHavePicture || pDevice == nullptr)
+    const Rozo3RivOutArgs &p = m_stPicture;
+    if (p.iBitDepthY != 8 || !m_bHavePicture || pDevice == nullptr)
         return MEDIA_RET_FAILURE;
-    const int32_t w = m_stOut.iWidth;
-    const int32_t h = m_stOut.iHeight;
+    // Only a picture decoded whole is captured.
+    if (p.uiErrorFlag != 0)
+        return MEDIA_ERR_DECODE;
+    const int32_t w = p.iWidth;
+    const int32_t h = p.iHeight;
     for (int32_t r = 0; r < h; ++r) {
-        const char *row = reinterpret_cast<const char *>(m_stOut.pY + static_cast<size_t>(r) * m_stOut.iYStride);
+        const char *row = reinterpret_cast<const char *>(p.pY + static_cast<size_t>(r) * p.iYStride);
         if (pDevice->write(row, w) != w)
             return MEDIA_RET_FAILURE;
     }
     std::vector<char> row(static_cast<size_t>(w > 0 ? w : 0));
     for (int32_t r = 0; r < h / 2; ++r) {
-        const size_t base = static_cast<size_t>(r) * m_stOut.iUVStride;
+        const size_t base = static_cast<size_t>(r) * p.iUVStride;
         for (int32_t k = 0; k < w / 2; ++k) {
-            row[2 * k] = static_cast<char>(m_stOut.pV[base + k]);
-            row[2 * k + 1] = static_cast<char>(m_stOut.pU[base + k]);
+            row[2 * k] = static_cast<char>(p.pV[base + k]);
+            row[2 * k + 1] = static_cast<char>(p.pU[base + k]);
         }
         if (pDevice->write(row.data(), w) != w)
             return MEDIA_RET_FAILURE;

@@ -10,6 +10,10 @@
 
 namespace Corvanex {
 
+// The longest run of stream bytes the library, made for 4096 x 4096 pictures,
+// holds: its stream buffer of 3 x 4096 x 4096 bytes. A unit can be no longer.
+constexpr OSAL_U32 SVAC3_MAX_UNIT_BYTES = 3u * 4096u * 4096u;
+
 // The library entry points the wrapper uses; tests may stand in their own.
 struct SVAC3D_API_S {
     uint32_t (*create)(void **, Rozo3RivInitParam *);
@@ -29,7 +33,12 @@ public:
     OSAL_S32 DecodeAu(CommSample *pstIn, CommSampleAdvance *pstOut) override;
     OSAL_S32 Decode(CommSample *pstIn, CommSampleAdvance *pstOut) override;
     OSAL_S32 Flush() override;
-    // The last picture as raw 8-bit 4:2:0 semi-planar rows, V before U.
+    // The end of a byte stream: the library decodes the unit it still holds
+    // (the stream's last, which no start code follows) and hands out one
+    // waiting picture: 0 with the picture, 0xA1888052 when none is left.
+    OSAL_S32 DecodeEnd(CommSampleAdvance *pstOut);
+    // The last picture as raw 8-bit 4:2:0 semi-planar rows, V before U;
+    // 0xA1888053 (nothing written) for a picture the library found errors in.
     OSAL_S32 WriteYuv(QIODevice *pDevice) override;
 
     // The entry points every wrapper made from now on uses (tests only).
@@ -47,6 +56,8 @@ private:
     enum Entry { kByteStream, kAccessUnit };
     OSAL_S32 DecodeUnits(CommSample *pstIn, CommSampleAdvance *pstOut, Entry eEntry);
     OSAL_S32 CopyPicture(CommSampleAdvance *pstOut);
+    // One end-mode call of the byte-stream entry.
+    uint32_t CallEnd();
     OSAL_VOID Advance(OSAL_S64 s64Bytes);
 
     OSAL_S32 m_s32PlayMode;
@@ -55,6 +66,7 @@ private:
     Rozo3RivInitParam m_stInit{};
     Rozo3RivInArgs m_stIn{};
     Rozo3RivOutArgs m_stOut{};
+    Rozo3RivOutArgs m_stPicture{}; // the output record of the last picture
     bool m_bHavePicture = false;
     const OSAL_U8 *m_pu8Pending = nullptr;
     OSAL_S32 m_s32PendingLen = 0;

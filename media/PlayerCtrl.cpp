@@ -1,16 +1,20 @@
 #include "PlayerCtrl.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
+#include <algorithm>
 #include <cstdio>
 
 #include "CommRingBuf.h"
 #include "DecoderBase.h"
+#include "DecoderSVAC3.h"
+#include "SVAC3LoadAu.h"
 #include "StreamCtrl.h"
 #include "VDECModule.h"
 #include "VideoModule.h"
@@ -25,6 +29,9 @@ namespace {
 // RTP receive, play thread and file reader of a few channels, INI upload.
 constexpr int kLongLivedTasks = 16;
 constexpr OSAL_U32 kWmTextSize = 65;
+// The read sample of SVAC3 grows to the longest unit the decoder holds, with
+// the ring record's header in front.
+constexpr OSAL_U32 kSvac3MaxRead = SVAC3_MAX_UNIT_BYTES + RB_HEADER_BYTES;
 
 const WATERMARK_API_S kRealWatermarkApi = {zm_watermark_create, zm_watermark_parses, zm_watermark_extract,
                                            zm_watermark_destroy};
@@ -120,6 +127,23 @@ OSAL_VOID PlayerCtrl::FreeLiveBuffers()
         delete m_pStreamCtrl;
         m_pStreamCtrl = nullptr;
     }
+}
+
+bool PlayerCtrl::GrowReadSample(OSAL_U32 u32Capacity)
+{
+    if (m_pReadSample != nullptr && m_pReadSample->u32Capacity >= u32Capacity)
+        return true;
+    // The decoder may still point into the old buffer: it gets new data with
+    // the next decode call, which is the first use of the new buffer.
+    auto *pSample = new CommSample(u32Capacity);
+    if (pSample->pu8Buffer == nullptr) {
+        delete pSample;
+        return false;
+    }
+    pSample->Reset();
+    delete m_pReadSample;
+    m_pReadSample = pSample;
+    return true;
 }
 
 OSAL_S32 PlayerCtrl::PrepareLive()
@@ -224,7 +248,13 @@ OSAL_VOID PlayerCtrl::ConsumePass(bool bDisplay)
         m_pRing->RB_GetRecordCount() <= 0)
         return;
     const OSAL_U32 u32Next = m_pRing->RB_PeekLength();
-    if (((static_cast<OSAL_U64>(u32Next) + 3) & ~3ull) > m_pReadSample->u32Capacity) {
+    const OSAL_U64 u64Body = (static_cast<OSAL_U64>(u32Next) + 3) & ~3ull;
+    // An SVAC3 picture (all-PCM ones always) may be longer than the frame
+    // estimate: the read sample grows for it rather than losing it, for with
+    // it would go the headers that every later picture needs.
+    const bool bGrow = m_pstMediaInfo != nullptr && m_pstMediaInfo->eCodec == CODEC_SVAC3 &&
+                       u64Body <= kSvac3MaxRead && GrowReadSample(static_cast<OSAL_U32>(u64Body));
+    if (u64Body > m_pReadSample->u32Capacity && !bGrow) {
         m_pRing->RB_SkipRecord();
         return;
     }
@@ -263,7 +293,11 @@ OSAL_S32 PlayerCtrl::DecodeSample(CommSample *pstSample, bool bDisplay)
 
     if (s32Ret == MEDIA_RET_SUCCESS) {
         const VideoPicture &pic = m_pPictureSample->stPicture;
-        if (!m_bHaveLastPic || pic.u64TimeStamp != m_u64LastPicTimeStamp) {
+        // svac_decoder hands out each picture once, but stamps the first few
+        // of a stream with the same user value (it delays the values by up to
+        // three calls and fills the delay with the first): all of them are new.
+        const bool bSvac3 = m_pstMediaInfo != nullptr && m_pstMediaInfo->eCodec == CODEC_SVAC3;
+        if (bSvac3 || !m_bHaveLastPic || pic.u64TimeStamp != m_u64LastPicTimeStamp) {
             m_bHaveLastPic = true;
             m_u64LastPicTimeStamp = pic.u64TimeStamp;
             if (bDisplay)
@@ -623,7 +657,6 @@ OSAL_VOID PlayerCtrl::FilePlaybackLoop(FileRun &run)
 bool PlayerCtrl::PlayFileOnce(FileRun &run)
 {
     QFile &file = *run.file;
-    CommSample &in = *m_pReadSample;
     VideoPicture &pic = m_pPictureSample->stPicture;
     run.frameIndex = 0;
     run.fileOffset = 0;
@@ -633,13 +666,19 @@ bool PlayerCtrl::PlayFileOnce(FileRun &run)
     while (!file.atEnd()) {
         if (StopRequested())
             return true;
-        const OSAL_U32 toRead = run.chunk < in.u32Capacity ? run.chunk : in.u32Capacity;
-        const qint64 n = file.read(reinterpret_cast<char *>(in.pu8Buffer), toRead);
+        const qint64 n = ReadWholeUnit(run);
         if (n < 0) {
             emit ReportResult(static_cast<int>(0xA1866041u),
                               QStringLiteral("Failed to read the file, please check the network!"));
             return false;
         }
+        if (n == 0) {
+            // A unit longer than the decoder takes: passed over undecoded.
+            run.fileOffset += run.chunk;
+            file.seek(run.fileOffset);
+            continue;
+        }
+        CommSample &in = *m_pReadSample;
         in.pu8Data = in.pu8Buffer;
         in.u32DataLen = static_cast<OSAL_U32>(n);
         const OSAL_S32 s32Ret = run.decoder->DecodeAu(&in, m_pPictureSample);
@@ -668,6 +707,44 @@ bool PlayerCtrl::PlayFileOnce(FileRun &run)
         clock.restart();
     }
     return true;
+}
+
+qint64 PlayerCtrl::ReadWholeUnit(FileRun &run)
+{
+    QFile &file = *run.file;
+    for (;;) {
+        CommSample &in = *m_pReadSample;
+        const OSAL_U32 toRead = run.chunk < in.u32Capacity ? run.chunk : in.u32Capacity;
+        const qint64 n = file.read(reinterpret_cast<char *>(in.pu8Buffer), toRead);
+        if (n < 0)
+            return -1;
+        // The file's last unit ends with the file.
+        if (static_cast<OSAL_U64>(n) < toRead || file.atEnd())
+            return n;
+        OSAL_S32 s32End = 0;
+        OSAL_S32 s32Type = kSvac3NoUnitType;
+        FindSvac3Unit(in.pu8Buffer, static_cast<OSAL_S32>(n), &s32End, &s32Type);
+        if (s32End > 0 && s32End < n)
+            return n;
+        // The first unit runs past the chunk: handed over now it would be
+        // decoded cut short. The chunk doubles, up to what the decoder holds,
+        // and is read again from the picture's start.
+        if (run.chunk >= SVAC3_MAX_UNIT_BYTES) {
+            qDebug().noquote() << QStringLiteral("SVAC3 unit at %1 is longer than %2 bytes: skipped")
+                                      .arg(run.fileOffset)
+                                      .arg(SVAC3_MAX_UNIT_BYTES);
+            return 0;
+        }
+        // (From at least 4 KiB: a chunk of 0, from a picture size of 0, grows too.)
+        const OSAL_U64 grown = std::max<OSAL_U64>(static_cast<OSAL_U64>(run.chunk) * 2, 4096);
+        const OSAL_U32 chunk = grown < SVAC3_MAX_UNIT_BYTES ? static_cast<OSAL_U32>(grown) : SVAC3_MAX_UNIT_BYTES;
+        if (!GrowReadSample(chunk + RB_HEADER_BYTES)) {
+            qDebug().noquote() << QStringLiteral("SVAC3 read buffer of %1 bytes not available").arg(chunk);
+            return 0;
+        }
+        run.chunk = chunk;
+        file.seek(run.fileOffset);
+    }
 }
 
 OSAL_VOID PlayerCtrl::PaceTo(OSAL_S64 s64IntervalMs, OSAL_S64 s64ElapsedMs)
@@ -769,10 +846,15 @@ OSAL_VOID PlayerCtrl::CaptureYuv(OSAL_S32 s32FrameIndex, DecoderBase *pDecoder)
     }
     const OSAL_S32 s32Ret = pDecoder->WriteYuv(&file);
     file.close();
-    if (s32Ret == MEDIA_RET_FAILURE)
-        emit ReportResult(-1, QStringLiteral("Failed to capture file, please check the save path space!\n%1").arg(name));
-    else
+    if (s32Ret == MEDIA_RET_SUCCESS) {
         emit ReportResult(s32Ret, QStringLiteral("Capture success! \n %1").arg(name));
+    } else if (s32Ret == MEDIA_ERR_DECODE) {
+        // The decoder found errors in the picture: no file of it is left.
+        file.remove();
+        emit ReportResult(-1, QStringLiteral("Failed to capture file, the picture was not decoded whole!\n%1").arg(name));
+    } else {
+        emit ReportResult(-1, QStringLiteral("Failed to capture file, please check the save path space!\n%1").arg(name));
+    }
 }
 
 } // namespace Corvanex

@@ -113,6 +113,9 @@ signals:
 private:
     OSAL_S32 PrepareLive();
     OSAL_VOID FreeLiveBuffers();
+    // Replaces the read sample by an empty one of at least this capacity;
+    // false (the old one kept) when it cannot be had.
+    bool GrowReadSample(OSAL_U32 u32Capacity);
     OSAL_VOID PlayThreadProc();
     OSAL_VOID ConsumePass(bool bDisplay);
     OSAL_S32 DecodeSample(CommSample *pstSample, bool bDisplay);
@@ -128,6 +131,9 @@ private:
     OSAL_VOID NetFileThreadProc();
     OSAL_VOID FilePlaybackLoop(FileRun &run);
     bool PlayFileOnce(FileRun &run);
+    // Reads, at the file offset, data that holds the next unit whole: bytes
+    // read, -1 on a read error, 0 for a unit longer than the decoder takes.
+    qint64 ReadWholeUnit(FileRun &run);
     OSAL_VOID PaceTo(OSAL_S64 s64IntervalMs, OSAL_S64 s64ElapsedMs);
     OSAL_VOID RunCommands(FileRun &run);
     OSAL_VOID CaptureYuv(OSAL_S32 s32FrameIndex, DecoderBase *pDecoder);

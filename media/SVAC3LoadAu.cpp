@@ -2,6 +2,7 @@
 
 #include <QDebug>
 
+#include "DecoderSVAC3.h"
 #include "bounded.h"
 
 namespace Corvanex {
@@ -73,6 +74,28 @@ OSAL_S32 SVAC3LoadAu::Release()
     return MEDIA_RET_SUCCESS;
 }
 
+bool SVAC3LoadAu::GrowBuffer(OSAL_U64 u64Need)
+{
+    if (u64Need > SVAC3_MAX_UNIT_BYTES)
+        return false;
+    OSAL_U64 size = m_u64BufSize * 2;
+    if (size > SVAC3_MAX_UNIT_BYTES)
+        size = SVAC3_MAX_UNIT_BYTES;
+    if (size < u64Need)
+        size = u64Need;
+    auto *grown = static_cast<OSAL_U8 *>(AlignedMalloc(static_cast<size_t>(size)));
+    if (grown == nullptr)
+        return false;
+    if (m_u32Held > 0 && memcpy_s(grown, static_cast<size_t>(size), m_pu8Buffer, m_u32Held) != EOK) {
+        AlignedFree(grown);
+        return false;
+    }
+    AlignedFree(m_pu8Buffer);
+    m_pu8Buffer = grown;
+    m_u64BufSize = size;
+    return true;
+}
+
 OSAL_S32 SVAC3LoadAu::STREAM_LoadAu(const OSAL_U8 *pu8Data, OSAL_S32 s32Len, OSAL_S32 *ps32Consumed,
                                     const OSAL_U8 **ppu8Au, AU_INFO_S *pstInfo)
 {
@@ -92,7 +115,10 @@ OSAL_S32 SVAC3LoadAu::STREAM_LoadAu(const OSAL_U8 *pu8Data, OSAL_S32 s32Len, OSA
     pstInfo->u32KeyFrame = 0;
     if (m_pu8Buffer == nullptr)
         return MEDIA_ERR_NULL_PTR;
-    if (static_cast<OSAL_U64>(m_u32Held) + static_cast<OSAL_U32>(end) > m_u64BufSize ||
+    const OSAL_U64 need = static_cast<OSAL_U64>(m_u32Held) + static_cast<OSAL_U32>(end);
+    if (need > m_u64BufSize)
+        (void)GrowBuffer(need);
+    if (need > m_u64BufSize ||
         memcpy_s(m_pu8Buffer + m_u32Held, static_cast<size_t>(m_u64BufSize - m_u32Held), pu8Data,
                  static_cast<size_t>(end)) != EOK) {
         qDebug() << "SVAC3LoadAu::STREAM_LoadAu memcpy_s error!";

@@ -5,6 +5,9 @@
 
 namespace Corvanex {
 
+// The finder's "no type seen yet", the type to preset it with.
+constexpr OSAL_S32 kSvac3NoUnitType = 20;
+
 // SVAC3 unit finder. Returns 1 when a unit was found (its end in *ps32End),
 // 0 otherwise; *ps32Type gets the last unit type seen. For a null pointer or
 // 4 bytes or fewer it returns 0 at once and leaves both outputs alone.
@@ -24,6 +27,11 @@ public:
     OSAL_U32 GetHeldBytes() const { return m_u32Held; }
 
 private:
+    // A picture (an all-PCM one always) may outgrow the buffer sized from the
+    // picture area: it grows, keeping the held bytes, up to the longest unit
+    // the decoder holds. False when the unit is longer or memory is short.
+    bool GrowBuffer(OSAL_U64 u64Need);
+
     OSAL_U32 m_u32Held = 0;
 };
 

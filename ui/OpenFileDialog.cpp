@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <algorithm>
 #include <utility>
@@ -32,6 +33,13 @@ OpenFileDialog::OpenFileDialog(QWidget *parent) : QDialog(parent), m_pUi(new Ui:
         if (row.second->x() < x + need + 3)
             row.second->move(x + need + 3, row.second->y());
     }
+    // The path comes from Browser only: the field shows it on the window's
+    // colour, as a text that cannot be typed into, and takes no focus.
+    QPalette pathPalette = m_pUi->edFilePath->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        pathPalette.setColor(group, QPalette::Base, pathPalette.color(group, QPalette::Window));
+    m_pUi->edFilePath->setPalette(pathPalette);
+    m_pUi->edFilePath->setFocusPolicy(Qt::NoFocus);
     // Enter after a browse presses OK, not the browse button again.
     m_pUi->btnOpenFile->setAutoDefault(false);
     if (QPushButton *ok = m_pUi->buttonBox->button(QDialogButtonBox::Ok))

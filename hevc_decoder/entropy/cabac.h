@@ -21,7 +21,29 @@ void CabacInitContexts(const SliceHeader *sh, CabacEngine *e);
 // Context state byte of initValue at the given slice QP.
 uint8_t CabacInitState(uint8_t initValue, int32_t sliceQpY);
 
-inline void CabacRefill(CabacEngine *e)
+// The bin decoding below works on any record with the four registers value,
+// range, cur and end: the engine itself, or a copy that a hot loop keeps in
+// local variables (context writes go through byte pointers, which may alias
+// the engine, so the compiler would otherwise reload the registers after
+// every bin).
+struct CabacRegs {
+    uint32_t value;
+    uint32_t range;
+    const uint8_t *cur;
+    const uint8_t *end;
+};
+
+inline CabacRegs CabacLoadRegs(const CabacEngine *e) { return {e->value, e->range, e->cur, e->end}; }
+
+inline void CabacStoreRegs(CabacEngine *e, const CabacRegs &r)
+{
+    e->value = r.value;
+    e->range = r.range;
+    e->cur = r.cur;
+}
+
+template <class E>
+inline void CabacRefill(E *e)
 {
     // The marker sits at bit 16; the new bytes go below it, the marker to bit 0.
     const uint8_t *p = e->cur;
@@ -37,7 +59,8 @@ inline void CabacRefill(CabacEngine *e)
 }
 
 // Refill after a shift of several bits: the marker may be anywhere in bits 16..22.
-inline void CabacRefillAt(CabacEngine *e)
+template <class E>
+inline void CabacRefillAt(E *e)
 {
     int shift = __builtin_ctz(e->value) - 16;
     const uint8_t *p = e->cur;
@@ -52,19 +75,23 @@ inline void CabacRefillAt(CabacEngine *e)
     e->value += (add - 0xFFFFu) << shift;
 }
 
-inline uint32_t CabacDecodeDecision(CabacEngine *e, uint8_t *ctx)
+template <class E>
+inline uint32_t CabacDecodeDecision(E *e, uint8_t *ctx)
 {
     uint32_t s = *ctx;
-    uint32_t lps = g_acH265DLpsTable[((e->range & 0xC0u) << 1) + s];
+    const uint32_t lps = g_acH265DLpsTable[((e->range & 0xC0u) << 1) + s];
     uint32_t range = e->range - lps;
-    uint32_t scaled = range << 17;
-    if (e->value >= scaled) {
-        e->value -= scaled;
-        range = lps;
-        s = (~s) & 0xFFu;
-    }
+    const uint32_t scaled = range << 17;
+    // All ones on the least probable symbol; chosen without a branch, as the
+    // symbol is close to random.
+    const uint32_t lpsMask = 0u - (uint32_t)(e->value >= scaled);
+    e->value -= scaled & lpsMask;
+    range ^= (range ^ lps) & lpsMask;
+    s ^= lpsMask & 0xFFu;
     *ctx = g_acH265DNextState[s];
-    uint32_t shift = g_acH265DNormShift[range];
+    // range is at least 2 (the smallest LPS range is 6): the shift brings it
+    // back to 256..510.
+    const uint32_t shift = (uint32_t)__builtin_clz(range) - 23u;
     e->range = range << shift;
     e->value <<= shift;
     if ((e->value & 0xFFFFu) == 0) {
@@ -73,13 +100,14 @@ inline uint32_t CabacDecodeDecision(CabacEngine *e, uint8_t *ctx)
     return s & 1u;
 }
 
-inline uint32_t CabacDecodeBypass(CabacEngine *e)
+template <class E>
+inline uint32_t CabacDecodeBypass(E *e)
 {
     e->value <<= 1;
     if ((e->value & 0xFFFFu) == 0) {
         CabacRefill(e);
     }
-    uint32_t scaled = e->range << 17;
+    const uint32_t scaled = e->range << 17;
     if (e->value >= scaled) {
         e->value -= scaled;
         return 1;
@@ -88,7 +116,8 @@ inline uint32_t CabacDecodeBypass(CabacEngine *e)
 }
 
 // n bypass bins, most significant first (n <= 16).
-inline uint32_t CabacDecodeBypassBits(CabacEngine *e, int n)
+template <class E>
+inline uint32_t CabacDecodeBypassBits(E *e, int n)
 {
     uint32_t v = 0;
     for (int i = 0; i < n; i++) {

@@ -527,6 +527,42 @@ inline ScanTables ScanSubBlocks(int log2Sb, int scanIdx)
     }
 }
 
+
+// sig_coeff_flag context increments of the 16 scan positions of a sub-block:
+// [scanIdx][pattern][n], pattern 0-3 the coded-sub-block flags right (bit 0)
+// and below (bit 1) of a sub-block of an 8x8 or larger block, 4 a 4x4 block.
+// Position 0 of patterns 0-3 takes 2 (the whole block's DC is set apart by
+// the caller).
+struct SigCtxTable {
+    uint8_t v[3][5][16];
+    SigCtxTable()
+    {
+        for (int s = 0; s < 3; s++) {
+            const ScanTables sc = Scan4x4(s);
+            for (int n = 0; n < 16; n++) {
+                const int pos = (sc.y[n] << 2) + sc.x[n];
+                for (int p = 0; p < 4; p++) {
+                    v[s][p][n] = n == 0 ? 2 : AUC_CTX_IDX_MAP[16 + 16 * p + pos];
+                }
+                v[s][4][n] = AUC_CTX_IDX_MAP[pos];
+            }
+        }
+    }
+};
+const SigCtxTable kSigCtx;
+
+// Zeroes a coefficient block: 4x4 inline, larger blocks by the library fill
+// (a fixed size there is expanded into a string store, slower to start than
+// the block takes to fill).
+inline void ZeroCoeffBlock(int16_t *coeff, int32_t log2Size)
+{
+    if (log2Size == 2) {
+        memset(coeff, 0, 16 * sizeof(int16_t));
+    } else {
+        memset(coeff, 0, ((size_t)1 << (2 * log2Size)) * sizeof(int16_t));
+    }
+}
+
 }  // namespace
 
 uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int32_t transquantBypass,
@@ -536,14 +572,15 @@ uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int
     CabacEngine *e = t->engine;
     const PpsRecord *pps = h->activePps;
     const int32_t size = 1 << log2TrafoSize;
-    int32_t r = memset_s(coeff, (size_t)size * size * sizeof(int16_t), 0, (size_t)size * size * sizeof(int16_t));
-    if (r != 0) {
-        TASK_LOG(t, 0, "%s check  err, ret = 0x%x\n", "ResidualCoding", r);
-        return HEVC_ERR_SYNTAX;
-    }
+    ZeroCoeffBlock(coeff, log2TrafoSize);
+    // The registers stay in locals for the whole block and go back to the
+    // engine before every return.
+    uint8_t *const ctxs = e->ctx;
+    CabacRegs regs = CabacLoadRegs(e);
+    CabacRegs *const c = &regs;
     uint8_t tskip = 0;
     if (pps->transform_skip_enabled_flag && !transquantBypass && log2TrafoSize == 2) {
-        tskip = (uint8_t)CabacDecodeDecision(e, &e->ctx[CTX_TRANSFORM_SKIP + (cIdx ? 1 : 0)]);
+        tskip = (uint8_t)CabacDecodeDecision(c, &ctxs[CTX_TRANSFORM_SKIP + (cIdx ? 1 : 0)]);
     }
     tu->transform_skip_flag[cIdx] = tskip;
 
@@ -558,18 +595,20 @@ uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int
     }
     const int cMax = 2 * log2TrafoSize - 1;
     int prefixX = 0, prefixY = 0;
-    while (prefixX < cMax && CabacDecodeDecision(e, &e->ctx[CTX_LAST_X + ctxOffset + (prefixX >> ctxShift)])) {
+    while (prefixX < cMax && CabacDecodeDecision(c, &ctxs[CTX_LAST_X + ctxOffset + (prefixX >> ctxShift)])) {
         prefixX++;
     }
-    while (prefixY < cMax && CabacDecodeDecision(e, &e->ctx[CTX_LAST_Y + ctxOffset + (prefixY >> ctxShift)])) {
+    while (prefixY < cMax && CabacDecodeDecision(c, &ctxs[CTX_LAST_Y + ctxOffset + (prefixY >> ctxShift)])) {
         prefixY++;
     }
     if (prefixX > 9) {
+        CabacStoreRegs(e, regs);
         TASK_LOG(t, 0, "IH265D_Decode : the value of uiLastSigCoeffXPrefix is %u, it should be in the c_range of 0~9!\n",
                   (uint32_t)prefixX);
         return HEVC_ERR_SYNTAX;
     }
     if (prefixY > 9) {
+        CabacStoreRegs(e, regs);
         TASK_LOG(t, 0, "IH265D_Decode : the value of uiLastSigCoeffYPrefix is %u, it should be in the c_range of 0~9!\n",
                   (uint32_t)prefixY);
         return HEVC_ERR_SYNTAX;
@@ -577,11 +616,11 @@ uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int
     int lastX = prefixX, lastY = prefixY;
     if (prefixX > 3) {
         int nb = (prefixX >> 1) - 1;
-        lastX = (1 << nb) * (2 + (prefixX & 1)) + (int)CabacDecodeBypassBits(e, nb);
+        lastX = (1 << nb) * (2 + (prefixX & 1)) + (int)CabacDecodeBypassBits(c, nb);
     }
     if (prefixY > 3) {
         int nb = (prefixY >> 1) - 1;
-        lastY = (1 << nb) * (2 + (prefixY & 1)) + (int)CabacDecodeBypassBits(e, nb);
+        lastY = (1 << nb) * (2 + (prefixY & 1)) + (int)CabacDecodeBypassBits(c, nb);
     }
     if (scanIdx == 2) {
         int t = lastX;
@@ -607,13 +646,12 @@ uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int
         } while (lastScanPos > 0 && (scan.x[lastScanPos] != xP || scan.y[lastScanPos] != yP));
     }
 
-    uint8_t csbf[8][8];
-    r = memset_s(csbf, sizeof(csbf), 0, sizeof(csbf));
-    if (r != 0) {
-        TASK_LOG(t, 0, "%s check  err, ret = 0x%x\n", "ResidualCoding", r);
-        return HEVC_ERR_SYNTAX;
-    }
+    uint8_t csbf[8][8] = {};
     const bool signHidingEnabled = pps->sign_data_hiding_enabled_flag && !transquantBypass;
+    const int sigBase = CTX_SIG + (cIdx ? 27 : 0);
+    // Offset of the sig_coeff_flag contexts of 8x8 and larger blocks (luma
+    // sub-blocks other than the first add 3 more).
+    const int sigBlockOff = cIdx == 0 ? (log2TrafoSize == 3 ? (scanIdx == 0 ? 9 : 15) : 21) : (log2TrafoSize == 3 ? 9 : 12);
     int greater1Ctx = 1;
     bool firstSubBlockDone = false;
     int maxRaster = -1, maxCol = -1;
@@ -629,8 +667,7 @@ uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int
             if (yS < sbWidth - 1) {
                 csbfCtx += csbf[xS][yS + 1];
             }
-            csbf[xS][yS] = (uint8_t)CabacDecodeDecision(
-                e, &e->ctx[CTX_CSBF + (cIdx ? 2 : 0) + (csbfCtx > 0 ? 1 : 0)]);
+            csbf[xS][yS] = (uint8_t)CabacDecodeDecision(c, &ctxs[CTX_CSBF + (cIdx ? 2 : 0) + (csbfCtx > 0 ? 1 : 0)]);
             inferSbDcSig = true;
         } else {
             csbf[xS][yS] = 1;
@@ -638,13 +675,27 @@ uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int
         if (!csbf[xS][yS]) {
             continue;
         }
-        // Significance map.
-        int prevCsbf = 0;
-        if (xS < sbWidth - 1) {
-            prevCsbf |= csbf[xS + 1][yS];
-        }
-        if (yS < sbWidth - 1) {
-            prevCsbf |= csbf[xS][yS + 1] << 1;
+        // Significance map: the contexts of positions 15..1 come from one row
+        // of the table, position 0 (the sub-block's first) apart.
+        const uint8_t *sigCtxN;
+        uint8_t *sigCtxs;
+        uint8_t *dcCtx;
+        if (log2TrafoSize == 2) {
+            sigCtxN = kSigCtx.v[scanIdx][4];
+            sigCtxs = ctxs + sigBase;
+            dcCtx = ctxs + sigBase;
+        } else {
+            int prevCsbf = 0;
+            if (xS < sbWidth - 1) {
+                prevCsbf |= csbf[xS + 1][yS];
+            }
+            if (yS < sbWidth - 1) {
+                prevCsbf |= csbf[xS][yS + 1] << 1;
+            }
+            sigCtxN = kSigCtx.v[scanIdx][prevCsbf];
+            const int off = sigBase + sigBlockOff + (cIdx == 0 && i > 0 ? 3 : 0);
+            sigCtxs = ctxs + off;
+            dcCtx = i == 0 ? ctxs + sigBase : ctxs + off + 2;
         }
         uint8_t sigPos[16];
         int nSig = 0;
@@ -653,33 +704,16 @@ uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int
             startN = lastScanPos - 1;
             sigPos[nSig++] = (uint8_t)lastScanPos;
         }
-        const uint8_t *pattern = AUC_CTX_IDX_MAP + 16 + 16 * prevCsbf;
-        const int sigBase = CTX_SIG + (cIdx ? 27 : 0);
-        for (int n = startN; n >= 0; n--) {
-            const int xP = scan.x[n], yP = scan.y[n];
-            if (n == 0 && inferSbDcSig) {
-                sigPos[nSig++] = 0;
-                break;
-            }
-            int sigCtx;
-            if (log2TrafoSize == 2) {
-                sigCtx = AUC_CTX_IDX_MAP[(yP << 2) + xP];
-            } else if (i == 0 && n == 0) {
-                sigCtx = 0;
-            } else {
-                sigCtx = n == 0 ? 2 : pattern[(yP << 2) + xP];
-                if (cIdx == 0) {
-                    if (i > 0) {
-                        sigCtx += 3;
-                    }
-                    sigCtx += log2TrafoSize == 3 ? (scanIdx == 0 ? 9 : 15) : 21;
-                } else {
-                    sigCtx += log2TrafoSize == 3 ? 9 : 12;
-                }
-            }
-            if (CabacDecodeDecision(e, &e->ctx[sigBase + sigCtx])) {
+        for (int n = startN; n > 0; n--) {
+            if (CabacDecodeDecision(c, sigCtxs + sigCtxN[n])) {
                 sigPos[nSig++] = (uint8_t)n;
-                inferSbDcSig = false;
+            }
+        }
+        if (startN >= 0) {
+            // With no other position of a coded sub-block significant, its
+            // first one is inferred.
+            if ((inferSbDcSig && nSig == 0) || CabacDecodeDecision(c, dcCtx)) {
+                sigPos[nSig++] = 0;
             }
         }
         if (nSig == 0) {
@@ -695,9 +729,9 @@ uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int
         uint8_t gt1[16] = {0};
         int lastGreater1Idx = -1;
         const int nGt1 = nSig < 8 ? nSig : 8;
-        const int gt1Base = CTX_GT1 + (cIdx ? 16 : 0) + 4 * ctxSet;
+        uint8_t *const gt1Ctxs = ctxs + CTX_GT1 + (cIdx ? 16 : 0) + 4 * ctxSet;
         for (int k = 0; k < nGt1; k++) {
-            gt1[k] = (uint8_t)CabacDecodeDecision(e, &e->ctx[gt1Base + (greater1Ctx < 3 ? greater1Ctx : 3)]);
+            gt1[k] = (uint8_t)CabacDecodeDecision(c, gt1Ctxs + (greater1Ctx < 3 ? greater1Ctx : 3));
             if (gt1[k]) {
                 greater1Ctx = 0;
                 if (lastGreater1Idx < 0) {
@@ -709,11 +743,11 @@ uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int
         }
         uint8_t gt2 = 0;
         if (lastGreater1Idx >= 0) {
-            gt2 = (uint8_t)CabacDecodeDecision(e, &e->ctx[CTX_GT2 + (cIdx ? 4 : 0) + ctxSet]);
+            gt2 = (uint8_t)CabacDecodeDecision(c, &ctxs[CTX_GT2 + (cIdx ? 4 : 0) + ctxSet]);
         }
         const bool signHidden = signHidingEnabled && (sigPos[0] - sigPos[nSig - 1] > 3);
         const int nSigns = signHidden ? nSig - 1 : nSig;
-        uint32_t signs = nSigns > 0 ? CabacDecodeBypassBits(e, nSigns) << (32 - nSigns) : 0u;
+        uint32_t signs = nSigns > 0 ? CabacDecodeBypassBits(c, nSigns) << (32 - nSigns) : 0u;
         int numSigCoeff = 0;
         int64_t sumAbs = 0;
         int cRiceParam = 0;
@@ -723,18 +757,18 @@ uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int
             int64_t threshold = numSigCoeff < 8 ? (k == lastGreater1Idx ? 3 : 2) : 1;
             if (base == threshold) {
                 int prefix = 0;
-                while (prefix < 32 && CabacDecodeBypass(e)) {
+                while (prefix < 32 && CabacDecodeBypass(c)) {
                     prefix++;
                 }
                 int64_t rem;
                 if (prefix <= 3) {
-                    rem = ((int64_t)prefix << cRiceParam) + CabacDecodeBypassBits(e, cRiceParam);
+                    rem = ((int64_t)prefix << cRiceParam) + CabacDecodeBypassBits(c, cRiceParam);
                 } else {
                     int nb = prefix - 3 + cRiceParam;
                     int64_t suffix = 0;
                     while (nb > 0) {
                         int step = nb > 16 ? 16 : nb;
-                        suffix = (suffix << step) | CabacDecodeBypassBits(e, step);
+                        suffix = (suffix << step) | CabacDecodeBypassBits(c, step);
                         nb -= step;
                     }
                     rem = ((((int64_t)1 << (prefix - 3)) + 2) << cRiceParam) + suffix;
@@ -759,6 +793,7 @@ uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int
                 level = -level;
             }
             if (level < -32768 || level > 32767) {
+                CabacStoreRegs(e, regs);
                 TASK_LOG(t, 0,
                           "IH265D_Decode : the value of iTransCoeffLeve is %d, it should be in the c_range of                         -32768~32767!\n",
                           (int32_t)(level < INT32_MIN ? INT32_MIN : (level > INT32_MAX ? INT32_MAX : level)));
@@ -775,6 +810,7 @@ uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int
             numSigCoeff++;
         }
     }
+    CabacStoreRegs(e, regs);
     tu->coeffCount[cIdx] = maxRaster + 1;
     tu->colExtent[cIdx] = maxCol < 0 ? 0 : ((maxCol + 4) & ~3);
     return 0;

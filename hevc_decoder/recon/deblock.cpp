@@ -34,6 +34,12 @@ void Strengths(V265UvuHandle *h, CtbRecord *ctb, uint32_t ux, uint32_t uy, int32
     const uint8_t *intra = f.intraModeMap;
     const uint8_t *cbf = f.codingModeMap;
     const CalBsFxn calBs = DspGet<CalBsFxn>(h->dsp, DSP_BOUNDARY_STRENGTH);
+    // Both sides in one prediction unit (one motion record: the edges between
+    // transform units of a unit, and most interior lines) compare equal
+    // without the call.
+    auto motionBs = [&](const MotionRecord *a, const MotionRecord *b) -> uint8_t {
+        return a == b ? 0 : static_cast<uint8_t>(calBs(a, b));
+    };
     const bool curIntra = intra[idx] != 0xFF;
     const bool curCbf = cbf[idx] != 0;
     const bool acrossSlices = SliceOf(h, ctb).sh.slice_loop_filter_across_slices_enabled_flag != 0;
@@ -49,7 +55,7 @@ void Strengths(V265UvuHandle *h, CtbRecord *ctb, uint32_t ux, uint32_t uy, int32
                 uint8_t bs;
                 if (curIntra || intra[n] != 0xFF) bs = 2;
                 else if (curCbf || cbf[n]) bs = 1;
-                else bs = static_cast<uint8_t>(calBs(rowBase + mim(idx + i), aboveBase + mim(n)));
+                else bs = motionBs(rowBase + mim(idx + i), aboveBase + mim(n));
                 bsHor[yIn4 * W4 + xIn4 + i] = bs;
             }
         }
@@ -63,22 +69,23 @@ void Strengths(V265UvuHandle *h, CtbRecord *ctb, uint32_t ux, uint32_t uy, int32
                 uint8_t bs;
                 if (curIntra || intra[n] != 0xFF) bs = 2;
                 else if (curCbf || cbf[n]) bs = 1;
-                else bs = static_cast<uint8_t>(calBs(rowBase + mim(c), rowBase + mim(n)));
+                else bs = motionBs(rowBase + mim(c), rowBase + mim(n));
                 bsVer[xIn4 * W4 + yIn4 + j] = bs;
             }
         }
     }
     if (interior && size > 8 && !curIntra) {
         // Prediction-unit edges on the 8-grid inside the block; within one unit the motion is equal.
+        auto inner = [&](int a, int b) { return motionBs(rowBase + mim(a), rowBase + mim(b)); };
         for (int k = 1; 8 * k < size; ++k)
             for (int i = 0; 4 * i < size; ++i) {
                 const int c = idx + 2 * k * w4 + i;
-                bsHor[(yIn4 + 2 * k) * W4 + xIn4 + i] = static_cast<uint8_t>(calBs(rowBase + mim(c), rowBase + mim(c - w4)));
+                bsHor[(yIn4 + 2 * k) * W4 + xIn4 + i] = inner(c, c - w4);
             }
         for (int j = 0; 4 * j < size; ++j)
             for (int k = 1; 8 * k < size; ++k) {
                 const int c = idx + j * w4 + 2 * k;
-                bsVer[(xIn4 + 2 * k) * W4 + yIn4 + j] = static_cast<uint8_t>(calBs(rowBase + mim(c), rowBase + mim(c - 1)));
+                bsVer[(xIn4 + 2 * k) * W4 + yIn4 + j] = inner(c, c - 1);
             }
     }
 }

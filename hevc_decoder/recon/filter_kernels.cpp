@@ -159,16 +159,23 @@ void SaoEdge(P *dst, const P *src, int32_t stride, const SaoParams *sao, const i
     const int y1 = (cls != 0 && edges[3]) ? h - 1 : h;
     const int32_t oa = kDy[cls][0] * stride + kDx[cls][0];
     const int32_t ob = kDy[cls][1] * stride + kDx[cls][1];
+    // The offsets by edge index in locals: sample stores may alias the
+    // parameter record, which would be read again for every sample.
+    int32_t eo[5];
+    for (int e = 0; e < 5; ++e) eo[e] = off[kMap[e]];
+    const int32_t o0 = off[0];
     for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const P *sp = src + y * stride + x;
-            const int32_t s = *sp;
-            int32_t o = off[0];
-            if (x >= x0 && x < x1 && y >= y0 && y < y1) {
-                o = off[kMap[2 + Sign(s - sp[oa]) + Sign(s - sp[ob])]];
-            }
-            dst[y * stride + x] = ClipPel<P>(s + o);
+        const P *sr = src + y * stride;
+        P *dr = dst + y * stride;
+        const bool rowOn = y >= y0 && y < y1;
+        const int xa = rowOn ? x0 : w, xb = rowOn ? x1 : w;
+        int x = 0;
+        for (; x < xa; ++x) dr[x] = ClipPel<P>(sr[x] + o0);
+        for (; x < xb; ++x) {
+            const int32_t v = sr[x];
+            dr[x] = ClipPel<P>(v + eo[2 + Sign(v - sr[x + oa]) + Sign(v - sr[x + ob])]);
         }
+        for (; x < w; ++x) dr[x] = ClipPel<P>(sr[x] + o0);
     }
 }
 

@@ -1,4 +1,7 @@
 // Fractional-sample interpolation and weighted prediction kernels (portable).
+#include <cstddef>
+#include <utility>
+
 #include "recon/dsp_kernels.h"
 #include "recon/kernel_util.h"
 
@@ -15,23 +18,34 @@ template <int T> inline const int32_t *Taps(int frac)
     }
 }
 
+// T-tap sums written out tap by tap (a loop over the taps stays a loop at -O2
+// and costs more than the multiplications).
+template <typename S, int T, size_t... K>
+inline int32_t FilterTaps(const S *s, int32_t step, const int32_t *c, std::index_sequence<K...>)
+{
+    return ((c[K] * static_cast<int32_t>(s[(static_cast<int32_t>(K) - (T / 2 - 1)) * step])) + ...);
+}
+
 template <typename P, int T> inline int32_t Filter(const P *s, int32_t step, const int32_t *c)
 {
-    int32_t sum = 0;
-    for (int k = 0; k < T; ++k) {
-        sum += c[k] * s[(k - (T / 2 - 1)) * step];
-    }
-    return sum;
+    return FilterTaps<P, T>(s, step, c, std::make_index_sequence<T>{});
 }
 
 template <int T> inline int32_t FilterI16(const int16_t *s, int32_t step, const int32_t *c)
 {
-    int32_t sum = 0;
-    for (int k = 0; k < T; ++k) {
-        sum += c[k] * s[(k - (T / 2 - 1)) * step];
-    }
-    return sum;
+    return FilterTaps<int16_t, T>(s, step, c, std::make_index_sequence<T>{});
 }
+
+// The taps of a fraction in a local copy, so that stores to the block (bytes
+// may alias anything) do not force them to be read again for every sample.
+template <int T> struct LocalTaps {
+    int32_t c[T];
+    explicit LocalTaps(int frac)
+    {
+        const int32_t *t = Taps<T>(frac);
+        for (int k = 0; k < T; ++k) c[k] = t[k];
+    }
+};
 
 // The intermediate (14-bit precision) of every block sample, handed to emit(x, y, v).
 // With biased set, the two-dimensional case yields the value minus 8192.
@@ -46,22 +60,22 @@ inline void Interp(const P *src, int32_t ss, int32_t w, int32_t h, int fx, int f
         return;
     }
     if (fy == 0) {
-        const int32_t *c = Taps<T>(fx);
+        const LocalTaps<T> t(fx);
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) emit(x, y, Filter<P, T>(src + y * ss + x, 1, c) >> sh1);
+            for (int x = 0; x < w; ++x) emit(x, y, Filter<P, T>(src + y * ss + x, 1, t.c) >> sh1);
         return;
     }
     if (fx == 0) {
-        const int32_t *c = Taps<T>(fy);
+        const LocalTaps<T> t(fy);
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) emit(x, y, Filter<P, T>(src + y * ss + x, ss, c) >> sh1);
+            for (int x = 0; x < w; ++x) emit(x, y, Filter<P, T>(src + y * ss + x, ss, t.c) >> sh1);
         return;
     }
     // Two passes: horizontal into a 16-bit array over the rows the vertical taps reach.
     constexpr int before = T / 2 - 1;
     int16_t tmp[(64 + T - 1) * 64];
-    const int32_t *cx = Taps<T>(fx);
-    const int32_t *cy = Taps<T>(fy);
+    const LocalTaps<T> tx(fx), ty(fy);
+    const int32_t *cx = tx.c, *cy = ty.c;
     const int32_t bias = biased ? 8192 : 0;
     for (int y = -before; y < h + T / 2; ++y)
         for (int x = 0; x < w; ++x)

@@ -10,12 +10,19 @@ uint32_t CalMinTbAddr(V265UvuHandle *h, const CtbRecord *ctb, int32_t x, int32_t
     const int L = ctb->CtbLog2SizeY, s = ctb->MinTbLog2SizeY, c = L - s;
     const uint32_t ctbAddrRs = static_cast<uint32_t>((x >> L) + (y >> L) * static_cast<int32_t>(h->frame.PicWidthInCtbsY));
     uint32_t addr = h->activePps->CtbAddrRsToTs[ctbAddrRs] << (2 * c);
-    const uint32_t xs = static_cast<uint32_t>(x >> s), ys = static_cast<uint32_t>(y >> s);
-    for (int i = 0; i < c; ++i) {
-        addr |= ((xs >> i) & 1u) << (2 * i);
-        addr |= ((ys >> i) & 1u) << (2 * i + 1);
+    if (c <= 0) {
+        return addr;
     }
-    return addr;
+    // The z-order of the minimum blocks inside the CTB: the low c bits of the
+    // column and the row interleaved (c is at most 4).
+    const uint32_t mask = (1u << c) - 1u;
+    auto spread = [](uint32_t v) {
+        v = (v | (v << 4)) & 0x0F0Fu;
+        v = (v | (v << 2)) & 0x3333u;
+        return (v | (v << 1)) & 0x5555u;
+    };
+    const uint32_t xs = static_cast<uint32_t>(x >> s) & mask, ys = static_cast<uint32_t>(y >> s) & mask;
+    return addr | spread(xs) | (spread(ys) << 1);
 }
 
 void GetIntraNeighbourAvail(V265UvuHandle *h, const CtbRecord *ctb, const int32_t *px, const int32_t *py,

@@ -14,7 +14,8 @@ template <int FX, int FY> constexpr int ShapeOf()
 
 // The 16-bit pair vectors of a luma (T 8) or chroma (T 4) fraction pair.
 template <int T> struct Filters10 {
-    __m256i x[4] = {}, y[4] = {};
+    // Only the vectors of the given fractions are set (and only those are read).
+    __m256i x[4], y[4];
     const __m128i *x128 = nullptr, *y128 = nullptr;
     Filters10(int fx, int fy)
     {

@@ -13,7 +13,10 @@ template <int FX, int FY> constexpr int ShapeOf()
 
 // The coefficient vectors of a luma (T 8) or chroma (T 4) fraction pair.
 template <int T> struct Filters8 {
-    Coef8 c{};
+    // Only the vectors of the given fractions are set (and only those are
+    // read): zeroing the whole record cost more than the filtering of a small
+    // block.
+    Coef8 c;
     const __m128i *x = nullptr, *y = nullptr, *y16 = nullptr;
     Filters8(int fx, int fy)
     {

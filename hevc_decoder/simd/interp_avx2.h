@@ -4,7 +4,9 @@
 //
 // Sixteen outputs per step in groups of sixteen columns; the columns right of
 // the last whole group go to the 128-bit forms of interp_sse41.h (compiled
-// here with VEX encoding), so nothing right of the block is written. Each step
+// here with VEX encoding), so nothing right of the block is written. 8-bit
+// chroma blocks, and 10-bit blocks, four wide (or their last four columns)
+// take four rows per step. Each step
 // gives its SSE4.1 twin's values: the same sums, shifts and 16-bit wraps;
 // averaging uses saturating 16-bit adds, which give the exact result because
 // the sum only matters where it lies inside the final clip's input range and a
@@ -246,6 +248,144 @@ inline void Hv8Wide8(void *dst, int32_t ds, const uint8_t *src, int32_t ss, cons
     }
 }
 
+// ---- 8-bit chroma blocks four wide: four rows of four outputs per step ----
+//
+// Lane layout of a step: 16-bit lane 4i + j is output (row i, column j);
+// rows 0 and 1 lie in the low 128-bit lane, 2 and 3 in the high one.
+
+// pshufb masks of the 4-tap row filter: each 8-byte half of a lane holds one
+// row from its output 0's first tap; output j of pair k takes bytes j + 2k and
+// j + 2k + 1 of its half.
+struct Quad4Masks {
+    alignas(32) int8_t b[2][32];
+    constexpr Quad4Masks() : b()
+    {
+        for (int k = 0; k < 2; ++k) {
+            for (int i = 0; i < 32; i += 2) {
+                const int half = (i & 15) / 8, j = (i & 7) / 2;
+                b[k][i] = static_cast<int8_t>(8 * half + j + 2 * k);
+                b[k][i + 1] = static_cast<int8_t>(8 * half + j + 2 * k + 1);
+            }
+        }
+    }
+};
+constexpr Quad4Masks kQuad4Masks{};
+
+// 4-tap row sums of four outputs on each of four rows (a0..a3: each row's
+// output 0). Reads 8 bytes from one left of it, inside the SSE4.1 form's reach.
+inline __m256i RowQuad4(const uint8_t *a0, const uint8_t *a1, const uint8_t *a2, const uint8_t *a3, const __m256i *c)
+{
+    const __m128i r01 = _mm_unpacklo_epi64(Sse41Load64(a0 - 1), Sse41Load64(a1 - 1));
+    const __m128i r23 = _mm_unpacklo_epi64(Sse41Load64(a2 - 1), Sse41Load64(a3 - 1));
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(r01), r23, 1);
+    const __m256i m0 = _mm256_load_si256(reinterpret_cast<const __m256i *>(kQuad4Masks.b[0]));
+    const __m256i m1 = _mm256_load_si256(reinterpret_cast<const __m256i *>(kQuad4Masks.b[1]));
+    return _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(v, m0), c[0]),
+                            _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, m1), c[1]));
+}
+
+// 4-tap column sums of four rows of four outputs from p (row 0, column 0):
+// rows -1..+6, four bytes each.
+inline __m256i ColQuad4(const uint8_t *p, ptrdiff_t ss, const __m256i *c)
+{
+    __m128i r[7];
+    for (int m = 0; m < 7; ++m) r[m] = Sse41Load32(p + (m - 1) * ss);
+    __m256i acc = _mm256_setzero_si256();
+    for (int k = 0; k < 2; ++k) {
+        // Output row i pairs reach rows i + 2k and i + 2k + 1.
+        const __m128i p01 = _mm_unpacklo_epi64(_mm_unpacklo_epi8(r[2 * k], r[2 * k + 1]),
+                                               _mm_unpacklo_epi8(r[2 * k + 1], r[2 * k + 2]));
+        const __m128i p23 = _mm_unpacklo_epi64(_mm_unpacklo_epi8(r[2 * k + 2], r[2 * k + 3]),
+                                               _mm_unpacklo_epi8(r[2 * k + 3], r[2 * k + 4]));
+        const __m256i pair = _mm256_inserti128_si256(_mm256_castsi128_si256(p01), p23, 1);
+        acc = _mm256_add_epi16(acc, _mm256_maddubs_epi16(pair, c[k]));
+    }
+    return acc;
+}
+
+// Output stage of one step: d is row 0 (ds in elements of the destination),
+// first the first prediction of row 0 (row stride 64).
+template <int K> inline void EmitQuad4(uint8_t *d, ptrdiff_t ds, const int16_t *first, __m256i v, __m256i offset)
+{
+    if constexpr (K == KIND_WP) {
+        auto *w = reinterpret_cast<int16_t *>(d);
+        const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+        Sse41Store64(w, lo);
+        Sse41Store64(w + ds, _mm_srli_si128(lo, 8));
+        Sse41Store64(w + 2 * ds, hi);
+        Sse41Store64(w + 3 * ds, _mm_srli_si128(hi, 8));
+        return;
+    }
+    __m256i r;
+    if constexpr (K == KIND_UNWP) {
+        r = _mm256_mulhrs_epi16(v, _mm256_set1_epi16(512));
+    } else {
+        const __m128i f01 = _mm_unpacklo_epi64(Sse41Load64(first), Sse41Load64(first + 64));
+        const __m128i f23 = _mm_unpacklo_epi64(Sse41Load64(first + 128), Sse41Load64(first + 192));
+        const __m256i f = _mm256_inserti128_si256(_mm256_castsi128_si256(f01), f23, 1);
+        r = _mm256_srai_epi16(_mm256_adds_epi16(_mm256_adds_epi16(v, f), offset), 7);
+    }
+    const __m128i b = PackBytes(r);
+    Sse41Store32(d, b);
+    Sse41Store32(d + ds, _mm_srli_si128(b, 4));
+    Sse41Store32(d + 2 * ds, _mm_srli_si128(b, 8));
+    Sse41Store32(d + 3 * ds, _mm_srli_si128(b, 12));
+}
+
+// A chroma block four wide and at least four high: steps of four rows, the
+// last rows of a height that is not a multiple of four by the SSE4.1 form.
+template <int K, int S>
+inline void Chroma8Wide4(void *dst, int32_t ds, const uint8_t *src, int32_t ss, const int16_t *first, int32_t h,
+                         const Coef8 &c, const __m128i *cx, const __m128i *cy, const __m128i *cy16, bool biased,
+                         int32_t offset)
+{
+    constexpr size_t es = K == KIND_WP ? 2 : 1;
+    auto *d = static_cast<uint8_t *>(dst);
+    const ptrdiff_t s1 = ss;
+    const __m256i off = _mm256_set1_epi16(static_cast<int16_t>(offset));
+    const int quads = h & ~3;
+    if constexpr (S == SHAPE_HV) {
+        // First pass: rows -1 .. quads + 1 of the reach, four per step (the
+        // last step repeats its last row instead of reading past the reach).
+        alignas(32) int16_t col[(64 + 8) * 4];
+        const __m256i bias = biased ? _mm256_set1_epi16(-8192) : _mm256_setzero_si256();
+        const int rows = quads + 3;
+        const uint8_t *s = src - s1;
+        for (int r = 0; r < rows; r += 4) {
+            const uint8_t *a0 = s + r * s1;
+            const int n = rows - r;
+            const uint8_t *a1 = n > 1 ? a0 + s1 : a0, *a2 = n > 2 ? a0 + 2 * s1 : a1, *a3 = n > 3 ? a0 + 3 * s1 : a2;
+            Avx2Store(col + 4 * r, _mm256_add_epi16(RowQuad4(a0, a1, a2, a3, c.x), bias));
+        }
+        for (int y = 0; y < quads; y += 4) {
+            const __m256i v0 = Avx2Load(col + 4 * y), v1 = Avx2Load(col + 4 * (y + 1));
+            const __m256i v2 = Avx2Load(col + 4 * (y + 2)), v3 = Avx2Load(col + 4 * (y + 3));
+            const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(v0, v1), c.y16[0]),
+                                                _mm256_madd_epi16(_mm256_unpacklo_epi16(v2, v3), c.y16[1]));
+            const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(v0, v1), c.y16[0]),
+                                                _mm256_madd_epi16(_mm256_unpackhi_epi16(v2, v3), c.y16[1]));
+            const __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6));
+            EmitQuad4<K>(d + static_cast<ptrdiff_t>(y) * ds * es, ds, K == KIND_AVG ? first + y * 64 : nullptr, v, off);
+        }
+    } else {
+        for (int y = 0; y < quads; y += 4) {
+            const uint8_t *a = src + y * s1;
+            __m256i v;
+            if constexpr (S == SHAPE_H) {
+                v = RowQuad4(a, a + s1, a + 2 * s1, a + 3 * s1, c.x);
+            } else {
+                v = ColQuad4(a, s1, c.y);
+            }
+            EmitQuad4<K>(d + static_cast<ptrdiff_t>(y) * ds * es, ds, K == KIND_AVG ? first + y * 64 : nullptr, v, off);
+        }
+    }
+    if (quads < h) {
+        Interp8<4, K, S>(d + static_cast<ptrdiff_t>(quads) * ds * es, ds, src + quads * s1, ss,
+                         K == KIND_AVG ? first + quads * 64 : nullptr, 4, h - quads, cx, cy, cy16, biased,
+                         _mm_set1_epi32(offset));
+    }
+}
+
 // One 8-bit kernel over the whole block: groups of sixteen columns here, the
 // rest by the SSE4.1 form. offset16: the averaging offset in 16-bit lanes.
 template <int T, int K, int S>
@@ -256,6 +396,12 @@ inline void Interp8Avx2(void *dst, int32_t ds, const uint8_t *src, int32_t ss, c
     if (w <= 0 || h <= 0) return;
     constexpr size_t es = K == KIND_WP ? 2 : 1;
     auto *d = static_cast<uint8_t *>(dst);
+    if constexpr (T == 4 && S != SHAPE_COPY) {
+        if (w == 4 && h >= 4 && h <= 64) {
+            Chroma8Wide4<K, S>(dst, ds, src, ss, first, h, c, cx, cy, cy16, biased, offset);
+            return;
+        }
+    }
     const int wide = w & ~15;
     const __m256i off = _mm256_set1_epi16(static_cast<int16_t>(offset));
     if (S != SHAPE_COPY && w - wide >= 8 && (h & 1) == 0 && h <= 64) {
@@ -272,6 +418,13 @@ inline void Interp8Avx2(void *dst, int32_t ds, const uint8_t *src, int32_t ss, c
             OnePass8Wide8<T, K, S>(d8, ds, src + wide, ss, f8, h, c, off);
         }
         if (w - wide > 8) {
+            if constexpr (T == 4 && S != SHAPE_COPY) {
+                if (w - wide == 12 && h >= 4) {
+                    Chroma8Wide4<K, S>(d8 + 8 * es, ds, src + wide + 8, ss, f8 ? f8 + 8 : nullptr, h, c, cx, cy,
+                                       cy16, biased, offset);
+                    return;
+                }
+            }
             Interp8<T, K, S>(d8 + 8 * es, ds, src + wide + 8, ss, f8 ? f8 + 8 : nullptr, w - wide - 8, h, cx, cy,
                              cy16, biased, _mm_set1_epi32(offset));
         }
@@ -311,7 +464,7 @@ inline void Interp8Avx2(void *dst, int32_t ds, const uint8_t *src, int32_t ss, c
                     const __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6));
                     Emit8x16<K>(d + (static_cast<ptrdiff_t>(y) * ds + x) * es,
                                 K == KIND_AVG ? first + y * 64 + x : nullptr, v, off);
-                    for (int k = 0; k < T - 1; ++k) win[k] = win[k + 1];
+                    ShiftWindow<T>(win);
                 }
             }
         }
@@ -461,6 +614,120 @@ inline void Wide8Bit10(void *dst, int32_t ds, const uint16_t *src, int32_t ss, c
     }
 }
 
+// ---- 10-bit blocks four wide: four rows of four outputs per step ----
+//
+// Each 128-bit lane holds two rows of four samples (lane 0 rows 0 and 1, lane
+// 1 rows 2 and 3), so the lane-wise unpacking gives lo = rows 0 and 2, hi =
+// rows 1 and 3, and Low16x16 (lo, hi) the rows in order.
+
+// Four samples of each of four rows.
+inline __m256i Load4Rows(const uint16_t *a0, const uint16_t *a1, const uint16_t *a2, const uint16_t *a3)
+{
+    const __m128i r01 = _mm_unpacklo_epi64(Sse41Load64(a0), Sse41Load64(a1));
+    const __m128i r23 = _mm_unpacklo_epi64(Sse41Load64(a2), Sse41Load64(a3));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(r01), r23, 1);
+}
+
+// SumWords for four outputs of each of the rows at a0..a3 (step 1 along the
+// rows, the stride down the columns).
+template <int T>
+inline void SumWordsRows4(const uint16_t *const *a, ptrdiff_t step, const __m256i *c, __m256i &lo, __m256i &hi)
+{
+    const __m256i flip = _mm256_set1_epi16(-32768);
+    lo = hi = _mm256_set1_epi32(32768 * 64);
+    for (int k = 0; k < T / 2; ++k) {
+        const ptrdiff_t o = (2 * k - (T / 2 - 1)) * step;
+        const __m256i x = _mm256_xor_si256(Load4Rows(a[0] + o, a[1] + o, a[2] + o, a[3] + o), flip);
+        const __m256i y = _mm256_xor_si256(
+            Load4Rows(a[0] + o + step, a[1] + o + step, a[2] + o + step, a[3] + o + step), flip);
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(x, y), c[k]));
+        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(x, y), c[k]));
+    }
+}
+
+// Output stage of four rows of four 10-bit outputs, as Emit10x2.
+template <int K>
+inline void Emit10x4(uint16_t *d, ptrdiff_t ds, const int16_t *first, __m256i lo, __m256i hi, __m256i offset)
+{
+    __m256i r;
+    if constexpr (K == KIND_WP) {
+        r = Low16x16(lo, hi);
+    } else if constexpr (K == KIND_UNWP) {
+        const __m256i eight = _mm256_set1_epi32(8), top = _mm256_set1_epi32(1023);
+        lo = _mm256_min_epi32(_mm256_srai_epi32(_mm256_add_epi32(lo, eight), 4), top);
+        hi = _mm256_min_epi32(_mm256_srai_epi32(_mm256_add_epi32(hi, eight), 4), top);
+        r = _mm256_packus_epi32(lo, hi);
+    } else {
+        const auto *f = reinterpret_cast<const uint16_t *>(first);
+        const __m256i s = _mm256_adds_epi16(_mm256_adds_epi16(Low16x16(lo, hi), Load4Rows(f, f + 64, f + 128, f + 192)),
+                                            offset);
+        r = _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(s, 5), _mm256_setzero_si256()),
+                             _mm256_set1_epi16(1023));
+    }
+    const __m128i a = _mm256_castsi256_si128(r), b = _mm256_extracti128_si256(r, 1);
+    Sse41Store64(d, a);
+    Sse41Store64(d + ds, _mm_srli_si128(a, 8));
+    Sse41Store64(d + 2 * ds, b);
+    Sse41Store64(d + 3 * ds, _mm_srli_si128(b, 8));
+}
+
+// A 10-bit block four wide and at least four high: steps of four rows, the
+// last rows of a height that is not a multiple of four by the SSE4.1 form.
+template <int T, int K, int S>
+inline void Wide4Bit10(void *dst, int32_t ds, const uint16_t *src, int32_t ss, const int16_t *first, int32_t h,
+                       const __m256i *c16x, const __m256i *c16y, const __m128i *cx, const __m128i *cy, int32_t bias,
+                       int32_t offset)
+{
+    auto *d = static_cast<uint16_t *>(dst);
+    const ptrdiff_t s1 = ss, d1 = ds;
+    const __m256i off = _mm256_set1_epi16(static_cast<int16_t>(offset));
+    const int quads = h & ~3;
+    if constexpr (S == SHAPE_COPY) {
+        // Not taken: the copies have their own kernels.
+    } else if constexpr (S != SHAPE_HV) {
+        for (int y = 0; y < quads; y += 4) {
+            const uint16_t *a[4] = {src + y * s1, src + (y + 1) * s1, src + (y + 2) * s1, src + (y + 3) * s1};
+            __m256i lo, hi;
+            SumWordsRows4<T>(a, S == SHAPE_H ? 1 : s1, S == SHAPE_H ? c16x : c16y, lo, hi);
+            Emit10x4<K>(d + y * d1, ds, K == KIND_AVG ? first + y * 64 : nullptr, _mm256_srai_epi32(lo, 2),
+                        _mm256_srai_epi32(hi, 2), off);
+        }
+    } else {
+        // First pass: rows -(T/2 - 1) .. quads + T/2 - 1 of the reach, four
+        // per step (the last step repeats its last row instead of reading past
+        // the reach), into a column of rows of four.
+        constexpr int before = T / 2 - 1;
+        alignas(32) int16_t col[(64 + 8) * 4];
+        const int rows = quads + T - 1;
+        const __m256i b = _mm256_set1_epi32(bias);
+        const uint16_t *s = src - before * s1;
+        for (int r = 0; r < rows; r += 4) {
+            const int n = rows - r;
+            const uint16_t *a[4];
+            a[0] = s + r * s1;
+            a[1] = n > 1 ? a[0] + s1 : a[0];
+            a[2] = n > 2 ? a[0] + 2 * s1 : a[1];
+            a[3] = n > 3 ? a[0] + 3 * s1 : a[2];
+            __m256i lo, hi;
+            SumWordsRows4<T>(a, 1, c16x, lo, hi);
+            Avx2Store(col + 4 * r, Low16x16(_mm256_sub_epi32(_mm256_srai_epi32(lo, 2), b),
+                                            _mm256_sub_epi32(_mm256_srai_epi32(hi, 2), b)));
+        }
+        for (int y = 0; y < quads; y += 4) {
+            __m256i win[T];
+            for (int k = 0; k < T; ++k) win[k] = Avx2Load(col + 4 * (y + k));
+            __m256i lo, hi;
+            Window16<T>(win, c16y, lo, hi);
+            Emit10x4<K>(d + y * d1, ds, K == KIND_AVG ? first + y * 64 : nullptr, _mm256_srai_epi32(lo, 6),
+                        _mm256_srai_epi32(hi, 6), off);
+        }
+    }
+    if (quads < h) {
+        Interp10<T, K, S>(d + quads * d1, ds, src + quads * s1, ss, K == KIND_AVG ? first + quads * 64 : nullptr, 4,
+                          h - quads, cx, cy, bias, _mm_set1_epi32(offset));
+    }
+}
+
 // One 10-bit kernel over the whole block; c16x, c16y: the fractions' 16-bit
 // pairs in both lanes; bias: what two-pass first-pass rows subtract.
 template <int T, int K, int S>
@@ -470,6 +737,12 @@ inline void Interp10Avx2(void *dst, int32_t ds, const uint16_t *src, int32_t ss,
 {
     if (w <= 0 || h <= 0) return;
     auto *d = static_cast<uint16_t *>(dst);
+    if constexpr (S != SHAPE_COPY) {
+        if (w == 4 && h >= 4 && h <= 64) {
+            Wide4Bit10<T, K, S>(dst, ds, src, ss, first, h, c16x, c16y, cx, cy, bias, offset);
+            return;
+        }
+    }
     const int wide = w & ~15;
     const __m256i off = _mm256_set1_epi16(static_cast<int16_t>(offset));
     if (w - wide >= 8 && (h & 1) == 0 && h <= 64) {
@@ -481,6 +754,13 @@ inline void Interp10Avx2(void *dst, int32_t ds, const uint16_t *src, int32_t ss,
         const int16_t *f8 = K == KIND_AVG ? first + wide : nullptr;
         Wide8Bit10<T, K, S>(d + wide, ds, src + wide, ss, f8, h, c16x, c16y, bias, off);
         if (w - wide > 8) {
+            if constexpr (S != SHAPE_COPY) {
+                if (w - wide == 12 && h >= 4) {
+                    Wide4Bit10<T, K, S>(d + wide + 8, ds, src + wide + 8, ss, f8 ? f8 + 8 : nullptr, h, c16x, c16y, cx,
+                                        cy, bias, offset);
+                    return;
+                }
+            }
             Interp10<T, K, S>(d + wide + 8, ds, src + wide + 8, ss, f8 ? f8 + 8 : nullptr, w - wide - 8, h, cx, cy, bias,
                               _mm_set1_epi32(offset));
         }
@@ -525,7 +805,7 @@ inline void Interp10Avx2(void *dst, int32_t ds, const uint16_t *src, int32_t ss,
                     Window16<T>(win, c16y, lo, hi);
                     Emit10x16<K>(d + static_cast<ptrdiff_t>(y) * ds + x, K == KIND_AVG ? first + y * 64 + x : nullptr,
                                  _mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6), off);
-                    for (int k = 0; k < T - 1; ++k) win[k] = win[k + 1];
+                    ShiftWindow<T>(win);
                 }
             }
         }

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "simd/interp_sse41_tables.h"
 #include "simd/sse41_util.h"
@@ -25,6 +26,18 @@ enum InterpShape { SHAPE_COPY, SHAPE_H, SHAPE_V, SHAPE_HV };
 inline const __m128i *Vec(const void *p)
 {
     return static_cast<const __m128i *>(p);
+}
+
+// Moves the rows of a filter window down by one (w[k] = w[k + 1]) as single
+// assignments, so the window stays in registers: a loop here is turned into a
+// memmove call per output row.
+template <typename V, size_t... I> inline void ShiftWindowDown(V *w, std::index_sequence<I...>)
+{
+    ((w[I] = w[I + 1]), ...);
+}
+template <int T, typename V> inline void ShiftWindow(V *w)
+{
+    ShiftWindowDown(w, std::make_index_sequence<T - 1>{});
 }
 
 // The first n (1..8) bytes of the low half of v.
@@ -199,7 +212,7 @@ inline void Interp8(void *dst, int32_t ds, const uint8_t *src, int32_t ss, const
                 SumWindow<T>(win, cy16, lo, hi);
                 const __m128i v = _mm_packs_epi32(_mm_srai_epi32(lo, 6), _mm_srai_epi32(hi, 6));
                 Emit8<K>(d + (static_cast<ptrdiff_t>(y) * ds + x) * es, K == KIND_AVG ? first + y * 64 + x : nullptr, v, offset, w - x);
-                for (int k = 0; k < T - 1; ++k) win[k] = win[k + 1];
+                ShiftWindow<T>(win);
             }
         }
     }
@@ -321,7 +334,7 @@ inline void Interp10(void *dst, int32_t ds, const uint16_t *src, int32_t ss, con
                 hi = _mm_srai_epi32(hi, 6);
                 Emit10<K>(d + static_cast<ptrdiff_t>(y) * ds + x, K == KIND_AVG ? first + y * 64 + x : nullptr, lo, hi,
                           offset, w - x);
-                for (int k = 0; k < T - 1; ++k) win[k] = win[k + 1];
+                ShiftWindow<T>(win);
             }
         }
     }

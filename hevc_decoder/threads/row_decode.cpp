@@ -2,8 +2,13 @@
 // row jobs and their two-CTB lag behind the row above.
 #include "threads/row_decode.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -50,16 +55,28 @@ enum { ROW_PARSING = 0, ROW_PARSED, ROW_ENDED, ROW_FAILED, ROW_ABORTED };
 enum { ROW_PENDING = 0, ROW_GO_ON, ROW_FINAL, ROW_DROPPED };
 
 struct RowOutcome {
-    int32_t parsed;      // CTBs parsed (published while parsing)
     int32_t good;        // CTBs parsed without failure
-    int32_t state;       // ROW_*
-    int32_t commit;      // ROW_PENDING .. ROW_DROPPED
     uint32_t error;
     const uint8_t *next; // first byte after the row's arithmetic code
     CabacEngine engine;  // the engine after the row
     uint8_t store[HEVC_WPP_STORE_BYTES];
     int32_t storeCtbAddrRs, storeSliceAddr;
 };
+
+// What one CTB row tells the rows below, written only by the row's own job
+// (or by the calling thread while no job of the row is in flight) and read
+// without a lock. A change is published by bumping `seq`, the word a waiter
+// sleeps on; the kernel is entered only when some row is asleep on it.
+struct alignas(64) RowSync {
+    std::atomic<int32_t> cols;     // CTBs reconstructed and filtered, from the picture's left edge
+    std::atomic<int32_t> parsed;   // CTBs parsed (rows parsed on the pool)
+    std::atomic<int32_t> state;    // ROW_PARSING ..
+    std::atomic<int32_t> commit;   // ROW_PENDING ..
+    std::atomic<int32_t> seq;
+    std::atomic<int32_t> sleepers;
+};
+static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) && std::atomic<int32_t>::is_always_lock_free,
+              "the futex word is a plain 32-bit integer");
 
 }  // namespace
 
@@ -75,11 +92,8 @@ struct H265ThreadState {
     int32_t ringCols;
     // CTBs reconstructed and filtered in each CTB row of the picture (columns
     // from the left picture edge; rows fill tile by tile, left to right).
-    int32_t *colsDone;
+    RowSync *sync;
     int32_t rowCapacity;
-    pthread_mutex_t progressMutex;
-    pthread_cond_t progressCond[kRingRows];
-    int32_t syncInit;
     // The picture on the pool, null when it is decoded on the calling thread.
     const DpbEntry *picture;
     int32_t sliceCount;
@@ -107,49 +121,78 @@ struct H265ThreadState {
 
 namespace {
 
+// Spins before sleeping: the row above is usually one CTB away from what a
+// row waits for, shorter than a trip through the scheduler.
+constexpr int kSpins = 512;
+
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+int32_t *FutexWord(std::atomic<int32_t> *a)
+{
+    return reinterpret_cast<int32_t *>(a);
+}
+
+// Makes the row's last stores visible to its waiters and wakes the sleeping ones.
+void Publish(H265ThreadState *ts, int32_t row)
+{
+    RowSync *r = &ts->sync[row];
+    r->seq.fetch_add(1, std::memory_order_seq_cst);
+    if (r->sleepers.load(std::memory_order_seq_cst) != 0) {
+        syscall(SYS_futex, FutexWord(&r->seq), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    }
+}
+
+// Waits until done(row) holds. A publication between the check and the sleep
+// changes `seq`, so the sleep returns at once (the kernel compares it).
+template <typename Done>
+void WaitRow(H265ThreadState *ts, int32_t row, Done done)
+{
+    RowSync *r = &ts->sync[row];
+    for (int32_t spin = 0;; spin++) {
+        const int32_t seen = r->seq.load(std::memory_order_acquire);
+        if (done(r)) {
+            return;
+        }
+        if (spin < kSpins) {
+            CpuRelax();
+            continue;
+        }
+        r->sleepers.fetch_add(1, std::memory_order_seq_cst);
+        if (r->seq.load(std::memory_order_seq_cst) == seen && !done(r)) {
+            syscall(SYS_futex, FutexWord(&r->seq), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+        }
+        r->sleepers.fetch_sub(1, std::memory_order_relaxed);
+    }
+}
+
 void WaitProgress(H265ThreadState *ts, int32_t row, int32_t need)
 {
-    pthread_mutex_lock(&ts->progressMutex);
-    while (ts->colsDone[row] < need) {
-        pthread_cond_wait(&ts->progressCond[row % kRingRows], &ts->progressMutex);
-    }
-    pthread_mutex_unlock(&ts->progressMutex);
+    WaitRow(ts, row, [need](const RowSync *r) { return r->cols.load(std::memory_order_acquire) >= need; });
 }
 
 void PublishProgress(H265ThreadState *ts, int32_t row, int32_t done)
 {
-    pthread_mutex_lock(&ts->progressMutex);
-    ts->colsDone[row] = done;
-    pthread_mutex_unlock(&ts->progressMutex);
-    pthread_cond_broadcast(&ts->progressCond[row % kRingRows]);
+    ts->sync[row].cols.store(done, std::memory_order_release);
+    Publish(ts, row);
 }
 
-// Waits for the row's condition; returns the row's parse state and commit,
-// read under the lock, as state * 16 + commit.
-int32_t WaitFor(H265ThreadState *ts, int32_t row, bool (*done)(const H265ThreadState *, int32_t, int32_t), int32_t arg)
+// The parse of the row has reached `need` CTBs or has stopped.
+void WaitAboveParsed(H265ThreadState *ts, int32_t row, int32_t need)
 {
-    pthread_mutex_lock(&ts->progressMutex);
-    while (!done(ts, row, arg)) {
-        pthread_cond_wait(&ts->progressCond[row % kRingRows], &ts->progressMutex);
-    }
-    const int32_t seen = ts->rows[row].state * 16 + ts->rows[row].commit;
-    pthread_mutex_unlock(&ts->progressMutex);
-    return seen;
+    WaitRow(ts, row, [need](const RowSync *r) {
+        return r->parsed.load(std::memory_order_acquire) >= need ||
+               r->state.load(std::memory_order_acquire) != ROW_PARSING;
+    });
 }
 
-void Publish(H265ThreadState *ts, int32_t row)
+void WaitAboveCommitted(H265ThreadState *ts, int32_t row)
 {
-    pthread_cond_broadcast(&ts->progressCond[row % kRingRows]);
-}
-
-bool AboveParsed(const H265ThreadState *ts, int32_t row, int32_t need)
-{
-    return ts->rows[row].parsed >= need || ts->rows[row].state != ROW_PARSING;
-}
-
-bool AboveCommitted(const H265ThreadState *ts, int32_t row, int32_t)
-{
-    return ts->rows[row].commit != ROW_PENDING;
+    WaitRow(ts, row, [](const RowSync *r) { return r->commit.load(std::memory_order_acquire) != ROW_PENDING; });
 }
 
 // Reconstruction and filtering of CTBs [c0, c1) of a row, each once the row
@@ -176,9 +219,17 @@ int32_t ParseRow(H265ThreadState *ts, const RowJob *j)
     const int32_t k = j->row % kRingRows;
     H265TaskCtx *t = &ts->parseTasks[k];
     RowOutcome *out = &ts->rows[j->row];
+    RowSync *sync = &ts->sync[j->row];
     const SpsRecord *sps = h->activeSps;
     const PpsRecord *pps = h->activePps;
     const int32_t W = (int32_t)sps->PicWidthInCtbsY;
+    if (j->segRow > 0) {
+        // The row this slot held before (kRingRows rows up) may still be read
+        // by the row below it, which takes its contexts from that row's store
+        // when it starts. Once the row above has begun (or stopped), every row
+        // between has begun, that one included.
+        WaitAboveParsed(ts, j->row - 1, 1);
+    }
     t->sliceData = h->task.sliceData;
     t->sliceDataSize = h->task.sliceDataSize;
     t->sliceQpY = h->task.sliceQpY;
@@ -198,7 +249,8 @@ int32_t ParseRow(H265ThreadState *ts, const RowJob *j)
     uint32_t error = 0;
     for (int32_t c = 0; c < W; c++) {
         if (j->segRow > 0) {
-            const int32_t above = WaitFor(ts, j->row - 1, AboveParsed, c + 2 < W ? c + 2 : W) / 16;
+            WaitAboveParsed(ts, j->row - 1, c + 2 < W ? c + 2 : W);
+            const int32_t above = ts->sync[j->row - 1].state.load(std::memory_order_acquire);
             if (above != ROW_PARSING && above != ROW_PARSED) {
                 state = ROW_ABORTED;  // this row is not part of the segment as parsed
                 break;
@@ -237,9 +289,7 @@ int32_t ParseRow(H265ThreadState *ts, const RowJob *j)
             break;
         }
         done = c + 1;
-        pthread_mutex_lock(&ts->progressMutex);
-        out->parsed = done;
-        pthread_mutex_unlock(&ts->progressMutex);
+        sync->parsed.store(done, std::memory_order_release);
         Publish(ts, j->row);
         if (ctb->end_of_slice_segment_flag) {
             state = ROW_ENDED;
@@ -258,10 +308,8 @@ int32_t ParseRow(H265ThreadState *ts, const RowJob *j)
     }
     out->error = error;
     out->good = done;
-    pthread_mutex_lock(&ts->progressMutex);
-    out->parsed = W;
-    out->state = state;
-    pthread_mutex_unlock(&ts->progressMutex);
+    sync->parsed.store(W, std::memory_order_release);
+    sync->state.store(state, std::memory_order_release);
     Publish(ts, j->row);
     // Commit in row order: only a row whose rows above went on as one thread
     // would have gone reports its messages and counts its CUs.
@@ -269,7 +317,8 @@ int32_t ParseRow(H265ThreadState *ts, const RowJob *j)
     if (state != ROW_ABORTED) {
         bool sound = true;
         if (j->segRow > 0) {
-            const int32_t aboveCommit = WaitFor(ts, j->row - 1, AboveCommitted, 0) % 16;
+            WaitAboveCommitted(ts, j->row - 1);
+            const int32_t aboveCommit = ts->sync[j->row - 1].commit.load(std::memory_order_acquire);
             sound = aboveCommit == ROW_GO_ON && ts->rows[j->row - 1].next == j->start;
         }
         if (sound) {
@@ -285,9 +334,7 @@ int32_t ParseRow(H265ThreadState *ts, const RowJob *j)
             stat[i] += ts->cuStat[k][i];
         }
     }
-    pthread_mutex_lock(&ts->progressMutex);
-    out->commit = commit;
-    pthread_mutex_unlock(&ts->progressMutex);
+    sync->commit.store(commit, std::memory_order_release);
     Publish(ts, j->row);
     return commit == ROW_DROPPED ? 0 : done;
 }
@@ -303,8 +350,14 @@ int32_t RowJobMain(void *arg, int32_t worker)
     }
     const int32_t n = ParseRow(ts, j);
     ReconstructSpan(ts, t, j, 0, n);
-    // Rows below lean on this row's progress: a row cut short counts as done.
-    if (n < j->rightCol) {
+    // Rows below lean on this row's progress: a row cut short by a failure
+    // counts as done. A row whose slice segment ends inside it is not done:
+    // the next segment brings the rest of it, and the rows below wait for that.
+    const RowSync *sync = &ts->sync[j->row];
+    const bool segmentEnded = sync->state.load(std::memory_order_relaxed) == ROW_ENDED &&
+                              sync->commit.load(std::memory_order_relaxed) == ROW_FINAL &&
+                              ts->rows[j->row].error == 0;
+    if (n < j->rightCol && !segmentEnded) {
         PublishProgress(ts, j->row, j->rightCol);
     }
     return 0;
@@ -372,8 +425,8 @@ uint32_t H265D_CreateThreads(V265UvuHandle *h)
     ts->pendRow = -1;
     ts->ringCols = (int32_t)(h->maxWidth / 16);
     ts->rowCapacity = (int32_t)(h->maxHeight / 16 + 1);
-    ts->colsDone = static_cast<int32_t *>(calloc((size_t)ts->rowCapacity, sizeof(int32_t)));
-    if (ts->colsDone == nullptr) {
+    ts->sync = new (std::nothrow) RowSync[(size_t)ts->rowCapacity]();
+    if (ts->sync == nullptr) {
         return kErr;
     }
     for (auto &s : ts->slots) {
@@ -407,18 +460,7 @@ uint32_t H265D_CreateThreads(V265UvuHandle *h)
         w.h = h;
         w.padRows = 1;
     }
-    if (pthread_mutex_init(&ts->progressMutex, nullptr) != 0) {
-        return kErr;
-    }
-    int32_t made = 0;
-    for (auto &c : ts->progressCond) {
-        if (pthread_cond_init(&c, nullptr) != 0) {
-            break;
-        }
-        made++;
-    }
-    ts->syncInit = made + 1;
-    if (made != kRingRows || ThreadPoolCreate(&ts->pool, HEVC_POOL_THREADS) != 0) {
+    if (ThreadPoolCreate(&ts->pool, HEVC_POOL_THREADS) != 0) {
         return kErr;
     }
     return 0;
@@ -434,16 +476,10 @@ void H265D_DeleteThreads(V265UvuHandle *h)
         DrainAll(ts);
         ThreadPoolDestroy(ts->pool);
     }
-    if (ts->syncInit > 0) {
-        pthread_mutex_destroy(&ts->progressMutex);
-        for (int32_t i = 0; i + 1 < ts->syncInit; i++) {
-            pthread_cond_destroy(&ts->progressCond[i]);
-        }
-    }
     for (auto &s : ts->slots) {
         free(s.ctbs);
     }
-    free(ts->colsDone);
+    delete[] ts->sync;
     free(ts->sliceStates);
     free(ts->rows);
     free(ts->epb);
@@ -499,7 +535,7 @@ void RowDecodeStartPicture(V265UvuHandle *h)
     }
     ts->pooledPictures++;
     for (uint32_t r = 0; r < f->PicHeightInCtbsY; r++) {
-        ts->colsDone[r] = 0;
+        ts->sync[r].cols.store(0, std::memory_order_relaxed);
     }
     ts->picture = f->curPic;
     ts->sliceNext = 0;
@@ -670,12 +706,12 @@ int32_t RowDecodeParseSegment(V265UvuHandle *h, const SliceState *slice, uint32_
         const int32_t row = row0 + i;
         const int32_t k = row % kRingRows;
         WaitSlot(ts, k);
-        RowOutcome *out = &ts->rows[row];
-        pthread_mutex_lock(&ts->progressMutex);
-        out->parsed = 0;
-        out->state = ROW_PARSING;
-        out->commit = ROW_PENDING;
-        pthread_mutex_unlock(&ts->progressMutex);
+        // No job of this row is in flight (its slot is free): the pool's
+        // queue orders these stores before the job that reads them.
+        RowSync *sync = &ts->sync[row];
+        sync->parsed.store(0, std::memory_order_relaxed);
+        sync->state.store(ROW_PARSING, std::memory_order_relaxed);
+        sync->commit.store(ROW_PENDING, std::memory_order_relaxed);
         RowJob *j = &ts->slots[k];
         j->row = row;
         j->c0 = 0;
@@ -703,7 +739,8 @@ int32_t RowDecodeParseSegment(V265UvuHandle *h, const SliceState *slice, uint32_
     int32_t last = -1;  // last row that went on
     for (int32_t i = 0; i <= n; i++) {
         const RowOutcome &o = ts->rows[row0 + i];
-        if (o.commit == ROW_DROPPED) {
+        const int32_t commit = ts->sync[row0 + i].commit.load(std::memory_order_relaxed);
+        if (commit == ROW_DROPPED) {
             break;
         }
         last = i;
@@ -713,7 +750,12 @@ int32_t RowDecodeParseSegment(V265UvuHandle *h, const SliceState *slice, uint32_
             main->wppStoreCtbAddrRs = o.storeCtbAddrRs;
             main->wppStoreSliceAddr = o.storeSliceAddr;
         }
-        if (o.commit == ROW_FINAL) {
+        if (commit == ROW_FINAL) {
+            // Rows below it were dropped and counted as done: later segments
+            // bring them, and the rows under those wait for them again.
+            for (int32_t r = row0 + i + 1; r < H; r++) {
+                ts->sync[r].cols.store(0, std::memory_order_relaxed);
+            }
             // Up to the segment's last CTB, or to the failing one.
             main->decodedCtuCount = firstTs + (uint32_t)(i * W + o.good);
             *result = o.error;
@@ -723,11 +765,9 @@ int32_t RowDecodeParseSegment(V265UvuHandle *h, const SliceState *slice, uint32_
     // The rest of the segment on the calling thread: after the last row that
     // went on, from where its arithmetic code ends.
     const int32_t resume = row0 + last + 1;
-    pthread_mutex_lock(&ts->progressMutex);
     for (int32_t r = resume; r < H; r++) {
-        ts->colsDone[r] = 0;
+        ts->sync[r].cols.store(0, std::memory_order_relaxed);
     }
-    pthread_mutex_unlock(&ts->progressMutex);
     main->decodedCtuCount = firstTs + (uint32_t)((last + 1) * W);
     *ctbAddrTs = main->decodedCtuCount;
     *result = 0;

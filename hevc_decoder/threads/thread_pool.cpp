@@ -47,7 +47,12 @@ void ListDestroy(SynchList *l)
     l->items = nullptr;
 }
 
-// Appends under the list's mutex, waiting while the list is full.
+// Appends under the list's mutex, waiting while the list is full. One item
+// serves one waiter, so one is woken: a broadcast would wake every idle worker
+// for a single job and send all but one back to sleep. Every waiter on a
+// list's conditions waits for the same thing (any item, any room), except the
+// one caller of ThreadPoolWait, the only thread that waits on the finished
+// list.
 void ListPush(SynchList *l, ThreadJob *job)
 {
     pthread_mutex_lock(&l->mutex);
@@ -56,7 +61,7 @@ void ListPush(SynchList *l, ThreadJob *job)
     }
     l->items[l->count++] = job;
     pthread_mutex_unlock(&l->mutex);
-    pthread_cond_broadcast(&l->notEmpty);
+    pthread_cond_signal(&l->notEmpty);
 }
 
 // Removes the last item (stack order), waiting while the list is empty.
@@ -68,7 +73,7 @@ ThreadJob *ListPopLast(SynchList *l)
     }
     ThreadJob *job = l->items[--l->count];
     pthread_mutex_unlock(&l->mutex);
-    pthread_cond_broadcast(&l->notFull);
+    pthread_cond_signal(&l->notFull);
     return job;
 }
 
@@ -98,7 +103,7 @@ void *WorkerMain(void *p)
         }
         pending->count--;
         pthread_mutex_unlock(&pending->mutex);
-        pthread_cond_broadcast(&pending->notFull);
+        pthread_cond_signal(&pending->notFull);
         job->result = job->fn(job->arg, start.index);
         ListPush(&pool->finishedJobs, job);
     }
@@ -170,7 +175,7 @@ int32_t ThreadPoolWait(ThreadPool *pool, void *arg)
         pthread_cond_wait(&done->notEmpty, &done->mutex);
     }
     pthread_mutex_unlock(&done->mutex);
-    pthread_cond_broadcast(&done->notFull);
+    pthread_cond_signal(&done->notFull);
     const int32_t result = job->result;
     ListPush(&pool->freeJobs, job);
     return result;

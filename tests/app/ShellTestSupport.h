@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 
+#include "DialogResponder.h"
 #include "LocalBoard.h"
 #include "MessageRecorder.h"
 #include "PlayerCtrl.h"
@@ -66,6 +67,20 @@ bool SettleBoard(W &w, int timeoutMs = 15000)
     const bool done = PumpUntil([&] { return w.PendingBoardExchanges() == 0; }, timeoutMs);
     QCoreApplication::processEvents();
     return done;
+}
+
+// Opens a stream widget's window of 1200 x 750, accepts its login with the
+// board's address and waits until live plays.
+template <typename W>
+std::unique_ptr<W> LoginWindow(const char *host)
+{
+    DialogResponder r;
+    r.Push(DialogResponder::SetTextAndAccept("edIPAddress", host));
+    auto w = std::make_unique<W>();
+    w->resize(1200, 750);
+    w->show();
+    EXPECT_TRUE(PumpUntil([&] { return w->IsLivePlaying(); }));
+    return w;
 }
 
 inline std::string StreamPath(const char *name)

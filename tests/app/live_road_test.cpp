@@ -93,12 +93,7 @@ protected:
     // Logs in to the board at host and waits until live plays.
     std::unique_ptr<StreamWidget> LoginAndPlay(const char *host, bool waitForPictures = true)
     {
-        DialogResponder r;
-        r.Push(DialogResponder::SetTextAndAccept("edIPAddress", host));
-        auto sw = std::make_unique<StreamWidget>();
-        sw->resize(1200, 750);
-        sw->show();
-        EXPECT_TRUE(PumpUntil([&] { return sw->IsLivePlaying(); }));
+        auto sw = LoginWindow<StreamWidget>(host);
         EXPECT_TRUE(SettleBoard(*sw)); // the first status answer
         if (waitForPictures) {
             EXPECT_TRUE(PumpUntil([&] {
@@ -622,12 +617,17 @@ TEST_F(LiveRoad, LiveSvac3FromTheWriterShowsInTheWindowWithTheRealDecoder)
         const int n = shownPicture();
         return n >= 0 && n != first;
     })) << "the pictures move on";
-    const QImage img = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-    QSet<QRgb> colours;
-    for (int y = 0; y < img.height(); y += 4)
-        for (int x = 0; x < img.width(); x += 4)
-            colours.insert(img.pixel(x, y));
-    EXPECT_GT(colours.size(), 50) << "the window draws the picture";
+    // The hand-over is ahead of the paint that it schedules.
+    int colourCount = 0;
+    EXPECT_TRUE(PumpUntil([&] {
+        const QImage img = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        QSet<QRgb> colours;
+        for (int y = 0; y < img.height(); y += 4)
+            for (int x = 0; x < img.width(); x += 4)
+                colours.insert(img.pixel(x, y));
+        colourCount = colours.size();
+        return colourCount > 50;
+    })) << "the window draws the picture: " << colourCount << " colours";
 }
 
 TEST_F(LiveRoad, TheWatermarkButtonNeverSticks)

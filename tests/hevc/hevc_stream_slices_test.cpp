@@ -142,4 +142,28 @@ TEST_P(SliceStreams, DecodeToFfmpegAtBothThreadTypesAndEntryPoints)
 INSTANTIATE_TEST_SUITE_P(Written, SliceStreams, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
 
+// Wavefront segments that end inside a row parsed on the pool, the rest of the
+// row coming from the next (mid-row) segment and the rows below from later
+// ones: the rows below must wait for that rest, not take the cut row as done.
+// The fault showed in one decode of some dozens, so each stream is decoded
+// many times at thread type 1, every run against the oracle.
+TEST(SliceStreamsRepeated, RowsUnderASegmentEndingMidRowWaitForTheRestOfIt)
+{
+    const char *const names[] = {"wpp_mid_row_8", "wpp_mid_row_10_sao", "wpp_per_slice_sao_10", "wpp_ctb64_8_sao",
+                                 "wpp_dependent_10_sao"};
+    constexpr int kRuns = 100;
+    for (const char *name : names) {
+        const auto d = ReadFile(Dir() + "/" + name + ".hevc");
+        ASSERT_FALSE(d.empty()) << name << ": made by the hevc_make_slice_streams fixture";
+        const auto want = FrameMd5s(Dir() + "/" + name + ".framemd5");
+        ASSERT_EQ(want.size(), 3u) << name;
+        int wrong = 0;
+        for (int run = 0; run < kRuns; run++) {
+            const AuRun a = DecodeAus(d, 3813, 1);
+            wrong += a.md5 != want || !a.errors.empty();
+        }
+        EXPECT_EQ(wrong, 0) << name << ": runs of " << kRuns << " with other pictures or errors";
+    }
+}
+
 }  // namespace

@@ -61,17 +61,34 @@ void EncodeRandomOps(std::mt19937 &rng, TestEncoder &enc, std::vector<Ctx> &ctx,
 
 void DecodeOps(CabacEngine &eng, const std::vector<Op> &ops, int trial, size_t si)
 {
+    // Stretches of 64 bins alternate between the engine and a copy of its
+    // registers in a local record (the form the residual parse uses);
+    // terminate bins always go to the engine.
+    CabacRegs regs{};
+    bool local = false;
     for (size_t i = 0; i < ops.size(); i++) {
         const Op &op = ops[i];
+        const bool wantLocal = ((i / 64) & 1) != 0 && op.kind != OP_TERMINATE0;
+        if (wantLocal != local) {
+            if (wantLocal) {
+                regs = CabacLoadRegs(&eng);
+            } else {
+                CabacStoreRegs(&eng, regs);
+            }
+            local = wantLocal;
+        }
         uint32_t bin;
         if (op.kind == OP_DECISION) {
-            bin = CabacDecodeDecision(&eng, &eng.ctx[op.ctx]);
+            bin = local ? CabacDecodeDecision(&regs, &eng.ctx[op.ctx]) : CabacDecodeDecision(&eng, &eng.ctx[op.ctx]);
         } else if (op.kind == OP_BYPASS) {
-            bin = CabacDecodeBypass(&eng);
+            bin = local ? CabacDecodeBypass(&regs) : CabacDecodeBypass(&eng);
         } else {
             bin = CabacDecodeTerminate(&eng);
         }
-        ASSERT_EQ((int)bin, op.bin) << "trial " << trial << " substream " << si << " bin " << i;
+        ASSERT_EQ((int)bin, op.bin) << "trial " << trial << " substream " << si << " bin " << i << (local ? " (local)" : "");
+    }
+    if (local) {
+        CabacStoreRegs(&eng, regs);
     }
 }
 

@@ -566,7 +566,8 @@ TEST_F(LiveChainTest, FilePlaybackRefusalsReachTheShellOnce)
     struct FileCase {
         QString path;
         QString text;
-    } cases[] = {{h264, ""}, {dir.filePath("missing.svac3"), "Failed to open the file!"}};
+    } cases[] = {{h264, "Failed to open the file, please choose an SVAC3 file!"},
+                 {dir.filePath("missing.svac3"), "Failed to open the file!"}};
     for (const FileCase &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         reports.clear();

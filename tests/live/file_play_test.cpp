@@ -145,7 +145,9 @@ TEST_F(FileStart, Refusals)
         const char *text;
     } cases[] = {
         // Refused by its name, before the file is opened (it does not exist).
-        {"an H.264 file", m_dir.filePath("none.h264"), ""},
+        {"an H.264 file", m_dir.filePath("none.h264"), "Failed to open the file, please choose an SVAC3 file!"},
+        // The open-file dialog accepted without a file.
+        {"no file", QString(), "Failed to open the file, please choose an SVAC3 file!"},
         {"a missing file", m_dir.filePath("none.svac3"), "Failed to open the file!"},
         {"no picture before the end", Write("junk.svac3", Svac3Bytes(5000, 0x33)), "Failed to parse the SVAC3 file!"},
     };

@@ -16,6 +16,7 @@
 #include "H265LoadAu.h"
 #include "MediaStreamUtil.h"
 #include "MessageRecorder.h"
+#include "DecoderSVAC3.h"
 #include "SVAC3LoadAu.h"
 
 using namespace Corvanex;
@@ -685,11 +686,26 @@ TEST(Svac3Loader, HoldsHeadersAndSetsKeyFlags)
     AU_INFO_S info{};
     EXPECT_EQ(l.STREAM_LoadAu(nullptr, 10, &consumed, &au, &info), MEDIA_ERR_NULL_PTR);
     EXPECT_EQ(l.STREAM_LoadAu(pic.data(), -3, &consumed, &au, &info), MEDIA_ERR_ILLEGAL_PARAM);
-    // A unit larger than the buffer (16 x 16 = 256 bytes): refused, nothing held.
-    Bytes big = SvUnit(4, Bytes(300, 0x00));
-    Out o = Load(l, big);
+    // A picture larger than the buffer (16 x 16 = 256 bytes), as an all-PCM
+    // one always is: the buffer grows, and the held headers go with it.
+    EXPECT_EQ(l.GetBufferSize(), 256u);
+    Bytes body(301, 0x11);
+    body[0] = 0x00; // the first patch
+    const Bytes big = SvUnit(4, body);
+    Out o = Load(l, Cat({p1, seq, pic}));
+    EXPECT_EQ(l.GetHeldBytes(), p1.size());
+    o = Load(l, Cat({seq, big}));
+    EXPECT_EQ(o.ret, 0);
+    EXPECT_EQ(o.au, Cat({p1, seq, big}));
+    EXPECT_EQ(o.key, 1u);
+    EXPECT_EQ(l.GetBufferSize(), 512u);
+    EXPECT_EQ(l.GetHeldBytes(), 0u);
+    // One longer than the decoder holds (3 x 4096 x 4096 bytes): refused, nothing held.
+    body.resize(SVAC3_MAX_UNIT_BYTES, 0x11);
+    const Bytes huge = SvUnit(4, body);
+    o = Load(l, huge);
     EXPECT_EQ(o.ret, MEDIA_ERR_RING_POS);
-    EXPECT_EQ(o.consumed, static_cast<OSAL_S32>(big.size()));
+    EXPECT_EQ(o.consumed, static_cast<OSAL_S32>(huge.size()));
     EXPECT_EQ(l.GetHeldBytes(), 0u);
     l.Release();
 }

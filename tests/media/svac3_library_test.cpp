@@ -4,14 +4,18 @@
 // every picture is known exactly: its own source frame.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cstring>
 #include <mutex>
 
 #include "DecoderSVAC3.h"
 #include "MediaPlayer.h"
 #include "PlayerCtrl.h"
+#include "SVAC3LoadAu.h"
+#include "Svac3Kinds.h"
 #include "TestApp.h"
 #include "TestFrameSink.h"
 #include "YuvFrame.h"
@@ -90,6 +94,13 @@ protected:
         std::vector<uint8_t> y, u, v;
     };
     static bool Same(const Shown &s, const svac3enc::Frame &f) { return s.y == f.y && s.u == f.u && s.v == f.v; }
+    static QByteArray Packed(const Shown &s)
+    {
+        QByteArray b;
+        for (const std::vector<uint8_t> *p : {&s.y, &s.u, &s.v})
+            b.append(reinterpret_cast<const char *>(p->data()), static_cast<int>(p->size()));
+        return b;
+    }
 
     QTemporaryDir m_dir;
     TestFrameSink m_sink;
@@ -168,4 +179,166 @@ TEST_F(RealSvac3Player, PlaysTheWritersPicturesInOrderThenBlackAndCaptures)
             ASSERT_EQ(static_cast<uint8_t>(bytes[at]), pic.v[static_cast<size_t>(r * (w / 2) + k)]) << r << "," << k;
             ASSERT_EQ(static_cast<uint8_t>(bytes[at + 1]), pic.u[static_cast<size_t>(r * (w / 2) + k)]) << r << "," << k;
         }
+}
+
+namespace {
+
+// Every kind of the writer's streams, on both stream types: "Data First" (0)
+// reads chunks of W x H x 5 / 2, the default (1) of W x H x 3 / 4, which an
+// all-PCM picture always outgrows.
+class Svac3Kinds : public RealSvac3Player, public ::testing::WithParamInterface<int> {};
+
+} // namespace
+
+TEST_P(Svac3Kinds, EveryPictureIsTheDecodeToolsAtTheHandOverAndInTheCapture)
+{
+    const int streamType = GetParam();
+    const std::vector<Svac3Kind> kinds = LoadSvac3Kinds(QStringLiteral(CVX_SVAC3_KINDS_DIR));
+    ASSERT_EQ(kinds.size(), 8u) << "the svac3_kinds fixture makes them";
+    for (const Svac3Kind &k : kinds) {
+        SCOPED_TRACE(k.name.toStdString());
+        const size_t n = k.pictures.size();
+        ASSERT_GE(n, 1u);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_shown.clear();
+            m_results.clear();
+        }
+        Svac3LogWatch log;
+        m_player.SetStreamType(streamType);
+        PLAYER_MEDIA_INFO_S info{CODEC_SVAC3, streamType, static_cast<OSAL_U16>(k.height),
+                                 static_cast<OSAL_U16>(k.width), 1000, 100};
+        ASSERT_EQ(m_player.SetParam(0, &info), 0);
+        ASSERT_EQ(m_player.OpenFile(k.stream, 200), 0);
+        m_player.GetPlayerCtrl()->SetYuvSavePath(m_dir.path());
+        ASSERT_EQ(m_player.StartPlay(2, 1), 0);
+
+        // One pass: every picture, then the black one.
+        ASSERT_TRUE(WaitFor([&] { return m_shown.size() >= n + 1; })) << m_shown.size() << " shown";
+        // Paused during the 2 s wait: the next pass stops after its first picture.
+        m_player.SendPlayCommand(PLAY_CMD_PAUSE);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (size_t i = 0; i < n; ++i)
+                EXPECT_TRUE(Packed(m_shown[i]) == k.pictures[i]) << "picture " << i;
+        }
+        // Each picture captured in turn, stepping forward between captures.
+        for (size_t i = 0; i < n; ++i) {
+            ASSERT_TRUE(WaitFor([&] { return m_shown.size() == n + 2 + i; })) << m_shown.size();
+            ASSERT_TRUE(WaitFor([&] { return m_player.IsPlaying() == 0; }));
+            m_player.SendPlayCommand(PLAY_CMD_CAPTURE_YUV);
+            ASSERT_TRUE(WaitFor([&] { return m_results.size() == i + 1; }));
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("^Capture success! \\n (.*_%1f_\\d{12}\\(%2\\)\\.yuv)$")
+                                       .arg(i + 1)
+                                       .arg(k.name))
+                    .match(m_results[i].second);
+            ASSERT_TRUE(m.hasMatch()) << m_results[i].second.toStdString();
+            QFile cap(m.captured(1));
+            ASSERT_TRUE(cap.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(cap.readAll() == k.Captured(i)) << "capture of picture " << i;
+            m_player.SendPlayCommand(PLAY_CMD_STEP_FORWARD);
+        }
+        EXPECT_EQ(m_player.StopPlay(), 0);
+        EXPECT_EQ(log.BadLines(), 0) << log.FirstBadLine().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StreamTypes, Svac3Kinds, ::testing::Values(0, 1));
+
+// A picture the library reports errors in (a P picture with a missing
+// reference is flagged) shows, but is not captured: no "Capture success!",
+// and no file is left.
+TEST_F(RealSvac3Player, APictureWithErrorsIsNotCaptured)
+{
+    const int w = 128, h = 128;
+    svac3enc::StreamOptions so;
+    so.width = w;
+    so.height = h;
+    svac3enc::StreamWriter sw(so);
+    const svac3enc::Frame frame = svac3enc::make_test_frame(w, h, 3);
+    svac3enc::PictureOptions pcm;
+    sw.add_picture(pcm, &frame);
+    // The P picture names two references where the stream holds one: the
+    // decoder stands in for the missing one and flags the picture.
+    svac3enc::PictureOptions skip;
+    skip.mode = svac3enc::PictureMode::kSkip;
+    skip.picture_type = svac3enc::kPictureP;
+    skip.active_refs = 2;
+    sw.add_picture(skip, nullptr);
+    const QString path = m_dir.filePath("skip.svac3");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char *>(sw.bytes().data()), static_cast<qint64>(sw.bytes().size()));
+    }
+    QDir saves(m_dir.filePath("captures"));
+    ASSERT_TRUE(saves.mkpath("."));
+    PLAYER_MEDIA_INFO_S info{CODEC_SVAC3, 1, static_cast<OSAL_U16>(h), static_cast<OSAL_U16>(w), 1000, 100};
+    ASSERT_EQ(m_player.SetParam(0, &info), 0);
+    ASSERT_EQ(m_player.OpenFile(path, 200), 0);
+    m_player.GetPlayerCtrl()->SetYuvSavePath(saves.path());
+    ASSERT_EQ(m_player.StartPlay(2, 1), 0);
+    // Paused in the wait after the first pass: the second stops at its first picture.
+    ASSERT_TRUE(WaitFor([&] { return m_shown.size() == 3; }));
+    m_player.SendPlayCommand(PLAY_CMD_PAUSE);
+    ASSERT_TRUE(WaitFor([&] { return m_shown.size() == 4; }));
+    ASSERT_TRUE(WaitFor([&] { return m_player.IsPlaying() == 0; }));
+    m_player.SendPlayCommand(PLAY_CMD_CAPTURE_YUV);
+    ASSERT_TRUE(WaitFor([&] { return m_results.size() == 1; }));
+    EXPECT_EQ(m_results[0].first, 0);
+    EXPECT_TRUE(m_results[0].second.startsWith("Capture success! \n ")) << m_results[0].second.toStdString();
+    m_player.SendPlayCommand(PLAY_CMD_STEP_FORWARD);
+    ASSERT_TRUE(WaitFor([&] { return m_shown.size() == 5; }));
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        EXPECT_TRUE(Same(m_shown[4], frame)) << "zero motion from the I picture";
+    }
+    m_player.SendPlayCommand(PLAY_CMD_CAPTURE_YUV);
+    ASSERT_TRUE(WaitFor([&] { return m_results.size() == 2; }));
+    EXPECT_EQ(m_results[1].first, -1);
+    const QRegularExpressionMatch m =
+        QRegularExpression("^Failed to capture file, the picture was not decoded whole!\\n(.*_2f_\\d{12}\\(skip\\)\\.yuv)$")
+            .match(m_results[1].second);
+    ASSERT_TRUE(m.hasMatch()) << m_results[1].second.toStdString();
+    EXPECT_FALSE(QFile::exists(m.captured(1)));
+    EXPECT_EQ(saves.entryList(QDir::Files).size(), 1) << "only the whole picture's capture";
+}
+
+// The access-unit loader over the writer's 640x480 all-PCM pictures of four
+// patches, on the default stream type (a unit buffer of W x H bytes, smaller
+// than one such picture): every picture passes whole, its headers in front.
+TEST(Svac3LoaderOverPcm, EveryPicturePassesWhole)
+{
+    const std::vector<Svac3Kind> kinds = LoadSvac3Kinds(QStringLiteral(CVX_SVAC3_KINDS_DIR));
+    const Svac3Kind *k = nullptr;
+    for (const Svac3Kind &c : kinds)
+        if (c.name == "pcm_640x480_4patches")
+            k = &c;
+    ASSERT_NE(k, nullptr);
+    QFile f(k->stream);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray stream = f.readAll();
+    SVAC3LoadAu loader;
+    ASSERT_EQ(loader.Init(static_cast<OSAL_U32>(k->width), static_cast<OSAL_U32>(k->height)), 0);
+    ASSERT_LT(loader.GetBufferSize(), static_cast<OSAL_U64>(stream.size()) / k->pictures.size());
+    // One picture a packet, as a board sends them and the stream controller
+    // hands them to the loader.
+    const auto *data = reinterpret_cast<const OSAL_U8 *>(stream.constData());
+    int units = 0;
+    for (OSAL_S32 at = 0; at < stream.size(); ++units) {
+        OSAL_S32 end = 0, type = kSvac3NoUnitType;
+        FindSvac3Unit(data + at, stream.size() - at, &end, &type);
+        ASSERT_GT(end, 0);
+        OSAL_S32 consumed = 0;
+        const OSAL_U8 *au = nullptr;
+        AU_INFO_S info{0, 0};
+        ASSERT_EQ(loader.STREAM_LoadAu(data + at, end, &consumed, &au, &info), 0) << "picture " << units;
+        EXPECT_EQ(consumed, end);
+        ASSERT_EQ(info.u32AuLen, static_cast<OSAL_U32>(end)) << "picture " << units;
+        EXPECT_EQ(std::memcmp(au, data + at, static_cast<size_t>(end)), 0) << "picture " << units;
+        at += end;
+    }
+    EXPECT_EQ(units, static_cast<int>(k->pictures.size()));
+    loader.Release();
 }

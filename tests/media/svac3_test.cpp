@@ -431,6 +431,9 @@ TEST_F(FilePlayer, PausePlayStepsBackCaptureAndTheLoop)
     Send(PLAY_CMD_PLAY);
     ASSERT_TRUE(WaitFor([&] { return m_indexes.back() >= 66; }));
     Send(PLAY_CMD_PAUSE);
+    // A picture already on its way when the pause was sent may still show:
+    // stillness counts from the reader's taking of the pause.
+    ASSERT_TRUE(WaitFor([&] { return m_player.IsPlaying() == 0; }));
     ASSERT_TRUE(StaysStill(300));
     int at;
     {

@@ -199,6 +199,9 @@ TEST(SvacCtuWriter, RandomSyntaxReplays) {
     opt.cb_qp_offset = int(seed % 5) - 2;
     opt.allow_binary_split = seed % 3 == 0;
     opt.allow_chroma_only_pcm = seed % 2 == 0;
+    // Chroma-only PCM follows from a group's first block being PCM, which is
+    // the chroma mode's source only under the square-only coding.
+    opt.rect_rules = !opt.allow_chroma_only_pcm;
     opt.active_refs = 1 + int(seed % 3);
     opt.max_level = seed % 10 == 0 ? 32767 : 60;
     for (int c = 0; c < 3; ++c) opt.sao[c] = (seed >> c) & 1;
@@ -625,6 +628,48 @@ TEST(SvacCtuWriter, PcmCuChromaByItsMode) {
     }
   EXPECT_GT(with_residual, 0);
   EXPECT_GT(without, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Skip candidate 0 takes the collocated unit's vector: the block's 16x16
+// cell plus (8, 8) (unit (6, 10) for the 16x16 CU at (16, 32)); an intra unit
+// there gives zero motion.
+TEST(SvacCtuWriter, TemporalCandidateFromTheCollocatedUnit) {
+  SequenceHeader sh = make_sequence_header(64, 64);
+  MotionField col;
+  col.stride = col.rows = 16;
+  col.valid.assign(256, 1);
+  for (int i = 0; i < 256; ++i) {
+    col.mv_x.push_back(int16_t(i));
+    col.mv_y.push_back(int16_t(-i));
+  }
+  col.valid[size_t(2 * 16 + 2)] = 0;  // the cell of the CU at (0, 0)
+  PictureOptions opt;
+  opt.mode = PictureMode::kSkip;
+  opt.picture_type = kPictureP;
+  opt.pcm_cu_size = 16;
+  opt.collocated = &col;
+  PictureInfo info;
+  write_picture(sh, Pps(), opt, nullptr, &info);
+  int checked = 0;
+  for (const BlockInfo& b : info.blocks) {
+    ASSERT_TRUE(b.inter);
+    EXPECT_EQ(b.skip_index, 0);
+    const int at = ((b.y0 / 4) & ~3) * 16 + 2 * 16 + ((b.x0 / 4) & ~3) + 2;
+    const bool valid = col.valid[size_t(at)] != 0;
+    EXPECT_EQ(b.mv_x, valid ? at : 0) << b.x0 << "," << b.y0;
+    EXPECT_EQ(b.mv_y, valid ? -at : 0) << b.x0 << "," << b.y0;
+    if (b.x0 == 16 && b.y0 == 32) {
+      EXPECT_EQ(b.mv_x, 10 * 16 + 6);
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 1);
+  // The picture's own motion field is what the next picture reads.
+  EXPECT_EQ(info.motion.mv_x[size_t(9 * 16 + 5)], 10 * 16 + 6);  // inside the CU at (16, 32)
 }
 
 }  // namespace

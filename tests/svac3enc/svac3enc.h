@@ -432,7 +432,7 @@ struct BlockInfo {
   int luma_mode = 0, chroma_mode = 0;  // intra; chroma in the luma numbering
   int mv_x = 0, mv_y = 0;   // inter: the list-0 vector used (quarter samples)
   int skip_index = -1;      // skip and direct: the candidate (0 temporal, 3 spatial)
-  int ref_idx = 0;          // inter: list-0 reference index (the model knows 0)
+  int ref_idx = 0;          // inter: list-0 reference index
   int qp[3] = {0, 0, 0};
   int cbf[3] = {0, 0, 0};
   std::vector<int16_t> coef[3];
@@ -570,8 +570,10 @@ struct PictureOptions {
   // (region x against the width, y against the height; levels stored w x h
   // with row stride w), horizontal luma-only splits allowed, and the DM of a
   // group's chroma unit taken from its last (bottom-right) block. Off: the
-  // earlier square-only coding, which the decoder refuses for non-square CUs.
-  bool rect_rules = false;
+  // earlier square-only coding (a width x width block with rows up to the
+  // height; the DM from the group's last TU record), kept for the chroma-only
+  // PCM tests that need it.
+  bool rect_rules = true;
   // Random P pictures: luma-only blocks may be inter (binary-split nodes of
   // area 64 code "inter only"); a group whose last block is inter closes with
   // a chroma unit predicted with that block's motion and no chroma-mode bins.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -590,6 +591,7 @@ struct RandomCase {
   // Deblocking (with threshold offsets and across patches) and SAO on every
   // component, band offsets with second band positions.
   bool filters = false;
+  bool dqp = false;  // CU delta QP (QP groups of 16x16) and chroma QP offsets
   // PCM CUs of this share (percent), with chroma modes other than the derived
   // one: each of DC, horizontal, vertical and bilinear with and without
   // chroma residual, square and non-square, in I and P pictures.
@@ -600,17 +602,27 @@ struct RandomCase {
 struct Seen {
   int non_square = 0, thin = 0;         // CUs w != h; 4x32 / 32x4 / 4x16 / 16x4 blocks
   int quad4 = 0;                        // 4x4 luma blocks
+  int ratio8 = 0;                       // 4x32 and 32x4 blocks
   int group_inter_last = 0, group_intra_last = 0;
   int temporal_moving = 0;              // candidate 0 with a non-zero vector
   int angular = 0;
   int deblocked = 0, sao = 0, band_delta = 0;  // pictures changed; band offsets with d != 0
+  std::set<int> qps;                            // luma QPs of coded blocks
+  int group_qp_change = 0;  // chroma units at another QP than their group's first block
   // PCM luma blocks with predicted chroma: [mode DC, H, V, bilinear][no chroma
   // residual, residual]; square and non-square ones; in P pictures; and with
   // PCM chroma.
   int pcm_pred[4][2] = {}, pcm_pred_square = 0, pcm_pred_rect = 0, pcm_pred_p = 0, pcm_dm = 0;
 };
 void count(const PictureInfo& info, Seen& s, bool p_picture) {
+  int group_first_qp = -1;
   for (const BlockInfo& b : info.blocks) {
+    if (b.luma && (b.cbf[0] || b.cbf[1] || b.cbf[2])) s.qps.insert(b.qp[0]);
+    if (b.luma && !b.chroma && group_first_qp < 0) group_first_qp = b.qp[0];
+    if (!b.luma) {
+      s.group_qp_change += b.qp[0] != group_first_qp;
+      group_first_qp = -1;
+    }
     if (b.luma && b.pcm_luma && b.chroma) {
       if (b.pcm_chroma) {
         ++s.pcm_dm;
@@ -624,6 +636,7 @@ void count(const PictureInfo& info, Seen& s, bool p_picture) {
     if (b.luma && b.width != b.height) ++s.non_square;
     if (b.luma && std::max(b.width, b.height) >= 4 * std::min(b.width, b.height)) ++s.thin;
     if (b.luma && b.width == 4 && b.height == 4) ++s.quad4;
+    if (b.luma && (b.width == 8 * b.height || b.height == 8 * b.width)) ++s.ratio8;
     if (!b.luma) ++(b.inter ? s.group_inter_last : s.group_intra_last);
     if (b.skip_index == 0 && (b.mv_x || b.mv_y)) ++s.temporal_moving;
     if (b.luma && !b.inter && !b.pcm_luma && b.luma_mode > 2 && b.luma_mode != 12 && b.luma_mode != 24)
@@ -670,6 +683,11 @@ bool make_random(const std::string& dir, const RandomCase& c, Seen* total = null
     w.pps().loop_filter_disable_flag = 0;
     w.pps().loop_filter_parameter_flag = 1;
   }
+  if (c.dqp) {
+    w.sequence_header().cu_delta_qp_enable_flag = 1;
+    w.pps().fixed_pic_qp_flag = 0;
+    w.pps().cu_delta_qp_flag = 1;
+  }
   const int cw = int(w.sequence_header().pic_width_in_luma), ch = int(w.sequence_header().pic_height_in_luma);
   Seen seen;
   const int ph = w.sequence_header().patch_height_lcu();
@@ -694,6 +712,11 @@ bool make_random(const std::string& dir, const RandomCase& c, Seen* total = null
     o.picture_qp = o.patch_qp = c.qp;
     // Candidate 0 is the temporal one: the previous picture's motion.
     if (i > 0) o.collocated = &prev.motion;
+    if (c.dqp) {
+      o.fixed_qp = false;
+      o.cb_qp_offset = 3 - 2 * i;
+      o.cr_qp_offset = -2 + i;
+    }
     if (c.filters) {
       for (bool& b : o.sao) b = true;
       o.max_band_delta = 14;
@@ -725,10 +748,12 @@ bool make_random(const std::string& dir, const RandomCase& c, Seen* total = null
   std::string missing;
   if (c.binary && (!seen.non_square || !seen.thin)) missing += " non-square CUs";
   if (c.min_qt4 && !seen.quad4) missing += " 4x4 blocks";
+  if (c.binary && c.width * c.height >= 352 * 288 && !seen.ratio8) missing += " 4x32 or 32x4 blocks";
   if (c.luma_only && c.binary && c.p_pictures && (!seen.group_inter_last || !seen.group_intra_last))
     missing += " groups closing after an inter and an intra block";
   if (c.temporal && !seen.temporal_moving) missing += " moving temporal candidates";
   if (!c.modes.empty() && !seen.angular) missing += " angular modes";
+  if (c.dqp && (seen.qps.size() < 4 || !seen.group_qp_change)) missing += " QP changes (also inside groups)";
   if (c.filters && (!seen.deblocked || !seen.sao || !seen.band_delta))
     missing += " deblocking, SAO and second band positions";
   // Each case has PCM CUs of both kinds; the set of cases covers the rest.
@@ -810,6 +835,9 @@ int make_rect(const std::string& dir, bool square) {
       // All loop filters on: deblocking of every shape's edges, SAO with band
       // offsets of second band positions, in patches filtered across.
       {"rect_filters_160x96", 160, 96, 1, 3, true, true, true, 24, 36, {}, 24, true, true},
+      // Delta QP per CU (luma-only blocks and their chroma unit included) and
+      // chroma QP offsets, with the loop filters reading the QPs.
+      {"rect_dqp_filters_128x96", 128, 96, 0, 3, true, true, true, 30, 30, {}, 24, true, true, true},
       {"rect_filters_1080p_1920x1080", 1920, 1080, 8, 2, true, true, true, 16, 34, {}, 24, true, true},
   };
   int failed = 0;

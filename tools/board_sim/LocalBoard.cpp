@@ -50,6 +50,36 @@ std::string ReadFileBytes(const std::string &path)
     return ss.str();
 }
 
+std::vector<BoardUnit> SplitSvac3Stream(const std::string &s, Svac3Framing framing)
+{
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 4 <= s.size(); ++i)
+        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 0 && s[i + 3] == 1)
+            starts.push_back(i);
+    std::vector<BoardUnit> units;
+    BoardUnit cur;
+    auto flush = [&] {
+        if (!cur.bytes.empty())
+            units.push_back(cur);
+        cur = BoardUnit();
+    };
+    bool inPicture = false;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const size_t end = k + 1 < starts.size() ? starts[k + 1] : s.size();
+        const int type = starts[k] + 5 < s.size() ? static_cast<unsigned char>(s[starts[k] + 5]) & 0x1F : -1;
+        const bool header = type == 7 || type == 8;
+        // A header unit or picture header after picture data closes the packet.
+        if (framing == Svac3Framing::kOneNalPerPacket || (inPicture && (header || type == 3)) ||
+            (framing == Svac3Framing::kHeadersApart && type == 3 && !inPicture))
+            flush();
+        inPicture = !header && (inPicture || type == 3);
+        cur.key = cur.key || type == 7;
+        cur.bytes += s.substr(starts[k], end - starts[k]);
+    }
+    flush();
+    return units;
+}
+
 std::vector<BoardUnit> SplitAtAccessUnitDelimiters(const std::string &s, bool hevc)
 {
     struct Nal {

@@ -40,6 +40,16 @@ std::string ReadFileBytes(const std::string &path);
 // H.265 type 35) and drops the delimiters.
 std::vector<BoardUnit> SplitAtAccessUnitDelimiters(const std::string &stream, bool hevc);
 
+// How a board packs an SVAC3 stream into RTP packets: the sequence header and
+// PPS in the packet of the picture that follows them, in a packet of their
+// own, or every NAL unit in a packet of its own.
+enum class Svac3Framing { kHeadersWithPicture, kHeadersApart, kOneNalPerPacket };
+// Cuts an SVAC3 stream (units behind 00 00 00 01, the type in the low 5 bits
+// of the second header byte) into packets. A picture runs from its picture
+// header to the next picture header or header unit; packets that hold a
+// sequence header are the key ones.
+std::vector<BoardUnit> SplitSvac3Stream(const std::string &stream, Svac3Framing framing);
+
 // '$', 3 bytes, big-endian L = 12 + payload length, a 12-byte RTP header, payload.
 std::string MakeRtpPacket(int payloadType, const std::string &payload, uint16_t seq, uint32_t ts,
                           uint32_t ssrc = 0x4C425244);
