@@ -271,9 +271,7 @@ std::vector<LfCase> lf_cases() {
   });
   // A patch with SAO on, then one with it off: no SAO in the second patch,
   // and none on the first patch's last CTU row (the second applies it).
-  // The decoder applies SAO there today: its own test, which fails until the
-  // decoder follows the current patch's flags.
-  add("pending_sao_patch_flags/sao_on_off_patches_128x128", [&](LfCase& c) {
+  add("sao_on_off_patches_128x128", [&](LfCase& c) {
     c.patch_rows = 2;
     c.sao = true;
     c.patch_sao = {7, 0};
@@ -385,9 +383,8 @@ std::vector<LfCase> lf_cases() {
     c.sao = true;
     c.p_pictures = 1;
   });
-  // Band offsets with a second band position: the decoder ignores it today
-  // (its own test, which fails until the decoder reads it).
-  add("pending_band_delta/sao_band_delta_128x128", [](LfCase& c) {
+  // Band offsets with a second band position.
+  add("sao_band_delta_128x128", [](LfCase& c) {
     c.deblock = false;
     c.sao = true;
     c.max_band_delta = 14;
@@ -484,8 +481,6 @@ bool make_lf(const std::string& dir, const LfCase& c) {
   }
   if (!covered(c.name, cov, c.deblock, c.sao, c.refs) || (c.intra_percent > 0 && cov.intra_in_p == 0))
     return false;
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(dir + "/" + c.name).parent_path(), ec);
   return write_file(dir + "/" + c.name + ".svac3", w.bytes()) &&
          write_file(dir + "/" + c.name + ".yuv", yuv);
 }
