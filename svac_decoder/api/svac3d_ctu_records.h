@@ -63,6 +63,9 @@ struct Svac3CuRecord {
     int8_t sub_pred_mode[4];
     uint8_t sub_qp[4];
     int8_t sub_tu[4];
+    // A PCM CU whose chroma mode is not the derived one keeps no TU record:
+    // its chroma coded-block flags.
+    uint8_t pcm_cbf_cb, pcm_cbf_cr;
 };
 
 enum Svac3GroupSplit : uint8_t { SVAC3_GROUP_NONE = 0, SVAC3_GROUP_QUAD = 1, SVAC3_GROUP_VER = 2, SVAC3_GROUP_HOR = 3 };

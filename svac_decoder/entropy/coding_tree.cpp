@@ -302,7 +302,8 @@ uint32_t parse_leaf(Rozo3RivHandle *h, Svac3CtuRecord *ctu, const dec_tree_node 
 uint32_t parse_chroma_unit(Rozo3RivHandle *h, Svac3CtuRecord *ctu, dec_tree_node n, uint8_t split)
 {
     Svac3CuRecord *cu = &ctu->cu[ctu->iCUIdx];
-    if (cu->iTUIdx < 1 || cu->iTUIdx > 4) {
+    // Luma blocks that are all PCM or skip leave no TU record.
+    if (cu->iTUIdx < 0 || cu->iTUIdx > 4) {
         return SVAC3D_ERR_CU;
     }
     cu->log2_size = n.log2_width;

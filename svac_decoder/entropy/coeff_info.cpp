@@ -73,9 +73,17 @@ uint32_t parse_coeff_info(Rozo3RivHandle *h, Svac3CtuRecord *ctu, Svac3CuRecord 
     const int ts = n.tree_status;
     Svac3TuRecord *tu;
     const bool intra = cu->pred_mode == 0;
+    if (ts == TREE_C && intra && cu->intra_chroma_mode == SVAC3D_INTRA_PCM) {
+        // Chroma-only PCM follows the chroma mode bins directly and writes no
+        // record: the luma blocks before it may all be PCM.
+        if (n.coef_offset < 1024) {
+            chroma_pcm(h, ctu, n);
+        }
+        return 0;
+    }
     // A chroma unit whose luma blocks left no TU record (PCM or skip blocks)
     // takes a record of its own for its residual.
-    const bool chroma_record = ts == TREE_C && cu->iTUIdx == 0 && !(intra && cu->intra_chroma_mode == SVAC3D_INTRA_PCM);
+    const bool chroma_record = ts == TREE_C && cu->iTUIdx == 0;
     if (ts == TREE_C && !chroma_record) {
         if (ctu->tu_count == 0) {
             return SVAC3D_ERR_CU;
@@ -105,11 +113,6 @@ uint32_t parse_coeff_info(Rozo3RivHandle *h, Svac3CtuRecord *ctu, Svac3CuRecord 
     uint8_t cbf_y = 0, cbf_cb = 0, cbf_cr = 0;
 
     if (ts == TREE_C) {
-        if (pcm_chroma) {
-            // Chroma-only PCM follows the chroma mode bins directly.
-            chroma_pcm(h, ctu, n);
-            return 0;
-        }
         cbf_cb = (uint8_t)decode_cbf(sbac, 1);
         cbf_cr = (uint8_t)decode_cbf(sbac, 2);
         tu->cbf_cb = cbf_cb;
@@ -150,6 +153,10 @@ uint32_t parse_coeff_info(Rozo3RivHandle *h, Svac3CtuRecord *ctu, Svac3CuRecord 
     tu->cbf_y = cbf_y;
     tu->cbf_cb = cbf_cb;
     tu->cbf_cr = cbf_cr;
+    if (pcm_luma) {
+        cu->pcm_cbf_cb = cbf_cb;
+        cu->pcm_cbf_cr = cbf_cr;
+    }
 
     if (!h->patch.patch_qp_flag && h->pps.cu_delta_qp_flag && (cbf_y || cbf_cb || cbf_cr)) {
         const int32_t dqp = decode_cu_delta_qp(sbac);

@@ -86,13 +86,10 @@ void svac3_recon_group(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int cu_index, i
             for (const auto &c : chroma) CopyPcm(ctx, Sc, c.coef, svac3_plane(ctx, c.comp, cu.x0 / 2, cu.y0 / 2), cw, ch);
             return;
         }
+        // Also after a PCM last block when the chroma mode is not the derived one.
         Svac3IntraAvail a;
         get_intra_neighbour_avail_rect(ctx, ctu, cu.x0, cu.y0, shape.width, shape.height, &a);
-        for (const auto &c : chroma) {
-            uint8_t *dc = svac3_plane(ctx, c.comp, cu.x0 / 2, cu.y0 / 2);
-            intra_pred_block(ctx, ctu, cu.x0, cu.y0, cw, ch, c.comp, cu.intra_chroma_mode, &a, Sc, dc);
-            if (c.cbf) iqit_block(ctx, c.qp, Log2(cw), Log2(ch), Sc, c.coef, dc);
-        }
+        intra_pred_chroma(ctx, ctu, &cu, cu.x0, cu.y0, shape.width, shape.height, &a, chroma[0].cbf, chroma[1].cbf, co);
         return;
     }
     if (!lastMotion) return;

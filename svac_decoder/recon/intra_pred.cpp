@@ -1,4 +1,5 @@
-// Intra CU driver: PCM copy, or the TU walk (luma, then Cb and Cr, each
+// Intra CU driver: PCM copy (chroma samples only with the derived chroma mode,
+// else predicted chroma), or the TU walk (luma, then Cb and Cr, each
 // predicted and its residual added before the next block reads it).
 #include "recon/intra_pred.h"
 
@@ -214,9 +215,30 @@ void intra_pred_tu4x4(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int3
     PredictBlock(ctx, ctu, x, y, 4, 4, comp, mode, *avail, stride, dst);
 }
 
+void intra_pred_chroma(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, const Svac3CuRecord *cu, int32_t x, int32_t y,
+                       int32_t w, int32_t h, const Svac3IntraAvail *avail, uint8_t cbf_cb, uint8_t cbf_cr,
+                       int32_t chroma_offset)
+{
+    const int32_t Sc = ctx->frame.chroma_stride;
+    const int lw = Log2(w / 2), lh = Log2(h / 2);
+    const struct {
+        int comp, qp;
+        uint8_t cbf;
+        int16_t *coef;
+    } chroma[2] = {{1, cu->iQpCb, cbf_cb, ctu->coef + SVAC3_COEF_CB_OFFSET + chroma_offset},
+                   {2, cu->iQpCr, cbf_cr, ctu->coef + SVAC3_COEF_CR_OFFSET + chroma_offset}};
+    for (const auto &c : chroma) {
+        uint8_t *dc = svac3_plane(ctx, c.comp, x / 2, y / 2);
+        intra_pred_block(ctx, ctu, x, y, w / 2, h / 2, c.comp, cu->intra_chroma_mode, avail, Sc, dc);
+        if (c.cbf) iqit_block(ctx, c.qp, lw, lh, Sc, c.coef, dc);
+    }
+}
+
 uint32_t intra_pred_check_mode(const Svac3CuRecord *cu)
 {
-    if (cu->pred_mode != 0 || cu->pcm_flag) return SVAC3D_OK;
+    if (cu->pred_mode != 0) return SVAC3D_OK;
+    // A PCM CU predicts its chroma with the chroma mode unless that is PCM too.
+    if (cu->pcm_flag) return static_cast<uint32_t>(cu->intra_chroma_mode) > 65u ? kModeError : SVAC3D_OK;
     for (int i = 0; i < 4; ++i)
         if (static_cast<uint32_t>(cu->intra_luma_mode[i]) > 65u) return kModeError;
     return static_cast<uint32_t>(cu->intra_chroma_mode) > 65u ? kModeError : SVAC3D_OK;
@@ -241,15 +263,26 @@ void intra_pred(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int cu_index, int coef
         // In-place copies: refuse a block that would end beyond the buffer.
         if (coef_offset < 0 || coef_offset + size * height > kLumaCoefs) return;
         const int co = coef_offset / 4;
+        uint8_t *dy = svac3_plane(ctx, 0, cu.x0, cu.y0);
+        if (kh != k) {
+            svac3_dsp<SVAC3_DSP_PCM_RECT>(ctx->dsp)(S, coefY + coef_offset, dy, size, height);
+        } else {
+            svac3_dsp_at<Svac3KernelFamily::Pcm>(ctx->dsp, 6 + k)(S, coefY + coef_offset, dy);
+        }
+        if (cu.intra_chroma_mode != SVAC3D_INTRA_PCM) {
+            // Chroma samples are coded only with the derived mode; any other
+            // chroma mode predicts the chroma and adds its coded residual.
+            Svac3IntraAvail a;
+            get_intra_neighbour_avail_rect(ctx, ctu, cu.x0, cu.y0, size, height, &a);
+            intra_pred_chroma(ctx, ctu, &cu, cu.x0, cu.y0, size, height, &a, cu.pcm_cbf_cb, cu.pcm_cbf_cr, co);
+            return;
+        }
         if (kh != k) {
             const auto pcm = svac3_dsp<SVAC3_DSP_PCM_RECT>(ctx->dsp);
-            pcm(S, coefY + coef_offset, svac3_plane(ctx, 0, cu.x0, cu.y0), size, height);
             pcm(Sc, coefCb + co, svac3_plane(ctx, 1, cu.x0 / 2, cu.y0 / 2), size / 2, height / 2);
             pcm(Sc, coefCr + co, svac3_plane(ctx, 2, cu.x0 / 2, cu.y0 / 2), size / 2, height / 2);
             return;
         }
-        svac3_dsp_at<Svac3KernelFamily::Pcm>(ctx->dsp, 6 + k)(S, coefY + coef_offset,
-                                                              svac3_plane(ctx, 0, cu.x0, cu.y0));
         const auto pcmC = svac3_dsp_at<Svac3KernelFamily::Pcm>(ctx->dsp, 5 + k);
         pcmC(Sc, coefCb + co, svac3_plane(ctx, 1, cu.x0 / 2, cu.y0 / 2));
         pcmC(Sc, coefCr + co, svac3_plane(ctx, 2, cu.x0 / 2, cu.y0 / 2));
@@ -278,16 +311,7 @@ void intra_pred(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int cu_index, int coef
             uint8_t *dy = svac3_plane(ctx, 0, x, y);
             intra_pred_block(ctx, ctu, x, y, w, th, 0, mode, &a, S, dy);
             if (tu.cbf_y) iqit_block(ctx, cu.iQPLuma, lw, lh, S, coefY + lo, dy);
-            const struct {
-                int comp, qp;
-                uint8_t cbf;
-                int16_t *coef;
-            } chroma[2] = {{1, cu.iQpCb, tu.cbf_cb, coefCb}, {2, cu.iQpCr, tu.cbf_cr, coefCr}};
-            for (const auto &c : chroma) {
-                uint8_t *dc = svac3_plane(ctx, c.comp, x / 2, y / 2);
-                intra_pred_block(ctx, ctu, x, y, w / 2, th / 2, c.comp, cu.intra_chroma_mode, &a, Sc, dc);
-                if (c.cbf) iqit_block(ctx, c.qp, lw - 1, lh - 1, Sc, c.coef + co, dc);
-            }
+            intra_pred_chroma(ctx, ctu, &cu, x, y, w, th, &a, tu.cbf_cb, tu.cbf_cr, co);
             lo += w * th;
             co += (w / 2) * (th / 2);
         } else {
@@ -305,19 +329,7 @@ void intra_pred(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int cu_index, int coef
                 const Svac3TuRecord &first = ctu->tu[ti - 3];
                 const int32_t fx = first.x0, fy = first.y0;
                 get_intra_neighbour_avail(ctx, ctu, fx, fy, 8, &a);
-                const struct {
-                    int comp, qp;
-                    uint8_t cbf;
-                    int16_t *coef;
-                } chroma[2] = {{1, cu.iQpCb, tu.cbf_cb, coefCb}, {2, cu.iQpCr, tu.cbf_cr, coefCr}};
-                for (const auto &c : chroma) {
-                    uint8_t *dc = svac3_plane(ctx, c.comp, fx / 2, fy / 2);
-                    intra_pred_tu4x4(ctx, ctu, fx, fy, c.comp, cu.intra_chroma_mode, &a, Sc, dc);
-                    if (c.cbf) {
-                        const Svac3IqitParam p{c.qp, 2};
-                        iqit(ctx, &p, Sc, c.coef + co, dc);
-                    }
-                }
+                intra_pred_chroma(ctx, ctu, &cu, fx, fy, 8, 8, &a, tu.cbf_cb, tu.cbf_cr, co);
                 co += 16;
             }
         }

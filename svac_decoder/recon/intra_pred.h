@@ -7,6 +7,7 @@
 
 struct Rozo3RivHandle;
 struct Svac3CtuRecord;
+struct Svac3CuRecord;
 
 struct Svac3IntraAvail {
     int32_t below_left, left, above_left, above, above_right;
@@ -25,5 +26,11 @@ void intra_pred_tu(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t
                    int32_t comp, int32_t mode, const Svac3IntraAvail *avail, int32_t stride, uint8_t *dst);
 void intra_pred_tu4x4(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y, int32_t comp,
                       int32_t mode, const Svac3IntraAvail *avail, int32_t stride, uint8_t *dst);
+// Cb, then Cr, of the luma w x h block at (x, y): the (w / 2) x (h / 2) chroma
+// block predicted with the CU's chroma mode, then its residual (at the chroma
+// coefficient offset) added when the component's flag is set.
+void intra_pred_chroma(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, const Svac3CuRecord *cu, int32_t x, int32_t y,
+                       int32_t w, int32_t h, const Svac3IntraAvail *avail, uint8_t cbf_cb, uint8_t cbf_cr,
+                       int32_t chroma_offset);
 
 #endif

@@ -49,8 +49,8 @@ TEST(SvacIntraPred, CheckModeRefusesOutOfRangeModes)
         int pred, pcm, bad, badChroma;
         uint32_t want;
     } cases[] = {{0, 0, -1, 0, SVAC3D_OK},  {0, 0, 0, 66, 0xF0404006u}, {0, 0, 1, 0, 0xF0404006u},
-                 {0, 0, 3, 0, 0xF0404006u}, {0, 1, 3, 70, SVAC3D_OK},   {1, 0, 2, 99, SVAC3D_OK},
-                 {0, 0, 0, -1, 0xF0404006u}};
+                 {0, 0, 3, 0, 0xF0404006u}, {0, 1, 3, 70, 0xF0404006u},   {1, 0, 2, 99, SVAC3D_OK},
+                 {0, 0, 0, -1, 0xF0404006u}, {0, 1, 3, 33, SVAC3D_OK}, {0, 1, 0, -1, 0xF0404006u}};
     for (const auto &c : cases) {
         Svac3CuRecord cu = IntraCu(0, 0, 3, 65, 65, 1);
         cu.pred_mode = c.pred;
@@ -198,7 +198,7 @@ TEST(SvacIntraPred, PcmCopiesAtTheCoefficientOffsets)
     ReconPicture pic(64, 64);
     Svac3CtuRecord &ctu = pic.handle()->ctu;
     pic.SetupCtu(ctu, 0, 0);
-    Svac3CuRecord cu = IntraCu(8, 0, 3, 33, 0, 0);
+    Svac3CuRecord cu = IntraCu(8, 0, 3, 33, SVAC3D_INTRA_PCM, 0); // chroma: the derived mode
     cu.pcm_flag = 1;
     ctu.cu[1] = cu;
     for (int i = 0; i < SVAC3_COEF_BUF_NUM; ++i) ctu.coef[i] = int16_t(i + 256);

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "recon/cpu_probe.h"
 #include "recon/intra_pred.h"
 #include "recon/iqit.h"
+#include "recon/recon_drivers.h"
 #include "recon/recon_kernels.h"
 #include "recon/recon_tables.h"
 #include "recon_fixture.h"
@@ -369,6 +371,138 @@ TEST(SvacRectIntra, DcAndPlaneOfEveryShape)
                 ASSERT_EQ(*pic.at(0, x0 + u, y0 + v),
                           Clip((A - (s.h / 2 - 1) * C - (s.w / 2 - 1) * B + 16 + u * B + v * C) >> 5))
                     << s.w << "x" << s.h << " at " << u << "," << v;
+    }
+}
+
+
+// ---- a PCM luma CU whose chroma mode is not the derived one ----
+
+// Chroma prediction of a cw x ch block by the chroma modes DC (0), horizontal
+// (24), vertical (12) and bilinear (2), from the row above and the column to
+// the left (both available).
+int ChromaPred(int mode, const std::vector<int> &T, const std::vector<int> &L, int u, int v)
+{
+    const int cw = int(T.size()), ch = int(L.size());
+    const int kw = Log2(cw), kh = Log2(ch);
+    if (mode == 24) return L[v];
+    if (mode == 12) return T[u];
+    if (mode == 0) {
+        int sum = 0;
+        for (int t : T) sum += t;
+        for (int l : L) sum += l;
+        return cw == ch ? (sum + cw) >> (kw + 1) : ((sum + (cw + ch) / 2) * (4096 / (cw + ch))) >> 12;
+    }
+    const int a = T[cw - 1], b = L[ch - 1];
+    const int m = std::min(kw, kh), d = std::abs(kw - kh);
+    static const int kWc[4] = {0, 21, 13, 7};
+    const int c = d == 0 ? (a + b + 1) >> 1 : (((a << kw) + (b << kh)) * kWc[d] + (1 << (m + 5))) >> (m + 6);
+    const int wt = 2 * c - a - b;
+    const int X = (L[v] << kw) + (u + 1) * (a - L[v]);
+    const int Y = (T[u] << kh) + (v + 1) * (b - T[u]);
+    return Clip(((X << kh) + (Y << kw) + u * v * wt + (1 << (kw + kh))) >> (kw + kh + 1));
+}
+
+// Luma PCM samples are copied; the chroma is predicted with the chroma mode
+// and its coded residual added (the chroma levels are not samples). The same
+// for a group of luma-only PCM blocks, whose chroma unit keeps its flags in
+// a record of its own.
+TEST(SvacPcmChroma, PcmLumaWithAnotherChromaModePredictsTheChroma)
+{
+    struct {
+        int w, h, mode, cbfCb, cbfCr, split;
+    } cases[] = {{8, 8, 0, 1, 1, 0},   {16, 16, 24, 1, 0, 0}, {32, 32, 12, 0, 1, 0}, {16, 16, 2, 1, 1, 0},
+                 {8, 8, 2, 0, 0, 0},   {16, 8, 0, 1, 1, 0},   {8, 32, 2, 1, 1, 0},   {32, 8, 24, 1, 1, 0},
+                 {8, 16, 12, 1, 0, 0}, {32, 16, 2, 0, 1, 0},  {16, 32, 0, 1, 1, 0},  {32, 32, 2, 1, 1, 0},
+                 {8, 8, 0, 1, 1, SVAC3_GROUP_QUAD},  {8, 16, 2, 1, 1, SVAC3_GROUP_VER},
+                 {32, 8, 24, 1, 0, SVAC3_GROUP_HOR}, {8, 32, 12, 0, 1, SVAC3_GROUP_VER}};
+    for (uint32_t flags : {0u, uint32_t(SVAC3D_CPU_SSE41)}) {
+        if (flags && !__builtin_cpu_supports("sse4.1")) continue;
+        for (const auto &k : cases) {
+            const std::string at = std::to_string(k.w) + "x" + std::to_string(k.h) + " mode " +
+                                   std::to_string(k.mode) + " split " + std::to_string(k.split) + " flags " +
+                                   std::to_string(flags);
+            ReconPicture pic(96, 96, flags);
+            Svac3CtuRecord &ctu = pic.handle()->ctu;
+            std::fill(std::begin(ctu.coef), std::end(ctu.coef), int16_t(0));
+            pic.SetupCtu(ctu, 1, 1);
+            // At the CTU's top row: the row above comes from the line buffer.
+            const int x0 = 32, y0 = 32, cw = k.w / 2, ch = k.h / 2;
+            Svac3FrameState &f = pic.frame();
+            for (int c = 0; c < 3; ++c) {
+                const int s = c ? 1 : 0, n = 96 >> s;
+                for (int y = 0; y < n; ++y)
+                    for (int x = 0; x < n; ++x)
+                        if (x < x0 >> s || y < y0 >> s) *pic.at(c, x, y) = uint8_t(RandInt(0, 255));
+                for (int x = 0; x < n; ++x) f.intra_line[c][x + 1] = *pic.at(c, x, (y0 >> s) - 1);
+            }
+            Svac3CuRecord cu{};
+            cu.x0 = x0;
+            cu.y0 = y0;
+            cu.log2_size = uint8_t(Log2(k.w));
+            cu.log2_height = uint8_t(Log2(k.h));
+            for (int &m : cu.intra_luma_mode) m = SVAC3D_INTRA_PCM;
+            cu.intra_chroma_mode = k.mode;
+            cu.pcm_flag = 1;
+            cu.pcm_cbf_cb = uint8_t(k.cbfCb);
+            cu.pcm_cbf_cr = uint8_t(k.cbfCr);
+            if (k.split) {
+                cu.group_split = uint8_t(k.split);
+                cu.part_type = k.w == 8 ? 3 : 0;
+                cu.pcm_flag = 0;
+                cu.pcm_cbf_cb = cu.pcm_cbf_cr = 0;
+                cu.iTUIdx = 1;
+                for (int b = 0; b < 4; ++b) {
+                    cu.sub_tu[b] = -1;
+                    cu.sub_qp[b] = 30;
+                }
+                ctu.tu[3] = Svac3TuRecord{};
+                ctu.tu[3].x0 = x0;
+                ctu.tu[3].y0 = y0;
+                ctu.tu[3].log2_size = cu.log2_size;
+                ctu.tu[3].log2_height = cu.log2_height;
+                ctu.tu[3].cbf_cb = uint8_t(k.cbfCb);
+                ctu.tu[3].cbf_cr = uint8_t(k.cbfCr);
+            }
+            cu.iQPLuma = 30;
+            cu.iQpCb = 27;
+            cu.iQpCr = 33;
+            const int off = k.w * k.h == 1024 ? 0 : 64;  // the CU's luma coefficient offset
+            for (int i = 0; i < k.w * k.h; ++i) ctu.coef[off + i] = int16_t(RandInt(0, 255));
+            std::vector<int16_t> levels[2];
+            for (int c = 0; c < 2; ++c) {
+                levels[c].resize(cw * ch);
+                for (auto &v : levels[c]) v = int16_t(RandInt(0, 2) ? 0 : RandInt(-50, 50));
+                levels[c][0] = int16_t(40 + c);
+                std::copy(levels[c].begin(), levels[c].end(), ctu.coef + (c ? SVAC3_COEF_CR_OFFSET : SVAC3_COEF_CB_OFFSET) + off / 4);
+            }
+            const std::vector<int16_t> lumaPcm(ctu.coef + off, ctu.coef + off + k.w * k.h);
+            ctu.cu[1] = cu;
+            pic.MarkCu(0, 0, 96, 0);
+            pic.MarkCu(x0, y0, 32, 5);
+            intra_pred(pic.handle(), &ctu, 1, off, 3);
+
+            // A group's blocks keep their samples one block after another.
+            const int bw = k.split == SVAC3_GROUP_VER || k.split == SVAC3_GROUP_QUAD ? k.w / 2 : k.w;
+            const int bh = k.split == SVAC3_GROUP_HOR || k.split == SVAC3_GROUP_QUAD ? k.h / 2 : k.h;
+            for (int v = 0; v < k.h; ++v)
+                for (int u = 0; u < k.w; ++u) {
+                    const int block = (v / bh) * (k.w / bw) + u / bw;
+                    ASSERT_EQ(*pic.at(0, x0 + u, y0 + v), lumaPcm[block * bw * bh + (v % bh) * bw + u % bw] & 255)
+                        << at;
+                }
+            for (int c = 0; c < 2; ++c) {
+                std::vector<int> T(cw), L(ch);
+                for (int i = 0; i < cw; ++i) T[i] = f.intra_line[c + 1][x0 / 2 + i + 1];
+                for (int i = 0; i < ch; ++i) L[i] = *pic.at(c + 1, x0 / 2 - 1, y0 / 2 + i);
+                const bool coded = c ? k.cbfCr : k.cbfCb;
+                const std::vector<int> e = ModelResidual(cw, ch, c ? 33 : 27, levels[c]);
+                for (int v = 0; v < ch; ++v)
+                    for (int u = 0; u < cw; ++u)
+                        ASSERT_EQ(*pic.at(c + 1, x0 / 2 + u, y0 / 2 + v),
+                                  Clip(ChromaPred(k.mode, T, L, u, v) + (coded ? e[v * cw + u] : 0)))
+                            << at << " comp " << c + 1 << " at " << u << "," << v;
+            }
+        }
     }
 }
 

@@ -76,8 +76,20 @@ void eg0_bypass(SbacEncoder& enc, uint32_t v) {
   enc.encode_bypass_bits(uint32_t(v - ((1u << k) - 1)), k);
 }
 
+// Component comp's part of the CTU coefficient buffer from at, count values
+// long. A block that would run past its component's part is a writer fault:
+// the decoder's buffer has no room there either.
+int16_t* coef_span(std::array<int16_t, 1536>& buf, int comp, int at, int count) {
+  static const int kBase[3] = {0, 1024, 1280}, kSize[3] = {1024, 256, 256};
+  if (at < 0 || count < 0 || at + count > kSize[comp])
+    throw std::logic_error("svac3enc: " + std::to_string(count) + " values at " + std::to_string(at) +
+                           " run past the coefficient buffer of component " + std::to_string(comp));
+  return buf.data() + kBase[comp] + at;
+}
+
 // Like the parse, only the levels are stored; other positions keep their value.
-void store_levels(const int16_t* blk, int count, int16_t* dst) {
+void store_levels(const int16_t* blk, int count, std::array<int16_t, 1536>& buf, int comp, int at) {
+  int16_t* dst = coef_span(buf, comp, at, count);
   for (int i = 0; i < count; ++i)
     if (blk[i]) dst[i] = blk[i];
 }
@@ -801,8 +813,11 @@ int PictureWriter::choose_chroma(int luma_mode, bool* derived, bool allow_pcm) {
   std::vector<int> c;
   for (int m : kModes)
     if (m != luma_mode) c.push_back(m);
-  *derived = false;
-  return c[size_t(rnd(int(c.size())))];
+  const int mode = c[size_t(rnd(int(c.size())))];
+  // A PCM CU of a CU-level chroma mode keeps PCM chroma unless asked for
+  // predicted chroma.
+  *derived = luma_mode == kIntraPcm && allow_pcm && !opt_.pcm_chroma_modes;
+  return *derived ? luma_mode : mode;
 }
 
 void PictureWriter::write_intra_chroma(int chroma_mode, int luma_mode, bool derived) {
@@ -998,7 +1013,7 @@ void PictureWriter::coding_unit(const Node& n) {
     pcm = mode == kIntraPcm;
   } else {
     const int r = rnd(100);
-    if (!luma_only && opt_.allow_pcm && r < 12) mode = kIntraPcm;
+    if (!luma_only && opt_.allow_pcm && r < opt_.pcm_percent) mode = kIntraPcm;
     else if (r < 40) mode = chance(50) ? mpm0 : mpm1;
     else mode = rnd(66);
     // Luma-only blocks are PCM only in a chroma-only-PCM group (blocks 0-2):
@@ -1128,7 +1143,6 @@ void PictureWriter::coeff_info(const Node& n, bool intra, bool pcm_luma, bool ch
     pred_qp_ = qp;
     ++dqp_count_;
   }
-  int16_t* coef = ctu_.coef.data();
   const int off = n.coef_offset;
   const int N = 1 << tu->log2_size;
   const bool rect = opt_.rect_rules;
@@ -1145,19 +1159,23 @@ void PictureWriter::coeff_info(const Node& n, bool intra, bool pcm_luma, bool ch
         std::vector<int16_t> blk(size_t(n.width) * size_t(n.height), 0);
         random_block(blk.data(), n.width, n.height);
         write_srcc_rect(enc_, blk.data(), n.width, n.height, true, intra, 0, tu);
-        store_levels(blk.data(), n.width * n.height, coef + off);
+        store_levels(blk.data(), n.width * n.height, ctu_.coef, 0, off);
         blk_.coef[0] = blk;
       } else {
+        // Square-only coding: an N x N block whose levels stop at the CU's
+        // height, so a flat CU stores only its own w x h values.
+        const int rows = std::min(N, n.height);
         std::vector<int16_t> blk(size_t(N) * size_t(N), 0);
-        random_block(blk.data(), N, std::min(N, n.height));
+        random_block(blk.data(), N, rows);
         write_srcc(blk.data(), N, true, intra, 0, *tu);
-        store_levels(blk.data(), N * N, coef + off);
+        store_levels(blk.data(), N * rows, ctu_.coef, 0, off);
         if (N == n.width && N == n.height) blk_.coef[0] = blk;
       }
     } else if (intra && pcm_luma) {
       enc_.encode_terminate(1);
       enc_.flush();
-      write_pcm_block(0, n.x0, n.y0, n.width, n.height, coef + off, n.width);
+      write_pcm_block(0, n.x0, n.y0, n.width, n.height, coef_span(ctu_.coef, 0, off, n.width * n.height),
+                      n.width);
       if (!tree_l && chroma_pcm) {
         // Chroma follows at once, then the engine restarts.
       } else {
@@ -1169,25 +1187,28 @@ void PictureWriter::coeff_info(const Node& n, bool intra, bool pcm_luma, bool ch
     const int cw = n.width / 2, ch = n.height / 2;
     if (intra && chroma_pcm) {
       if (tree_c) enc_.flush();
-      write_pcm_block(1, n.x0 / 2, n.y0 / 2, cw, ch, coef + 1024 + off / 4, cw);
-      write_pcm_block(2, n.x0 / 2, n.y0 / 2, cw, ch, coef + 1280 + off / 4, cw);
+      write_pcm_block(1, n.x0 / 2, n.y0 / 2, cw, ch, coef_span(ctu_.coef, 1, off / 4, cw * ch), cw);
+      write_pcm_block(2, n.x0 / 2, n.y0 / 2, cw, ch, coef_span(ctu_.coef, 2, off / 4, cw * ch), cw);
       enc_.restart();
     } else {
-      const int NC = tree_c ? N : N / 2;
+      // Square-only coding: a chroma-only unit takes the last TU's size, but
+      // never wider than the node's chroma (a horizontal luma-only pair, e.g.
+      // 32x4, would otherwise code 32x32 chroma levels past the buffer).
+      const int NC = tree_c ? std::min(N, cw) : N / 2;
       for (int c = 1; c <= 2; ++c) {
         if (!(c == 1 ? cbf_cb : cbf_cr)) continue;
-        int16_t* dst = coef + (c == 1 ? 1024 : 1280) + off / 4;
         if (rect) {
           std::vector<int16_t> blk(size_t(cw) * size_t(ch), 0);
           random_block(blk.data(), cw, ch);
           write_srcc_rect(enc_, blk.data(), cw, ch, false, intra, c, tu);
-          store_levels(blk.data(), cw * ch, dst);
+          store_levels(blk.data(), cw * ch, ctu_.coef, c, off / 4);
           blk_.coef[c] = blk;
         } else {
+          const int rows = std::min(NC, ch);
           std::vector<int16_t> blk(size_t(NC) * size_t(NC), 0);
-          random_block(blk.data(), NC, std::min(NC, tree_c ? NC : ch));
+          random_block(blk.data(), NC, rows);
           write_srcc(blk.data(), NC, false, intra, c, *tu);
-          store_levels(blk.data(), NC * NC, dst);
+          store_levels(blk.data(), NC * rows, ctu_.coef, c, off / 4);
           if (NC == cw && NC == ch) blk_.coef[c] = blk;
         }
       }

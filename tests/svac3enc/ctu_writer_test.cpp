@@ -505,6 +505,135 @@ TEST(SvacSrccWriter, RectangularRegionPerSide) {
 
 namespace {
 
+// Flat CUs from chains of horizontal splits, in the square-only coding kept
+// for the older parse tests (chroma-only PCM groups included) and with the
+// rectangular rules: every level block and PCM block stays inside its
+// component's part of the 1536-entry CTU buffer (the writer refuses one that
+// would run past it; ASan builds check the stores themselves), the levels the
+// buffer holds are the coded blocks' levels, and the trace replays.
+TEST(SvacCtuWriter, LevelsStayInTheCoefficientBuffer) {
+  const std::vector<std::vector<int>> scripts = {
+      {2, 0, 2, 0, 2, 0, 0}, {2, 2, 2, 0, 0, 0, 0}, {3, 3, 3, 0, 0}, {2, 3, 2, 3, 2, 3}, {}};
+  int flat = 0, pcm = 0;
+  for (const auto& script : scripts)
+    for (int rect = 0; rect < 2; ++rect)
+      for (uint32_t seed = 1; seed <= 12; ++seed) {
+        SequenceHeader sh = make_sequence_header(96, 64);
+        PictureOptions opt;
+        opt.mode = PictureMode::kRandom;
+        opt.picture_type = seed % 2 ? kPictureP : kPictureI;
+        opt.seed = seed;
+        opt.trace = true;
+        opt.rect_rules = rect != 0;
+        opt.allow_binary_split = true;
+        opt.allow_chroma_only_pcm = !rect;
+        opt.pcm_percent = 30;
+        opt.pcm_chroma_modes = seed % 3 != 0;
+        opt.max_level = 200;
+        opt.split_script = script;
+        PictureInfo info;
+        SCOPED_TRACE("seed " + std::to_string(seed) + (rect ? " rect" : " square-only"));
+        std::vector<PatchData> patches;
+        ASSERT_NO_THROW(patches = write_picture(sh, Pps(), opt, nullptr, &info));
+        ASSERT_TRUE(replay_patches(patches, opt.picture_type));
+        if (!rect) continue;
+        // With the rectangular rules each block's levels sit at the running
+        // offset of width x height, row stride w.
+        for (const CtuInfo& ctu : info.ctus) {
+          std::array<int16_t, 1536> levels{};
+          int off = 0;
+          for (const BlockInfo& b : info.blocks) {
+            if (b.x0 / 32 != ctu.rx || b.y0 / 32 != ctu.ry) continue;
+            const int cw = b.width / 2, ch = b.height / 2;
+            // A group's chroma unit follows its luma blocks, at the node's offset.
+            const int at = b.luma ? off : off - b.width * b.height;
+            if (b.luma) {
+              flat += b.width > b.height;
+              pcm += b.pcm_luma;
+              for (int i = 0; i < b.width * b.height; ++i) levels[size_t(at + i)] = b.coef[0][size_t(i)];
+              off += b.width * b.height;
+            }
+            if (b.chroma)
+              for (int c = 1; c <= 2; ++c)
+                for (int i = 0; i < cw * ch; ++i)
+                  levels[size_t(1024 + 256 * (c - 1) + at / 4 + i)] = b.coef[c][size_t(i)];
+          }
+          EXPECT_EQ(levels, ctu.coef) << "CTU " << ctu.rx << "," << ctu.ry;
+        }
+      }
+  EXPECT_GT(flat, 0);
+  EXPECT_GT(pcm, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A PCM CU codes its chroma by its chroma mode: the derived mode gives PCM
+// chroma (no chroma flags, luma and chroma samples after one terminating 1);
+// DC, horizontal, vertical and bilinear give cbf_cb and cbf_cr before the
+// terminating 1, the luma samples alone, then the chroma levels as for any
+// intra CU.
+TEST(SvacCtuWriter, PcmCuChromaByItsMode) {
+  int with_residual = 0, without = 0;
+  for (int chroma : {-1, 0, 24, 12, 2})
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+      SequenceHeader sh = make_sequence_header(32, 32);
+      PictureOptions opt;
+      opt.mode = PictureMode::kRandom;
+      opt.seed = seed;
+      opt.trace = true;
+      opt.split_script = {0};
+      opt.luma_mode_script = {kIntraPcm};
+      opt.chroma_mode_script = {chroma};
+      opt.pcm_chroma_modes = true;
+      PictureInfo info;
+      SCOPED_TRACE("chroma mode " + std::to_string(chroma) + " seed " + std::to_string(seed));
+      const auto patches = write_picture(sh, Pps(), opt, nullptr, &info);
+      ASSERT_TRUE(replay_patches(patches, kPictureI));
+      ASSERT_EQ(info.blocks.size(), 1u);
+      const BlockInfo& b = info.blocks[0];
+      EXPECT_TRUE(b.pcm_luma);
+      EXPECT_EQ(b.pcm_chroma, chroma < 0);
+      EXPECT_EQ(b.chroma_mode, chroma < 0 ? kIntraPcm : chroma);
+      const auto& t = patches[0].trace;
+      size_t k = 0;
+      while (k < t.size() && !(t[k].kind == ScriptItem::kContext && t[k].ctx == 25)) ++k;
+      ASSERT_LT(k, t.size());
+      EXPECT_EQ(t[k].bin, chroma < 0 ? 1 : 0);
+      std::vector<int> before_samples;  // contexts between the chroma mode and the samples
+      size_t e = k + 1;
+      for (; e < t.size() && t[e].kind != ScriptItem::kTerminate; ++e)
+        if (t[e].kind == ScriptItem::kContext && t[e].ctx != 26) before_samples.push_back(t[e].ctx);
+      ASSERT_LT(e, t.size());
+      EXPECT_EQ(t[e].bin, 1);
+      if (chroma < 0) {
+        EXPECT_TRUE(before_samples.empty());
+      } else {
+        EXPECT_EQ(before_samples, (std::vector<int>{42, 43}));
+      }
+      size_t raw = 0, coded_after = 0;
+      int raw_items = 0;
+      for (size_t i = e + 1; i < t.size(); ++i) {
+        if (t[i].kind == ScriptItem::kRaw) {
+          raw += t[i].raw.size();
+          raw_items += !t[i].raw.empty();
+        } else if (t[i].kind == ScriptItem::kContext && raw_items == 1 && t[i].ctx != 0) {
+          ++coded_after;  // chroma levels after the luma samples
+        }
+      }
+      EXPECT_EQ(raw, chroma < 0 ? 32u * 32 + 2 * 16 * 16 : 32u * 32);
+      EXPECT_EQ(coded_after > 0, chroma >= 0 && (b.cbf[1] || b.cbf[2]));
+      if (chroma >= 0) ++(b.cbf[1] || b.cbf[2] ? with_residual : without);
+    }
+  EXPECT_GT(with_residual, 0);
+  EXPECT_GT(without, 0);
+}
+
+}  // namespace
+
+namespace {
+
 // Skip candidate 0 takes the collocated unit's vector: the block's 16x16
 // cell plus (8, 8) (unit (6, 10) for the 16x16 CU at (16, 32)); an intra unit
 // there gives zero motion.

@@ -189,8 +189,14 @@ Frame reconstruct_intra(const PictureInfo& info, int width, int height, int patc
         b.x0 = cu.x0;
         b.y0 = cu.y0;
         b.width = b.height = cu.width;
-        b.pcm_luma = b.pcm_chroma = true;
+        b.pcm_luma = true;
+        b.pcm_chroma = cu.intra_chroma_mode == kIntraPcm;
+        b.chroma_mode = cu.intra_chroma_mode;
         take(b, cu_off, cu_off / 4);
+        // A PCM CU has no TU record: its chroma residual is whatever levels
+        // the buffer holds (none where its flag is clear).
+        for (int c = 1; c <= 2 && !b.pcm_chroma; ++c)
+          b.cbf[c] = std::any_of(b.coef[c].begin(), b.coef[c].end(), [](int16_t v) { return v != 0; });
         blocks.blocks.push_back(b);
         continue;
       }

@@ -247,10 +247,10 @@ class PictureModel {
         const int cw = b.width / 2, ch = b.height / 2;
         for (int c = 1; c <= 2; ++c) {
           uint8_t* d = sample(c, b.x0 / 2, b.y0 / 2);
-          // A PCM luma block takes its chroma from the coefficient buffer as
-          // samples whatever the chroma mode: PCM samples, or the chroma
-          // levels (zero where none) when the chroma mode is not PCM.
-          const bool pcm = b.pcm_chroma || (b.luma && b.pcm_luma);
+          // Chroma samples are PCM only with the derived mode of a PCM luma
+          // block; any other chroma mode predicts and adds its residual, as
+          // in a CU that is not PCM.
+          const bool pcm = b.pcm_chroma;
           if (pcm) copy(d, W_ / 2, b.coef[c], cw, ch);
           else if (b.inter) motion(c, b);
           else intra(c, b, b.chroma_mode, a);

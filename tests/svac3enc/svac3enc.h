@@ -499,6 +499,12 @@ struct PictureOptions {
   int active_refs = 1;        // P pictures: active list-0 references
   bool allow_binary_split = false;  // random mode: non-square CUs may appear
   bool allow_pcm = true;      // random mode
+  int pcm_percent = 12;       // random mode: share of the CUs (percent) that are PCM
+  // Random mode: a PCM CU takes a chroma mode other than the derived one at
+  // times (then its chroma is predicted with that mode over the CU's chroma
+  // block, with coded-block flags and levels as for any intra CU); off, a PCM
+  // CU always has PCM chroma.
+  bool pcm_chroma_modes = true;
   bool allow_inter = true;    // random mode, P pictures
   bool allow_luma_only = true;  // random mode: 4-wide / 4-high luma blocks
   // Random mode: some groups of four 4x4 luma blocks code blocks 0-2 as PCM,

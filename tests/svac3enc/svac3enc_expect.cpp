@@ -271,9 +271,7 @@ std::vector<LfCase> lf_cases() {
   });
   // A patch with SAO on, then one with it off: no SAO in the second patch,
   // and none on the first patch's last CTU row (the second applies it).
-  // The decoder applies SAO there today: its own test, which fails until the
-  // decoder follows the current patch's flags.
-  add("pending_sao_patch_flags/sao_on_off_patches_128x128", [&](LfCase& c) {
+  add("sao_on_off_patches_128x128", [&](LfCase& c) {
     c.patch_rows = 2;
     c.sao = true;
     c.patch_sao = {7, 0};
@@ -385,9 +383,8 @@ std::vector<LfCase> lf_cases() {
     c.sao = true;
     c.p_pictures = 1;
   });
-  // Band offsets with a second band position: the decoder ignores it today
-  // (its own test, which fails until the decoder reads it).
-  add("pending_band_delta/sao_band_delta_128x128", [](LfCase& c) {
+  // Band offsets with a second band position.
+  add("sao_band_delta_128x128", [](LfCase& c) {
     c.deblock = false;
     c.sao = true;
     c.max_band_delta = 14;
@@ -484,8 +481,6 @@ bool make_lf(const std::string& dir, const LfCase& c) {
   }
   if (!covered(c.name, cov, c.deblock, c.sao, c.refs) || (c.intra_percent > 0 && cov.intra_in_p == 0))
     return false;
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(dir + "/" + c.name).parent_path(), ec);
   return write_file(dir + "/" + c.name + ".svac3", w.bytes()) &&
          write_file(dir + "/" + c.name + ".yuv", yuv);
 }
@@ -592,6 +587,10 @@ struct RandomCase {
   // component, band offsets with second band positions.
   bool filters = false;
   bool dqp = false;  // CU delta QP (QP groups of 16x16) and chroma QP offsets
+  // PCM CUs of this share (percent), with chroma modes other than the derived
+  // one: each of DC, horizontal, vertical and bilinear with and without
+  // chroma residual, square and non-square, in I and P pictures.
+  int pcm_chroma = 0;
 };
 
 // What a case's pictures hold, to make sure each exercises its tools.
@@ -605,8 +604,12 @@ struct Seen {
   int deblocked = 0, sao = 0, band_delta = 0;  // pictures changed; band offsets with d != 0
   std::set<int> qps;                            // luma QPs of coded blocks
   int group_qp_change = 0;  // chroma units at another QP than their group's first block
+  // PCM luma blocks with predicted chroma: [mode DC, H, V, bilinear][no chroma
+  // residual, residual]; square and non-square ones; in P pictures; and with
+  // PCM chroma.
+  int pcm_pred[4][2] = {}, pcm_pred_square = 0, pcm_pred_rect = 0, pcm_pred_p = 0, pcm_dm = 0;
 };
-void count(const PictureInfo& info, Seen& s) {
+void count(const PictureInfo& info, Seen& s, bool p_picture) {
   int group_first_qp = -1;
   for (const BlockInfo& b : info.blocks) {
     if (b.luma && (b.cbf[0] || b.cbf[1] || b.cbf[2])) s.qps.insert(b.qp[0]);
@@ -614,6 +617,16 @@ void count(const PictureInfo& info, Seen& s) {
     if (!b.luma) {
       s.group_qp_change += b.qp[0] != group_first_qp;
       group_first_qp = -1;
+    }
+    if (b.luma && b.pcm_luma && b.chroma) {
+      if (b.pcm_chroma) {
+        ++s.pcm_dm;
+      } else {
+        const int m = b.chroma_mode == 0 ? 0 : b.chroma_mode == 24 ? 1 : b.chroma_mode == 12 ? 2 : 3;
+        ++s.pcm_pred[m][b.cbf[1] || b.cbf[2]];
+        ++(b.width == b.height ? s.pcm_pred_square : s.pcm_pred_rect);
+        s.pcm_pred_p += p_picture;
+      }
     }
     if (b.luma && b.width != b.height) ++s.non_square;
     if (b.luma && std::max(b.width, b.height) >= 4 * std::min(b.width, b.height)) ++s.thin;
@@ -626,7 +639,33 @@ void count(const PictureInfo& info, Seen& s) {
   }
 }
 
-bool make_random(const std::string& dir, const RandomCase& c) {
+// The PCM counts of s, added to t.
+void add_pcm_counts(const Seen& s, Seen& t) {
+  for (int m = 0; m < 4; ++m)
+    for (int r = 0; r < 2; ++r) t.pcm_pred[m][r] += s.pcm_pred[m][r];
+  t.pcm_pred_square += s.pcm_pred_square;
+  t.pcm_pred_rect += s.pcm_pred_rect;
+  t.pcm_pred_p += s.pcm_pred_p;
+  t.pcm_dm += s.pcm_dm;
+}
+
+// Every chroma mode with and without residual, square and non-square, in P
+// pictures, beside PCM chroma; empty when all are there.
+std::string pcm_chroma_missing(const Seen& s, bool binary, bool p_pictures) {
+  bool all = s.pcm_dm && s.pcm_pred_square && (!binary || s.pcm_pred_rect) && (!p_pictures || s.pcm_pred_p);
+  for (const auto& m : s.pcm_pred) all = all && m[0] && m[1];
+  if (all) return {};
+  char buf[200];
+  std::snprintf(buf, sizeof buf,
+                " PCM CUs with every chroma mode, with and without chroma residual (DC %d/%d, H %d/%d,"
+                " V %d/%d, bilinear %d/%d; square %d, non-square %d, in P %d, PCM chroma %d)",
+                s.pcm_pred[0][0], s.pcm_pred[0][1], s.pcm_pred[1][0], s.pcm_pred[1][1], s.pcm_pred[2][0],
+                s.pcm_pred[2][1], s.pcm_pred[3][0], s.pcm_pred[3][1], s.pcm_pred_square, s.pcm_pred_rect,
+                s.pcm_pred_p, s.pcm_dm);
+  return buf;
+}
+
+bool make_random(const std::string& dir, const RandomCase& c, Seen* total = nullptr) {
   StreamOptions so;
   so.width = c.width;
   so.height = c.height;
@@ -657,6 +696,10 @@ bool make_random(const std::string& dir, const RandomCase& c) {
     o.seed = uint32_t(101 + 17 * i) ^ uint32_t(c.width * 7 + c.height);
     o.rect_rules = true;
     o.allow_binary_split = c.binary;
+    if (c.pcm_chroma) {
+      o.pcm_percent = c.pcm_chroma;
+      o.pcm_chroma_modes = true;
+    }
     o.allow_luma_only = c.luma_only;
     o.luma_only_inter = c.luma_only;
     o.max_level = c.max_level;
@@ -680,7 +723,7 @@ bool make_random(const std::string& dir, const RandomCase& c) {
       for (int k = 0; k < 20000; ++k) o.luma_mode_script.push_back(c.modes[rng() % c.modes.size()]);
     }
     PictureInfo info = w.add_picture(o, nullptr);
-    count(info, seen);
+    count(info, seen, i > 0);
     Frame rec = reconstruct_picture(info, i == 0 ? nullptr : &ref, cw, ch, ph);
     if (c.filters) {
       const LoopFilterParams lf = loop_filter_params(w.sequence_header(), w.pps(), o);
@@ -708,6 +751,10 @@ bool make_random(const std::string& dir, const RandomCase& c) {
   if (c.dqp && (seen.qps.size() < 4 || !seen.group_qp_change)) missing += " QP changes (also inside groups)";
   if (c.filters && (!seen.deblocked || !seen.sao || !seen.band_delta))
     missing += " deblocking, SAO and second band positions";
+  // Each case has PCM CUs of both kinds; the set of cases covers the rest.
+  if (c.pcm_chroma && (!seen.pcm_dm || !(seen.pcm_pred_square + seen.pcm_pred_rect)))
+    missing += " PCM CUs with PCM and with predicted chroma";
+  if (total) add_pcm_counts(seen, *total);
   if (!missing.empty()) {
     std::fprintf(stderr, "svac3enc_expect: %s has no%s\n", c.name, missing.c_str());
     return false;
@@ -726,6 +773,33 @@ std::vector<int> all_modes() {
 
 // Cases for the reconstruction of non-square CUs, luma-only groups with inter
 // blocks and the temporal skip candidate.
+// PCM CUs whose chroma is predicted (a chroma mode other than the derived
+// one), among the other CUs of random syntax.
+int make_pcm_chroma(const std::string& dir) {
+  std::vector<RandomCase> cases = {
+      {"pcm_chroma_square_128x96", 128, 96, 0, 3, false, false, false, 20, 32},
+      {"pcm_chroma_rect_160x96", 160, 96, 0, 3, true, true, false, 24, 30},
+      {"pcm_chroma_rowpatches_128x128", 128, 128, 1, 2, true, true, false, 16, 34},
+      // Deblocking and SAO over them, in patches filtered across.
+      {"pcm_chroma_filters_160x96", 160, 96, 1, 3, true, true, true, 24, 36, {}, 24, true, true},
+  };
+  int failed = 0;
+  Seen total;
+  for (RandomCase& c : cases) {
+    c.pcm_chroma = 40;
+    if (!make_random(dir, c, &total)) {
+      std::fprintf(stderr, "svac3enc_expect: cannot write %s in %s\n", c.name, dir.c_str());
+      ++failed;
+    }
+  }
+  const std::string missing = pcm_chroma_missing(total, true, true);
+  if (!missing.empty()) {
+    std::fprintf(stderr, "svac3enc_expect: the PCM chroma cases have no%s\n", missing.c_str());
+    ++failed;
+  }
+  return failed ? 1 : 0;
+}
+
 int make_rect(const std::string& dir, bool square) {
   const std::vector<RandomCase> square_cases = {
       {"sq_intra_angular_96x64", 96, 64, 0, 0, false, false, false, 30, 32, all_modes()},
@@ -775,13 +849,15 @@ int make_rect(const std::string& dir, bool square) {
 int main(int argc, char** argv) {
   const bool rect = argc == 3 && std::string(argv[2]) == "--rect";
   const bool square = argc == 3 && std::string(argv[2]) == "--square";
-  if (argc != 2 && !rect && !square) {
-    std::fprintf(stderr, "usage: svac3enc_expect OUTDIR [--rect | --square]\n");
+  const bool pcm_chroma = argc == 3 && std::string(argv[2]) == "--pcm-chroma";
+  if (argc != 2 && !rect && !square && !pcm_chroma) {
+    std::fprintf(stderr, "usage: svac3enc_expect OUTDIR [--rect | --square | --pcm-chroma]\n");
     return 2;
   }
   const char* dir = argv[1];
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
+  if (pcm_chroma) return make_pcm_chroma(dir);
   if (rect || square) return make_rect(dir, square);
   const std::vector<Case> cases = {
       {"mc_skip_64x64", 64, 64, PictureMode::kSkip, 32, 0, true, 2, {}},
