@@ -21,6 +21,8 @@
 // right); there is no SAO in those streams, and libde265 is the oracle.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "hevc_md5_run.h"
 #include "hevc_stream_util.h"
 #include "threads/row_decode.h"
@@ -146,12 +148,16 @@ INSTANTIATE_TEST_SUITE_P(Written, SliceStreams, ::testing::ValuesIn(kCases),
 // row coming from the next (mid-row) segment and the rows below from later
 // ones: the rows below must wait for that rest, not take the cut row as done.
 // The fault showed in one decode of some dozens, so each stream is decoded
-// many times at thread type 1, every run against the oracle.
+// many times at thread type 1, every run against the oracle (fewer under a
+// sanitizer, which runs each decode several times slower and sees the race
+// itself).
 TEST(SliceStreamsRepeated, RowsUnderASegmentEndingMidRowWaitForTheRestOfIt)
 {
     const char *const names[] = {"wpp_mid_row_8", "wpp_mid_row_10_sao", "wpp_per_slice_sao_10", "wpp_ctb64_8_sao",
                                  "wpp_dependent_10_sao"};
-    constexpr int kRuns = 100;
+    const char *scale_text = std::getenv("CVX_TEST_TIME_SCALE");
+    const int scale = scale_text != nullptr && std::atoi(scale_text) > 1 ? std::atoi(scale_text) : 1;
+    const int kRuns = 100 / (scale * scale);
     for (const char *name : names) {
         const auto d = ReadFile(Dir() + "/" + name + ".hevc");
         ASSERT_FALSE(d.empty()) << name << ": made by the hevc_make_slice_streams fixture";
