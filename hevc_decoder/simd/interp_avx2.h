@@ -12,6 +12,9 @@
 // the sum only matters where it lies inside the final clip's input range and a
 // saturated sum stays on its side of that range (the offsets are positive and
 // below 2^14 + 2^6).
+//
+// The tap and window loops are unrolled by pragma: at -O2 GCC kept them as
+// loops, reloading the tap vectors per pair and the window from the stack.
 #ifndef CORVANEX_HEVC_SIMD_INTERP_AVX2_H
 #define CORVANEX_HEVC_SIMD_INTERP_AVX2_H
 
@@ -83,6 +86,7 @@ template <int T> inline __m256i RowBytes16(const uint8_t *p, const __m256i *c)
     const uint8_t *a = p - (T / 2 - 1);
     const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(Sse41Load(a)), Sse41Load(a + T - 1), 1);
     __m256i acc = _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, PairMask<T>(0)), c[0]);
+    #pragma GCC unroll 8
     for (int k = 1; k < T / 2; ++k) {
         acc = _mm256_add_epi16(acc, _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, PairMask<T>(k)), c[k]));
     }
@@ -93,6 +97,7 @@ template <int T> inline __m256i RowBytes16(const uint8_t *p, const __m256i *c)
 template <int T> inline __m256i ColBytes16(const uint8_t *p, ptrdiff_t ss, const __m256i *c)
 {
     __m256i acc = _mm256_setzero_si256();
+    #pragma GCC unroll 8
     for (int k = 0; k < T / 2; ++k) {
         const uint8_t *a = p + (2 * k - (T / 2 - 1)) * ss;
         const __m128i r0 = Sse41Load(a), r1 = Sse41Load(a + ss);
@@ -109,6 +114,7 @@ template <int T> inline void Window16(const __m256i *rows, const __m256i *c, __m
 {
     lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(rows[0], rows[1]), c[0]);
     hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(rows[0], rows[1]), c[0]);
+    #pragma GCC unroll 8
     for (int k = 1; k < T / 2; ++k) {
         lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(rows[2 * k], rows[2 * k + 1]), c[k]));
         hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(rows[2 * k], rows[2 * k + 1]), c[k]));
@@ -156,6 +162,7 @@ template <int T> inline __m256i RowPair8(const uint8_t *p, ptrdiff_t ss, const _
     const uint8_t *a = p - (T / 2 - 1);
     const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(Sse41Load(a)), Sse41Load(a + ss), 1);
     __m256i acc = _mm256_setzero_si256();
+    #pragma GCC unroll 8
     for (int k = 0; k < T / 2; ++k) {
         const __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i *>(kRowPairMasks.b[k]));
         acc = _mm256_add_epi16(acc, _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, m), c[k]));
@@ -203,8 +210,10 @@ inline void OnePass8Wide8(void *dst, int32_t ds, const uint8_t *src, int32_t ss,
             // first row of output row y, lane 1 one row further down.
             __m128i r[T + 1];
             const uint8_t *a = src - (T / 2 - 1) * s1;
+            #pragma GCC unroll 8
             for (int j = 0; j <= T; ++j) r[j] = Sse41Load64(a + j * s1);
             v = _mm256_setzero_si256();
+            #pragma GCC unroll 8
             for (int k = 0; k < T / 2; ++k) {
                 const __m256i pair = _mm256_inserti128_si256(
                     _mm256_castsi128_si256(_mm_unpacklo_epi8(r[2 * k], r[2 * k + 1])),
@@ -240,6 +249,7 @@ inline void Hv8Wide8(void *dst, int32_t ds, const uint8_t *src, int32_t ss, cons
     auto *d = static_cast<uint8_t *>(dst);
     for (int y = 0; y < h; y += 2) {
         __m256i win[T];
+        #pragma GCC unroll 8
         for (int k = 0; k < T; ++k) win[k] = Avx2Load(col + 8 * (y + k));
         __m256i lo, hi;
         Window16<T>(win, c.y16, lo, hi);
@@ -289,8 +299,10 @@ inline __m256i RowQuad4(const uint8_t *a0, const uint8_t *a1, const uint8_t *a2,
 inline __m256i ColQuad4(const uint8_t *p, ptrdiff_t ss, const __m256i *c)
 {
     __m128i r[7];
+    #pragma GCC unroll 8
     for (int m = 0; m < 7; ++m) r[m] = Sse41Load32(p + (m - 1) * ss);
     __m256i acc = _mm256_setzero_si256();
+    #pragma GCC unroll 8
     for (int k = 0; k < 2; ++k) {
         // Output row i pairs reach rows i + 2k and i + 2k + 1.
         const __m128i p01 = _mm_unpacklo_epi64(_mm_unpacklo_epi8(r[2 * k], r[2 * k + 1]),
@@ -520,6 +532,7 @@ template <int T, bool Row, bool Flip>
 inline void SumWords16(const uint16_t *p, ptrdiff_t step, const __m256i *c, __m256i &lo, __m256i &hi)
 {
     lo = hi = SumStart<Flip>();
+    #pragma GCC unroll 8
     for (int k = 0; k < T / 2; ++k) {
         const uint16_t *a = p + (2 * k - (T / 2 - 1)) * step;
         AddPair<Row, Flip>(Avx2Load(a), Avx2Load(a + step), c[k], lo, hi);
@@ -582,6 +595,7 @@ inline void SumWordsRows2(const uint16_t *p, ptrdiff_t step, ptrdiff_t ss, const
 {
     const ptrdiff_t sb = ss * 2;
     lo = hi = SumStart<Flip>();
+    #pragma GCC unroll 8
     for (int k = 0; k < T / 2; ++k) {
         const uint16_t *a = p + (2 * k - (T / 2 - 1)) * step;
         AddPair<Row, Flip>(Load2(a, sb), Load2(a + step, sb), c[k], lo, hi);
@@ -640,6 +654,7 @@ inline void Wide8Bit10(void *dst, int32_t ds, const uint16_t *src, int32_t ss, c
         }
         for (int y = 0; y < h; y += 2) {
             __m256i win[T];
+            #pragma GCC unroll 8
             for (int k = 0; k < T; ++k) win[k] = Avx2Load(col + 8 * (y + k));
             __m256i lo, hi;
             Window16<T>(win, c16y, lo, hi);
@@ -669,6 +684,7 @@ template <int T, bool Row, bool Flip>
 inline void SumWordsRows4(const uint16_t *const *a, ptrdiff_t step, const __m256i *c, __m256i &lo, __m256i &hi)
 {
     lo = hi = SumStart<Flip>();
+    #pragma GCC unroll 8
     for (int k = 0; k < T / 2; ++k) {
         const ptrdiff_t o = (2 * k - (T / 2 - 1)) * step, o1 = o + step;
         AddPair<Row, Flip>(Load4Rows(a[0] + o, a[1] + o, a[2] + o, a[3] + o),
@@ -734,6 +750,7 @@ inline void Wide4Bit10(void *dst, int32_t ds, const uint16_t *src, int32_t ss, c
         }
         for (int y = 0; y < quads; y += 4) {
             __m256i win[T];
+            #pragma GCC unroll 8
             for (int k = 0; k < T; ++k) win[k] = Avx2Load(col + 4 * (y + k));
             __m256i lo, hi;
             Window16<T>(win, c16y, lo, hi);
@@ -817,6 +834,7 @@ inline void Interp10Avx2(void *dst, int32_t ds, const uint16_t *src, int32_t ss,
             for (int x = 0; x < wide; x += 16) {
                 __m256i win[T];
                 const uint16_t *s = src + x - static_cast<ptrdiff_t>(before) * ss;
+                #pragma GCC unroll 8
                 for (int k = 0; k < T - 1; ++k, s += ss) win[k] = first_pass(s);
                 for (int y = 0; y < h; ++y, s += ss) {
                     win[T - 1] = first_pass(s);
