@@ -71,6 +71,23 @@ template <int T> inline __m256i PairMask(int k)
     return _mm256_load_si256(reinterpret_cast<const __m256i *>(kPairMasks<T>.b[k]));
 }
 
+// The reach of a block into the cache ahead of the filter: the rows of a
+// reference block lie a picture row apart, and the first load of each row
+// otherwise waits on memory.
+template <int T, int S, typename P> inline void PrefetchReach(const P *src, int32_t ss, int32_t w, int32_t h)
+{
+    if (w <= 0 || h <= 0) return;
+    constexpr int before = S == SHAPE_H ? 0 : T / 2 - 1;
+    const int rows = h + (S == SHAPE_H ? 0 : T - 1);
+    const ptrdiff_t bytes = static_cast<ptrdiff_t>(sizeof(P)) * (w + T - 1);
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(sizeof(P)) * ss;
+    const char *p = reinterpret_cast<const char *>(src - (T / 2 - 1) - before * static_cast<ptrdiff_t>(ss));
+    for (int r = 0; r < rows; ++r, p += stride) {
+        for (ptrdiff_t b = 0; b < bytes; b += 64) _mm_prefetch(p + b, _MM_HINT_T0);
+        _mm_prefetch(p + bytes - 1, _MM_HINT_T0);
+    }
+}
+
 // ---- 8-bit ----
 
 struct Coef8 {
