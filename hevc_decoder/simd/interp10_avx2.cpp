@@ -35,6 +35,9 @@ void Run10(void *d, int32_t ds, const uint16_t *s, int32_t ss, const int16_t *f,
            int32_t bias, int32_t offset)
 {
     const Filters10<T> c(S == SHAPE_H || S == SHAPE_HV ? fx : 0, S == SHAPE_V || S == SHAPE_HV ? fy : 0);
+    if constexpr (S != SHAPE_COPY) {
+        PrefetchReach<T, S>(s, ss, w, h);
+    }
     Interp10Avx2<T, K, S>(d, ds, s, ss, f, w, h, c.x, c.y, c.x128, c.y128, bias, offset);
 }
 

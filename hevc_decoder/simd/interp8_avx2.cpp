@@ -43,6 +43,7 @@ void Run8(void *d, int32_t ds, const uint8_t *s, int32_t ss, const int16_t *f, i
           bool biased, int32_t offset)
 {
     const Filters8<T> c(S == SHAPE_H || S == SHAPE_HV ? fx : 0, S == SHAPE_V || S == SHAPE_HV ? fy : 0);
+    if constexpr (S != SHAPE_COPY) PrefetchReach<T, S>(s, ss, w, h);
     Interp8Avx2<T, K, S>(d, ds, s, ss, f, w, h, c.c, c.x, c.y, c.y16, biased, offset);
 }
 

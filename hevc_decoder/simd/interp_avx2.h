@@ -12,6 +12,9 @@
 // the sum only matters where it lies inside the final clip's input range and a
 // saturated sum stays on its side of that range (the offsets are positive and
 // below 2^14 + 2^6).
+//
+// The tap and window loops are unrolled by pragma: at -O2 GCC kept them as
+// loops, reloading the tap vectors per pair and the window from the stack.
 #ifndef CORVANEX_HEVC_SIMD_INTERP_AVX2_H
 #define CORVANEX_HEVC_SIMD_INTERP_AVX2_H
 
@@ -68,6 +71,23 @@ template <int T> inline __m256i PairMask(int k)
     return _mm256_load_si256(reinterpret_cast<const __m256i *>(kPairMasks<T>.b[k]));
 }
 
+// The reach of a block into the cache ahead of the filter: the rows of a
+// reference block lie a picture row apart, and the first load of each row
+// otherwise waits on memory.
+template <int T, int S, typename P> inline void PrefetchReach(const P *src, int32_t ss, int32_t w, int32_t h)
+{
+    if (w <= 0 || h <= 0) return;
+    constexpr int before = S == SHAPE_H ? 0 : T / 2 - 1;
+    const int rows = h + (S == SHAPE_H ? 0 : T - 1);
+    const ptrdiff_t bytes = static_cast<ptrdiff_t>(sizeof(P)) * (w + T - 1);
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(sizeof(P)) * ss;
+    const char *p = reinterpret_cast<const char *>(src - (T / 2 - 1) - before * static_cast<ptrdiff_t>(ss));
+    for (int r = 0; r < rows; ++r, p += stride) {
+        for (ptrdiff_t b = 0; b < bytes; b += 64) _mm_prefetch(p + b, _MM_HINT_T0);
+        _mm_prefetch(p + bytes - 1, _MM_HINT_T0);
+    }
+}
+
 // ---- 8-bit ----
 
 struct Coef8 {
@@ -83,6 +103,7 @@ template <int T> inline __m256i RowBytes16(const uint8_t *p, const __m256i *c)
     const uint8_t *a = p - (T / 2 - 1);
     const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(Sse41Load(a)), Sse41Load(a + T - 1), 1);
     __m256i acc = _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, PairMask<T>(0)), c[0]);
+    #pragma GCC unroll 8
     for (int k = 1; k < T / 2; ++k) {
         acc = _mm256_add_epi16(acc, _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, PairMask<T>(k)), c[k]));
     }
@@ -93,6 +114,7 @@ template <int T> inline __m256i RowBytes16(const uint8_t *p, const __m256i *c)
 template <int T> inline __m256i ColBytes16(const uint8_t *p, ptrdiff_t ss, const __m256i *c)
 {
     __m256i acc = _mm256_setzero_si256();
+    #pragma GCC unroll 8
     for (int k = 0; k < T / 2; ++k) {
         const uint8_t *a = p + (2 * k - (T / 2 - 1)) * ss;
         const __m128i r0 = Sse41Load(a), r1 = Sse41Load(a + ss);
@@ -109,6 +131,7 @@ template <int T> inline void Window16(const __m256i *rows, const __m256i *c, __m
 {
     lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(rows[0], rows[1]), c[0]);
     hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(rows[0], rows[1]), c[0]);
+    #pragma GCC unroll 8
     for (int k = 1; k < T / 2; ++k) {
         lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(rows[2 * k], rows[2 * k + 1]), c[k]));
         hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(rows[2 * k], rows[2 * k + 1]), c[k]));
@@ -156,6 +179,7 @@ template <int T> inline __m256i RowPair8(const uint8_t *p, ptrdiff_t ss, const _
     const uint8_t *a = p - (T / 2 - 1);
     const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(Sse41Load(a)), Sse41Load(a + ss), 1);
     __m256i acc = _mm256_setzero_si256();
+    #pragma GCC unroll 8
     for (int k = 0; k < T / 2; ++k) {
         const __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i *>(kRowPairMasks.b[k]));
         acc = _mm256_add_epi16(acc, _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, m), c[k]));
@@ -203,8 +227,10 @@ inline void OnePass8Wide8(void *dst, int32_t ds, const uint8_t *src, int32_t ss,
             // first row of output row y, lane 1 one row further down.
             __m128i r[T + 1];
             const uint8_t *a = src - (T / 2 - 1) * s1;
+            #pragma GCC unroll 8
             for (int j = 0; j <= T; ++j) r[j] = Sse41Load64(a + j * s1);
             v = _mm256_setzero_si256();
+            #pragma GCC unroll 8
             for (int k = 0; k < T / 2; ++k) {
                 const __m256i pair = _mm256_inserti128_si256(
                     _mm256_castsi128_si256(_mm_unpacklo_epi8(r[2 * k], r[2 * k + 1])),
@@ -240,6 +266,7 @@ inline void Hv8Wide8(void *dst, int32_t ds, const uint8_t *src, int32_t ss, cons
     auto *d = static_cast<uint8_t *>(dst);
     for (int y = 0; y < h; y += 2) {
         __m256i win[T];
+        #pragma GCC unroll 8
         for (int k = 0; k < T; ++k) win[k] = Avx2Load(col + 8 * (y + k));
         __m256i lo, hi;
         Window16<T>(win, c.y16, lo, hi);
@@ -289,8 +316,10 @@ inline __m256i RowQuad4(const uint8_t *a0, const uint8_t *a1, const uint8_t *a2,
 inline __m256i ColQuad4(const uint8_t *p, ptrdiff_t ss, const __m256i *c)
 {
     __m128i r[7];
+    #pragma GCC unroll 8
     for (int m = 0; m < 7; ++m) r[m] = Sse41Load32(p + (m - 1) * ss);
     __m256i acc = _mm256_setzero_si256();
+    #pragma GCC unroll 8
     for (int k = 0; k < 2; ++k) {
         // Output row i pairs reach rows i + 2k and i + 2k + 1.
         const __m128i p01 = _mm_unpacklo_epi64(_mm_unpacklo_epi8(r[2 * k], r[2 * k + 1]),
@@ -476,45 +505,97 @@ inline void Interp8Avx2(void *dst, int32_t ds, const uint8_t *src, int32_t ss, c
 }
 
 // ---- 10-bit ----
+//
+// Every T-tap sum is exact in 32-bit lanes: for 10-bit samples as they are,
+// for any 16-bit content (Flip: the kernels to intermediates and the luma
+// averaging kernels, which promise their twins' values for it) with the
+// samples flipped to s - 32768, the taps summing to 64. Column sums
+// interleave the two rows of a tap pair (lo: outputs 0..3 of each 128-bit
+// lane, hi: 4..7); row sums (Row) multiply the pair vector straight into the
+// load at the pair's offset, whose 32-bit lane j then covers output 2j (lo,
+// the load at the pair's first tap) or 2j + 1 (hi, one sample on), so a row
+// needs no interleaving: lo holds the even outputs, hi the odd ones.
 
-// Exact T-tap sums of sixteen outputs of unsigned 16-bit samples in 32-bit
-// lanes (lo: outputs 0..3 and 8..11, hi: 4..7 and 12..15), any content: the
-// samples are flipped to s - 32768 and the taps sum to 64.
-template <int T> inline void SumWords16(const uint16_t *p, ptrdiff_t step, const __m256i *c, __m256i &lo, __m256i &hi)
+// One tap pair k of the sums from the vectors x (at the pair's first tap) and
+// y (at its second).
+template <bool Row, bool Flip> inline void AddPair(__m256i x, __m256i y, __m256i c, __m256i &lo, __m256i &hi)
 {
-    const __m256i flip = _mm256_set1_epi16(-32768);
-    lo = hi = _mm256_set1_epi32(32768 * 64);
-    for (int k = 0; k < T / 2; ++k) {
-        const uint16_t *a = p + (2 * k - (T / 2 - 1)) * step;
-        const __m256i x = _mm256_xor_si256(Avx2Load(a), flip);
-        const __m256i y = _mm256_xor_si256(Avx2Load(a + step), flip);
-        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(x, y), c[k]));
-        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(x, y), c[k]));
+    if constexpr (Flip) {
+        const __m256i flip = _mm256_set1_epi16(-32768);
+        x = _mm256_xor_si256(x, flip);
+        y = _mm256_xor_si256(y, flip);
+    }
+    if constexpr (Row) {
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(x, c));
+        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(y, c));
+    } else {
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(x, y), c));
+        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(x, y), c));
     }
 }
 
-// The low 16 bits of the 32-bit lanes of (lo, hi), in output order.
-inline __m256i Low16x16(__m256i lo, __m256i hi)
+// Whether kind K of a T-tap kernel takes any 16-bit content.
+template <int T, int K> constexpr bool kFlip10 = K == KIND_WP || (T == 8 && K == KIND_AVG);
+
+// Start value of the sums: what the flip takes off.
+template <bool Flip> inline __m256i SumStart()
 {
-    const __m256i mask = _mm256_set1_epi32(0xFFFF);
-    return _mm256_packus_epi32(_mm256_and_si256(lo, mask), _mm256_and_si256(hi, mask));
+    return Flip ? _mm256_set1_epi32(32768 * 64) : _mm256_setzero_si256();
 }
 
-// Output stage of sixteen 10-bit outputs from 32-bit values (lo, hi), as Emit10.
-template <int K> inline void Emit10x16(void *dst, const int16_t *first, __m256i lo, __m256i hi, __m256i offset)
+// The sums of sixteen outputs at p (lanes: outputs 0..7 and 8..15); Row: along
+// the row (step 1), else down the column (step the stride).
+template <int T, bool Row, bool Flip>
+inline void SumWords16(const uint16_t *p, ptrdiff_t step, const __m256i *c, __m256i &lo, __m256i &hi)
+{
+    lo = hi = SumStart<Flip>();
+    #pragma GCC unroll 8
+    for (int k = 0; k < T / 2; ++k) {
+        const uint16_t *a = p + (2 * k - (T / 2 - 1)) * step;
+        AddPair<Row, Flip>(Avx2Load(a), Avx2Load(a + step), c[k], lo, hi);
+    }
+}
+
+// The low 16 bits of the 32-bit lanes of (lo, hi), in output order: from the
+// column layout, or (Row) from the even / odd layout of the row sums.
+template <bool Row = false> inline __m256i Low16x16(__m256i lo, __m256i hi)
+{
+    if constexpr (Row) {
+        return _mm256_blend_epi16(lo, _mm256_slli_epi32(hi, 16), 0xAA);
+    } else {
+        const __m256i mask = _mm256_set1_epi32(0xFFFF);
+        return _mm256_packus_epi32(_mm256_and_si256(lo, mask), _mm256_and_si256(hi, mask));
+    }
+}
+
+// Output values of sixteen 10-bit outputs from 32-bit values (lo, hi), as
+// Emit10; first: the first-prediction values in output order (averaging).
+template <int K, bool Row> inline __m256i Out10(__m256i lo, __m256i hi, __m256i first, __m256i offset)
 {
     if constexpr (K == KIND_WP) {
-        Avx2Store(dst, Low16x16(lo, hi));
+        return Low16x16<Row>(lo, hi);
     } else if constexpr (K == KIND_UNWP) {
         const __m256i eight = _mm256_set1_epi32(8), top = _mm256_set1_epi32(1023);
         lo = _mm256_min_epi32(_mm256_srai_epi32(_mm256_add_epi32(lo, eight), 4), top);
         hi = _mm256_min_epi32(_mm256_srai_epi32(_mm256_add_epi32(hi, eight), 4), top);
-        Avx2Store(dst, _mm256_packus_epi32(lo, hi));
+        if constexpr (Row) {
+            return Low16x16<true>(_mm256_max_epi32(lo, _mm256_setzero_si256()),
+                                  _mm256_max_epi32(hi, _mm256_setzero_si256()));
+        } else {
+            return _mm256_packus_epi32(lo, hi);
+        }
     } else {
-        const __m256i s = _mm256_adds_epi16(_mm256_adds_epi16(Low16x16(lo, hi), Avx2Load(first)), offset);
+        const __m256i s = _mm256_adds_epi16(_mm256_adds_epi16(Low16x16<Row>(lo, hi), first), offset);
         const __m256i r = _mm256_srai_epi16(s, 5);
-        Avx2Store(dst, _mm256_min_epi16(_mm256_max_epi16(r, _mm256_setzero_si256()), _mm256_set1_epi16(1023)));
+        return _mm256_min_epi16(_mm256_max_epi16(r, _mm256_setzero_si256()), _mm256_set1_epi16(1023));
     }
+}
+
+// Output stage of sixteen 10-bit outputs of one row.
+template <int K, bool Row = false>
+inline void Emit10x16(void *dst, const int16_t *first, __m256i lo, __m256i hi, __m256i offset)
+{
+    Avx2Store(dst, Out10<K, Row>(lo, hi, K == KIND_AVG ? Avx2Load(first) : _mm256_setzero_si256(), offset));
 }
 
 // Eight samples of a row in lane 0 and of the row ss further on in lane 1.
@@ -525,39 +606,24 @@ inline __m256i Load2(const void *p, ptrdiff_t ssBytes)
 }
 
 // SumWords for eight outputs of two rows at once (lane 0 the row at p, lane 1
-// the row ss further on); lo holds outputs 0..3, hi 4..7 of each row.
-template <int T>
+// the row ss further on), in the layouts of SumWords16.
+template <int T, bool Row, bool Flip>
 inline void SumWordsRows2(const uint16_t *p, ptrdiff_t step, ptrdiff_t ss, const __m256i *c, __m256i &lo, __m256i &hi)
 {
-    const __m256i flip = _mm256_set1_epi16(-32768);
     const ptrdiff_t sb = ss * 2;
-    lo = hi = _mm256_set1_epi32(32768 * 64);
+    lo = hi = SumStart<Flip>();
+    #pragma GCC unroll 8
     for (int k = 0; k < T / 2; ++k) {
         const uint16_t *a = p + (2 * k - (T / 2 - 1)) * step;
-        const __m256i x = _mm256_xor_si256(Load2(a, sb), flip);
-        const __m256i y = _mm256_xor_si256(Load2(a + step, sb), flip);
-        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(x, y), c[k]));
-        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(x, y), c[k]));
+        AddPair<Row, Flip>(Load2(a, sb), Load2(a + step, sb), c[k], lo, hi);
     }
 }
 
 // Output stage of two rows of eight 10-bit outputs from 32-bit values.
-template <int K>
+template <int K, bool Row = false>
 inline void Emit10x2(uint16_t *d, ptrdiff_t ds, const int16_t *first, __m256i lo, __m256i hi, __m256i offset)
 {
-    __m256i r;
-    if constexpr (K == KIND_WP) {
-        r = Low16x16(lo, hi);
-    } else if constexpr (K == KIND_UNWP) {
-        const __m256i eight = _mm256_set1_epi32(8), top = _mm256_set1_epi32(1023);
-        lo = _mm256_min_epi32(_mm256_srai_epi32(_mm256_add_epi32(lo, eight), 4), top);
-        hi = _mm256_min_epi32(_mm256_srai_epi32(_mm256_add_epi32(hi, eight), 4), top);
-        r = _mm256_packus_epi32(lo, hi);
-    } else {
-        const __m256i s = _mm256_adds_epi16(_mm256_adds_epi16(Low16x16(lo, hi), Load2(first, 128)), offset);
-        r = _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(s, 5), _mm256_setzero_si256()),
-                             _mm256_set1_epi16(1023));
-    }
+    const __m256i r = Out10<K, Row>(lo, hi, K == KIND_AVG ? Load2(first, 128) : _mm256_setzero_si256(), offset);
     Sse41Store(d, _mm256_castsi256_si128(r));
     Sse41Store(d + ds, _mm256_extracti128_si256(r, 1));
 }
@@ -578,11 +644,11 @@ inline void Wide8Bit10(void *dst, int32_t ds, const uint16_t *src, int32_t ss, c
                 lo = _mm256_slli_epi32(_mm256_unpacklo_epi16(v, _mm256_setzero_si256()), 4);
                 hi = _mm256_slli_epi32(_mm256_unpackhi_epi16(v, _mm256_setzero_si256()), 4);
             } else {
-                SumWordsRows2<T>(src, S == SHAPE_H ? 1 : ss, ss, S == SHAPE_H ? c16x : c16y, lo, hi);
+                SumWordsRows2<T, S == SHAPE_H, kFlip10<T, K>>(src, S == SHAPE_H ? 1 : ss, ss, S == SHAPE_H ? c16x : c16y, lo, hi);
                 lo = _mm256_srai_epi32(lo, 2);
                 hi = _mm256_srai_epi32(hi, 2);
             }
-            Emit10x2<K>(d, ds, K == KIND_AVG ? first + y * 64 : nullptr, lo, hi, offset);
+            Emit10x2<K, S == SHAPE_H>(d, ds, K == KIND_AVG ? first + y * 64 : nullptr, lo, hi, offset);
         }
     } else {
         constexpr int before = T / 2 - 1;
@@ -594,8 +660,8 @@ inline void Wide8Bit10(void *dst, int32_t ds, const uint16_t *src, int32_t ss, c
         for (; r < rows; r += 2, s += ss2) {
             // An odd last row pairs with itself.
             __m256i lo, hi;
-            SumWordsRows2<T>(s, 1, r + 1 < rows ? ss : 0, c16x, lo, hi);
-            const __m256i v = Low16x16(_mm256_sub_epi32(_mm256_srai_epi32(lo, 2), b),
+            SumWordsRows2<T, true, kFlip10<T, K>>(s, 1, r + 1 < rows ? ss : 0, c16x, lo, hi);
+            const __m256i v = Low16x16<true>(_mm256_sub_epi32(_mm256_srai_epi32(lo, 2), b),
                                        _mm256_sub_epi32(_mm256_srai_epi32(hi, 2), b));
             if (r + 1 < rows) {
                 Avx2Store(col + 8 * r, v);
@@ -605,6 +671,7 @@ inline void Wide8Bit10(void *dst, int32_t ds, const uint16_t *src, int32_t ss, c
         }
         for (int y = 0; y < h; y += 2) {
             __m256i win[T];
+            #pragma GCC unroll 8
             for (int k = 0; k < T; ++k) win[k] = Avx2Load(col + 8 * (y + k));
             __m256i lo, hi;
             Window16<T>(win, c16y, lo, hi);
@@ -630,40 +697,25 @@ inline __m256i Load4Rows(const uint16_t *a0, const uint16_t *a1, const uint16_t 
 
 // SumWords for four outputs of each of the rows at a0..a3 (step 1 along the
 // rows, the stride down the columns).
-template <int T>
+template <int T, bool Row, bool Flip>
 inline void SumWordsRows4(const uint16_t *const *a, ptrdiff_t step, const __m256i *c, __m256i &lo, __m256i &hi)
 {
-    const __m256i flip = _mm256_set1_epi16(-32768);
-    lo = hi = _mm256_set1_epi32(32768 * 64);
+    lo = hi = SumStart<Flip>();
+    #pragma GCC unroll 8
     for (int k = 0; k < T / 2; ++k) {
-        const ptrdiff_t o = (2 * k - (T / 2 - 1)) * step;
-        const __m256i x = _mm256_xor_si256(Load4Rows(a[0] + o, a[1] + o, a[2] + o, a[3] + o), flip);
-        const __m256i y = _mm256_xor_si256(
-            Load4Rows(a[0] + o + step, a[1] + o + step, a[2] + o + step, a[3] + o + step), flip);
-        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(x, y), c[k]));
-        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(x, y), c[k]));
+        const ptrdiff_t o = (2 * k - (T / 2 - 1)) * step, o1 = o + step;
+        AddPair<Row, Flip>(Load4Rows(a[0] + o, a[1] + o, a[2] + o, a[3] + o),
+                     Load4Rows(a[0] + o1, a[1] + o1, a[2] + o1, a[3] + o1), c[k], lo, hi);
     }
 }
 
 // Output stage of four rows of four 10-bit outputs, as Emit10x2.
-template <int K>
+template <int K, bool Row = false>
 inline void Emit10x4(uint16_t *d, ptrdiff_t ds, const int16_t *first, __m256i lo, __m256i hi, __m256i offset)
 {
-    __m256i r;
-    if constexpr (K == KIND_WP) {
-        r = Low16x16(lo, hi);
-    } else if constexpr (K == KIND_UNWP) {
-        const __m256i eight = _mm256_set1_epi32(8), top = _mm256_set1_epi32(1023);
-        lo = _mm256_min_epi32(_mm256_srai_epi32(_mm256_add_epi32(lo, eight), 4), top);
-        hi = _mm256_min_epi32(_mm256_srai_epi32(_mm256_add_epi32(hi, eight), 4), top);
-        r = _mm256_packus_epi32(lo, hi);
-    } else {
-        const auto *f = reinterpret_cast<const uint16_t *>(first);
-        const __m256i s = _mm256_adds_epi16(_mm256_adds_epi16(Low16x16(lo, hi), Load4Rows(f, f + 64, f + 128, f + 192)),
-                                            offset);
-        r = _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(s, 5), _mm256_setzero_si256()),
-                             _mm256_set1_epi16(1023));
-    }
+    const auto *f = reinterpret_cast<const uint16_t *>(first);
+    const __m256i r = Out10<K, Row>(
+        lo, hi, K == KIND_AVG ? Load4Rows(f, f + 64, f + 128, f + 192) : _mm256_setzero_si256(), offset);
     const __m128i a = _mm256_castsi256_si128(r), b = _mm256_extracti128_si256(r, 1);
     Sse41Store64(d, a);
     Sse41Store64(d + ds, _mm_srli_si128(a, 8));
@@ -688,8 +740,8 @@ inline void Wide4Bit10(void *dst, int32_t ds, const uint16_t *src, int32_t ss, c
         for (int y = 0; y < quads; y += 4) {
             const uint16_t *a[4] = {src + y * s1, src + (y + 1) * s1, src + (y + 2) * s1, src + (y + 3) * s1};
             __m256i lo, hi;
-            SumWordsRows4<T>(a, S == SHAPE_H ? 1 : s1, S == SHAPE_H ? c16x : c16y, lo, hi);
-            Emit10x4<K>(d + y * d1, ds, K == KIND_AVG ? first + y * 64 : nullptr, _mm256_srai_epi32(lo, 2),
+            SumWordsRows4<T, S == SHAPE_H, kFlip10<T, K>>(a, S == SHAPE_H ? 1 : s1, S == SHAPE_H ? c16x : c16y, lo, hi);
+            Emit10x4<K, S == SHAPE_H>(d + y * d1, ds, K == KIND_AVG ? first + y * 64 : nullptr, _mm256_srai_epi32(lo, 2),
                         _mm256_srai_epi32(hi, 2), off);
         }
     } else {
@@ -709,12 +761,13 @@ inline void Wide4Bit10(void *dst, int32_t ds, const uint16_t *src, int32_t ss, c
             a[2] = n > 2 ? a[0] + 2 * s1 : a[1];
             a[3] = n > 3 ? a[0] + 3 * s1 : a[2];
             __m256i lo, hi;
-            SumWordsRows4<T>(a, 1, c16x, lo, hi);
-            Avx2Store(col + 4 * r, Low16x16(_mm256_sub_epi32(_mm256_srai_epi32(lo, 2), b),
+            SumWordsRows4<T, true, kFlip10<T, K>>(a, 1, c16x, lo, hi);
+            Avx2Store(col + 4 * r, Low16x16<true>(_mm256_sub_epi32(_mm256_srai_epi32(lo, 2), b),
                                             _mm256_sub_epi32(_mm256_srai_epi32(hi, 2), b)));
         }
         for (int y = 0; y < quads; y += 4) {
             __m256i win[T];
+            #pragma GCC unroll 8
             for (int k = 0; k < T; ++k) win[k] = Avx2Load(col + 4 * (y + k));
             __m256i lo, hi;
             Window16<T>(win, c16y, lo, hi);
@@ -779,11 +832,11 @@ inline void Interp10Avx2(void *dst, int32_t ds, const uint16_t *src, int32_t ss,
                         lo = _mm256_slli_epi32(_mm256_unpacklo_epi16(v, _mm256_setzero_si256()), 4);
                         hi = _mm256_slli_epi32(_mm256_unpackhi_epi16(v, _mm256_setzero_si256()), 4);
                     } else {
-                        SumWords16<T>(s + x, S == SHAPE_H ? 1 : ss, S == SHAPE_H ? c16x : c16y, lo, hi);
+                        SumWords16<T, S == SHAPE_H, kFlip10<T, K>>(s + x, S == SHAPE_H ? 1 : ss, S == SHAPE_H ? c16x : c16y, lo, hi);
                         lo = _mm256_srai_epi32(lo, 2);
                         hi = _mm256_srai_epi32(hi, 2);
                     }
-                    Emit10x16<K>(drow + x, frow ? frow + x : nullptr, lo, hi, off);
+                    Emit10x16<K, S == SHAPE_H>(drow + x, frow ? frow + x : nullptr, lo, hi, off);
                 }
             }
         } else {
@@ -791,13 +844,14 @@ inline void Interp10Avx2(void *dst, int32_t ds, const uint16_t *src, int32_t ss,
             const __m256i b = _mm256_set1_epi32(bias);
             auto first_pass = [&](const uint16_t *s) {
                 __m256i lo, hi;
-                SumWords16<T>(s, 1, c16x, lo, hi);
-                return Low16x16(_mm256_sub_epi32(_mm256_srai_epi32(lo, 2), b),
+                SumWords16<T, true, kFlip10<T, K>>(s, 1, c16x, lo, hi);
+                return Low16x16<true>(_mm256_sub_epi32(_mm256_srai_epi32(lo, 2), b),
                                 _mm256_sub_epi32(_mm256_srai_epi32(hi, 2), b));
             };
             for (int x = 0; x < wide; x += 16) {
                 __m256i win[T];
                 const uint16_t *s = src + x - static_cast<ptrdiff_t>(before) * ss;
+                #pragma GCC unroll 8
                 for (int k = 0; k < T - 1; ++k, s += ss) win[k] = first_pass(s);
                 for (int y = 0; y < h; ++y, s += ss) {
                     win[T - 1] = first_pass(s);

@@ -8,6 +8,9 @@
 // narrower than eight is stored with 4-, 2- and 1-element writes, so no sample
 // right of the block is touched and blocks at a slice or tile edge decoded by
 // another worker stay out of reach.
+//
+// The tap and window loops are unrolled by pragma: at -O2 GCC kept them as
+// loops, reloading the tap vectors per pair and the window from the stack.
 #ifndef CORVANEX_HEVC_SIMD_INTERP_SSE41_H
 #define CORVANEX_HEVC_SIMD_INTERP_SSE41_H
 
@@ -92,6 +95,7 @@ inline void StoreWords(void *dst, __m128i v, int n)
 template <int T> inline __m128i SumBytes(const uint8_t *p, ptrdiff_t step, const __m128i *c)
 {
     __m128i acc = _mm_setzero_si128();
+    #pragma GCC unroll 8
     for (int k = 0; k < T / 2; ++k) {
         const uint8_t *a = p + (2 * k - (T / 2 - 1)) * step;
         const __m128i pair = _mm_unpacklo_epi8(Sse41Load64(a), Sse41Load64(a + step));
@@ -108,6 +112,7 @@ template <int T> inline void SumWords(const uint16_t *p, ptrdiff_t step, const _
 {
     const __m128i flip = _mm_set1_epi16(-32768);
     lo = hi = _mm_set1_epi32(32768 * 64);
+    #pragma GCC unroll 8
     for (int k = 0; k < T / 2; ++k) {
         const uint16_t *a = p + (2 * k - (T / 2 - 1)) * step;
         const __m128i x = _mm_xor_si128(Sse41Load(a), flip);
@@ -122,6 +127,7 @@ template <int T> inline void SumWords(const uint16_t *p, ptrdiff_t step, const _
 template <int T> inline void SumWindow(const __m128i *rows, const __m128i *c, __m128i &lo, __m128i &hi)
 {
     lo = hi = _mm_setzero_si128();
+    #pragma GCC unroll 8
     for (int k = 0; k < T / 2; ++k) {
         const __m128i ck = _mm_load_si128(c + k);
         lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(rows[2 * k], rows[2 * k + 1]), ck));
@@ -203,6 +209,7 @@ inline void Interp8(void *dst, int32_t ds, const uint8_t *src, int32_t ss, const
         for (int x = 0; x < w; x += 8) {
             __m128i win[T];
             const uint8_t *s = src + x - static_cast<ptrdiff_t>(before) * ss;
+            #pragma GCC unroll 8
             for (int k = 0; k < T - 1; ++k, s += ss) {
                 win[k] = _mm_add_epi16(SumBytes<T>(s, 1, cx), bias);
             }
@@ -325,6 +332,7 @@ inline void Interp10(void *dst, int32_t ds, const uint16_t *src, int32_t ss, con
         for (int x = 0; x < w; x += 8) {
             __m128i win[T];
             const uint16_t *s = src + x - static_cast<ptrdiff_t>(before) * ss;
+            #pragma GCC unroll 8
             for (int k = 0; k < T - 1; ++k, s += ss) win[k] = first_pass(s);
             for (int y = 0; y < h; ++y, s += ss) {
                 win[T - 1] = first_pass(s);
