@@ -83,6 +83,10 @@ public:
     // so a closing window is not held by a silent board.
     static void SetThreadAbortFlag(const std::atomic<bool> *flag);
 
+    // The reply window: up to `waits` waits of `waitMs` each for the first
+    // reply bytes (kReplyWaits x kReplyWaitMs unless set; tests shorten it).
+    void SetReplyWindow(int waitMs, int waits);
+
     // One exchange: connect, write the request, read the reply once (at most
     // capacity - 1 bytes, zero-terminated). A null reply ends the exchange
     // once the request is written.
@@ -125,6 +129,8 @@ private:
     mutable QMutex m_addrMutex;
     QString m_address;
     OSAL_U16 m_port;
+    std::atomic<int> m_replyWaitMs {kReplyWaitMs};
+    std::atomic<int> m_replyWaits {kReplyWaits};
 };
 
 namespace CgiReply {
