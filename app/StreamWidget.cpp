@@ -15,6 +15,7 @@
 #include <new>
 
 #include "AppConstants.h"
+#include "BoardConfigClient.h"
 #include "CgiWorker.h"
 #include "ConfigDialog.h"
 #include "LiveChnObj.h"
@@ -282,6 +283,11 @@ void StreamWidget::QueryBoardInfo(std::function<void(bool)> then)
 int StreamWidget::PendingBoardExchanges() const
 {
     return m_pCgi != nullptr ? m_pCgi->Pending() : 0;
+}
+
+std::unique_ptr<BoardConfigService> StreamWidget::CreateBoardService()
+{
+    return std::make_unique<BoardConfigClient>();
 }
 
 bool StreamWidget::GetOpenedFilePath(QString *path) const

@@ -72,6 +72,7 @@ public:
     void StopLive() override;
     void SelectEncodedLiveChannel0() override;
     bool GetOpenedFilePath(QString *path) const override;
+    std::unique_ptr<BoardConfigService> CreateBoardService() override;
     bool StartLiveWithReport();
     void StartEncodedLive();
     void SetupLiveMng();

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "BoardConfigClient.h"
 #include "ConfigDialog.h"
 #include "DialogResponder.h"
 #include "LiveMng.h"
@@ -70,6 +71,7 @@ public:
             *p = openFile;
         return hasOpenFile;
     }
+    std::unique_ptr<BoardConfigService> CreateBoardService() override { return std::make_unique<BoardConfigClient>(); }
 };
 
 MEDIA_CAPABILITY_S Caps(int devices, std::vector<int> modes)
