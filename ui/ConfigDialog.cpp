@@ -58,7 +58,7 @@ ConfigDialog::~ConfigDialog()
     // than waited out, so a board that never answers cannot hold the program's
     // exit for the reply time-out (the wait may even run a task that has not
     // started yet on this thread: it then connects to nothing).
-    disconnect(this, SIGNAL(SignalSendFinish(QString)), this, SLOT(OnSendFinish(QString)));
+    disconnect(this, &ConfigDialog::SignalSendFinish, this, &ConfigDialog::OnSendFinish);
     if (m_pBoard != nullptr)
         m_pBoard->AbortUploads();
     m_upload.waitForFinished();
@@ -123,17 +123,17 @@ void ConfigDialog::InitDialog()
 
 void ConfigDialog::ConnectSignals()
 {
-    connect(m_pUi->btnRefresh, SIGNAL(released()), this, SLOT(OnReFresh()));
-    connect(m_pUi->tabWidget, SIGNAL(currentChanged(int)), this, SLOT(OnReFresh(int)));
-    connect(m_pUi->btnAvsApplay, SIGNAL(released()), this, SLOT(OnApplyAvs()));
+    connect(m_pUi->btnRefresh, &QPushButton::released, this, QOverload<>::of(&ConfigDialog::OnReFresh));
+    connect(m_pUi->tabWidget, &QTabWidget::currentChanged, this, QOverload<int>::of(&ConfigDialog::OnReFresh));
+    connect(m_pUi->btnAvsApplay, &QPushButton::released, this, &ConfigDialog::OnApplyAvs);
     connect(m_pUi->btnStitchParamApply, &QPushButton::released, this, &ConfigDialog::OnStitchParamApply);
-    connect(m_pUi->btnRecBrowser, SIGNAL(released()), this, SLOT(OnBrowserRecPath()));
-    connect(m_pUi->btnYUVBrowser, SIGNAL(released()), this, SLOT(OnBrowserYUVPath()));
-    connect(m_pUi->checkBoxYUV, SIGNAL(clicked()), this, SLOT(OnCheckYUVPath()));
-    connect(m_pUi->btnIniPath, SIGNAL(released()), this, SLOT(OnBrowserIniPath()));
-    connect(m_pUi->btnIniSend, SIGNAL(released()), this, SLOT(OnSendIni2Board()));
-    connect(m_pUi->btnRunBeApply, SIGNAL(released()), this, SLOT(OnApplyRunBe()));
-    connect(this, SIGNAL(SignalSendFinish(QString)), this, SLOT(OnSendFinish(QString)));
+    connect(m_pUi->btnRecBrowser, &QPushButton::released, this, &ConfigDialog::OnBrowserRecPath);
+    connect(m_pUi->btnYUVBrowser, &QPushButton::released, this, &ConfigDialog::OnBrowserYUVPath);
+    connect(m_pUi->checkBoxYUV, &QCheckBox::clicked, this, &ConfigDialog::OnCheckYUVPath);
+    connect(m_pUi->btnIniPath, &QPushButton::released, this, &ConfigDialog::OnBrowserIniPath);
+    connect(m_pUi->btnIniSend, &QPushButton::released, this, &ConfigDialog::OnSendIni2Board);
+    connect(m_pUi->btnRunBeApply, &QPushButton::released, this, &ConfigDialog::OnApplyRunBe);
+    connect(this, &ConfigDialog::SignalSendFinish, this, &ConfigDialog::OnSendFinish);
 }
 
 OSAL_S32 ConfigDialog::ModeAt(int position) const
@@ -150,7 +150,8 @@ void ConfigDialog::FillWdrCombo()
 
 void ConfigDialog::RefreshImageTab()
 {
-    disconnect(m_pUi->comWdr, SIGNAL(currentIndexChanged(int)), this, SLOT(OnWdrModeChange(int)));
+    disconnect(m_pUi->comWdr, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+               &ConfigDialog::OnWdrModeChange);
     m_pUi->comWdr->clear();
     m_pUi->comDev->clear();
     const int devices = std::min(m_stCaps.videvnum, MEDIA_CAPABILITY_S::kMaxListedDevices);
@@ -180,12 +181,14 @@ void ConfigDialog::RefreshImageTab()
                     }
                 }
                 // Showing the board's mode is no choice of the user's: no set request.
-                disconnect(m_pUi->comWdr, SIGNAL(currentIndexChanged(int)), this, SLOT(OnWdrModeChange(int)));
+                disconnect(m_pUi->comWdr, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                           &ConfigDialog::OnWdrModeChange);
                 m_pUi->comWdr->setCurrentIndex(m_pUi->comWdr->count() > 0 ? select : -1);
-                connect(m_pUi->comWdr, SIGNAL(currentIndexChanged(int)), this, SLOT(OnWdrModeChange(int)));
+                connect(m_pUi->comWdr, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                        &ConfigDialog::OnWdrModeChange);
             });
     }
-    connect(m_pUi->comWdr, SIGNAL(currentIndexChanged(int)), this, SLOT(OnWdrModeChange(int)));
+    connect(m_pUi->comWdr, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &ConfigDialog::OnWdrModeChange);
 }
 
 void ConfigDialog::OnWdrModeChange(int mode)
