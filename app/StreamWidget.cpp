@@ -129,7 +129,6 @@ StreamWidget::StreamWidget(QWidget *parent)
 
     connect(this, &StreamWidget::SignalStatNotify, this, &StreamWidget::OnRevStatesMsg);
 
-    LoginAtConstruction();
     SyncLiveMenuChecks();
 }
 
@@ -302,7 +301,7 @@ bool StreamWidget::GetOpenedFilePath(QString *path) const
 
 // ---- login ----
 
-void StreamWidget::LoginAtConstruction()
+void StreamWidget::LogIn()
 {
     LoginDialog dlg;
     LoadSettings();
@@ -324,6 +323,7 @@ void StreamWidget::LoginAtConstruction()
     } else {
         MessageService::Critical(kTitleError, QStringLiteral(" Login cancel!"));
     }
+    SyncLiveMenuChecks();
 }
 
 void StreamWidget::OnBtnLogoutClicked()

@@ -1,5 +1,5 @@
 // The central widget and hub of the program: command bar, video area,
-// playback bar and status bar; logs in to the board while it is built, keeps
+// playback bar and status bar; logs in to the board at start-up, keeps
 // the settings file and owns the live channel facade and the dialogs.
 #ifndef CORVANEX_STREAM_WIDGET_H
 #define CORVANEX_STREAM_WIDGET_H
@@ -59,6 +59,10 @@ public:
     explicit StreamWidget(QWidget *parent = nullptr);
     ~StreamWidget() override;
 
+    // The start-up login: reads the settings, runs the login dialog modally
+    // and, when accepted, saves them and asks the board before live viewing
+    // starts. Called once by the owner before the window is shown.
+    void LogIn();
     void LoadSettings();
     void SaveSettings();
     bool SetRecFilePath(QString path) override;
@@ -177,7 +181,6 @@ private:
     void BuildRateMenu();
     void BuildLiveMenu();
     void BuildRecordMenu();
-    void LoginAtConstruction();
     void StopStatusTimer();
     void ApplyStatusReply(bool answered, const QByteArray &reply);
     // Empties the status line and the stream description.

@@ -571,6 +571,7 @@ TEST_F(Config, ClosingTheWindowDuringAnUploadGivesItUpAtOnce)
         DialogResponder r;
         r.Push(DialogResponder::SetTextAndAccept("edIPAddress", "127.0.0.181"));
         VeskStreamMain win;
+        win.LogIn();
         win.show();
         StreamWidget *sw = win.GetStreamWidget();
         ASSERT_TRUE(PumpUntil([&] { return sw->IsLivePlaying(); }));
@@ -620,6 +621,7 @@ TEST_F(Config, AFailedUploadShowsLiveStopWithoutTheStreamFigures)
         DialogResponder r;
         r.Push(DialogResponder::SetTextAndAccept("edIPAddress", "127.0.0.184"));
         StreamWidget sw;
+        sw.LogIn();
         sw.show();
         ASSERT_TRUE(PumpUntil([&] {
             return sw.IsLivePlaying() && !sw.findChild<QLabel *>("labTimeInfo")->text().isEmpty();
@@ -656,6 +658,7 @@ TEST_F(Config, UploadFromTheStreamWidgetRestartsLiveOnChannel0)
     DialogResponder r;
     r.Push(DialogResponder::SetTextAndAccept("edIPAddress", "127.0.0.135"));
     StreamWidget sw;
+    sw.LogIn();
     sw.show();
     ASSERT_TRUE(PumpUntil([&] { return sw.IsLivePlaying(); }));
     auto *combo = sw.findChild<QComboBox *>("cbVideoRoute");
