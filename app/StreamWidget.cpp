@@ -16,6 +16,7 @@
 
 #include "AppConstants.h"
 #include "BoardConfigClient.h"
+#include "ShellSettings.h"
 #include "CgiWorker.h"
 #include "ConfigDialog.h"
 #include "LiveChnObj.h"
@@ -66,7 +67,7 @@ StreamWidget::StreamWidget(QWidget *parent)
       m_strIp(QStringLiteral("10.0.0.0")),
       m_strPort(QStringLiteral("80")),
       m_strRecFilePath(QStringLiteral("D:")),
-      m_settings(AppConstants::kSettingsFile, QSettings::IniFormat)
+      m_settings(AppConstants::kSettingsFile)
 {
     InitShellResources();
     m_pCgi = std::make_unique<CgiWorker>();
@@ -217,24 +218,29 @@ void StreamWidget::BuildRecordMenu()
 
 // ---- settings ----
 
+ShellSettingsValues StreamWidget::SettingsValues() const
+{
+    ShellSettingsValues v;
+    v.ip = m_strIp;
+    v.recFilePath = m_strRecFilePath;
+    v.hwDecoder = m_s32HwDecoder;
+    v.sendCfgPort = m_u32SendCfgPort;
+    return v;
+}
+
 void StreamWidget::LoadSettings()
 {
-    if (m_settings.contains(AppConstants::kKeyIp))
-        m_strIp = m_settings.value(AppConstants::kKeyIp).toString();
-    if (m_settings.contains(AppConstants::kKeyRecFilePath))
-        m_strRecFilePath = m_settings.value(AppConstants::kKeyRecFilePath).toString();
-    if (m_settings.contains(AppConstants::kKeyDecodeHardwareType))
-        m_s32HwDecoder = m_settings.value(AppConstants::kKeyDecodeHardwareType).toString().trimmed().toInt();
-    if (m_settings.contains(AppConstants::kKeySendCfgPort))
-        m_u32SendCfgPort = m_settings.value(AppConstants::kKeySendCfgPort).toString().trimmed().toUInt();
+    ShellSettingsValues v = SettingsValues();
+    m_settings.Load(&v);
+    m_strIp = v.ip;
+    m_strRecFilePath = v.recFilePath;
+    m_s32HwDecoder = v.hwDecoder;
+    m_u32SendCfgPort = v.sendCfgPort;
 }
 
 void StreamWidget::SaveSettings()
 {
-    m_settings.setValue(AppConstants::kKeyIp, m_strIp);
-    m_settings.setValue(AppConstants::kKeyRecFilePath, m_strRecFilePath);
-    m_settings.setValue(AppConstants::kKeyDecodeHardwareType, m_s32HwDecoder);
-    m_settings.sync();
+    m_settings.Save(SettingsValues());
 }
 
 bool StreamWidget::SetRecFilePath(QString path)

@@ -5,7 +5,6 @@
 #define CORVANEX_STREAM_WIDGET_H
 
 #include <QRect>
-#include <QSettings>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -16,6 +15,7 @@
 #include "LiveTypes.h"
 #include "MediaTypes.h"
 #include "MsgMng.h"
+#include "ShellSettings.h"
 
 class QAction;
 class QMenu;
@@ -65,6 +65,7 @@ public:
     void LogIn();
     void LoadSettings();
     void SaveSettings();
+    ShellSettingsValues SettingsValues() const;
     bool SetRecFilePath(QString path) override;
     bool SetYuvSavePath(QString path) override;
     // Reads the capabilities on the board worker; `then` gets, on this
@@ -232,7 +233,7 @@ private:
     QString m_strStreamDesc;
     int m_s32Zoom = 50;
     int m_s32RecSeconds = 0;
-    QSettings m_settings;
+    ShellSettings m_settings;
 
     QMenu *m_pLiveMenu = nullptr;
     QAction *m_pActEncLive = nullptr;
