@@ -15,6 +15,8 @@
 #include <new>
 
 #include "AppConstants.h"
+#include "BoardConfigClient.h"
+#include "ShellSettings.h"
 #include "CgiWorker.h"
 #include "ConfigDialog.h"
 #include "LiveChnObj.h"
@@ -65,7 +67,7 @@ StreamWidget::StreamWidget(QWidget *parent)
       m_strIp(QStringLiteral("10.0.0.0")),
       m_strPort(QStringLiteral("80")),
       m_strRecFilePath(QStringLiteral("D:")),
-      m_settings(AppConstants::kSettingsFile, QSettings::IniFormat)
+      m_settings(AppConstants::kSettingsFile)
 {
     InitShellResources();
     m_pCgi = std::make_unique<CgiWorker>();
@@ -83,29 +85,30 @@ StreamWidget::StreamWidget(QWidget *parent)
     std::memset(&m_stCapabilities, 0, sizeof m_stCapabilities);
 
     RegisterLiveMetaTypes();
-    connect(m_pUi->cbVideoRoute, SIGNAL(currentIndexChanged(int)), this, SLOT(OnCbVideoRouteCurrentIndexChanged(int)));
-    connect(m_pUi->btnConfig, SIGNAL(clicked()), this, SLOT(OnBtnConfigClicked()));
-    connect(m_pUi->btnLogout, SIGNAL(clicked()), this, SLOT(OnBtnLogoutClicked()));
-    connect(m_pUi->pushButtonAbout, SIGNAL(clicked()), this, SLOT(OnBtnAboutClicked()));
-    connect(m_pUi->btnRefreshWaterMark, SIGNAL(clicked()), this, SLOT(OnBtnRefreshClicked()));
-    connect(m_pUi->btnOpenFile, SIGNAL(clicked()), this, SLOT(OnBtnOpenFileClicked()));
-    connect(m_pUi->btnCaptureYUV, SIGNAL(clicked()), this, SLOT(OnBtnCaptureYUVFile()));
-    connect(m_pUi->btnBackward, SIGNAL(clicked()), this, SLOT(OnRecPlayBackwardClicked()));
-    connect(m_pUi->btnPlay, SIGNAL(clicked()), this, SLOT(OnRecPlayStatueChangeClicked()));
-    connect(m_pUi->btnForward, SIGNAL(clicked()), this, SLOT(OnRecPlayForwardClicked()));
-    connect(m_pUi->btnStop, SIGNAL(clicked()), this, SLOT(OnRecPlayStopClicked()));
+    connect(m_pUi->cbVideoRoute, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &StreamWidget::OnCbVideoRouteCurrentIndexChanged);
+    connect(m_pUi->btnConfig, &QPushButton::clicked, this, &StreamWidget::OnBtnConfigClicked);
+    connect(m_pUi->btnLogout, &QPushButton::clicked, this, &StreamWidget::OnBtnLogoutClicked);
+    connect(m_pUi->pushButtonAbout, &QPushButton::clicked, this, &StreamWidget::OnBtnAboutClicked);
+    connect(m_pUi->btnRefreshWaterMark, &QPushButton::clicked, this, &StreamWidget::OnBtnRefreshClicked);
+    connect(m_pUi->btnOpenFile, &QPushButton::clicked, this, &StreamWidget::OnBtnOpenFileClicked);
+    connect(m_pUi->btnCaptureYUV, &QPushButton::clicked, this, &StreamWidget::OnBtnCaptureYUVFile);
+    connect(m_pUi->btnBackward, &QPushButton::clicked, this, &StreamWidget::OnRecPlayBackwardClicked);
+    connect(m_pUi->btnPlay, &QPushButton::clicked, this, &StreamWidget::OnRecPlayStatueChangeClicked);
+    connect(m_pUi->btnForward, &QPushButton::clicked, this, &StreamWidget::OnRecPlayForwardClicked);
+    connect(m_pUi->btnStop, &QPushButton::clicked, this, &StreamWidget::OnRecPlayStopClicked);
     ShowWidget *show = m_pVideoView->GetShowWidget();
-    connect(show, SIGNAL(SignalVOTypeChange(int)), this, SLOT(OnMenuChangeVO(int)));
-    connect(show, SIGNAL(SignalStreamType(int)), this, SLOT(OnMenuChangeStreamType(int)));
-    connect(show, SIGNAL(SignalBrightStat(bool)), this, SLOT(OnMenuChangeBrightStat(bool)));
-    connect(show, SIGNAL(SignalOutLayer(bool)), this, SLOT(OnMenuChangeOutLayer(bool)));
-    connect(show, SIGNAL(SignalSetPosAndRGB(QString)), this, SLOT(OnSetPosAndRGB(QString)));
-    connect(show, SIGNAL(SignalSetLabLuma(QString)), this, SLOT(OnSetLabLuma(QString)));
-    connect(show, SIGNAL(SendLumaStatSignal(QRect&)), this, SLOT(OnRevLumaStatSignal(QRect&)));
-    connect(this, SIGNAL(SignalConnectState(QString)), this, SLOT(OnSetConnectState(QString)));
-    connect(m_pUi->btnZoomIn, SIGNAL(clicked()), this, SLOT(OnBtnZoomInClicked()));
-    connect(m_pUi->btnZoomOut, SIGNAL(clicked()), this, SLOT(OnBtnZoomOutClicked()));
-    connect(m_pUi->spbZoom, SIGNAL(editingFinished()), this, SLOT(OnSPBZoomChanged()));
+    connect(show, &ShowWidget::SignalVOTypeChange, this, &StreamWidget::OnMenuChangeVO);
+    connect(show, &ShowWidget::SignalStreamType, this, &StreamWidget::OnMenuChangeStreamType);
+    connect(show, &ShowWidget::SignalBrightStat, this, &StreamWidget::OnMenuChangeBrightStat);
+    connect(show, &ShowWidget::SignalOutLayer, this, &StreamWidget::OnMenuChangeOutLayer);
+    connect(show, &ShowWidget::SignalSetPosAndRGB, this, &StreamWidget::OnSetPosAndRGB);
+    connect(show, &ShowWidget::SignalSetLabLuma, this, &StreamWidget::OnSetLabLuma);
+    connect(show, &ShowWidget::SendLumaStatSignal, this, &StreamWidget::OnRevLumaStatSignal);
+    connect(this, &StreamWidget::SignalConnectState, this, &StreamWidget::OnSetConnectState);
+    connect(m_pUi->btnZoomIn, &QPushButton::clicked, this, &StreamWidget::OnBtnZoomInClicked);
+    connect(m_pUi->btnZoomOut, &QPushButton::clicked, this, &StreamWidget::OnBtnZoomOutClicked);
+    connect(m_pUi->spbZoom, &QSpinBox::editingFinished, this, &StreamWidget::OnSPBZoomChanged);
 
     BuildRateMenu();
     BuildLiveMenu();
@@ -113,8 +116,8 @@ StreamWidget::StreamWidget(QWidget *parent)
     m_pUi->labTimeInfo->setText(QString());
     FitWaterMarkBox();
     m_pUi->LabLuma->hide();
-    connect(this, SIGNAL(SignalRecState()), show, SLOT(OnSetRecState()));
-    connect(show, SIGNAL(SignalStopRec()), this, SLOT(OnBnClickedBntRecstop()));
+    connect(this, &StreamWidget::SignalRecState, show, &ShowWidget::OnSetRecState);
+    connect(show, &ShowWidget::SignalStopRec, this, &StreamWidget::OnBnClickedBntRecstop);
     m_pUi->labRecTime->setText(QStringLiteral("00:00:00"));
     m_pUi->btnRecordMenu->setEnabled(false);
 
@@ -127,7 +130,6 @@ StreamWidget::StreamWidget(QWidget *parent)
 
     connect(this, &StreamWidget::SignalStatNotify, this, &StreamWidget::OnRevStatesMsg);
 
-    LoginAtConstruction();
     SyncLiveMenuChecks();
 }
 
@@ -181,10 +183,10 @@ void StreamWidget::BuildRateMenu()
         m_pRateMenu->addAction(a);
     }
     m_pActRateNormal->setChecked(true);
-    connect(m_pActRateQuarter, SIGNAL(triggered()), this, SLOT(OnRecPlayRateChangeToOneQuarter()));
-    connect(m_pActRateHalf, SIGNAL(triggered()), this, SLOT(OnRecPlayRateChangeToOneHalf()));
-    connect(m_pActRateNormal, SIGNAL(triggered()), this, SLOT(OnRecPlayRateChangeToNormal()));
-    connect(m_pActRateDouble, SIGNAL(triggered()), this, SLOT(OnRecPlayRateChangeToDouble()));
+    connect(m_pActRateQuarter, &QAction::triggered, this, &StreamWidget::OnRecPlayRateChangeToOneQuarter);
+    connect(m_pActRateHalf, &QAction::triggered, this, &StreamWidget::OnRecPlayRateChangeToOneHalf);
+    connect(m_pActRateNormal, &QAction::triggered, this, &StreamWidget::OnRecPlayRateChangeToNormal);
+    connect(m_pActRateDouble, &QAction::triggered, this, &StreamWidget::OnRecPlayRateChangeToDouble);
     m_pUi->btnPlayRateMenu->setMenu(m_pRateMenu);
 }
 
@@ -197,8 +199,8 @@ void StreamWidget::BuildLiveMenu()
     m_pActEncLive->setChecked(true);
     m_pLiveMenu->addAction(m_pActEncLive);
     m_pLiveMenu->addAction(m_pActStopLive);
-    connect(m_pActEncLive, SIGNAL(triggered()), this, SLOT(OnLiveMenuEncLive()));
-    connect(m_pActStopLive, SIGNAL(triggered()), this, SLOT(OnLiveMenuStop()));
+    connect(m_pActEncLive, &QAction::triggered, this, &StreamWidget::OnLiveMenuEncLive);
+    connect(m_pActStopLive, &QAction::triggered, this, &StreamWidget::OnLiveMenuStop);
     m_pUi->btnLiveMenu->setMenu(m_pLiveMenu);
 }
 
@@ -209,31 +211,36 @@ void StreamWidget::BuildRecordMenu()
     m_pActStopRec->setVisible(false);
     m_pRecordMenu->addAction(m_pActStartRec);
     m_pRecordMenu->addAction(m_pActStopRec);
-    connect(m_pActStartRec, SIGNAL(triggered()), this, SLOT(OnBnClickedBtnRec()));
-    connect(m_pActStopRec, SIGNAL(triggered()), this, SLOT(OnBnClickedBntRecstop()));
+    connect(m_pActStartRec, &QAction::triggered, this, &StreamWidget::OnBnClickedBtnRec);
+    connect(m_pActStopRec, &QAction::triggered, this, &StreamWidget::OnBnClickedBntRecstop);
     m_pUi->btnRecordMenu->setMenu(m_pRecordMenu);
 }
 
 // ---- settings ----
 
+ShellSettingsValues StreamWidget::SettingsValues() const
+{
+    ShellSettingsValues v;
+    v.ip = m_strIp;
+    v.recFilePath = m_strRecFilePath;
+    v.hwDecoder = m_s32HwDecoder;
+    v.sendCfgPort = m_u32SendCfgPort;
+    return v;
+}
+
 void StreamWidget::LoadSettings()
 {
-    if (m_settings.contains(AppConstants::kKeyIp))
-        m_strIp = m_settings.value(AppConstants::kKeyIp).toString();
-    if (m_settings.contains(AppConstants::kKeyRecFilePath))
-        m_strRecFilePath = m_settings.value(AppConstants::kKeyRecFilePath).toString();
-    if (m_settings.contains(AppConstants::kKeyDecodeHardwareType))
-        m_s32HwDecoder = m_settings.value(AppConstants::kKeyDecodeHardwareType).toString().trimmed().toInt();
-    if (m_settings.contains(AppConstants::kKeySendCfgPort))
-        m_u32SendCfgPort = m_settings.value(AppConstants::kKeySendCfgPort).toString().trimmed().toUInt();
+    ShellSettingsValues v = SettingsValues();
+    m_settings.Load(&v);
+    m_strIp = v.ip;
+    m_strRecFilePath = v.recFilePath;
+    m_s32HwDecoder = v.hwDecoder;
+    m_u32SendCfgPort = v.sendCfgPort;
 }
 
 void StreamWidget::SaveSettings()
 {
-    m_settings.setValue(AppConstants::kKeyIp, m_strIp);
-    m_settings.setValue(AppConstants::kKeyRecFilePath, m_strRecFilePath);
-    m_settings.setValue(AppConstants::kKeyDecodeHardwareType, m_s32HwDecoder);
-    m_settings.sync();
+    m_settings.Save(SettingsValues());
 }
 
 bool StreamWidget::SetRecFilePath(QString path)
@@ -284,6 +291,11 @@ int StreamWidget::PendingBoardExchanges() const
     return m_pCgi != nullptr ? m_pCgi->Pending() : 0;
 }
 
+std::unique_ptr<BoardConfigService> StreamWidget::CreateBoardService()
+{
+    return std::make_unique<BoardConfigClient>();
+}
+
 bool StreamWidget::GetOpenedFilePath(QString *path) const
 {
     if (m_pOpenFileDlg == nullptr)
@@ -295,7 +307,7 @@ bool StreamWidget::GetOpenedFilePath(QString *path) const
 
 // ---- login ----
 
-void StreamWidget::LoginAtConstruction()
+void StreamWidget::LogIn()
 {
     LoginDialog dlg;
     LoadSettings();
@@ -317,6 +329,7 @@ void StreamWidget::LoginAtConstruction()
     } else {
         MessageService::Critical(kTitleError, QStringLiteral(" Login cancel!"));
     }
+    SyncLiveMenuChecks();
 }
 
 void StreamWidget::OnBtnLogoutClicked()
@@ -379,7 +392,7 @@ void StreamWidget::SetupLiveMng()
     m_pLiveMng->SetVideoWidget(m_pVideoView->GetVideoWidget());
     m_pLiveMng->SetOutputMode(m_s32OutputMode);
     m_pLiveMng->SetStreamType(m_s32StreamType);
-    connect(m_pLiveMng, SIGNAL(SignalDialogEvent(EVENT_TYPE_E)), this, SLOT(OnDialongEvent(EVENT_TYPE_E)));
+    connect(m_pLiveMng, &LiveMng::SignalDialogEvent, this, &StreamWidget::OnDialongEvent);
     connect(m_pLiveMng, &LiveMng::SignalRecordStopped, this, &StreamWidget::OnRecordStoppedItself);
 }
 
@@ -436,10 +449,8 @@ void StreamWidget::StopLive()
     m_pUi->labelCurrentFrame->setText(QString());
     SetLiveUiMode(true);
     m_pVideoView->GetShowWidget()->setUpdatesEnabled(true);
-    QThread::msleep(10);
     if (m_pLiveMng == nullptr) {
         StopStatusTimer();
-        QThread::msleep(100);
         return;
     }
     // Everything runs on this thread, so a stop in progress can only be one
@@ -457,9 +468,9 @@ void StreamWidget::StopLive()
     OSAL_S32 recState = LiveCtrl::kNotRecording;
     if (m_pLiveMng->GetRecordState(1, &recState) == 0 && recState == LiveCtrl::kRecording)
         OnBnClickedBntRecstop();
-    disconnect(m_pLiveMng, SIGNAL(UpdateRecResolution(int,int)), this, SLOT(OnUpdateRecResolution(int,int)));
-    disconnect(m_pLiveMng, SIGNAL(UpdateFrameIndex(int)), this, SLOT(OnUpdateFrameIndex(int)));
-    disconnect(m_pLiveMng, SIGNAL(ReportResult(int,QString)), this, SLOT(OnReportResult(int,QString)));
+    disconnect(m_pLiveMng, &LiveMng::UpdateRecResolution, this, &StreamWidget::OnUpdateRecResolution);
+    disconnect(m_pLiveMng, &LiveMng::UpdateFrameIndex, this, &StreamWidget::OnUpdateFrameIndex);
+    disconnect(m_pLiveMng, &LiveMng::ReportResult, this, &StreamWidget::OnReportResult);
     m_pLiveMng->StopLive();
 
     m_bStopInProgress = false;
@@ -468,7 +479,6 @@ void StreamWidget::StopLive()
     m_bLivePlaying = false;
     SyncLiveMenuChecks();
     StopStatusTimer();
-    QThread::msleep(100);
 }
 
 void StreamWidget::SelectEncodedLiveChannel0()
@@ -479,7 +489,8 @@ void StreamWidget::SelectEncodedLiveChannel0()
 void StreamWidget::FillRouteCombo()
 {
     QComboBox *combo = m_pUi->cbVideoRoute;
-    disconnect(combo, SIGNAL(currentIndexChanged(int)), this, SLOT(OnCbVideoRouteCurrentIndexChanged(int)));
+    disconnect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+               &StreamWidget::OnCbVideoRouteCurrentIndexChanged);
     combo->clear();
     const int n = std::min(m_stCapabilities.vencchnnum, kMaxRouteEntries);
     for (int i = 1; i <= n; ++i)
@@ -487,7 +498,8 @@ void StreamWidget::FillRouteCombo()
     if (combo->count() == 0)
         combo->addItem(QStringLiteral("1"));
     combo->setCurrentIndex(0);
-    connect(combo, SIGNAL(currentIndexChanged(int)), this, SLOT(OnCbVideoRouteCurrentIndexChanged(int)));
+    connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &StreamWidget::OnCbVideoRouteCurrentIndexChanged);
 }
 
 void StreamWidget::StartEncodedLive()
@@ -598,7 +610,7 @@ void StreamWidget::OnEventLivePlay()
         if (m_pInfoTimer == nullptr) {
             MessageService::Critical(kTitleError, QStringLiteral("Create m_infoTimer error!"));
         } else {
-            connect(m_pInfoTimer, SIGNAL(timeout()), this, SLOT(OnStartTick()));
+            connect(m_pInfoTimer, &QTimer::timeout, this, &StreamWidget::OnStartTick);
             m_pInfoTimer->start(kStatusTickMs);
         }
     }
@@ -986,7 +998,7 @@ void StreamWidget::OnBnClickedBtnRec()
     if (m_pRecTimer == nullptr)
         m_pRecTimer = new (std::nothrow) QTimer();
     if (m_pRecTimer != nullptr) {
-        connect(m_pRecTimer, SIGNAL(timeout()), this, SLOT(OnRecTick()), Qt::UniqueConnection);
+        connect(m_pRecTimer, &QTimer::timeout, this, &StreamWidget::OnRecTick, Qt::UniqueConnection);
         OnRecTick();
     }
 }
@@ -1024,7 +1036,7 @@ void StreamWidget::ResetRecordUi()
     m_pActStopRec->setVisible(false);
     m_s32RecSeconds = 0;
     if (m_pRecTimer != nullptr)
-        disconnect(m_pRecTimer, SIGNAL(timeout()), this, SLOT(OnRecTick()));
+        disconnect(m_pRecTimer, &QTimer::timeout, this, &StreamWidget::OnRecTick);
     emit SignalConnectState(AppConstants::kStatusStopRecord);
     m_pUi->labRecTime->hide();
     if (m_pRecTimer != nullptr)
@@ -1130,8 +1142,8 @@ void StreamWidget::OnBtnConfigClicked()
         m_pConfigDlg->SetSendPort(m_u32SendCfgPort);
         m_pConfigDlg->InitDialog();
         m_pConfigDlg->HardwareComboBox()->setCurrentIndex(m_s32HwDecoder);
-        connect(m_pConfigDlg->HardwareComboBox(), SIGNAL(currentIndexChanged(int)), this,
-                SLOT(HardwareComboBoxChanged(int)));
+        connect(m_pConfigDlg->HardwareComboBox(), QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                &StreamWidget::HardwareComboBoxChanged);
     }
     m_pConfigDlg->SetBoardAddress(m_strIp, m_strPort);
     m_pConfigDlg->show();
@@ -1173,10 +1185,10 @@ void StreamWidget::StartFilePlayback()
     if (m_pLiveMng == nullptr || m_pOpenFileDlg == nullptr)
         return;
     m_pLiveMng->SetHwDecodeType(m_s32HwDecoder);
-    connect(m_pLiveMng, SIGNAL(UpdateRecResolution(int,int)), this, SLOT(OnUpdateRecResolution(int,int)),
+    connect(m_pLiveMng, &LiveMng::UpdateRecResolution, this, &StreamWidget::OnUpdateRecResolution,
             Qt::UniqueConnection);
-    connect(m_pLiveMng, SIGNAL(UpdateFrameIndex(int)), this, SLOT(OnUpdateFrameIndex(int)), Qt::UniqueConnection);
-    connect(m_pLiveMng, SIGNAL(ReportResult(int,QString)), this, SLOT(OnReportResult(int,QString)),
+    connect(m_pLiveMng, &LiveMng::UpdateFrameIndex, this, &StreamWidget::OnUpdateFrameIndex, Qt::UniqueConnection);
+    connect(m_pLiveMng, &LiveMng::ReportResult, this, &StreamWidget::OnReportResult,
             Qt::UniqueConnection);
     const QString path = m_pOpenFileDlg->FilePath();
     if (m_pLiveMng->PlayFile(path, m_pOpenFileDlg->FrameRate()) != 0)
@@ -1211,7 +1223,7 @@ void StreamWidget::OnReportResult(int ret, QString strErr)
     }
     if (ret == LIVE_ERR_PLAYER) {
         if (m_pLiveMng != nullptr)
-            disconnect(m_pLiveMng, SIGNAL(ReportResult(int,QString)), this, SLOT(OnReportResult(int,QString)));
+            disconnect(m_pLiveMng, &LiveMng::ReportResult, this, &StreamWidget::OnReportResult);
         SetLiveUiMode(true);
     }
     MessageService::Critical(kTitleError, strErr);

@@ -1,11 +1,10 @@
 // The central widget and hub of the program: command bar, video area,
-// playback bar and status bar; logs in to the board while it is built, keeps
+// playback bar and status bar; logs in to the board at start-up, keeps
 // the settings file and owns the live channel facade and the dialogs.
 #ifndef CORVANEX_STREAM_WIDGET_H
 #define CORVANEX_STREAM_WIDGET_H
 
 #include <QRect>
-#include <QSettings>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -16,6 +15,7 @@
 #include "LiveTypes.h"
 #include "MediaTypes.h"
 #include "MsgMng.h"
+#include "ShellSettings.h"
 
 class QAction;
 class QMenu;
@@ -59,8 +59,13 @@ public:
     explicit StreamWidget(QWidget *parent = nullptr);
     ~StreamWidget() override;
 
+    // The start-up login: reads the settings, runs the login dialog modally
+    // and, when accepted, saves them and asks the board before live viewing
+    // starts. Called once by the owner before the window is shown.
+    void LogIn();
     void LoadSettings();
     void SaveSettings();
+    ShellSettingsValues SettingsValues() const;
     bool SetRecFilePath(QString path) override;
     bool SetYuvSavePath(QString path) override;
     // Reads the capabilities on the board worker; `then` gets, on this
@@ -72,6 +77,7 @@ public:
     void StopLive() override;
     void SelectEncodedLiveChannel0() override;
     bool GetOpenedFilePath(QString *path) const override;
+    std::unique_ptr<BoardConfigService> CreateBoardService() override;
     bool StartLiveWithReport();
     void StartEncodedLive();
     void SetupLiveMng();
@@ -176,7 +182,6 @@ private:
     void BuildRateMenu();
     void BuildLiveMenu();
     void BuildRecordMenu();
-    void LoginAtConstruction();
     void StopStatusTimer();
     void ApplyStatusReply(bool answered, const QByteArray &reply);
     // Empties the status line and the stream description.
@@ -228,7 +233,7 @@ private:
     QString m_strStreamDesc;
     int m_s32Zoom = 50;
     int m_s32RecSeconds = 0;
-    QSettings m_settings;
+    ShellSettings m_settings;
 
     QMenu *m_pLiveMenu = nullptr;
     QAction *m_pActEncLive = nullptr;

@@ -20,12 +20,14 @@ public:
     ~VeskStreamMain() override;
 
     StreamWidget *GetStreamWidget() { return &m_streamWidget; }
+    // The start-up login of the central widget, before the window is shown.
+    void LogIn() { m_streamWidget.LogIn(); }
 
 protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    // Built first: the login runs inside its constructor.
+    // Built first: the central widget of the window built below.
     StreamWidget m_streamWidget;
     Ui::VeskStreamMain *m_pUi = nullptr;
     bool m_bMinimized = false;

@@ -1,5 +1,5 @@
-// The program's entry: Qt with high-DPI scaling, the main window (whose stream
-// widget logs in to the board while it is built), the event loop.
+// The program's entry: Qt with high-DPI scaling, the main window, the login
+// (modal, before the window is shown), the event loop.
 #include <QApplication>
 
 #include "MessagePresenter.h"
@@ -19,6 +19,7 @@ int main(int argc, char *argv[])
     {
         Corvanex::VeskStreamMain window;
         Corvanex::MessagePresenter::SetWarningParent(window.GetStreamWidget());
+        window.LogIn();
         window.show();
         ret = app.exec();
     } // the window's tear-down: recording finished, live viewing stopped

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ClientSes.h"
+#include "LiveBenchSession.h"
 #include "LocalBoard.h"
 #include "RtpTrans.h"
 #include "SockUtils.h"
@@ -78,17 +79,7 @@ void BM_LiveReceiver(benchmark::State &state)
         sink.ses = &ses;
         sink.times.reserve(count);
         auto t0 = std::chrono::steady_clock::now();
-        auto fut = std::async(std::launch::async, [&] {
-            OSAL_S32 rc = ses.Start();
-            if (rc == 0) {
-                QObject::connect(ses.GetReceiver(), &RtpTrans::RtpVideoRecv, &sink, &Sink::OnUnit);
-                ses.GetReceiver()->SetState(2);
-            }
-            return rc;
-        });
-        while (fut.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-            QCoreApplication::processEvents();
-        if (fut.get() != 0) {
+        if (StartBenchSession(ses, &sink, &Sink::OnUnit) != 0) {
             state.SkipWithError("session start failed");
             break;
         }

@@ -145,6 +145,7 @@ int main(int argc, char **argv)
     DialogResponder responder;
     responder.Push(DialogResponder::SetTextAndAccept("edIPAddress", QString::fromStdString(host)));
     StreamWidget sw;
+    sw.LogIn();
     sw.resize(1200, 750);
     sw.show();
     if (!PumpUntil([&] { return HasPicture(sw); })) {

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QThread>
 #include <QtConcurrent>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -340,15 +341,11 @@ OSAL_S32 LiveCtrl::OnRecvVideo(uchar *pu8Buff, uint u32Len, ulong ts)
 
 OSAL_S32 LiveCtrl::StopLive(OSAL_S32 tag)
 {
-    for (int i = 0; i < 3000; ++i) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_stopInProgress)
-            break;
-        lock.unlock();
-        osal::SleepUs(100);
-    }
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        // A stop that is running elsewhere gets its time to end; after that
+        // this one goes ahead all the same.
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_stopDone.wait_for(lock, std::chrono::milliseconds(kStopWaitMs), [this] { return !m_stopInProgress; });
         m_stopInProgress = 1;
     }
     OSAL_S32 rc = 0;
@@ -383,8 +380,11 @@ OSAL_S32 LiveCtrl::StopLive(OSAL_S32 tag)
             rc = m_channelObject->RaiseEvent(EVENT_LIVE_STOPPED, tag);
         }
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_stopInProgress = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopInProgress = 0;
+    }
+    m_stopDone.notify_all();
     return rc;
 }
 

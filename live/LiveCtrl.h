@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QThreadPool>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include "LiveMetaTypes.h"
@@ -101,6 +102,8 @@ private:
     QFuture<unsigned int> m_startFuture;
     OSAL_S32 m_stopInProgress = 0;
     std::mutex m_mutex;
+    std::condition_variable m_stopDone; // a stop in progress has ended
+    static constexpr int kStopWaitMs = 300; // how long a second stop waits for the first
     QThreadPool m_pool; // the start task never waits behind other work of the global pool
 };
 

@@ -1,6 +1,7 @@
 #include "LiveNetObj.h"
 
 #include <QThread>
+#include <chrono>
 #include <cstring>
 
 #include "ClientSes.h"
@@ -76,21 +77,19 @@ OSAL_U8 LiveNetObj::MediaFlagsFromUrl(const char *url, OSAL_U8 flags)
 
 OSAL_S32 LiveNetObj::Disconnect()
 {
-    for (int i = 0; i < 5000; ++i) {
-        std::unique_lock<std::mutex> lock(m_busyMutex);
-        if (!m_disconnectBusy)
-            break;
-        lock.unlock();
-        osal::SleepMs(10);
-    }
     {
-        std::lock_guard<std::mutex> lock(m_busyMutex);
+        std::unique_lock<std::mutex> lock(m_busyMutex);
+        m_disconnectDone.wait_for(lock, std::chrono::milliseconds(kDisconnectWaitMs),
+                                  [this] { return !m_disconnectBusy; });
         m_disconnectBusy = 1;
     }
     m_mediaFlags = kFlagsAfterFailure;
     OSAL_S32 rc = m_client != nullptr ? m_client->Stop() : 0;
-    std::lock_guard<std::mutex> lock(m_busyMutex);
-    m_disconnectBusy = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_busyMutex);
+        m_disconnectBusy = 0;
+    }
+    m_disconnectDone.notify_all();
     return rc;
 }
 

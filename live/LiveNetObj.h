@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include "LiveMetaTypes.h"
@@ -46,6 +47,8 @@ private:
     OSAL_U8 m_sessionCreated = 0;
     OSAL_U8 m_disconnectBusy = 0;
     std::mutex m_busyMutex;
+    std::condition_variable m_disconnectDone;
+    static constexpr int kDisconnectWaitMs = 50000; // how long a disconnect waits for one running
     LiveClient *m_client = nullptr;
     QObject *m_infoWiredSession = nullptr; // the session/channel pair whose description relay exists
     QObject *m_infoWiredChannel = nullptr;

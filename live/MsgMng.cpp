@@ -237,6 +237,12 @@ QString MsgMng::ComposePost(const QString &body) const
     return AC::kCgiParamPost + AC::kHttp10LineTail + HeaderBlock(Address()) + AC::kLineEnd + body + AC::kLineEnd;
 }
 
+void MsgMng::SetReplyWindow(int waitMs, int waits)
+{
+    m_replyWaitMs.store(waitMs > 0 ? waitMs : 0);
+    m_replyWaits.store(waits > 0 ? waits : 0);
+}
+
 bool MsgMng::SendCgiRequest(const QString &request, char *reply, unsigned capacity)
 {
     if (reply != nullptr && capacity == 0)
@@ -292,15 +298,19 @@ bool MsgMng::SendCgiRequest(const QString &request, char *reply, unsigned capaci
         CloseSocket(socket);
         return true;
     }
-    for (int attempt = 0; attempt < kReplyWaits && !Aborted(); ++attempt) {
+    const int waitMs = m_replyWaitMs.load();
+    const int waits = m_replyWaits.load();
+    for (int attempt = 0; attempt < waits && !Aborted(); ++attempt) {
         // Bytes that came in while the request was being written count too.
-        if (socket->bytesAvailable() > 0 || socket->waitForReadyRead(kReplyWaitMs)) {
+        if (socket->bytesAvailable() > 0 || socket->waitForReadyRead(waitMs)) {
             const qint64 got = socket->read(reply, static_cast<qint64>(capacity) - 1);
             reply[got > 0 ? got : 0] = '\0';
             CloseSocket(socket);
             return got > 0;
         }
-        QThread::usleep(500);
+        // A peer that has closed sends nothing more: no further waits.
+        if (socket->state() != QAbstractSocket::ConnectedState && socket->bytesAvailable() <= 0)
+            break;
     }
     CloseSocket(socket);
     return false;

@@ -9,47 +9,10 @@
 #include <atomic>
 #include <cstddef>
 
+#include "BoardCapabilities.h"
 #include "osal_types.h"
 
 namespace Corvanex {
-
-// The board's capabilities: 38 signed 32-bit words. Only the named words are
-// written by MsgMng::GetMediaCapabilities; the caller clears the record first.
-struct MEDIA_CAPABILITY_S {
-    OSAL_S32 reserved0[21];  // words 0-20
-    OSAL_S32 videvnum;       // 21: video input devices (at most kMaxListedDevices)
-    OSAL_S32 reserved22;     // 22
-    OSAL_S32 ispdevnum;      // 23: ISP devices
-    OSAL_S32 wdrmodenum;     // 24: supported WDR modes (at most kMaxWdrModes)
-    OSAL_S32 wdrmode_0;      // 25-34: the supported WDR mode ids, board order
-    OSAL_S32 wdrmode_1;
-    OSAL_S32 wdrmode_2;
-    OSAL_S32 wdrmode_3;
-    OSAL_S32 wdrmode_4;
-    OSAL_S32 wdrmode_5;
-    OSAL_S32 wdrmode_6;
-    OSAL_S32 wdrmode_7;
-    OSAL_S32 wdrmode_8;
-    OSAL_S32 wdrmode_9;
-    OSAL_S32 vichnnum;       // 35: video input channels
-    OSAL_S32 vencchnnum;     // 36: video encoding channels (at most kMaxListedDevices)
-    OSAL_S32 reserved37;     // 37
-
-    static constexpr int kMaxWdrModes = 10;
-    static constexpr int kMaxListedDevices = 64;
-
-    // The WDR mode id words by position 0..9 (callers that list them).
-    static constexpr OSAL_S32 MEDIA_CAPABILITY_S::*kWdrModeWords[kMaxWdrModes] = {
-        &MEDIA_CAPABILITY_S::wdrmode_0, &MEDIA_CAPABILITY_S::wdrmode_1, &MEDIA_CAPABILITY_S::wdrmode_2,
-        &MEDIA_CAPABILITY_S::wdrmode_3, &MEDIA_CAPABILITY_S::wdrmode_4, &MEDIA_CAPABILITY_S::wdrmode_5,
-        &MEDIA_CAPABILITY_S::wdrmode_6, &MEDIA_CAPABILITY_S::wdrmode_7, &MEDIA_CAPABILITY_S::wdrmode_8,
-        &MEDIA_CAPABILITY_S::wdrmode_9};
-    OSAL_S32 WdrMode(int i) const { return (i >= 0 && i < kMaxWdrModes) ? this->*kWdrModeWords[i] : 0; }
-};
-static_assert(sizeof(MEDIA_CAPABILITY_S) == 38 * sizeof(OSAL_S32), "38 words");
-static_assert(offsetof(MEDIA_CAPABILITY_S, videvnum) == 21 * 4 && offsetof(MEDIA_CAPABILITY_S, wdrmode_0) == 25 * 4 &&
-                  offsetof(MEDIA_CAPABILITY_S, vencchnnum) == 36 * 4,
-              "word positions");
 
 // Transfer states carried by SignalNetNotify.
 enum TransStateE {
@@ -82,6 +45,10 @@ public:
     // is set (null: never). The worker that runs a window's exchanges sets it,
     // so a closing window is not held by a silent board.
     static void SetThreadAbortFlag(const std::atomic<bool> *flag);
+
+    // The reply window: up to `waits` waits of `waitMs` each for the first
+    // reply bytes (kReplyWaits x kReplyWaitMs unless set; tests shorten it).
+    void SetReplyWindow(int waitMs, int waits);
 
     // One exchange: connect, write the request, read the reply once (at most
     // capacity - 1 bytes, zero-terminated). A null reply ends the exchange
@@ -125,6 +92,8 @@ private:
     mutable QMutex m_addrMutex;
     QString m_address;
     OSAL_U16 m_port;
+    std::atomic<int> m_replyWaitMs {kReplyWaitMs};
+    std::atomic<int> m_replyWaits {kReplyWaits};
 };
 
 namespace CgiReply {

@@ -1,8 +1,7 @@
 #include "RtpTrans.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QtConcurrent>
+#include <chrono>
 #include <cstdlib>
 
 #include "osal_event.h"
@@ -59,6 +58,7 @@ void RtpTrans::Stop()
 {
     m_stopRequested.store(true);
     m_state.store(0);
+    WakeTask();
     {
         std::lock_guard<std::mutex> lock(m_sockMutex);
         if (m_connOpen)
@@ -110,10 +110,17 @@ OSAL_S32 RtpTrans::SendOnConnection(const void *data, OSAL_U32 length)
     return SendTcp(m_socket, data, length) == 0 ? 0 : SES_ERR_IO;
 }
 
+void RtpTrans::WakeTask()
+{
+    { std::lock_guard<std::mutex> lock(m_waitMutex); }
+    m_waitCond.notify_all();
+}
+
 void RtpTrans::OnVideoRecvFinish()
 {
     m_inFlight.store(nullptr);
     m_consumed.store(true);
+    WakeTask();
 }
 
 bool RtpTrans::ReleaseUnit(const uchar *unit)
@@ -122,6 +129,7 @@ bool RtpTrans::ReleaseUnit(const uchar *unit)
     if (unit == nullptr || !m_inFlight.compare_exchange_strong(expected, nullptr))
         return false;
     m_consumed.store(true);
+    WakeTask();
     return true;
 }
 
@@ -182,12 +190,12 @@ int RtpTrans::RecvTask()
     if (m_buf == nullptr || (framing != 4 && framing != 1)) {
         emit RtpEventProc(LIVE_PLAYSTAT_STREAM_LOST);
     } else {
-        // Up to 31 x 100 ms for the start task to let reading begin, checked in
-        // finer steps so reading begins soon after it does.
-        int waits = 0;
-        while (m_state.load() == 0 && waits < 310 && !m_stopRequested.load()) {
-            osal::SleepMs(10);
-            ++waits;
+        // Up to 3.1 s for the start task to let reading begin; reading begins
+        // as soon as it does.
+        {
+            std::unique_lock<std::mutex> lock(m_waitMutex);
+            m_waitCond.wait_for(lock, std::chrono::milliseconds(kFirstStateWaitMs),
+                                [this] { return m_state.load() != 0 || m_stopRequested.load(); });
         }
         if (m_state.load() != 0) {
             result = 0;
@@ -212,12 +220,10 @@ int RtpTrans::RecvTask()
                         uchar *unit = m_buf + skip;
                         m_inFlight.store(unit);
                         emit RtpVideoRecv(unit, unitLen, static_cast<ulong>(Be32(m_buf + 12)));
-                        QCoreApplication *app = QCoreApplication::instance();
-                        while (!m_consumed.load() && m_state.load() != 0) {
-                            osal::SleepUs(100);
-                            if (app)
-                                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-                        }
+                        // One unit in flight: the next read waits for its release
+                        // (or a stop).
+                        std::unique_lock<std::mutex> lock(m_waitMutex);
+                        m_waitCond.wait(lock, [this] { return m_consumed.load() || m_state.load() == 0; });
                         m_inFlight.store(nullptr);
                     }
                 }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QThreadPool>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include "LiveMetaTypes.h"
@@ -22,6 +23,7 @@ public:
     static constexpr OSAL_U32 kMinRtpLen = 12;
     static constexpr OSAL_U32 kMaxRtpLen = 7558384;
     static constexpr OSAL_U32 kTextAreaSize = 4096;
+    static constexpr int kFirstStateWaitMs = 3100; // for the start task to let reading begin
 
     explicit RtpTrans(QObject *parent = nullptr);
     ~RtpTrans() override;
@@ -38,7 +40,11 @@ public:
     // The connection the session's set-up is reading (-1: none). It stays the
     // session's; a stop only wakes a read on it, as on the live connection.
     void WatchSetupSocket(CVX_SOCKET sock);
-    void SetState(OSAL_S32 state) { m_state.store(state); }
+    void SetState(OSAL_S32 state)
+    {
+        m_state.store(state);
+        WakeTask();
+    }
     OSAL_S32 GetState() const { return m_state.load(); }
     void SetTransport(OSAL_S32 transport) { m_transport.store(transport); }
     void SetFramingMode(OSAL_S32 mode) { m_framing.store(mode); }
@@ -71,6 +77,9 @@ private:
         return s == 1 || s == 2;
     }
     void ReportEnd();
+    // Wakes the task's waits after a change of the state, the consumed flag
+    // or the stop request (the lock orders the change before the wait's check).
+    void WakeTask();
     void CloseConnection();
 
     std::atomic<OSAL_S32> m_framing {0};
@@ -78,6 +87,8 @@ private:
     std::atomic<bool> m_consumed {false};
     std::atomic<OSAL_S32> m_state {0};
     std::atomic<bool> m_stopRequested {false}; // ends the wait for the first state at once
+    std::mutex m_waitMutex;
+    std::condition_variable m_waitCond; // the first state, the consumed flag, a stop
     mutable std::mutex m_sockMutex;   // guards the socket against a send racing the close
     CVX_SOCKET m_socket = -1;
     bool m_connOpen = false;

@@ -9,6 +9,7 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "CommRingBuf.h"
@@ -229,7 +230,9 @@ OSAL_VOID PlayerCtrl::PlayThreadProc()
         }
         if (m_bThreadRunning.load())
             ConsumePass(m_bDisplayEnabled.load());
-        osal::SleepMs(1);
+        // The pass interval; a stop ends it at once.
+        std::unique_lock<std::mutex> lock(m_threadMutex);
+        m_stopCond.wait_for(lock, std::chrono::milliseconds(1), [this] { return m_bStop; });
     }
     m_stopEvent.Set();
 }
@@ -346,6 +349,7 @@ OSAL_S32 PlayerCtrl::Stop()
         std::lock_guard<std::mutex> lock(m_threadMutex);
         m_bStop = true;
     }
+    m_stopCond.notify_all();
     if (m_bThreadRunning.exchange(false)) {
         m_stopEvent.Wait();
         m_stopEvent.Reset();
@@ -552,10 +556,8 @@ QString PlayerCtrl::CaptureName(const QString &dir, OSAL_S32 s32Width, OSAL_S32 
 
 bool PlayerCtrl::SleepUnlessStopped(OSAL_S32 s32Ms)
 {
-    if (StopRequested())
-        return false;
-    osal::SleepMs(static_cast<OSAL_U32>(s32Ms));
-    return !StopRequested();
+    std::unique_lock<std::mutex> lock(m_threadMutex);
+    return !m_stopCond.wait_for(lock, std::chrono::milliseconds(s32Ms > 0 ? s32Ms : 0), [this] { return m_bStop; });
 }
 
 OSAL_S32 PlayerCtrl::StartFile(OSAL_S32 s32PlayMode)
@@ -749,17 +751,14 @@ qint64 PlayerCtrl::ReadWholeUnit(FileRun &run)
 
 OSAL_VOID PlayerCtrl::PaceTo(OSAL_S64 s64IntervalMs, OSAL_S64 s64ElapsedMs)
 {
-    // Sleep through the interval but its last millisecond, then wait that out
-    // on the clock: no core spins for a whole interval.
-    OSAL_S64 left = s64IntervalMs - s64ElapsedMs;
+    // One wait to the end of the interval on the steady clock; a stop ends it
+    // early (the caller checks the stop next).
+    const OSAL_S64 left = s64IntervalMs - s64ElapsedMs;
     if (left <= 0)
         return;
-    QElapsedTimer clock;
-    clock.start();
-    if (left > 1)
-        osal::SleepMs(static_cast<OSAL_U32>(left - 1));
-    while (clock.elapsed() < left)
-        QThread::yieldCurrentThread();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(left);
+    std::unique_lock<std::mutex> lock(m_threadMutex);
+    m_stopCond.wait_until(lock, until, [this] { return m_bStop; });
 }
 
 OSAL_VOID PlayerCtrl::RunCommands(FileRun &run)

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -151,6 +152,7 @@ private:
 
     osal::Event m_stopEvent;
     std::mutex m_threadMutex;
+    std::condition_variable m_stopCond; // wakes the threads' waits at a stop
     bool m_bStop = false;
     std::atomic<bool> m_bThreadRunning{false};
     bool m_bDrainFirst = false;

@@ -11,9 +11,7 @@
 #include <vector>
 
 #include "AppConstants.h"
-#include "CgiWorker.h"
 #include "MessageService.h"
-#include "SockUtils.h"
 #include "ui_ConfigDialog.h"
 
 namespace Corvanex {
@@ -43,8 +41,10 @@ OSAL_U32 ReadUnsigned(const QString &text)
 } // namespace
 
 ConfigDialog::ConfigDialog(QWidget *parent)
-    : QDialog(parent), m_pCgi(std::make_unique<CgiWorker>()), m_pUi(new Ui::ConfigDialog)
+    : QDialog(parent), m_pUi(new Ui::ConfigDialog)
 {
+    if (ConfigDialogHost *host = Host())
+        m_pBoard = host->CreateBoardService();
     m_pUi->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setFixedSize(750, 358);
@@ -52,22 +52,23 @@ ConfigDialog::ConfigDialog(QWidget *parent)
 
 ConfigDialog::~ConfigDialog()
 {
-    m_pCgi.reset(); // no read result may land on a dialog coming apart
+    // No read result may land on a dialog coming apart.
     // The upload emits through this object: it must end before the object
     // does, and its outcome no longer concerns anyone. It is given up rather
     // than waited out, so a board that never answers cannot hold the program's
     // exit for the reply time-out (the wait may even run a task that has not
     // started yet on this thread: it then connects to nothing).
-    disconnect(this, SIGNAL(SignalSendFinish(QString)), this, SLOT(OnSendFinish(QString)));
-    if (m_uploadAbort != nullptr)
-        m_uploadAbort->Abort();
+    disconnect(this, &ConfigDialog::SignalSendFinish, this, &ConfigDialog::OnSendFinish);
+    if (m_pBoard != nullptr)
+        m_pBoard->AbortUploads();
     m_upload.waitForFinished();
+    m_pBoard.reset();
     delete m_pUi;
 }
 
 int ConfigDialog::PendingBoardExchanges() const
 {
-    return m_pCgi != nullptr ? m_pCgi->Pending() : 0;
+    return m_pBoard != nullptr ? m_pBoard->Pending() : 0;
 }
 
 ConfigDialogHost *ConfigDialog::Host() const
@@ -122,17 +123,17 @@ void ConfigDialog::InitDialog()
 
 void ConfigDialog::ConnectSignals()
 {
-    connect(m_pUi->btnRefresh, SIGNAL(released()), this, SLOT(OnReFresh()));
-    connect(m_pUi->tabWidget, SIGNAL(currentChanged(int)), this, SLOT(OnReFresh(int)));
-    connect(m_pUi->btnAvsApplay, SIGNAL(released()), this, SLOT(OnApplyAvs()));
+    connect(m_pUi->btnRefresh, &QPushButton::released, this, QOverload<>::of(&ConfigDialog::OnReFresh));
+    connect(m_pUi->tabWidget, &QTabWidget::currentChanged, this, QOverload<int>::of(&ConfigDialog::OnReFresh));
+    connect(m_pUi->btnAvsApplay, &QPushButton::released, this, &ConfigDialog::OnApplyAvs);
     connect(m_pUi->btnStitchParamApply, &QPushButton::released, this, &ConfigDialog::OnStitchParamApply);
-    connect(m_pUi->btnRecBrowser, SIGNAL(released()), this, SLOT(OnBrowserRecPath()));
-    connect(m_pUi->btnYUVBrowser, SIGNAL(released()), this, SLOT(OnBrowserYUVPath()));
-    connect(m_pUi->checkBoxYUV, SIGNAL(clicked()), this, SLOT(OnCheckYUVPath()));
-    connect(m_pUi->btnIniPath, SIGNAL(released()), this, SLOT(OnBrowserIniPath()));
-    connect(m_pUi->btnIniSend, SIGNAL(released()), this, SLOT(OnSendIni2Board()));
-    connect(m_pUi->btnRunBeApply, SIGNAL(released()), this, SLOT(OnApplyRunBe()));
-    connect(this, SIGNAL(SignalSendFinish(QString)), this, SLOT(OnSendFinish(QString)));
+    connect(m_pUi->btnRecBrowser, &QPushButton::released, this, &ConfigDialog::OnBrowserRecPath);
+    connect(m_pUi->btnYUVBrowser, &QPushButton::released, this, &ConfigDialog::OnBrowserYUVPath);
+    connect(m_pUi->checkBoxYUV, &QCheckBox::clicked, this, &ConfigDialog::OnCheckYUVPath);
+    connect(m_pUi->btnIniPath, &QPushButton::released, this, &ConfigDialog::OnBrowserIniPath);
+    connect(m_pUi->btnIniSend, &QPushButton::released, this, &ConfigDialog::OnSendIni2Board);
+    connect(m_pUi->btnRunBeApply, &QPushButton::released, this, &ConfigDialog::OnApplyRunBe);
+    connect(this, &ConfigDialog::SignalSendFinish, this, &ConfigDialog::OnSendFinish);
 }
 
 OSAL_S32 ConfigDialog::ModeAt(int position) const
@@ -149,7 +150,8 @@ void ConfigDialog::FillWdrCombo()
 
 void ConfigDialog::RefreshImageTab()
 {
-    disconnect(m_pUi->comWdr, SIGNAL(currentIndexChanged(int)), this, SLOT(OnWdrModeChange(int)));
+    disconnect(m_pUi->comWdr, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+               &ConfigDialog::OnWdrModeChange);
     m_pUi->comWdr->clear();
     m_pUi->comDev->clear();
     const int devices = std::min(m_stCaps.videvnum, MEDIA_CAPABILITY_S::kMaxListedDevices);
@@ -158,13 +160,14 @@ void ConfigDialog::RefreshImageTab()
     m_pUi->comDev->setCurrentIndex(0);
     FillWdrCombo();
     const unsigned read = ++m_u32ImageReads;
-    if (m_bConnected) {
+    if (m_bConnected && m_pBoard != nullptr) {
         const int device = std::max(m_pUi->comDev->currentIndex(), 0);
-        m_pCgi->Run<std::pair<bool, OSAL_S32>>(
-            this,
-            [device] {
+        BoardConfigService *board = m_pBoard.get();
+        RunBoardExchange<std::pair<bool, OSAL_S32>>(
+            *board, this,
+            [board, device] {
                 OSAL_S32 mode = kWdrModePreset;
-                const bool ok = MsgMng::GetInstance()->GetWdrMode(device, &mode);
+                const bool ok = board->GetWdrMode(device, &mode);
                 return std::make_pair(ok, mode);
             },
             [this, read](std::pair<bool, OSAL_S32> r) {
@@ -178,12 +181,14 @@ void ConfigDialog::RefreshImageTab()
                     }
                 }
                 // Showing the board's mode is no choice of the user's: no set request.
-                disconnect(m_pUi->comWdr, SIGNAL(currentIndexChanged(int)), this, SLOT(OnWdrModeChange(int)));
+                disconnect(m_pUi->comWdr, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                           &ConfigDialog::OnWdrModeChange);
                 m_pUi->comWdr->setCurrentIndex(m_pUi->comWdr->count() > 0 ? select : -1);
-                connect(m_pUi->comWdr, SIGNAL(currentIndexChanged(int)), this, SLOT(OnWdrModeChange(int)));
+                connect(m_pUi->comWdr, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                        &ConfigDialog::OnWdrModeChange);
             });
     }
-    connect(m_pUi->comWdr, SIGNAL(currentIndexChanged(int)), this, SLOT(OnWdrModeChange(int)));
+    connect(m_pUi->comWdr, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &ConfigDialog::OnWdrModeChange);
 }
 
 void ConfigDialog::OnWdrModeChange(int mode)
@@ -192,17 +197,20 @@ void ConfigDialog::OnWdrModeChange(int mode)
         return;
     const int device = std::max(m_pUi->comDev->currentIndex(), 0);
     const OSAL_S32 id = ModeAt(mode);
+    if (m_pBoard == nullptr)
+        return;
+    BoardConfigService *board = m_pBoard.get();
     // Read, compare and set on the worker in one go: two choices in a row
     // are handled in the order made.
-    m_pCgi->Run<QString>(
-        this,
-        [device, id] {
+    RunBoardExchange<QString>(
+        *board, this,
+        [board, device, id] {
             OSAL_S32 current = kWdrModePreset;
-            if (!MsgMng::GetInstance()->GetWdrMode(device, &current))
+            if (!board->GetWdrMode(device, &current))
                 return QStringLiteral("Get wdr mode error.");
             if (id == current)
                 return QString();
-            if (!MsgMng::GetInstance()->SetWdrMode(device, id))
+            if (!board->SetWdrMode(device, id))
                 return QStringLiteral("Set wdr mode error.");
             return QString();
         },
@@ -244,15 +252,18 @@ struct StitchRead {
 
 void ConfigDialog::RefreshStitchTab()
 {
-    m_pCgi->Run<StitchRead>(
-        this,
-        [] {
+    if (m_pBoard == nullptr)
+        return;
+    BoardConfigService *board = m_pBoard.get();
+    RunBoardExchange<StitchRead>(
+        *board, this,
+        [board] {
             StitchRead r;
-            if (!MsgMng::GetInstance()->GetAvsChnAttr(r.pair)) {
+            if (!board->GetAvsChnAttr(r.pair)) {
                 r.pair[0] = 0;
                 r.pair[1] = 1;
             }
-            MsgMng::GetInstance()->GetStitchParam(&r.distance);
+            board->GetStitchParam(&r.distance);
             return r;
         },
         [this](StitchRead r) {
@@ -270,11 +281,14 @@ void ConfigDialog::RefreshPathEdits()
 
 void ConfigDialog::RefreshRunBeTab()
 {
-    m_pCgi->Run<int>(
-        this,
-        [] {
+    if (m_pBoard == nullptr)
+        return;
+    BoardConfigService *board = m_pBoard.get();
+    RunBoardExchange<int>(
+        *board, this,
+        [board] {
             int enable = 0;
-            MsgMng::GetInstance()->GetRunBe(&enable);
+            board->GetRunBe(&enable);
             return enable;
         },
         [this](int enable) { m_pUi->rbtnRunBe->setChecked(enable != 0); });
@@ -284,23 +298,24 @@ void ConfigDialog::OnApplyAvs()
 {
     const int left = std::max(m_pUi->cbAvsPipe0Index->currentIndex(), 0);
     const int right = std::max(m_pUi->cbAvsPipe1Index->currentIndex(), 0);
-    if (ConfigDialogHost *host = Host())
-        host->StopLive();
-    m_pCgi->Run<bool>(
-        this, [left, right] { return MsgMng::GetInstance()->SetAvsChnAttr(left, right); },
-        [this](bool) {
-            if (ConfigDialogHost *host = Host())
-                host->StartLive();
-        });
+    ApplyWithLiveStopped([left, right](BoardConfigService &board) { return board.SetAvsChnAttr(left, right); });
 }
 
 void ConfigDialog::OnApplyRunBe()
 {
     const int enable = m_pUi->rbtnRunBe->isChecked() ? 1 : 0;
+    ApplyWithLiveStopped([enable](BoardConfigService &board) { return board.SetRunBe(enable); });
+}
+
+void ConfigDialog::ApplyWithLiveStopped(std::function<bool(BoardConfigService &)> set)
+{
+    if (m_pBoard == nullptr)
+        return;
     if (ConfigDialogHost *host = Host())
         host->StopLive();
-    m_pCgi->Run<bool>(
-        this, [enable] { return MsgMng::GetInstance()->SetRunBe(enable); },
+    BoardConfigService *board = m_pBoard.get();
+    RunBoardExchange<bool>(
+        *board, this, [board, set] { return set(*board); },
         [this](bool) {
             if (ConfigDialogHost *host = Host())
                 host->StartLive();
@@ -310,8 +325,11 @@ void ConfigDialog::OnApplyRunBe()
 void ConfigDialog::OnStitchParamApply()
 {
     const double distance = m_pUi->spinBoxStitchDistance->value();
-    m_pCgi->Run<bool>(
-        this, [distance] { return MsgMng::GetInstance()->SetStitchParam(distance); }, [](bool) {});
+    if (m_pBoard == nullptr)
+        return;
+    BoardConfigService *board = m_pBoard.get();
+    RunBoardExchange<bool>(
+        *board, this, [board, distance] { return board->SetStitchParam(distance); }, [](bool) {});
 }
 
 QString ConfigDialog::ChooseDirectory(const QString &current)
@@ -423,10 +441,13 @@ void ConfigDialog::OnSendIni2Board()
     const QString path = m_strIniPath;
     const QString ip = m_strIp;
     const OSAL_U32 port = m_u32SendPort;
-    auto abort = std::make_shared<TcpAbort>();
-    m_uploadAbort = abort;
-    m_upload = QtConcurrent::run(
-        [this, path, ip, port, abort] { emit SignalSendFinish(SendIniToBoard(path, ip, port, abort.get())); });
+    BoardConfigService *board = m_pBoard.get();
+    m_upload = QtConcurrent::run([this, board, path, ip, port] {
+        IniUploadOutcome outcome;
+        if (board != nullptr)
+            outcome = board->SendIni(path, ip, port);
+        emit SignalSendFinish(UploadStatus(outcome));
+    });
 }
 
 QString ConfigDialog::CheckIniFile(const QString &path)
@@ -440,45 +461,25 @@ QString ConfigDialog::CheckIniFile(const QString &path)
     return QString();
 }
 
-QString ConfigDialog::SendIniToBoard(const QString &path, const QString &ip, OSAL_U32 port, TcpAbort *abort)
+QString ConfigDialog::UploadStatus(const IniUploadOutcome &outcome)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    switch (outcome.result) {
+    case IniUploadResult::Success:
+        return kSendSuccess;
+    case IniUploadResult::ServerError:
+        return kServerError;
+    case IniUploadResult::FileError:
         return kFileError;
-    const qint64 size = file.size();
-    if (size <= 0 || size > kMaxIniBytes)
+    case IniUploadResult::SizeError:
         return kSizeError;
-    std::vector<char> bytes(static_cast<size_t>(size));
-    if (file.read(bytes.data(), size) != size)
+    case IniUploadResult::ContentError:
         return kContentError;
-    file.close();
-
-    const QByteArray host = ip.toLatin1();
-    CVX_SOCKET sock = 0;
-    if (ConnectTcp(host.constData(), static_cast<OSAL_S32>(port), &sock, abort) != 0)
-        return kConnectError;
-    const OSAL_U32 n = static_cast<OSAL_U32>(size);
-    const unsigned char header[4] = {static_cast<unsigned char>(n & 0xFF), static_cast<unsigned char>((n >> 8) & 0xFF),
-                                     static_cast<unsigned char>((n >> 16) & 0xFF),
-                                     static_cast<unsigned char>((n >> 24) & 0xFF)};
-    QString status;
-    if (SendTcp(sock, header, sizeof header) != 0 || SendTcp(sock, bytes.data(), n) != 0) {
-        status = kConnectError;
-    } else {
-        unsigned char reply = 0;
-        if (RecvTcp(sock, &reply, 1) != 1)
-            status = kConnectError;
-        else if (reply == kReplySuccess)
-            status = kSendSuccess;
-        else if (reply == kReplyServerError)
-            status = kServerError;
-        else
-            status = QString::asprintf("unexpected reply 0x%02X from the board!", static_cast<unsigned>(reply));
+    case IniUploadResult::OtherReply:
+        return QString::asprintf("unexpected reply 0x%02X from the board!", static_cast<unsigned>(outcome.reply));
+    case IniUploadResult::ConnectError:
+        break;
     }
-    if (abort != nullptr)
-        abort->Release();
-    CloseTcp(sock);
-    return status;
+    return kConnectError;
 }
 
 void ConfigDialog::OnSendFinish(QString status)

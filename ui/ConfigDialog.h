@@ -11,7 +11,8 @@
 #include <functional>
 #include <memory>
 
-#include "MsgMng.h"
+#include "BoardCapabilities.h"
+#include "BoardConfigService.h"
 #include "osal_types.h"
 
 class QComboBox;
@@ -23,9 +24,6 @@ class ConfigDialog;
 namespace Corvanex {
 
 // What the dialog asks of the widget that owns it (its parent).
-class CgiWorker;
-class TcpAbort;
-
 class ConfigDialogHost {
 public:
     virtual ~ConfigDialogHost() = default;
@@ -43,14 +41,14 @@ public:
     // The file last accepted in the host's open-file dialog; false when the
     // host has no such dialog yet.
     virtual bool GetOpenedFilePath(QString *path) const = 0;
+    // The board exchanges of one dialog, taken once when it is created.
+    virtual std::unique_ptr<BoardConfigService> CreateBoardService() = 0;
 };
 
 class ConfigDialog : public QDialog {
     Q_OBJECT
 public:
-    static constexpr qint64 kMaxIniBytes = 0x200000;
-    static constexpr OSAL_U8 kReplySuccess = 0xB0;
-    static constexpr OSAL_U8 kReplyServerError = 0xE0;
+    static constexpr qint64 kMaxIniBytes = BoardConfigService::kMaxIniBytes;
 
     // The parent is the host (a QWidget that implements ConfigDialogHost).
     explicit ConfigDialog(QWidget *parent = nullptr);
@@ -78,9 +76,8 @@ public:
     // The name of a board WDR mode id; ids without a name get a placeholder,
     // so the list position always matches the mode sent.
     static QString WdrModeName(int id);
-    // The upload itself (any thread): the status text of the outcome. An
-    // abort gives it up at once, wherever it waits.
-    static QString SendIniToBoard(const QString &path, const QString &ip, OSAL_U32 port, TcpAbort *abort = nullptr);
+    // The status text of an upload's outcome.
+    static QString UploadStatus(const IniUploadOutcome &outcome);
     // The file checks of the upload: the status text of a file that cannot
     // be sent, empty for one that can.
     static QString CheckIniFile(const QString &path);
@@ -114,12 +111,15 @@ private:
     void ConnectSignals();
     void FillWdrCombo();
     ConfigDialogHost *Host() const;
+    // Stops live viewing, sets a value on the board, then starts live viewing again.
+    void ApplyWithLiveStopped(std::function<bool(BoardConfigService &)> set);
     // Runs a directory chooser; the chosen entry or `current` when cancelled.
     static QString ChooseDirectory(const QString &current);
     OSAL_S32 ModeAt(int position) const;
 
-    // Board reads and settings run here, never on the GUI thread.
-    std::unique_ptr<CgiWorker> m_pCgi;
+    // Board reads and settings run there, never on the GUI thread (null:
+    // a host without a board, nothing is asked).
+    std::unique_ptr<BoardConfigService> m_pBoard;
     unsigned m_u32ImageReads = 0; // a newer Image refresh outdates older reads
     Ui::ConfigDialog *m_pUi;
     QString m_strRecPath = QStringLiteral("D:/");
@@ -131,7 +131,6 @@ private:
     QString m_strPort;
     QString m_strIniPath;
     QFuture<void> m_upload;
-    std::shared_ptr<TcpAbort> m_uploadAbort; // of the running upload
 };
 
 } // namespace Corvanex

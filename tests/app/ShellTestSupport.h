@@ -77,6 +77,7 @@ std::unique_ptr<W> LoginWindow(const char *host)
     DialogResponder r;
     r.Push(DialogResponder::SetTextAndAccept("edIPAddress", host));
     auto w = std::make_unique<W>();
+    w->LogIn();
     w->resize(1200, 750);
     w->show();
     EXPECT_TRUE(PumpUntil([&] { return w->IsLivePlaying(); }));

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "BoardConfigClient.h"
 #include "ConfigDialog.h"
 #include "DialogResponder.h"
 #include "LiveMng.h"
@@ -70,6 +71,7 @@ public:
             *p = openFile;
         return hasOpenFile;
     }
+    std::unique_ptr<BoardConfigService> CreateBoardService() override { return std::make_unique<BoardConfigClient>(); }
 };
 
 MEDIA_CAPABILITY_S Caps(int devices, std::vector<int> modes)
@@ -569,6 +571,7 @@ TEST_F(Config, ClosingTheWindowDuringAnUploadGivesItUpAtOnce)
         DialogResponder r;
         r.Push(DialogResponder::SetTextAndAccept("edIPAddress", "127.0.0.181"));
         VeskStreamMain win;
+        win.LogIn();
         win.show();
         StreamWidget *sw = win.GetStreamWidget();
         ASSERT_TRUE(PumpUntil([&] { return sw->IsLivePlaying(); }));
@@ -618,6 +621,7 @@ TEST_F(Config, AFailedUploadShowsLiveStopWithoutTheStreamFigures)
         DialogResponder r;
         r.Push(DialogResponder::SetTextAndAccept("edIPAddress", "127.0.0.184"));
         StreamWidget sw;
+        sw.LogIn();
         sw.show();
         ASSERT_TRUE(PumpUntil([&] {
             return sw.IsLivePlaying() && !sw.findChild<QLabel *>("labTimeInfo")->text().isEmpty();
@@ -654,6 +658,7 @@ TEST_F(Config, UploadFromTheStreamWidgetRestartsLiveOnChannel0)
     DialogResponder r;
     r.Push(DialogResponder::SetTextAndAccept("edIPAddress", "127.0.0.135"));
     StreamWidget sw;
+    sw.LogIn();
     sw.show();
     ASSERT_TRUE(PumpUntil([&] { return sw.IsLivePlaying(); }));
     auto *combo = sw.findChild<QComboBox *>("cbVideoRoute");

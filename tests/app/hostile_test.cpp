@@ -193,6 +193,7 @@ protected:
         DialogResponder r;
         r.Push(DialogResponder::SetTextAndAccept("edIPAddress", host));
         auto sw = std::make_unique<StreamWidget>();
+        sw->LogIn();
         sw->resize(1200, 750);
         sw->show();
         if (waitForPlay) {
@@ -381,6 +382,7 @@ TEST_F(Hostile, ClosingTheMainWindowWithBoxesOpenEndsTheProgram)
         DialogResponder r;
         r.Push(DialogResponder::SetTextAndAccept("edIPAddress", "127.0.0.164"));
         VeskStreamMain win;
+        win.LogIn();
         win.show();
         StreamWidget *sw = win.GetStreamWidget();
         ASSERT_TRUE(PumpUntil([&] { return sw->IsLivePlaying() && HasPictureSize(*sw); }));
@@ -667,6 +669,7 @@ TEST_F(Hostile, FormsShowTheirTextsWholeAndEnterPressesOk)
     DialogResponder login;
     login.Push(DialogResponder::Reject("LoginDialog"));
     StreamWidget sw;
+    sw.LogIn();
     sw.resize(1200, 750);
     sw.show();
     PumpFor(50);

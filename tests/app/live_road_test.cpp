@@ -667,6 +667,7 @@ TEST_F(LiveRoad, WatermarkWithoutLiveChannel)
     DialogResponder r;
     r.Push(DialogResponder::Reject("LoginDialog"));
     StreamWidget sw;
+    sw.LogIn();
     auto *button = sw.findChild<QPushButton *>("btnRefreshWaterMark");
     button->click();
     EXPECT_TRUE(button->isEnabled());
@@ -735,6 +736,7 @@ TEST_F(LiveRoad, ZoomDoesNothingWithoutALiveChannel)
     DialogResponder r;
     r.Push(DialogResponder::Reject("LoginDialog"));
     StreamWidget sw;
+    sw.LogIn();
     auto *spin = sw.findChild<QSpinBox *>("spbZoom");
     spin->setValue(80);
     QMetaObject::invokeMethod(spin, "editingFinished");
@@ -803,6 +805,7 @@ TEST_F(LiveRoad, LumaWithoutAPictureSaysSo)
     DialogResponder r;
     r.Push(DialogResponder::Reject("LoginDialog"));
     StreamWidget sw;
+    sw.LogIn();
     m_rec.Clear();
     QRect rect(0, 0, 10, 10);
     sw.OnRevLumaStatSignal(rect);

@@ -113,6 +113,7 @@ TEST_F(Picture, TheViewShowsTheBoardsStreamAtFullSize)
     DialogResponder r;
     r.Push(DialogResponder::SetTextAndAccept("edIPAddress", "127.0.0.110"));
     StreamWidget sw;
+    sw.LogIn();
     sw.resize(1200, 750);
     sw.show();
     ASSERT_TRUE(PumpUntil([&] { return sw.IsLivePlaying(); }));

@@ -78,6 +78,7 @@ TEST_F(Shell, CancelledLoginStillOpensTheWholeWindow)
     }));
     r.Push(DialogResponder::Reject("LoginDialog"));
     VeskStreamMain win;
+    win.LogIn();
     EXPECT_EQ(r.Pending(), 0);
     EXPECT_EQ(shownIp, "10.0.0.0");
     EXPECT_EQ(shownPort, "80");
@@ -169,6 +170,7 @@ TEST_F(Shell, SettingsAreReadAsTheyAreAndWrittenOnlyAtALogin)
         // Nobody listens there: the capability request fails at once.
         r.Push(DialogResponder::SetTextAndAccept("edIPAddress", "127.0.0.101"));
         StreamWidget sw;
+        sw.LogIn();
         ASSERT_TRUE(SettleBoard(sw));
         EXPECT_EQ(shown, c.shownIp);
         EXPECT_EQ(sw.HardwareDecoder(), c.hwDecoder);
@@ -182,12 +184,33 @@ TEST_F(Shell, SettingsAreReadAsTheyAreAndWrittenOnlyAtALogin)
     }
 }
 
+// Building the widget asks nothing: no login dialog, no settings file, no
+// board. The login is the owner's call, made once before the window shows.
+TEST_F(Shell, ConstructionAsksNothingUntilTheLogin)
+{
+    QFile::remove(Settings());
+    m_rec.Clear();
+    DialogResponder r;
+    r.Push(DialogResponder::SetTextAndAccept("edIPAddress", "127.0.0.101"));
+    StreamWidget sw;
+    EXPECT_FALSE(QFile::exists(Settings()));
+    EXPECT_EQ(sw.PendingBoardExchanges(), 0);
+    EXPECT_NE(sw.BoardIp(), "127.0.0.101");
+    EXPECT_EQ(m_rec.Count(), 0u);
+    sw.LogIn();
+    ASSERT_TRUE(SettleBoard(sw));
+    EXPECT_TRUE(QFile::exists(Settings()));
+    EXPECT_EQ(sw.BoardIp(), "127.0.0.101");
+    EXPECT_EQ(Text(&sw, "labIP"), "127.0.0.101:80");
+}
+
 TEST_F(Shell, LogoutRewritesTheSettingsOnlyForANewAddressAndKeepsItsDialog)
 {
     WriteText(Settings(), "[General]\nIP=127.0.0.102\nSendCfgPort=7\n");
     DialogResponder r;
     r.Push(DialogResponder::Accept("LoginDialog"));
     StreamWidget sw;
+    sw.LogIn();
     sw.show();
     const QByteArray first = ReadAll(Settings());
     EXPECT_EQ(first, "[General]\nDecodeHardwareType=2\nIP=127.0.0.102\nRecFilePath=D:\nSendCfgPort=7\n");
@@ -238,6 +261,7 @@ TEST_F(Shell, LoginStartsLiveAndTheChannelChoiceFollowsTheBoard)
     DialogResponder r;
     r.Push(DialogResponder::SetTextAndAccept("edIPAddress", "127.0.0.104"));
     StreamWidget sw;
+    sw.LogIn();
     sw.show();
     ASSERT_TRUE(SettleBoard(sw));
     auto *combo = Child<QComboBox>(&sw, "cbVideoRoute");
@@ -307,6 +331,7 @@ TEST_F(Shell, ARefusedSessionShowsDisconnect)
     DialogResponder r;
     r.Push(DialogResponder::SetTextAndAccept("edIPAddress", "127.0.0.105"));
     StreamWidget sw;
+    sw.LogIn();
     ASSERT_TRUE(PumpUntil([&] { return Text(&sw, "labPlayStat") == "Disconnect"; })) << Text(&sw, "labPlayStat").toStdString();
     EXPECT_FALSE(sw.IsLivePlaying());
     EXPECT_FALSE(Child<QPushButton>(&sw, "btnRecordMenu")->isEnabled());
@@ -341,6 +366,7 @@ TEST_F(Shell, ChannelChoiceFromTheEncoderCount)
         DialogResponder r;
         r.Push(DialogResponder::SetTextAndAccept("edIPAddress", "127.0.0.106"));
         StreamWidget sw;
+        sw.LogIn();
         ASSERT_TRUE(SettleBoard(sw));
         EXPECT_EQ(ComboItems(Child<QComboBox>(&sw, "cbVideoRoute")), c.items);
         sw.StopLive();
@@ -355,6 +381,7 @@ TEST_F(Shell, MinimiseStopsThePicturesAndRestoreResumesThem)
     DialogResponder r;
     r.Push(DialogResponder::SetTextAndAccept("edIPAddress", "127.0.0.107"));
     VeskStreamMain win;
+    win.LogIn();
     win.show();
     StreamWidget *sw = win.GetStreamWidget();
     QObject::connect(sw->GetVideoView()->GetVideoWidget()->GetController(), &VideoWidgetController::newFrameReady,
@@ -377,6 +404,7 @@ TEST_F(Shell, AboutShowsTheVersion)
     DialogResponder r;
     r.Push(DialogResponder::Reject("LoginDialog"));
     StreamWidget sw;
+    sw.LogIn();
     QString version;
     r.Push([&](QWidget *w) {
         if (auto *l = w->findChild<QLabel *>("toolVersion"))
@@ -488,6 +516,7 @@ TEST_F(Shell, ClosingTheWindowWhileRecordingStopsTheRecording)
         DialogResponder r;
         r.Push(DialogResponder::SetTextAndAccept("edIPAddress", "127.0.0.108"));
         VeskStreamMain win;
+        win.LogIn();
         win.show();
         StreamWidget *sw = win.GetStreamWidget();
         ASSERT_TRUE(PumpUntil([&] {

@@ -242,6 +242,7 @@ TEST_F(Svac3Road, OkWithoutAFileSaysSoAndPlaysNothing)
     DialogResponder r;
     r.Push(DialogResponder::Reject("LoginDialog"));
     StreamWidget sw;
+    sw.LogIn();
     sw.resize(1200, 750);
     sw.show();
     HandOver shown(sw.GetVideoView()->GetVideoWidget()->GetController());

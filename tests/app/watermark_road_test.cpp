@@ -34,6 +34,7 @@ TEST_F(WatermarkRoad, TheButtonReadsTheTextOfTheLivePictures)
     DialogResponder r;
     r.Push(DialogResponder::SetTextAndAccept("edIPAddress", "127.0.0.140"));
     StreamWidget sw;
+    sw.LogIn();
     sw.show();
     ASSERT_TRUE(PumpUntil([&] { return sw.IsLivePlaying(); }));
     sw.findChild<QPushButton *>("btnConfig")->click();

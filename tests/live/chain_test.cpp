@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -206,6 +207,28 @@ TEST_F(LiveChainTest, EventsStopAndRestartOnTheGuiThread)
     EXPECT_EQ(shell.WithoutStopReports(), three) << ::testing::PrintToString(shell.events);
     EXPECT_EQ(board.PlayRequests().size(), 3u);
     EXPECT_FALSE(shell.offGuiThread);
+}
+
+// A stop while units flow ends the receive task at its wait for the unit's
+// release: it returns at once, not after a receive time-out, and again after
+// a restart.
+TEST_F(LiveChainTest, StopWhileUnitsFlowReturnsAtOnce)
+{
+    LocalBoard board;
+    board.Live().SetUnits(LoadUnits("live_h264.h264", false), 96, 25);
+    board.Live().loops = 0;
+    ASSERT_TRUE(board.Start());
+    Shell shell;
+    ASSERT_EQ(shell.mng.SetSource({QString::fromStdString(board.LiveUrl(0)), "", ""}, 0), 0);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(shell.mng.StartLive(0), 0);
+        const size_t before = shell.frames.Count();
+        ASSERT_TRUE(PumpUntil([&] { return shell.frames.Count() >= before + 3; }, 8000)) << "round " << round;
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(shell.mng.StopLive(), 0);
+        EXPECT_LT(t.elapsed(), 2000) << "round " << round;
+    }
 }
 
 TEST_F(LiveChainTest, ClosedPortGivesConnectingFailedFinished)

@@ -436,21 +436,41 @@ TEST(MsgMngTransport, BeforeLoginTheAddressIsAllOnesAndNothingConnects)
     EXPECT_LT(t.elapsed(), 1500);
 }
 
-// One slow case: a peer that accepts and never answers costs 25 waits of 500 ms.
+// A peer that accepts and never answers costs the whole reply window: 25 waits
+// (shortened here to 20 ms each), then failure with the output untouched.
 TEST(MsgMngTransport, SilentPeerFailsAfterTheReplyWaits)
 {
     LocalBoard board;
     board.SetConnectionHandler([](test::BoardConn &c) { c.WaitForPeerClose(30000); });
     ASSERT_TRUE(board.Start());
     PointAt(board);
+    Mng().SetReplyWindow(20, MsgMng::kReplyWaits);
+    QElapsedTimer t;
+    t.start();
+    int v = 9;
+    const bool ok = Mng().GetGopMode(0, &v);
+    const qint64 ms = t.elapsed();
+    Mng().SetReplyWindow(MsgMng::kReplyWaitMs, MsgMng::kReplyWaits);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(v, 9);
+    EXPECT_GE(ms, 20 * MsgMng::kReplyWaits);
+    EXPECT_LT(ms, 3000);
+}
+
+// A peer that closes without a word ends the exchange at once, not after the
+// whole window.
+TEST(MsgMngTransport, PeerClosingWithoutReplyFailsAtOnce)
+{
+    LocalBoard board;
+    board.SetConnectionHandler([](test::BoardConn &c) { c.Close(); });
+    ASSERT_TRUE(board.Start());
+    PointAt(board);
     QElapsedTimer t;
     t.start();
     int v = 9;
     EXPECT_FALSE(Mng().GetGopMode(0, &v));
-    const qint64 ms = t.elapsed();
     EXPECT_EQ(v, 9);
-    EXPECT_GE(ms, 12000);
-    EXPECT_LT(ms, 16000);
+    EXPECT_LT(t.elapsed(), 5000);
 }
 
 // ---------------------------------------------------------------------------
