@@ -147,8 +147,8 @@ protected:
 TEST_F(Svac3Road, EveryKindPlaysWholeOnTheDefaultStreamType)
 {
     UseSoftwareDecoder();
-    CVX_BOARD_OR_SKIP(board, "127.0.0.150", [](LocalBoard &b) { StandardBoard(b, 1); });
-    auto sw = LoginWindow<StreamWidget>("127.0.0.150");
+    CVX_BOARD_OR_SKIP(board, "127.0.0.158", [](LocalBoard &b) { StandardBoard(b, 1); });
+    auto sw = LoginWindow<StreamWidget>("127.0.0.158");
     ASSERT_EQ(sw->StreamType(), 1);
     for (const Svac3Kind &k : m_kinds)
         ASSERT_NO_FATAL_FAILURE(PlayAndCapture(*sw, k));
@@ -157,8 +157,8 @@ TEST_F(Svac3Road, EveryKindPlaysWholeOnTheDefaultStreamType)
 TEST_F(Svac3Road, EveryKindPlaysWholeOnDataFirst)
 {
     UseSoftwareDecoder();
-    CVX_BOARD_OR_SKIP(board, "127.0.0.151", [](LocalBoard &b) { StandardBoard(b, 1); });
-    auto sw = LoginWindow<StreamWidget>("127.0.0.151");
+    CVX_BOARD_OR_SKIP(board, "127.0.0.159", [](LocalBoard &b) { StandardBoard(b, 1); });
+    auto sw = LoginWindow<StreamWidget>("127.0.0.159");
     QMetaObject::invokeMethod(sw.get(), "OnMenuChangeStreamType", Q_ARG(int, 0));
     ASSERT_TRUE(PumpUntil([&] { return board->PlayRequests().size() == 2 && sw->IsLivePlaying(); }));
     ASSERT_EQ(sw->StreamType(), 0);
