@@ -34,6 +34,15 @@ void publish(Svac3WorkerPool *pool, RowSyncInfo *s, int32_t value, bool final_va
     }
 }
 
+// A row job starts with its worker's abort clear and its row not yet done.
+void begin_row(Svac3WorkerPool *pool, Svac3Worker *w, RowSyncInfo *s)
+{
+    w->abort.store(0);
+    pthread_mutex_lock(&pool->row_done_mutex);
+    pool->row_done[s->row] = 0;
+    pthread_mutex_unlock(&pool->row_done_mutex);
+}
+
 int32_t row_done_of(Svac3WorkerPool *pool, int row)
 {
     pthread_mutex_lock(&pool->row_done_mutex);
@@ -209,10 +218,7 @@ int64_t MultPatchRowJob(void *arg)
     RowSyncInfo *s = w->sync;
     const int width = copy->frame.width_in_lcu;
     const int32_t final_progress = kRowDone + width;
-    w->abort.store(0);
-    pthread_mutex_lock(&pool->row_done_mutex);
-    pool->row_done[s->row] = 0;
-    pthread_mutex_unlock(&pool->row_done_mutex);
+    begin_row(pool, w, s);
     const auto give_up = [&]() {
         w->abort.store(1);
         s->abort.store(1);
@@ -298,10 +304,7 @@ int64_t LcuRowJob(void *arg)
     RowSyncInfo *s = w->sync;
     const int width = copy->frame.width_in_lcu;
     const int32_t final_progress = kRowDone + width;
-    w->abort.store(0);
-    pthread_mutex_lock(&pool->row_done_mutex);
-    pool->row_done[s->row] = 0;
-    pthread_mutex_unlock(&pool->row_done_mutex);
+    begin_row(pool, w, s);
     const bool first_row = s->row == pool->top_row;
     for (int i = 0; i < width; i++) {
         s->col = i;
