@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hevc_stream_util.h"
-#include "stream/h265d_handle.h"
+#include "threads/h265d_handle.h"
 #include "ih265d.h"
 
 namespace {

@@ -3,10 +3,13 @@
 #include "ih265d.h"
 
 #include "bounded.h"
-#include "stream/h265d_handle.h"
+#include "threads/h265d_handle.h"
+#include "stream/dpb.h"
+#include "stream/frame.h"
 #include "stream/nal.h"
 #include "stream/ps_parse.h"
-#include "stream/slice_data.h"
+#include "threads/slice_data.h"
+#include "threads/nal_dispatch.h"
 #include "threads/row_decode.h"
 
 namespace {
@@ -388,7 +391,7 @@ IH265D_API uint32_t IH265D_Create(V265UvuHandle **ppHandle, V265UvuInitParam *p)
     if (ret != 0) {
         return ret;
     }
-    V265UvuHandle *h = H265D_MallocHandle(p, (int32_t)sizeof(V265UvuHandle), 16);
+    V265UvuHandle *h = static_cast<V265UvuHandle *>(H265D_MallocHandle(p, (int32_t)sizeof(V265UvuHandle), 16));
     if (h == nullptr) {
         p->LogFxn(p->uiUserID, 0, "IH265D_Create : p_dec_obj malloc failed!\n");
         *ppHandle = nullptr;
@@ -398,7 +401,7 @@ IH265D_API uint32_t IH265D_Create(V265UvuHandle **ppHandle, V265UvuInitParam *p)
     h->MallocFxn = p->MallocFxn;
     h->FreeFxn = p->FreeFxn;
     h->LogFxn = p->LogFxn;
-    H265D_InitDspTable(h);
+    H265D_InitDspTable(&h->dsp, &h->cpuFlags);
     h->alignment = 64;
     h->maxWidth = ((uint32_t)p->iMaxWidth + 63) & ~63u;
     h->maxHeight = ((uint32_t)p->iMaxHeight + 63) & ~63u;

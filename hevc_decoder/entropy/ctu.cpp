@@ -1,25 +1,23 @@
-// CTU pipeline: substream starts and the wavefront store, neighbours, the
-// coding-tree parse, reconstruction, motion store and loop filters.
+// CTU parse: substream starts and the wavefront store, neighbours, the
+// coding-tree parse and the motion store.
 #include "entropy/ctu.h"
 
 #include <cstring>
 
-#include "stream/h265d_handle.h"
+#include "stream/stream_ctx.h"
 #include "bounded.h"
 #include "entropy/cabac.h"
 #include "entropy/syntax.h"
-#include "recon/border.h"
-#include "recon/recon_drivers.h"
 
 
 namespace {
 
-inline uint32_t Map4(const V265UvuHandle *h, int32_t x, int32_t y)
+inline uint32_t Map4(const H265StreamCtx *h, int32_t x, int32_t y)
 {
     return (uint32_t)(y >> 2) * h->frame.widthIn4 + (uint32_t)(x >> 2);
 }
 
-inline uint32_t CtbAddrRsOf(const V265UvuHandle *h, int32_t ts)
+inline uint32_t CtbAddrRsOf(const H265StreamCtx *h, int32_t ts)
 {
     return h->activePps->CtbAddrTsToRs[ts];
 }
@@ -54,7 +52,7 @@ void FillMap(uint8_t *map, uint32_t stride, int32_t x4, int32_t y4, int32_t n4, 
 
 struct ParseState {
     H265TaskCtx *t;
-    V265UvuHandle *h;
+    H265StreamCtx *h;
     CabacEngine *e;
     const SpsRecord *sps;
     const PpsRecord *pps;
@@ -267,7 +265,7 @@ uint32_t ParsePredictionUnit(ParseState *ps, CuRecord *cu, int32_t w, int32_t hg
 void CountCu(H265TaskCtx *t, const CuRecord *cu)
 {
     // A row parsed on the pool counts on its own until it is known to be sound.
-    V265UvuHandle *h = t->h;
+    H265StreamCtx *h = t->h;
     uint32_t *stat = t->cuStat != nullptr ? t->cuStat : (h->frame.curPic != nullptr ? h->frame.curPic->cuStat : nullptr);
     if (stat == nullptr) {
         return;
@@ -289,7 +287,7 @@ void CountCu(H265TaskCtx *t, const CuRecord *cu)
 
 uint32_t ParseCodingUnit(ParseState *ps, int32_t x0, int32_t y0, int32_t log2Size, int32_t depth)
 {
-    V265UvuHandle *h = ps->h;
+    H265StreamCtx *h = ps->h;
     CabacEngine *e = ps->e;
     const SpsRecord *sps = ps->sps;
     const PpsRecord *pps = ps->pps;
@@ -486,7 +484,7 @@ uint32_t ParseCodingQuadtree(ParseState *ps, int32_t x0, int32_t y0, int32_t log
 
 void ParseSao(H265TaskCtx *t, CtbRecord *ctb, uint32_t ctbAddrRs, uint32_t ctbAddrTs)
 {
-    V265UvuHandle *h = t->h;
+    H265StreamCtx *h = t->h;
     const SpsRecord *sps = h->activeSps;
     const PpsRecord *pps = h->activePps;
     const SliceHeader *sh = &h->slice.sh;
@@ -575,9 +573,24 @@ void ParseSao(H265TaskCtx *t, CtbRecord *ctb, uint32_t ctbAddrRs, uint32_t ctbAd
 
 }  // namespace
 
+void InitCtbRecord(CtbRecord *ctb, const SpsRecord *sps, int32_t col, int32_t row, const SliceState *slice)
+{
+    ctb->MinCbLog2SizeY = sps->MinCbLog2SizeY;
+    ctb->MinTbLog2SizeY = sps->MinTbLog2SizeY;
+    ctb->CtbLog2SizeY = sps->CtbLog2SizeY;
+    ctb->CtbSizeY = sps->CtbSizeY;
+    ctb->ctbWidthC = sps->CtbSizeY >> 1;
+    ctb->ctbHeightC = sps->CtbSizeY >> 1;
+    ctb->ctbCol = col;
+    ctb->ctbRow = row;
+    ctb->slice = slice;
+    ctb->x = col << sps->CtbLog2SizeY;
+    ctb->y = row << sps->CtbLog2SizeY;
+}
+
 int32_t V265UvuCabacInit(H265TaskCtx *t, int32_t ctbAddrTs)
 {
-    V265UvuHandle *h = t->h;
+    H265StreamCtx *h = t->h;
     H265TaskCtx *s = t;
     CabacEngine *e = s->engine;
     const SpsRecord *sps = h->activeSps;
@@ -646,7 +659,7 @@ int32_t V265UvuCabacInit(H265TaskCtx *t, int32_t ctbAddrTs)
 
 int32_t SaveStates(H265TaskCtx *t, int32_t ctbAddrTs)
 {
-    V265UvuHandle *h = t->h;
+    H265StreamCtx *h = t->h;
     H265TaskCtx *s = t;
     const PpsRecord *pps = h->activePps;
     if (!pps->entropy_coding_sync_enabled_flag) {
@@ -669,7 +682,7 @@ int32_t SaveStates(H265TaskCtx *t, int32_t ctbAddrTs)
 
 void UpdateCTU(H265TaskCtx *t, CtbRecord *ctb)
 {
-    V265UvuHandle *h = t->h;
+    H265StreamCtx *h = t->h;
     const SpsRecord *sps = h->activeSps;
     const PpsRecord *pps = h->activePps;
     FrameParam *f = &h->frame;
@@ -716,7 +729,7 @@ void UpdateCTU(H265TaskCtx *t, CtbRecord *ctb)
 
 uint32_t ParseCTU(H265TaskCtx *t, CtbRecord *ctb)
 {
-    V265UvuHandle *h = t->h;
+    H265StreamCtx *h = t->h;
     const SpsRecord *sps = h->activeSps;
     const PpsRecord *pps = h->activePps;
     CabacEngine *e = t->engine;
@@ -757,51 +770,9 @@ uint32_t ParseCTU(H265TaskCtx *t, CtbRecord *ctb)
     return 0;
 }
 
-void DecodeCTU(H265TaskCtx *t, CtbRecord *ctb)
-{
-    V265UvuHandle *h = t->h;
-    int32_t coeffOffset = 0, tuIndex = 0;
-    for (int32_t i = 0; i < ctb->cuCount; i++) {
-        const CuRecord *cu = &ctb->cu[i];
-        if (cu->predMode == PRED_MODE_INTRA) {
-            IntraPred(h, ctb, i, coeffOffset, tuIndex);
-        } else {
-            InterPred(h, ctb, i, coeffOffset, tuIndex);
-        }
-        coeffOffset += 1 << (2 * cu->log2CbSize);
-        tuIndex += cu->tuCount;
-    }
-    // Bottom sample rows, before deblocking, for intra prediction of the next CTB row.
-    FrameParam *f = &h->frame;
-    const SpsRecord *sps = h->activeSps;
-    if (f->curPic == nullptr || f->intraLineY == nullptr) {
-        return;
-    }
-    const int32_t r = ctb->ctbRow;
-    for (int c = 0; c < 3; c++) {
-        const int32_t bytes = (c == 0 ? sps->BitDepthY : sps->BitDepthC) == 8 ? 1 : 2;
-        const int32_t stride = (int32_t)(c == 0 ? f->lumaStride : f->chromaStride);
-        const int32_t x = c == 0 ? ctb->x : ctb->x / 2;
-        const int32_t w = c == 0 ? ctb->CtbSizeY : ctb->ctbWidthC;
-        const int32_t yLast = c == 0 ? ctb->bottom - 1 : ctb->bottom / 2 - 1;
-        uint8_t *store = c == 0 ? f->intraLineY : (c == 1 ? f->intraLineCb : f->intraLineCr);
-        uint8_t *line = store + (size_t)r * (stride + 1) * bytes;
-        const uint8_t *src = f->curPic->origin[c] + ((size_t)yLast * stride + x) * bytes;
-        if (r > 0) {
-            const uint8_t *prev = line - (size_t)(stride + 1) * bytes + (size_t)(x + w) * bytes;
-            memcpy(line, prev, (size_t)bytes);
-        }
-        int32_t e = memcpy_s(line + (size_t)(x + 1) * bytes, (size_t)(stride - x) * bytes, src, (size_t)w * bytes);
-        if (e != 0) {
-            H265D_LOG(h, 0, "%s check  err, ret = 0x%x\n", "CopyLinePixForIntra", e);
-            return;
-        }
-    }
-}
-
 void SaveCTU(H265TaskCtx *t, CtbRecord *ctb)
 {
-    V265UvuHandle *h = t->h;
+    H265StreamCtx *h = t->h;
     FrameParam *f = &h->frame;
     DpbEntry *pic = f->curPic;
     if (pic == nullptr || pic->motionStore == nullptr) {
@@ -842,107 +813,6 @@ void SaveCTU(H265TaskCtx *t, CtbRecord *ctb)
                 col->ref[l].poc = lists[l]->poc[ri];
                 col->ref[l].isLongTerm = lists[l]->isLongTerm[ri];
             }
-        }
-    }
-}
-
-
-void ExtendFrameLeftRight(V265UvuHandle *h, int32_t rows, int32_t y)
-{
-    const FrameParam *f = &h->frame;
-    const SpsRecord *sps = h->activeSps;
-    if (f->curPic == nullptr || sps == nullptr || y < 0) {
-        return;
-    }
-    const int32_t height = (int32_t)f->PicHeightInSamplesY;
-    if (y + rows > height) {
-        rows = height - y;
-    }
-    if (rows <= 0) {
-        return;
-    }
-    for (int c = 0; c < 3; c++) {
-        const int32_t w = (int32_t)(c == 0 ? f->PicWidthInSamplesY : f->PicWidthInSamplesC);
-        const int32_t stride = (int32_t)(c == 0 ? f->lumaStride : f->chromaStride);
-        const int32_t margin = c == 0 ? HEVC_LUMA_MARGIN_X : HEVC_CHROMA_MARGIN_X;
-        const int32_t y0 = c == 0 ? y : y / 2, n = c == 0 ? rows : (rows + 1) / 2;
-        const int32_t bytes = (c == 0 ? sps->BitDepthY : sps->BitDepthC) == 8 ? 1 : 2;
-        ExtendRowsLeftRight(f->curPic->origin[c], bytes, w, stride, margin, y0, n);
-    }
-}
-
-static void FilterSao(V265UvuHandle *h, CtbRecord *ctb)
-{
-    if (!h->activeSps->sample_adaptive_offset_enabled_flag) {
-        return;
-    }
-    // SAO one CTB behind: deblocking this CTB still changes its left and upper neighbours.
-    const int32_t C = ctb->CtbSizeY;
-    const int32_t W = (int32_t)h->frame.PicWidthInSamplesY, H = (int32_t)h->frame.PicHeightInSamplesY;
-    const int32_t x = ctb->x, y = ctb->y;
-    const bool lastCol = x + C >= W, lastRow = y + C >= H;
-    if (y > 0) {
-        if (x > 0) {
-            SaoFilter(h, ctb, (uint32_t)(x - C), (uint32_t)(y - C));
-            if (lastCol) {
-                SaoFilter(h, ctb, (uint32_t)x, (uint32_t)(y - C));
-            }
-        } else if (lastCol) {
-            SaoFilter(h, ctb, (uint32_t)x, (uint32_t)(y - C));
-        }
-    }
-    if (lastRow) {
-        if (x > 0) {
-            SaoFilter(h, ctb, (uint32_t)(x - C), (uint32_t)y);
-        }
-        if (lastCol) {
-            SaoFilter(h, ctb, (uint32_t)x, (uint32_t)y);
-        }
-    }
-}
-
-void FilterCTU(H265TaskCtx *t, CtbRecord *ctb)
-{
-    V265UvuHandle *h = t->h;
-    alignas(16) uint8_t bsVer[256];
-    alignas(16) uint8_t bsHor[256];
-    memset(bsVer, 0, sizeof(bsVer));
-    memset(bsHor, 0, sizeof(bsHor));
-    if (!SliceOf(h, ctb).sh.slice_deblocking_filter_disabled_flag) {
-        int32_t tuIndex = 0;
-        for (int32_t i = 0; i < ctb->cuCount; i++) {
-            const CuRecord *cu = &ctb->cu[i];
-            const int32_t size = 1 << cu->log2CbSize;
-            auto bs = cu->part_mode != PART_2Nx2N ? GetBoundaryStrength : GetBoundaryStrengthSkip;
-            if (cu->predMode == PRED_MODE_SKIP) {
-                GetBoundaryStrengthSkip(h, ctb, (uint32_t)cu->x, (uint32_t)cu->y, size, bsVer, bsHor);
-            } else if (!cu->rqt_root_cbf || cu->pcm_flag || cu->tuCount == 0) {
-                bs(h, ctb, (uint32_t)cu->x, (uint32_t)cu->y, size, bsVer, bsHor);
-            } else {
-                for (int32_t t = 0; t < cu->tuCount; t++) {
-                    const TuRecord *tu = &ctb->tu[tuIndex + t];
-                    bs(h, ctb, (uint32_t)tu->x, (uint32_t)tu->y, 1 << tu->log2TrafoSize, bsVer, bsHor);
-                }
-            }
-            tuIndex += cu->tuCount;
-        }
-    }
-    DeblockFilter(h, ctb, (uint32_t)ctb->x, (uint32_t)ctb->y, bsVer, bsHor);
-    FilterSao(h, ctb);
-    // Thread mode pads the left and right borders row by row (the picture's
-    // border extension then leaves them): a row is padded once the SAO of the
-    // row below it has run.
-    if (t->padRows && ctb->x + ctb->CtbSizeY >= (int32_t)h->frame.PicWidthInSamplesY) {
-        const int32_t C = ctb->CtbSizeY;
-        const bool lastRow = ctb->y + C >= (int32_t)h->frame.PicHeightInSamplesY;
-        if (ctb->ctbRow > 1) {
-            ExtendFrameLeftRight(h, C, ctb->y - 2 * C);
-        }
-        if (lastRow) {
-            if (ctb->ctbRow > 0) {
-                ExtendFrameLeftRight(h, C, ctb->y - C);
-            }
-            ExtendFrameLeftRight(h, C, ctb->y);
         }
     }
 }

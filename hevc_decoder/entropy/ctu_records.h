@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "recon/recon_types.h"  // MotionRecord, SaoParams
+#include "common/block_records.h"  // MotionRecord, SaoParams
 
 struct SliceState;
 

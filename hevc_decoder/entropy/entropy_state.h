@@ -1,17 +1,25 @@
 // Task context of the CTU pipeline: the state one thread needs to parse,
-// reconstruct or filter CTBs, passed explicitly to every step. The handle
-// owns the calling thread's context; each pool worker owns one of its own.
+// reconstruct or filter CTBs, passed explicitly to every step, over the stream
+// context it parses against. The handle owns the calling thread's context;
+// each pool worker owns one of its own.
 #ifndef CORVANEX_HEVC_ENTROPY_STATE_H
 #define CORVANEX_HEVC_ENTROPY_STATE_H
 
 #include <cstdint>
 
 #include "entropy/ctu_records.h"
+#include "stream/stream_ctx.h"
 
 struct V265UvuHandle;
 
 constexpr int HEVC_NUM_CONTEXTS = 183;
 constexpr int HEVC_WPP_STORE_BYTES = 192;
+// Worst case of the PCM unpacking buffer (one sample bit per byte): a 32x32
+// luma block and two 16x16 chroma blocks at 10 bits.
+constexpr uint32_t HEVC_PCM_WORK_BYTES = 32 * 32 * 10 + 2 * 16 * 16 * 10;
+
+constexpr uint32_t HEVC_ERR_SYNTAX = 0xF0404006u;
+constexpr uint32_t HEVC_ERR_CLEAR = 0xF0404005u;
 
 // The arithmetic decoder and context state (one 256-byte block per handle).
 struct CabacEngine {
@@ -38,7 +46,7 @@ typedef void (*H265SubstreamFxn)(void *ctx, int32_t ctbAddrTs, int32_t dataOffse
 typedef uint32_t (*H265ParseFaultFxn)(void *ctx, const V265UvuHandle *h, int32_t ctbAddrRs);
 
 struct H265TaskCtx {
-    V265UvuHandle *h;
+    H265StreamCtx *h;
     // Parsing: the engine with its wavefront store, the CTB record being
     // filled and the PCM unpacking buffer.
     CabacEngine *engine;
@@ -78,13 +86,10 @@ void TaskLogDeferred(H265TaskCtx *t, int32_t level, const char *fmt, ...) __attr
     ((t)->deferredLog != nullptr ? TaskLogDeferred((t), (level), __VA_ARGS__)                                       \
                                  : (t)->h->LogFxn((t)->h->userId, (level), __VA_ARGS__))
 
-// Allocates the calling thread's engine, wavefront store, CTB record and PCM
-// work buffer through the handle's memory manager; IH265D_ERR_MALLOC when the
-// manager failed.
-uint32_t H265D_InitEntropy(V265UvuHandle *h);
-
-// Decodes the CTUs of the current slice segment on the calling thread: data
-// at h->bs.data + h->slice.sh.sliceDataByteOffset. 0 or an error code.
-uint32_t DecodeSliceSegmentData(V265UvuHandle *h);
+// Slice state a parsed CTB is reconstructed with.
+inline const SliceState &SliceOf(const H265StreamCtx *h, const CtbRecord *ctb)
+{
+    return ctb->slice != nullptr ? *ctb->slice : h->slice;
+}
 
 #endif

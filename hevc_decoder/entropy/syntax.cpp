@@ -3,15 +3,14 @@
 
 #include <cstring>
 
-#include "stream/h265d_handle.h"
+#include "stream/stream_ctx.h"
 #include "bounded.h"
-#include "entropy/ctu.h"
 
 namespace {
 
 inline uint8_t *Ctx(CabacEngine *e, int i) { return &e->ctx[i]; }
 
-inline uint32_t Map4Index(const V265UvuHandle *h, int32_t x, int32_t y)
+inline uint32_t Map4Index(const H265StreamCtx *h, int32_t x, int32_t y)
 {
     return (uint32_t)(y >> 2) * h->frame.widthIn4 + (uint32_t)(x >> 2);
 }
@@ -75,7 +74,7 @@ uint32_t DecodeSaoEoClass(CabacEngine *e) { return CabacDecodeBypassBits(e, 2); 
 
 uint32_t DecodeSplitCodingUnitFlag(H265TaskCtx *t, const CtbRecord *ctb, int32_t cqtDepth, int32_t x0, int32_t y0)
 {
-    V265UvuHandle *h = t->h;
+    H265StreamCtx *h = t->h;
     CabacEngine *e = t->engine;
     const uint8_t *depth = h->frame.depthMap;
     int inc = 0;
@@ -95,7 +94,7 @@ uint32_t DecodeCuTransquantBypassFlag(CabacEngine *e)
 
 uint32_t DecodeCuSkipFlag(H265TaskCtx *t, const CtbRecord *ctb, int32_t x0, int32_t y0)
 {
-    V265UvuHandle *h = t->h;
+    H265StreamCtx *h = t->h;
     CabacEngine *e = t->engine;
     const uint8_t *skip = h->frame.skipFlagMap;
     int inc = 0;
@@ -275,7 +274,7 @@ uint32_t DecodeCuQpDeltaSignFlag(CabacEngine *e) { return CabacDecodeBypass(e); 
 int32_t LumaIntraPredMode(H265TaskCtx *t, const CtbRecord *ctb, int32_t xPb, int32_t yPb, int32_t nPbS,
                           int32_t mpmIdxOrRem, int32_t prevIntraLumaPredFlag)
 {
-    V265UvuHandle *h = t->h;
+    H265StreamCtx *h = t->h;
     uint8_t *map = h->frame.intraModeMap;
     const uint32_t stride = h->frame.widthIn4;
     int32_t a = 1, b = 1;  // INTRA_DC
@@ -356,7 +355,7 @@ int32_t H265D_WrapQpY(int32_t qp, int32_t qpBdOffsetY)
 
 int32_t PredictQpY(H265TaskCtx *t, const CtbRecord *ctb, int32_t xQg, int32_t yQg)
 {
-    V265UvuHandle *h = t->h;
+    H265StreamCtx *h = t->h;
     const CabacEngine *e = t->engine;
     const int8_t *qp = (const int8_t *)h->frame.qpMap;
     int32_t prev = e->lastQpY;
@@ -367,7 +366,7 @@ int32_t PredictQpY(H265TaskCtx *t, const CtbRecord *ctb, int32_t xQg, int32_t yQ
 
 int32_t SetQpY(H265TaskCtx *t, int32_t cuQpDeltaVal)
 {
-    V265UvuHandle *h = t->h;
+    H265StreamCtx *h = t->h;
     CabacEngine *e = t->engine;
     const int32_t qp = H265D_WrapQpY(e->qpYPred + cuQpDeltaVal, h->activeSps->QpBdOffsetY);
     e->lastQpY = qp;
@@ -459,7 +458,7 @@ uint32_t PutPcm(H265TaskCtx *t, const uint8_t *src, int32_t size, int32_t pcmDep
 
 uint32_t PcmSample(H265TaskCtx *t, CtbRecord *ctb, int32_t log2CbSize, int32_t lumaOffset)
 {
-    V265UvuHandle *h = t->h;
+    H265StreamCtx *h = t->h;
     const SpsRecord *sps = h->activeSps;
     CabacEngine *e = t->engine;
     const int32_t n = 1 << log2CbSize;
@@ -568,7 +567,7 @@ inline void ZeroCoeffBlock(int16_t *coeff, int32_t log2Size)
 uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int32_t transquantBypass,
                         int32_t cIdx, int16_t *coeff, int32_t scanIdx)
 {
-    V265UvuHandle *h = t->h;
+    H265StreamCtx *h = t->h;
     CabacEngine *e = t->engine;
     const PpsRecord *pps = h->activePps;
     const int32_t size = 1 << log2TrafoSize;

@@ -8,7 +8,7 @@
 #include "entropy/cabac.h"
 #include "entropy/ctu_records.h"
 
-struct V265UvuHandle;
+struct H265StreamCtx;
 struct H265TaskCtx;
 
 uint32_t DecodeSaoMergeFlag(CabacEngine *e);

@@ -9,13 +9,13 @@
 
 namespace {
 
-const MotionRecord *RowRecords(V265UvuHandle *h, const CtbRecord *ctb, int row)
+const MotionRecord *RowRecords(H265ReconCtx *h, const CtbRecord *ctb, int row)
 {
     const int32_t region = (ctb->CtbSizeY / 4) * static_cast<int32_t>(h->frame.widthIn4);
     return reinterpret_cast<const MotionRecord *>(h->frame.motionMap) + static_cast<ptrdiff_t>(row) * region;
 }
 
-void Strengths(V265UvuHandle *h, CtbRecord *ctb, uint32_t ux, uint32_t uy, int32_t size, uint8_t *bsVer,
+void Strengths(H265ReconCtx *h, CtbRecord *ctb, uint32_t ux, uint32_t uy, int32_t size, uint8_t *bsVer,
                uint8_t *bsHor, bool interior)
 {
     const FrameParam &f = h->frame;
@@ -91,7 +91,7 @@ void Strengths(V265UvuHandle *h, CtbRecord *ctb, uint32_t ux, uint32_t uy, int32
 }
 
 struct DbCtx {
-    V265UvuHandle *h;
+    H265ReconCtx *h;
     bool anyExcl, pcmExcl;
     int w8;
     bool NoFilter(int bx8, int by8) const
@@ -126,19 +126,19 @@ int32_t ChromaTc(int qPi, int cQpPicOffset, int tcOffset)
 
 } // namespace
 
-void GetBoundaryStrength(V265UvuHandle *h, CtbRecord *ctb, uint32_t x, uint32_t y, int32_t size, uint8_t *bsVer,
+void GetBoundaryStrength(H265ReconCtx *h, CtbRecord *ctb, uint32_t x, uint32_t y, int32_t size, uint8_t *bsVer,
                          uint8_t *bsHor)
 {
     Strengths(h, ctb, x, y, size, bsVer, bsHor, true);
 }
 
-void GetBoundaryStrengthSkip(V265UvuHandle *h, CtbRecord *ctb, uint32_t x, uint32_t y, int32_t size,
+void GetBoundaryStrengthSkip(H265ReconCtx *h, CtbRecord *ctb, uint32_t x, uint32_t y, int32_t size,
                              uint8_t *bsVer, uint8_t *bsHor)
 {
     Strengths(h, ctb, x, y, size, bsVer, bsHor, false);
 }
 
-void DeblockFilter(V265UvuHandle *h, CtbRecord *ctb, uint32_t ux, uint32_t uy, const uint8_t *bsVer,
+void DeblockFilter(H265ReconCtx *h, CtbRecord *ctb, uint32_t ux, uint32_t uy, const uint8_t *bsVer,
                    const uint8_t *bsHor)
 {
     const SpsRecord *sps = h->activeSps;

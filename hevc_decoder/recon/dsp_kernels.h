@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "recon/dsp_table.h"
-#include "recon/recon_types.h"
+#include "common/block_records.h"
 
 // ---- family signatures as pointer types (P = sample type) ----
 template <typename P> struct DspTypes {

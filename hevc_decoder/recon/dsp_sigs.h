@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "recon/recon_types.h"
+#include "common/block_records.h"
 
 // ---- kernel signatures per family (P = sample type) ----
 template <typename P> struct DspSig {

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "stream/h265d_handle.h"
 #include "recon/cpu_probe.h"
 
 void H265D_FillPortableTable(DspFxnTable *t)
@@ -92,10 +91,10 @@ void H265D_BuildDspTable(DspFxnTable *t, uint32_t flags)
     RunInstallers(t, flags);
 }
 
-void H265D_InitDspTable(V265UvuHandle *h)
+void H265D_InitDspTable(DspFxnTable *dsp, uint32_t *cpuFlags)
 {
-    h->cpuFlags = 0;
-    H265D_FillPortableTable(&h->dsp);
-    h->cpuFlags = H265D_DetectCpu();
-    RunInstallers(&h->dsp, h->cpuFlags);
+    *cpuFlags = 0;
+    H265D_FillPortableTable(dsp);
+    *cpuFlags = H265D_DetectCpu();
+    RunInstallers(dsp, *cpuFlags);
 }

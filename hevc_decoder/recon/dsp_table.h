@@ -10,9 +10,7 @@
 #include <type_traits>
 
 #include "recon/dsp_sigs.h"
-#include "recon/recon_types.h"
-
-struct V265UvuHandle;
+#include "common/block_records.h"
 
 constexpr int DSP_SLOT_COUNT = 261;
 
@@ -235,7 +233,7 @@ void H265D_InstallRows(const DspSlotRow *rows, DspInstaller which, DspFxnTable *
 void H265D_BuildDspTable(DspFxnTable *t, uint32_t flags);
 
 // Creation step: portable table with flags 0, then the probe result is stored
-// in h->cpuFlags and the installers run with it.
-void H265D_InitDspTable(V265UvuHandle *h);
+// in *cpuFlags and the installers run with it.
+void H265D_InitDspTable(DspFxnTable *dsp, uint32_t *cpuFlags);
 
 #endif

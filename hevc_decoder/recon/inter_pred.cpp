@@ -20,7 +20,7 @@ struct Mv {
 };
 
 struct PuCtx {
-    V265UvuHandle *h;
+    H265ReconCtx *h;
     const SliceState *sl;  // the slice the CTB was parsed in
     const CtbRecord *ctb;
     const CuRecord *cu;
@@ -31,15 +31,15 @@ struct PuCtx {
     bool isB;
 };
 
-MotionRecord *MotionBase(V265UvuHandle *h)
+MotionRecord *MotionBase(H265ReconCtx *h)
 {
     return reinterpret_cast<MotionRecord *>(h->frame.motionMap);
 }
-int32_t *MotionIndexMap(V265UvuHandle *h)
+int32_t *MotionIndexMap(H265ReconCtx *h)
 {
     return reinterpret_cast<int32_t *>(h->frame.refMap);
 }
-int32_t RegionSize(const V265UvuHandle *h, const CtbRecord *ctb)
+int32_t RegionSize(const H265ReconCtx *h, const CtbRecord *ctb)
 {
     return (ctb->CtbSizeY / 4) * static_cast<int32_t>(h->frame.widthIn4);
 }
@@ -143,7 +143,7 @@ Mv ScaleMv(Mv mv, int32_t td, int32_t tb)
 // Temporal candidate of list X with reference index refIdx.
 bool GetColMv(const PuCtx &p, int X, int refIdx, Mv *out)
 {
-    V265UvuHandle *h = p.h;
+    H265ReconCtx *h = p.h;
     const SliceHeader &sh = p.sl->sh;
     *out = {0, 0};
     const RpsList *colList = nullptr;
@@ -197,7 +197,7 @@ bool GetColMv(const PuCtx &p, int X, int refIdx, Mv *out)
 
 void MergeCandidate(const PuCtx &p0, int mergeIdx, MotionRecord *res)
 {
-    V265UvuHandle *h = p0.h;
+    H265ReconCtx *h = p0.h;
     const SliceHeader &sh = p0.sl->sh;
     PuCtx p = p0;
     const int parMrg = static_cast<int>(h->activePps->log2_parallel_merge_level);
@@ -414,13 +414,13 @@ Mv DeriveMvpLx(const PuCtx &p, int X, int refIdx, int mvpFlag)
 }
 
 // ---- motion compensation ----
-template <typename P> P *RefPlane(V265UvuHandle *h, int slot, int c)
+template <typename P> P *RefPlane(H265ReconCtx *h, int slot, int c)
 {
     return reinterpret_cast<P *>(h->dpb[slot].origin[c]);
 }
 
 template <typename P>
-void LumaUni(V265UvuHandle *h, int slot, Mv mv, int x, int y, int w, int hgt)
+void LumaUni(H265ReconCtx *h, int slot, Mv mv, int x, int y, int w, int hgt)
 {
     constexpr bool ten = sizeof(P) == 2;
     const int32_t s = PlaneStride(h, 0);
@@ -430,7 +430,7 @@ void LumaUni(V265UvuHandle *h, int slot, Mv mv, int x, int y, int w, int hgt)
 }
 
 template <typename P>
-void LumaInter(V265UvuHandle *h, int16_t *buf, int slot, Mv mv, int x, int y, int w, int hgt, int32_t *bias)
+void LumaInter(H265ReconCtx *h, int16_t *buf, int slot, Mv mv, int x, int y, int w, int hgt, int32_t *bias)
 {
     constexpr bool ten = sizeof(P) == 2;
     const int32_t s = PlaneStride(h, 0);
@@ -441,7 +441,7 @@ void LumaInter(V265UvuHandle *h, int16_t *buf, int slot, Mv mv, int x, int y, in
 }
 
 template <typename P>
-void LumaAvg(V265UvuHandle *h, const int16_t *first, int32_t bias, int slot, Mv mv, int x, int y, int w, int hgt)
+void LumaAvg(H265ReconCtx *h, const int16_t *first, int32_t bias, int slot, Mv mv, int x, int y, int w, int hgt)
 {
     constexpr bool ten = sizeof(P) == 2;
     const int32_t s = PlaneStride(h, 0);
@@ -452,7 +452,7 @@ void LumaAvg(V265UvuHandle *h, const int16_t *first, int32_t bias, int slot, Mv 
 
 // Chroma kinds: 0 samples, 1 intermediates, 2 averaged with a first block.
 template <typename P>
-void ChromaOne(V265UvuHandle *h, int kind, int c, int slot, Mv mv, int x, int y, int w, int hgt, int16_t *buf)
+void ChromaOne(H265ReconCtx *h, int kind, int c, int slot, Mv mv, int x, int y, int w, int hgt, int16_t *buf)
 {
     constexpr bool ten = sizeof(P) == 2;
     using T = DspTypes<P>;
@@ -481,7 +481,7 @@ void ChromaOne(V265UvuHandle *h, int kind, int c, int slot, Mv mv, int x, int y,
 }
 
 template <typename PY, typename PC>
-void MotionCompensate(V265UvuHandle *h, const SliceState &sl, const MotionRecord &m, int x, int y, int w, int hgt)
+void MotionCompensate(H265ReconCtx *h, const SliceState &sl, const MotionRecord &m, int x, int y, int w, int hgt)
 {
     const SliceHeader &sh = sl.sh;
     const PpsRecord *pps = h->activePps;
@@ -570,7 +570,7 @@ void MotionCompensate(V265UvuHandle *h, const SliceState &sl, const MotionRecord
     ChromaOne<PC>(h, 2, 2, ref1, mv[1], xc, yc, wc, hc, buf[1]);
 }
 
-void PredictInterPu(V265UvuHandle *h, const CtbRecord *ctb, const CuRecord *cu, int xPb, int yPb, int nPbW,
+void PredictInterPu(H265ReconCtx *h, const CtbRecord *ctb, const CuRecord *cu, int xPb, int yPb, int nPbW,
                     int nPbH, int partIdx)
 {
     const SliceState &sl = SliceOf(h, ctb);
@@ -640,7 +640,7 @@ ResidualParams InterParams(const CuRecord *cu, const TuRecord *tu, int comp, int
 
 } // namespace
 
-void InterPred(V265UvuHandle *h, CtbRecord *ctb, int32_t cuIndex, int32_t coeffOffset, int32_t tuIndex)
+void InterPred(H265ReconCtx *h, CtbRecord *ctb, int32_t cuIndex, int32_t coeffOffset, int32_t tuIndex)
 {
     const CuRecord *cu = &ctb->cu[cuIndex];
     const int x = cu->x, y = cu->y, S = 1 << cu->log2CbSize;

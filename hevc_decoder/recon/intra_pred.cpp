@@ -5,7 +5,7 @@
 #include "recon/recon_drivers.h"
 #include "recon/recon_internal.h"
 
-uint32_t CalMinTbAddr(V265UvuHandle *h, const CtbRecord *ctb, int32_t x, int32_t y)
+uint32_t CalMinTbAddr(H265ReconCtx *h, const CtbRecord *ctb, int32_t x, int32_t y)
 {
     const int L = ctb->CtbLog2SizeY, s = ctb->MinTbLog2SizeY, c = L - s;
     const uint32_t ctbAddrRs = static_cast<uint32_t>((x >> L) + (y >> L) * static_cast<int32_t>(h->frame.PicWidthInCtbsY));
@@ -25,7 +25,7 @@ uint32_t CalMinTbAddr(V265UvuHandle *h, const CtbRecord *ctb, int32_t x, int32_t
     return addr | spread(xs) | (spread(ys) << 1);
 }
 
-void GetIntraNeighbourAvail(V265UvuHandle *h, const CtbRecord *ctb, const int32_t *px, const int32_t *py,
+void GetIntraNeighbourAvail(H265ReconCtx *h, const CtbRecord *ctb, const int32_t *px, const int32_t *py,
                             int32_t size, NeighbourAvail *a)
 {
     const int32_t x = *px, y = *py;
@@ -56,7 +56,7 @@ void GetIntraNeighbourAvail(V265UvuHandle *h, const CtbRecord *ctb, const int32_
 namespace {
 
 template <typename P>
-void GetPredPixelT(V265UvuHandle *h, const CtbRecord *ctb, int32_t x, int32_t y, int32_t log2Size, int32_t comp,
+void GetPredPixelT(H265ReconCtx *h, const CtbRecord *ctb, int32_t x, int32_t y, int32_t log2Size, int32_t comp,
                    int32_t mode, const NeighbourAvail *av, int32_t stride, P *dst)
 {
     constexpr bool ten = sizeof(P) == 2;
@@ -145,7 +145,7 @@ void GetPredPixelT(V265UvuHandle *h, const CtbRecord *ctb, int32_t x, int32_t y,
     }
 }
 
-void PredictBlock(V265UvuHandle *h, const CtbRecord *ctb, int32_t x, int32_t y, int32_t log2Size, int comp,
+void PredictBlock(H265ReconCtx *h, const CtbRecord *ctb, int32_t x, int32_t y, int32_t log2Size, int comp,
                   int32_t mode, NeighbourAvail *av)
 {
     const int c = comp ? 1 : 0;
@@ -157,7 +157,7 @@ void PredictBlock(V265UvuHandle *h, const CtbRecord *ctb, int32_t x, int32_t y, 
     }
 }
 
-void MarkLumaCbf(V265UvuHandle *h, int32_t x, int32_t y, int n)
+void MarkLumaCbf(H265ReconCtx *h, int32_t x, int32_t y, int n)
 {
     const FrameParam &f = h->frame;
     for (int j = 0; j < n / 4; ++j) {
@@ -185,19 +185,19 @@ ResidualParams MakeParams(const CuRecord *cu, const TuRecord *tu, int comp, int 
 
 } // namespace
 
-void GetPredPixel(V265UvuHandle *h, const CtbRecord *ctb, int32_t x, int32_t y, int32_t log2Size, int32_t component,
+void GetPredPixel(H265ReconCtx *h, const CtbRecord *ctb, int32_t x, int32_t y, int32_t log2Size, int32_t component,
                   int32_t mode, NeighbourAvail *avail, int32_t stride, uint8_t *dst)
 {
     GetPredPixelT<uint8_t>(h, ctb, x, y, log2Size, component, mode, avail, stride, dst);
 }
 
-void GetPredPixelBit10(V265UvuHandle *h, const CtbRecord *ctb, int32_t x, int32_t y, int32_t log2Size,
+void GetPredPixelBit10(H265ReconCtx *h, const CtbRecord *ctb, int32_t x, int32_t y, int32_t log2Size,
                        int32_t component, int32_t mode, NeighbourAvail *avail, int32_t stride, uint16_t *dst)
 {
     GetPredPixelT<uint16_t>(h, ctb, x, y, log2Size, component, mode, avail, stride, dst);
 }
 
-void IntraPred(V265UvuHandle *h, CtbRecord *ctb, int32_t cuIndex, int32_t coeffOffset, int32_t tuIndex)
+void IntraPred(H265ReconCtx *h, CtbRecord *ctb, int32_t cuIndex, int32_t coeffOffset, int32_t tuIndex)
 {
     const CuRecord *cu = &ctb->cu[cuIndex];
     if (cu->pcm_flag) {

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "entropy/ctu_records.h"
-#include "stream/h265d_handle.h"
+#include "entropy/entropy_state.h"
+#include "recon/recon_ctx.h"
 #include "recon/dsp_kernels.h"
 
 // Per-block record of the residual driver.
@@ -27,33 +27,33 @@ struct NeighbourAvail {
     int32_t bottomLeft, left, topLeft, top, topRight;
 };
 
-void IQIT(V265UvuHandle *h, const ResidualParams *p, int32_t stride, int16_t *coeffs, uint8_t *dst);
-void IQITBit10(V265UvuHandle *h, const ResidualParams *p, int32_t stride, int16_t *coeffs, uint16_t *dst);
+void IQIT(H265ReconCtx *h, const ResidualParams *p, int32_t stride, int16_t *coeffs, uint8_t *dst);
+void IQITBit10(H265ReconCtx *h, const ResidualParams *p, int32_t stride, int16_t *coeffs, uint16_t *dst);
 
-uint32_t CalMinTbAddr(V265UvuHandle *h, const CtbRecord *ctb, int32_t x, int32_t y);
-void GetIntraNeighbourAvail(V265UvuHandle *h, const CtbRecord *ctb, const int32_t *x, const int32_t *y, int32_t size,
+uint32_t CalMinTbAddr(H265ReconCtx *h, const CtbRecord *ctb, int32_t x, int32_t y);
+void GetIntraNeighbourAvail(H265ReconCtx *h, const CtbRecord *ctb, const int32_t *x, const int32_t *y, int32_t size,
                             NeighbourAvail *avail);
-void GetPredPixel(V265UvuHandle *h, const CtbRecord *ctb, int32_t x, int32_t y, int32_t log2Size, int32_t component,
+void GetPredPixel(H265ReconCtx *h, const CtbRecord *ctb, int32_t x, int32_t y, int32_t log2Size, int32_t component,
                   int32_t mode, NeighbourAvail *avail, int32_t stride, uint8_t *dst);
-void GetPredPixelBit10(V265UvuHandle *h, const CtbRecord *ctb, int32_t x, int32_t y, int32_t log2Size,
+void GetPredPixelBit10(H265ReconCtx *h, const CtbRecord *ctb, int32_t x, int32_t y, int32_t log2Size,
                        int32_t component, int32_t mode, NeighbourAvail *avail, int32_t stride, uint16_t *dst);
 
 // Plane origin of a component in the current picture and its stride, in samples.
-inline int32_t PlaneStride(const V265UvuHandle *h, int c)
+inline int32_t PlaneStride(const H265ReconCtx *h, int c)
 {
     return static_cast<int32_t>(c == 0 ? h->frame.lumaStride : h->frame.chromaStride);
 }
-inline int32_t BitDepthOf(const V265UvuHandle *h, int c)
+inline int32_t BitDepthOf(const H265ReconCtx *h, int c)
 {
     return c == 0 ? h->activeSps->BitDepthY : h->activeSps->BitDepthC;
 }
-template <typename P> inline P *PlaneAt(const V265UvuHandle *h, int c, int32_t x, int32_t y)
+template <typename P> inline P *PlaneAt(const H265ReconCtx *h, int c, int32_t x, int32_t y)
 {
     P *o = reinterpret_cast<P *>(h->frame.curPic->origin[c]);
     return o + static_cast<ptrdiff_t>(y) * PlaneStride(h, c) + x;
 }
 
 // Residual of one TU component through the bit depth's driver.
-void AddResidual(V265UvuHandle *h, const ResidualParams *p, int c, int16_t *coeffs, int32_t bx, int32_t by);
+void AddResidual(H265ReconCtx *h, const ResidualParams *p, int c, int16_t *coeffs, int32_t bx, int32_t by);
 
 #endif

@@ -6,7 +6,7 @@
 namespace {
 
 template <typename P>
-void IqitT(V265UvuHandle *h, const ResidualParams *p, int32_t stride, int16_t *coeffs, P *dst)
+void IqitT(H265ReconCtx *h, const ResidualParams *p, int32_t stride, int16_t *coeffs, P *dst)
 {
     constexpr bool ten = sizeof(P) == 2;
     const PpsRecord *pps = h->activePps;
@@ -47,17 +47,17 @@ void IqitT(V265UvuHandle *h, const ResidualParams *p, int32_t stride, int16_t *c
 
 } // namespace
 
-void IQIT(V265UvuHandle *h, const ResidualParams *p, int32_t stride, int16_t *coeffs, uint8_t *dst)
+void IQIT(H265ReconCtx *h, const ResidualParams *p, int32_t stride, int16_t *coeffs, uint8_t *dst)
 {
     IqitT<uint8_t>(h, p, stride, coeffs, dst);
 }
 
-void IQITBit10(V265UvuHandle *h, const ResidualParams *p, int32_t stride, int16_t *coeffs, uint16_t *dst)
+void IQITBit10(H265ReconCtx *h, const ResidualParams *p, int32_t stride, int16_t *coeffs, uint16_t *dst)
 {
     IqitT<uint16_t>(h, p, stride, coeffs, dst);
 }
 
-void AddResidual(V265UvuHandle *h, const ResidualParams *p, int c, int16_t *coeffs, int32_t bx, int32_t by)
+void AddResidual(H265ReconCtx *h, const ResidualParams *p, int c, int16_t *coeffs, int32_t bx, int32_t by)
 {
     if (BitDepthOf(h, c) == 8) {
         IQIT(h, p, PlaneStride(h, c), coeffs, PlaneAt<uint8_t>(h, c, bx, by));

@@ -16,7 +16,7 @@ const int kDx[4][2] = {{-1, 1}, {0, 0}, {-1, 1}, {1, -1}};
 const int kDy[4][2] = {{0, 0}, {-1, 1}, {-1, 1}, {-1, 1}};
 
 struct SaoCtx {
-    V265UvuHandle *h;
+    H265ReconCtx *h;
     int x, y;                // luma position of the CTB
     bool restricted[3][3];   // neighbour CTB [dy + 1][dx + 1] across a restricted boundary
     bool offsetDone[3][3][3]; // neighbour CTB plane already offset
@@ -37,7 +37,7 @@ bool NoFilterAt(const SaoCtx &s, int lx, int ly)
 // other rows. The kernels take one stride for both sides; rows of planes with
 // different strides go one at a time.
 template <typename P>
-void CopyRows(V265UvuHandle *h, bool aligned, const P *src, int32_t srcStride, P *dst, int32_t dstStride, int w,
+void CopyRows(H265ReconCtx *h, bool aligned, const P *src, int32_t srcStride, P *dst, int32_t dstStride, int w,
               int rows)
 {
     const bool ten = sizeof(P) == 2;
@@ -54,7 +54,7 @@ void CopyRows(V265UvuHandle *h, bool aligned, const P *src, int32_t srcStride, P
 
 template <typename P> void SaoPlane(SaoCtx &s, int comp, SaoParams *sao)
 {
-    V265UvuHandle *h = s.h;
+    H265ReconCtx *h = s.h;
     const FrameParam &f = h->frame;
     const int cs = comp ? 1 : 0;
     const int S = h->activeSps->CtbSizeY >> cs;
@@ -133,7 +133,7 @@ template <typename P> void SaoPlane(SaoCtx &s, int comp, SaoParams *sao)
 
 } // namespace
 
-void SaoFilter(V265UvuHandle *h, CtbRecord *ctb, uint32_t ux, uint32_t uy)
+void SaoFilter(H265ReconCtx *h, CtbRecord *ctb, uint32_t ux, uint32_t uy)
 {
     (void)ctb;
     const SpsRecord *sps = h->activeSps;

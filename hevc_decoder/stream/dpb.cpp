@@ -5,14 +5,14 @@
 #include "stream/read_macros.h"
 
 namespace {
-int EntryCount(const V265UvuHandle *h)
+int EntryCount(const H265StreamCtx *h)
 {
     const int n = h->maxRefNum + 2;
     return n > HEVC_DPB_SLOTS ? HEVC_DPB_SLOTS : n;
 }
 }  // namespace
 
-uint32_t InitDPB(V265UvuHandle *h)
+uint32_t InitDPB(H265StreamCtx *h)
 {
     const uint32_t W = h->maxWidth, H = h->maxHeight, a = h->alignment, b = H265D_SampleBytes(h);
     const int n = EntryCount(h);
@@ -44,7 +44,7 @@ uint32_t InitDPB(V265UvuHandle *h)
     return h->mm.ok ? 0 : IH265D_ERR_MALLOC;
 }
 
-void SetPrevTid0Pic(V265UvuHandle *h)
+void SetPrevTid0Pic(H265StreamCtx *h)
 {
     const int32_t nut = h->nal.nal_unit_type;
     const bool idr = nut == 19 || nut == 20;
@@ -59,7 +59,7 @@ void SetPrevTid0Pic(V265UvuHandle *h)
     }
 }
 
-int32_t ComputePicOrderCnt(V265UvuHandle *h)
+int32_t ComputePicOrderCnt(H265StreamCtx *h)
 {
     SetPrevTid0Pic(h);
     const SpsRecord *sps = h->activeSps;
@@ -90,7 +90,7 @@ int32_t ComputePicOrderCnt(V265UvuHandle *h)
     return lsb + msb;
 }
 
-int32_t FindRefPicByPoc(int32_t poc, int exact, V265UvuHandle *h, int32_t layerId)
+int32_t FindRefPicByPoc(int32_t poc, int exact, H265StreamCtx *h, int32_t layerId)
 {
     const int n = EntryCount(h);
     const int32_t mask = (1 << h->activeSps->Log2MaxPicOrderCntLsb) - 1;
@@ -110,7 +110,7 @@ int32_t FindRefPicByPoc(int32_t poc, int exact, V265UvuHandle *h, int32_t layerI
 namespace {
 // Stand-in for a missing reference the current picture uses: the completed
 // picture of this coded video sequence nearest in POC (never the picture itself).
-int32_t FindStandIn(V265UvuHandle *h, int32_t poc, int32_t layerId)
+int32_t FindStandIn(H265StreamCtx *h, int32_t poc, int32_t layerId)
 {
     const int n = EntryCount(h);
     int32_t best = -1;
@@ -130,7 +130,7 @@ int32_t FindStandIn(V265UvuHandle *h, int32_t poc, int32_t layerId)
     return best;
 }
 
-void MarkMissing(V265UvuHandle *h)
+void MarkMissing(H265StreamCtx *h)
 {
     h->frame.picErrorFlag = 1;
     h->picErrorFlag = 1;
@@ -152,7 +152,7 @@ void AddEntry(RpsList *l, int32_t poc, int32_t slot, int32_t lt, int32_t layer)
 }
 }  // namespace
 
-void SortRpsList(V265UvuHandle *h, int32_t poc, const ShortTermRps *st, const LtRefInfo *lt, RpsList *lists)
+void SortRpsList(H265StreamCtx *h, int32_t poc, const ShortTermRps *st, const LtRefInfo *lt, RpsList *lists)
 {
     (void)memset_s(lists, sizeof(RpsList) * RPS_LIST_NUM, 0, sizeof(RpsList) * RPS_LIST_NUM);
     const int32_t layer = h->nal.nuh_layer_id;
@@ -195,7 +195,7 @@ void SortRpsList(V265UvuHandle *h, int32_t poc, const ShortTermRps *st, const Lt
     }
 }
 
-void RefreshDpbIDR(V265UvuHandle *h, int32_t nalUnitType, int32_t entryCount)
+void RefreshDpbIDR(H265StreamCtx *h, int32_t nalUnitType, int32_t entryCount)
 {
     if (!h->eosFlag && !(nalUnitType >= 16 && nalUnitType <= 20)) {
         h->NoRaslOutputFlag = 0;
@@ -216,7 +216,7 @@ void RefreshDpbIDR(V265UvuHandle *h, int32_t nalUnitType, int32_t entryCount)
 }
 
 namespace {
-uint32_t TakeNewEntry(V265UvuHandle *h, int32_t poc, const RpsList *lists, int32_t flags, int32_t layer,
+uint32_t TakeNewEntry(H265StreamCtx *h, int32_t poc, const RpsList *lists, int32_t flags, int32_t layer,
                       const char *step)
 {
     const int n = EntryCount(h);
@@ -306,7 +306,7 @@ uint32_t TakeNewEntry(V265UvuHandle *h, int32_t poc, const RpsList *lists, int32
     return 0;
 }
 
-void KeepListedReferences(V265UvuHandle *h, const RpsList *lists, bool onlyLayer, int32_t layer)
+void KeepListedReferences(H265StreamCtx *h, const RpsList *lists, bool onlyLayer, int32_t layer)
 {
     const int n = EntryCount(h);
     bool listed[HEVC_DPB_SLOTS] = {false};
@@ -332,7 +332,7 @@ void KeepListedReferences(V265UvuHandle *h, const RpsList *lists, bool onlyLayer
 }
 }  // namespace
 
-uint32_t RefreshDPB(V265UvuHandle *h, int32_t poc, RpsList *lists)
+uint32_t RefreshDPB(H265StreamCtx *h, int32_t poc, RpsList *lists)
 {
     const int32_t nut = h->nal.nal_unit_type;
     h->lastNalUnitType = nut;
@@ -351,7 +351,7 @@ uint32_t RefreshDPB(V265UvuHandle *h, int32_t poc, RpsList *lists)
     return ret;
 }
 
-uint32_t RefreshDPBForInterLayer(V265UvuHandle *h, int32_t poc, RpsList *lists, int32_t n)
+uint32_t RefreshDPBForInterLayer(H265StreamCtx *h, int32_t poc, RpsList *lists, int32_t n)
 {
     (void)n;
     const int32_t nut = h->nal.nal_unit_type;
@@ -377,7 +377,7 @@ uint32_t RefreshDPBForInterLayer(V265UvuHandle *h, int32_t poc, RpsList *lists, 
     return ret;
 }
 
-uint32_t SetInterLayerRPS(const VpsRecord *vps, V265UvuHandle *h, const SliceHeader *sh, int32_t layerId,
+uint32_t SetInterLayerRPS(const VpsRecord *vps, H265StreamCtx *h, const SliceHeader *sh, int32_t layerId,
                           int32_t poc, InterLayerRps *il)
 {
     if (il->NumActiveRefLayerPics > 17) {
@@ -419,7 +419,7 @@ uint32_t SetInterLayerRPS(const VpsRecord *vps, V265UvuHandle *h, const SliceHea
     return 0;
 }
 
-int DpbHasFreeEntry(const V265UvuHandle *h)
+int DpbHasFreeEntry(const H265StreamCtx *h)
 {
     const int n = EntryCount(h);
     for (int i = 0; i < n; i++) {
@@ -430,7 +430,7 @@ int DpbHasFreeEntry(const V265UvuHandle *h)
     return 0;
 }
 
-uint32_t PostProcessOutputYUV(V265UvuHandle *h, DpbEntry *e, V265UvuOutArgs *out)
+uint32_t PostProcessOutputYUV(H265StreamCtx *h, DpbEntry *e, V265UvuOutArgs *out)
 {
     (void)h;
     out->iYStride = e->yStride;
@@ -444,7 +444,7 @@ uint32_t PostProcessOutputYUV(V265UvuHandle *h, DpbEntry *e, V265UvuOutArgs *out
 namespace {
 
 // The next picture to output, or null.
-DpbEntry *ChooseOutput(V265UvuHandle *h, int outputNow)
+DpbEntry *ChooseOutput(H265StreamCtx *h, int outputNow)
 {
     const SpsRecord *sps = h->activeSps;
     const VpsRecord *vps = h->activeVps;
@@ -492,7 +492,7 @@ DpbEntry *ChooseOutput(V265UvuHandle *h, int outputNow)
 
 }  // namespace
 
-uint32_t DisplayPic(V265UvuHandle *h, int outputNow, V265UvuOutArgs *out)
+uint32_t DisplayPic(H265StreamCtx *h, int outputNow, V265UvuOutArgs *out)
 {
     if (h->activeSps == nullptr) {
         return HEVC_NO_PICTURE;

@@ -1,17 +1,13 @@
-// Picture geometry, the picture-wide maps made at creation and the border
-// extension of a decoded picture.
+// Picture geometry and the picture-wide maps made at creation.
 #include "stream/frame.h"
 
 #include <cstddef>
 #include <cstring>
 
 #include "bounded.h"
-#include "recon/border.h"
-#include "recon/dsp_table.h"
-#include "stream/h265d_handle.h"
-#include "threads/row_decode.h"
+#include "stream/stream_ctx.h"
 
-void InitFrame(V265UvuHandle *h)
+void InitFrame(H265StreamCtx *h)
 {
     FrameParam *f = &h->frame;
     (void)memset_s(f, sizeof(*f), 0, sizeof(*f));
@@ -51,7 +47,7 @@ void InitFrame(V265UvuHandle *h)
     }
 }
 
-uint32_t SetFrameParam(V265UvuHandle *h, FrameParam *f)
+uint32_t SetFrameParam(H265StreamCtx *h, FrameParam *f)
 {
     const SpsRecord *sps = h->activeSps;
     if (sps == nullptr) {
@@ -96,48 +92,8 @@ uint32_t SetFrameParam(V265UvuHandle *h, FrameParam *f)
     const size_t from = offsetof(FrameParam, PicWidthInSamplesY), to = offsetof(FrameParam, widthInMinTbs) + sizeof(uint32_t);
     const uint8_t *a = reinterpret_cast<const uint8_t *>(&g) + from;
     if (memcmp(a, reinterpret_cast<const uint8_t *>(f) + from, to - from) != 0) {
-        RowDecodeQuiesce(h);
+        H265D_Quiesce(h);
         memcpy(reinterpret_cast<uint8_t *>(f) + from, a, to - from);
     }
     return 0;
-}
-
-uint32_t ExtendFrame(V265UvuHandle *h, int32_t mode)
-{
-    DpbEntry *e = h->frame.curPic;
-    const SpsRecord *sps = h->activeSps;
-    if (e == nullptr || sps == nullptr) {
-        return 0;
-    }
-    const FrameParam *f = &h->frame;
-    // Through kernel-table slots 259 / 260 (their SIMD twins when the CPU has them).
-    using Ext8 = int32_t (*)(int32_t, uint8_t *, int32_t, int32_t, int32_t, int32_t, int32_t);
-    using Ext10 = int32_t (*)(int32_t, uint16_t *, int32_t, int32_t, int32_t, int32_t, int32_t);
-    Ext8 ext8 = PixExtendBorder;
-    Ext10 ext10 = PixExtendBorder10;
-    if (h->dsp.slot[DSP_EXTEND_BORDER] != nullptr) {
-        ext8 = DspGet<Ext8>(h->dsp, DSP_EXTEND_BORDER);
-    }
-    if (h->dsp.slot[DSP_EXTEND_BORDER10] != nullptr) {
-        ext10 = DspGet<Ext10>(h->dsp, DSP_EXTEND_BORDER10);
-    }
-    int32_t r;
-    if (sps->BitDepthY == 8) {
-        r = ext8(mode, e->origin[0], (int32_t)f->PicWidthInSamplesY, (int32_t)f->PicHeightInSamplesY,
-                 (int32_t)f->lumaStride, HEVC_LUMA_MARGIN_X, HEVC_LUMA_MARGIN_Y);
-    } else {
-        r = ext10(mode, (uint16_t *)e->origin[0], (int32_t)f->PicWidthInSamplesY,
-                  (int32_t)f->PicHeightInSamplesY, (int32_t)f->lumaStride, HEVC_LUMA_MARGIN_X, HEVC_LUMA_MARGIN_Y);
-    }
-    for (int c = 1; c < 3 && r == 0; c++) {
-        if (sps->BitDepthC == 8) {
-            r = ext8(mode, e->origin[c], (int32_t)f->PicWidthInSamplesC, (int32_t)f->PicHeightInSamplesC,
-                     (int32_t)f->chromaStride, HEVC_CHROMA_MARGIN_X, HEVC_CHROMA_MARGIN_Y);
-        } else {
-            r = ext10(mode, (uint16_t *)e->origin[c], (int32_t)f->PicWidthInSamplesC,
-                      (int32_t)f->PicHeightInSamplesC, (int32_t)f->chromaStride, HEVC_CHROMA_MARGIN_X,
-                      HEVC_CHROMA_MARGIN_Y);
-        }
-    }
-    return (uint32_t)r;
 }

@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "bounded.h"
-#include "stream/h265d_handle.h"
+#include "stream/stream_ctx.h"
 
-V265UvuHandle *H265D_MallocHandle(const V265UvuInitParam *p, int32_t size, uint32_t alignment)
+void *H265D_MallocHandle(const V265UvuInitParam *p, int32_t size, uint32_t alignment)
 {
     if (size <= 0 || alignment == 0 || alignment > 255) {
         return nullptr;
@@ -27,10 +27,10 @@ V265UvuHandle *H265D_MallocHandle(const V265UvuInitParam *p, int32_t size, uint3
     }
     uint8_t *h = (uint8_t *)aligned;
     h[-1] = (uint8_t)(aligned - addr);
-    return (V265UvuHandle *)h;
+    return h;
 }
 
-void H265D_FreeHandle(IH265D_FREE_FXN freeFxn, uint32_t userId, V265UvuHandle *h)
+void H265D_FreeHandle(IH265D_FREE_FXN freeFxn, uint32_t userId, void *h)
 {
     if (h == nullptr || freeFxn == nullptr) {
         return;
@@ -39,7 +39,7 @@ void H265D_FreeHandle(IH265D_FREE_FXN freeFxn, uint32_t userId, V265UvuHandle *h
     freeFxn(userId, p - p[-1]);
 }
 
-void H265D_InitMM(V265UvuHandle *h)
+void H265D_InitMM(H265StreamCtx *h)
 {
     h->mm.userId = h->userId;
     h->mm.ok = 1;
@@ -70,7 +70,7 @@ void *H265D_MmMalloc(V265UvuMemManager *mm, uint32_t size, uint32_t alignment)
     return (void *)a;
 }
 
-void H265D_DestroyMM(V265UvuHandle *h)
+void H265D_DestroyMM(H265StreamCtx *h)
 {
     V265UvuMemManager *mm = &h->mm;
     if (mm->count < 0 || mm->count > HEVC_MM_MAX_BLOCKS) {

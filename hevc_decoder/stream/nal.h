@@ -1,12 +1,10 @@
-// NAL layer: start codes, NAL unit header, emulation prevention and dispatch.
+// NAL layer: start codes, NAL unit header and emulation prevention.
 #ifndef CORVANEX_HEVC_NAL_H
 #define CORVANEX_HEVC_NAL_H
 
 #include <cstdint>
 
-#include "ih265d.h"
-
-struct V265UvuHandle;
+#include "api/ih265d.h"
 
 struct NalHeader {
     int32_t forbidden_zero_bit;
@@ -24,8 +22,6 @@ uint32_t ConvertNalUnitToRBSP(const uint8_t *unit, uint32_t length, uint8_t *dst
 uint32_t ConvertNalUnitToRBSPNoting(const uint8_t *unit, uint32_t length, uint8_t *dst, uint32_t *epb, uint32_t cap,
                                     uint32_t *count);
 uint32_t DecodeNalUnitHeader(const uint8_t *unit, NalHeader *hdr, uint32_t userId, IH265D_LOG_FXN log);
-// 0 consumed, 2 picture boundary (unit not consumed), or an error code.
-uint32_t DecodeNalUnit(V265UvuHandle *h, uint8_t *unit, uint32_t length, uint32_t scLength);
 
 // Test seam: called with each NAL unit handed to the NAL layer (type, length).
 typedef void (*H265NalObserverFxn)(void *ctx, int32_t nalType, uint32_t length);

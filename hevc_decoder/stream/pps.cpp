@@ -6,7 +6,7 @@
 
 const int32_t AI_LEVEL_SCALE[6] = {40, 45, 51, 57, 64, 72};
 
-void InitPPS(V265UvuHandle *h)
+void InitPPS(H265StreamCtx *h)
 {
     h->activePps = nullptr;
     const uint32_t a = h->alignment;
@@ -38,7 +38,7 @@ void InitPPS(V265UvuHandle *h)
     h->tileRowHeight = (uint32_t *)H265D_MmMalloc(&h->mm, (hCtb + 1) * 4, a);
 }
 
-uint32_t RefreshPpsTables(V265UvuHandle *h, const SpsRecord *sps, PpsRecord *pps)
+uint32_t RefreshPpsTables(H265StreamCtx *h, const SpsRecord *sps, PpsRecord *pps)
 {
     if (pps->tablesWidthInCtbs == sps->PicWidthInCtbsY && pps->tablesHeightInCtbs == sps->PicHeightInCtbsY) {
         return 0;
@@ -61,7 +61,7 @@ uint32_t RefreshPpsTables(V265UvuHandle *h, const SpsRecord *sps, PpsRecord *pps
     return 0;
 }
 
-void SetPpsTables(V265UvuHandle *h, const SpsRecord *sps, PpsRecord *pps)
+void SetPpsTables(H265StreamCtx *h, const SpsRecord *sps, PpsRecord *pps)
 {
     pps->tablesWidthInCtbs = sps->PicWidthInCtbsY;
     pps->tablesHeightInCtbs = sps->PicHeightInCtbsY;
@@ -137,7 +137,7 @@ static void BuildDequant(PpsRecord *pps)
     }
 }
 
-uint32_t DecodePPS(V265UvuHandle *h, H265BitReader *r)
+uint32_t DecodePPS(H265StreamCtx *h, H265BitReader *r)
 {
     const uint32_t FAIL = IH265D_ERR_PPS;
     uint32_t id;
@@ -449,7 +449,7 @@ uint32_t DecodePPS(V265UvuHandle *h, H265BitReader *r)
     return 0;
 }
 
-void InitSEI(V265UvuHandle *h)
+void InitSEI(H265StreamCtx *h)
 {
     h->sei = (SeiRecord *)H265D_MmMalloc(&h->mm, (sizeof(SeiRecord) + 63) & ~63u, h->alignment);
     uint8_t *buf = (uint8_t *)H265D_MmMalloc(&h->mm, HEVC_MAX_USER_DATA, h->alignment);
@@ -458,7 +458,7 @@ void InitSEI(V265UvuHandle *h)
     }
 }
 
-uint32_t DecodeSEI(V265UvuHandle *h, H265BitReader *r)
+uint32_t DecodeSEI(H265StreamCtx *h, H265BitReader *r)
 {
     SeiRecord *s = h->sei;
     if (s == nullptr) {

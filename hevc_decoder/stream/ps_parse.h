@@ -5,28 +5,28 @@
 #include <cstdint>
 #include "stream/param_sets.h"
 
-struct V265UvuHandle;
+struct H265StreamCtx;
 struct H265BitReader;
 
-void InitVPS(V265UvuHandle *h);
-void InitSPS(V265UvuHandle *h);
-void InitPPS(V265UvuHandle *h);
-void InitSEI(V265UvuHandle *h);
-uint32_t DecodeVPS(V265UvuHandle *h, H265BitReader *r);
-uint32_t DecodeSPS(V265UvuHandle *h, H265BitReader *r);
-uint32_t DecodePPS(V265UvuHandle *h, H265BitReader *r);
-uint32_t DecodeSEI(V265UvuHandle *h, H265BitReader *r);
-uint32_t DecodePTL(V265UvuHandle *h, H265BitReader *r, PtlRecord *ptl, uint32_t maxNumSubLayersMinus1,
+void InitVPS(H265StreamCtx *h);
+void InitSPS(H265StreamCtx *h);
+void InitPPS(H265StreamCtx *h);
+void InitSEI(H265StreamCtx *h);
+uint32_t DecodeVPS(H265StreamCtx *h, H265BitReader *r);
+uint32_t DecodeSPS(H265StreamCtx *h, H265BitReader *r);
+uint32_t DecodePPS(H265StreamCtx *h, H265BitReader *r);
+uint32_t DecodeSEI(H265StreamCtx *h, H265BitReader *r);
+uint32_t DecodePTL(H265StreamCtx *h, H265BitReader *r, PtlRecord *ptl, uint32_t maxNumSubLayersMinus1,
                    int profilePresentFlag);
-int32_t DecodeHRD(V265UvuHandle *h, HrdRecord *hrd, H265BitReader *r, int commonInfPresentFlag,
+int32_t DecodeHRD(H265StreamCtx *h, HrdRecord *hrd, H265BitReader *r, int commonInfPresentFlag,
                   uint32_t maxNumSubLayersMinus1);
-int32_t DecodeScalingListData(V265UvuHandle *h, H265BitReader *r, ScalingList *sl);
-int32_t GetDefaultScalingList(V265UvuHandle *h, int sizeId, int matrixId, uint8_t *dst);
-int32_t DecodeShortRPS(V265UvuHandle *h, SpsRecord *sps, H265BitReader *r, uint32_t stRpsIdx);
-void SetPpsTables(V265UvuHandle *h, const SpsRecord *sps, PpsRecord *pps);
+int32_t DecodeScalingListData(H265StreamCtx *h, H265BitReader *r, ScalingList *sl);
+int32_t GetDefaultScalingList(H265StreamCtx *h, int sizeId, int matrixId, uint8_t *dst);
+int32_t DecodeShortRPS(H265StreamCtx *h, SpsRecord *sps, H265BitReader *r, uint32_t stRpsIdx);
+void SetPpsTables(H265StreamCtx *h, const SpsRecord *sps, PpsRecord *pps);
 // Makes the PPS tables fit the SPS a picture activates: 0, or 0xF0404005 when
 // explicitly spaced tiles cannot follow a changed picture size.
-uint32_t RefreshPpsTables(V265UvuHandle *h, const SpsRecord *sps, PpsRecord *pps);
+uint32_t RefreshPpsTables(H265StreamCtx *h, const SpsRecord *sps, PpsRecord *pps);
 
 // Syntax of st_ref_pic_set() as coded, handed to SetShortTermRPS.
 struct StRpsSyntax {

@@ -4,7 +4,7 @@
 #ifndef CORVANEX_HEVC_READ_MACROS_H
 #define CORVANEX_HEVC_READ_MACROS_H
 
-#include "stream/h265d_handle.h"
+#include "stream/stream_ctx.h"
 #include "stream/bitreader.h"
 
 #define READ_U(var, n, name)                      \

@@ -4,9 +4,10 @@
 #include <cstdint>
 
 #include "bounded.h"
+#include "stream/dpb.h"
+#include "stream/frame.h"
 #include "stream/ps_parse.h"
 #include "stream/read_macros.h"
-#include "threads/row_decode.h"
 
 namespace {
 constexpr uint32_t SLICE_ERR = IH265D_ERR_SLICE;
@@ -15,7 +16,7 @@ bool IsIrap(int32_t t) { return t >= 16 && t <= 23; }
 bool IsIdr(int32_t t) { return t == 19 || t == 20; }
 
 // Size and DPB checks of an SPS about to be used for a new picture.
-uint32_t CheckSpsForPicture(V265UvuHandle *h, const SpsRecord *sps)
+uint32_t CheckSpsForPicture(H265StreamCtx *h, const SpsRecord *sps)
 {
     if (sps->pic_width_in_luma_samples > h->maxWidth) {
         H265D_LOG(h, 0, "IH265D_Decode : PicWidthInSamplesY is %u, should be less than or equal to %u!\n",
@@ -37,7 +38,7 @@ uint32_t CheckSpsForPicture(V265UvuHandle *h, const SpsRecord *sps)
     return 0;
 }
 
-void ParseLongTermRefPic(V265UvuHandle *h, H265BitReader *r, SliceHeader *sh, const SpsRecord *sps, int i,
+void ParseLongTermRefPic(H265StreamCtx *h, H265BitReader *r, SliceHeader *sh, const SpsRecord *sps, int i,
                          uint32_t *err)
 {
     if (i < sh->num_long_term_sps) {
@@ -94,7 +95,7 @@ void SetLongTermRPS(int32_t poc, const SpsRecord *sps, const SliceHeader *sh, Lt
     }
 }
 
-uint32_t PredWeightTable(V265UvuHandle *h, H265BitReader *r, SliceHeader *sh, const SpsRecord *sps)
+uint32_t PredWeightTable(H265StreamCtx *h, H265BitReader *r, SliceHeader *sh, const SpsRecord *sps)
 {
     uint32_t denom;
     READ_UE(denom, "luma_log2_weight_denom");
@@ -210,7 +211,7 @@ void FillRefList(RpsList *dst, const RpsList &temp, int active, int totalCurr, i
 // decoded: a damaged header can leave entries that are only padding (a free
 // entry, possibly the one the current picture then takes), and predicting from
 // the picture being written reads samples other rows are still writing.
-bool NamesAnotherPicture(const V265UvuHandle *h, const RpsList &l)
+bool NamesAnotherPicture(const H265StreamCtx *h, const RpsList &l)
 {
     for (int i = 0; i < l.count && i < 15; i++) {
         if (l.slot[i] >= HEVC_DPB_SLOTS) {
@@ -246,7 +247,7 @@ void AppendInterLayer(RpsList *t, const InterLayerRps *il, int subset)
     }
 }
 
-uint32_t SetRefLists(V265UvuHandle *h, const RpsList *rps, const InterLayerRps *il, SliceHeader *sh, int32_t poc,
+uint32_t SetRefLists(H265StreamCtx *h, const RpsList *rps, const InterLayerRps *il, SliceHeader *sh, int32_t poc,
                      int totalCurr)
 {
     SliceState *ss = &h->slice;
@@ -333,7 +334,7 @@ uint32_t SetRefLists(V265UvuHandle *h, const RpsList *rps, const InterLayerRps *
     return 0;
 }
 
-uint32_t GetRefListInfo(V265UvuHandle *h, H265BitReader *r, SliceHeader *sh, const SpsRecord *sps,
+uint32_t GetRefListInfo(H265StreamCtx *h, H265BitReader *r, SliceHeader *sh, const SpsRecord *sps,
                         const PpsRecord *pps, const RpsList *rps, const InterLayerRps *il, int32_t poc)
 {
     int totalCurr = rps[ST_CURR_BEF].count + rps[ST_CURR_AFT].count + rps[LT_CURR].count;
@@ -452,7 +453,7 @@ uint32_t GetRefListInfo(V265UvuHandle *h, H265BitReader *r, SliceHeader *sh, con
     return 0;
 }
 
-uint32_t ParseInterLayer(V265UvuHandle *h, H265BitReader *r, SliceHeader *sh, const VpsRecord *vps,
+uint32_t ParseInterLayer(H265StreamCtx *h, H265BitReader *r, SliceHeader *sh, const VpsRecord *vps,
                          InterLayerRps *il, int32_t poc)
 {
     const int lay = h->nal.nuh_layer_id;
@@ -510,7 +511,7 @@ uint32_t ParseInterLayer(V265UvuHandle *h, H265BitReader *r, SliceHeader *sh, co
     return SetInterLayerRPS(vps, h, sh, lay, poc, il);
 }
 
-uint32_t ParseIndependent(V265UvuHandle *h, H265BitReader *r, SliceHeader *sh)
+uint32_t ParseIndependent(H265StreamCtx *h, H265BitReader *r, SliceHeader *sh)
 {
     SliceState *ss = &h->slice;
     const SpsRecord *sps = h->activeSps;
@@ -739,7 +740,7 @@ uint32_t ParseIndependent(V265UvuHandle *h, H265BitReader *r, SliceHeader *sh)
 }
 
 // Head of a segment header: flags, PPS activation and the segment address.
-uint32_t ParseHead(V265UvuHandle *h, H265BitReader *r, SliceHeader *sh, bool clearPicture)
+uint32_t ParseHead(H265StreamCtx *h, H265BitReader *r, SliceHeader *sh, bool clearPicture)
 {
     sh->dependent_slice_segment_flag = 0;
     READ_FLAG(sh->first_slice_segment_in_pic_flag, "first_slice_segment_in_pic_flag");
@@ -803,7 +804,7 @@ uint32_t ParseHead(V265UvuHandle *h, H265BitReader *r, SliceHeader *sh, bool cle
         return SLICE_ERR;
     }
     if (h->activePps != pps || h->activeSps != sps || h->activeVps != vps) {
-        RowDecodeQuiesce(h);  // rows of the pool read the active sets
+        H265D_Quiesce(h);  // rows of the pool read the active sets
         h->activePps = pps;
         h->activeSps = sps;
         h->activeVps = vps;
@@ -828,9 +829,9 @@ uint32_t ParseHead(V265UvuHandle *h, H265BitReader *r, SliceHeader *sh, bool cle
 }
 }  // namespace
 
-uint32_t InitCurRecFrameOnFirstSegment(V265UvuHandle *h)
+uint32_t InitCurRecFrameOnFirstSegment(H265StreamCtx *h)
 {
-    RowDecodeEndPicture(h);
+    H265D_EndPicture(h);
     uint32_t ret = SetFrameParam(h, &h->frame);
     if (ret != 0) {
         return ret;
@@ -842,7 +843,7 @@ uint32_t InitCurRecFrameOnFirstSegment(V265UvuHandle *h)
     return 0;
 }
 
-uint32_t CheckDependentSlice(V265UvuHandle *h, H265BitReader *r, SliceHeader *sh)
+uint32_t CheckDependentSlice(H265StreamCtx *h, H265BitReader *r, SliceHeader *sh)
 {
     uint32_t ret = ParseHead(h, r, sh, false);
     if (ret != 0) {
@@ -856,7 +857,7 @@ uint32_t CheckDependentSlice(V265UvuHandle *h, H265BitReader *r, SliceHeader *sh
     return h->slice.independentHeaderValid ? 1u : SLICE_ERR;
 }
 
-uint32_t DecodeMultSliceHeader(V265UvuHandle *h, H265BitReader *r, SliceHeader *sh, int restoreNalHeader)
+uint32_t DecodeMultSliceHeader(H265StreamCtx *h, H265BitReader *r, SliceHeader *sh, int restoreNalHeader)
 {
     if (restoreNalHeader) {
         h->nal = h->prevNal;
@@ -911,7 +912,7 @@ uint32_t DecodeMultSliceHeader(V265UvuHandle *h, H265BitReader *r, SliceHeader *
                 uint32_t v = H265DBsReadNBits(r, sh->offset_len);
                 H265D_Trace(h, "entry_point_offset_minus1", v);
                 sh->entry_point_offset_minus1 = (int32_t)v;
-                RowDecodeNoteEntryPoint(h, (int32_t)i, v);
+                H265D_NoteEntryPoint(h, (int32_t)i, v);
             }
         }
     }

@@ -14,7 +14,7 @@ const uint8_t DEFAULT_SCALING_P8_X8_TAB[64] = {
     20, 20, 20, 20, 20, 20, 24, 24, 24, 24, 24, 24, 24, 24, 25, 25, 25, 25, 25, 25, 25, 28,
     28, 28, 28, 28, 28, 33, 33, 33, 33, 33, 41, 41, 41, 41, 54, 54, 54, 71, 71, 91};
 
-int32_t GetDefaultScalingList(V265UvuHandle *h, int sizeId, int matrixId, uint8_t *dst)
+int32_t GetDefaultScalingList(H265StreamCtx *h, int sizeId, int matrixId, uint8_t *dst)
 {
     int32_t ret;
     if (sizeId == 0) {
@@ -30,7 +30,7 @@ int32_t GetDefaultScalingList(V265UvuHandle *h, int sizeId, int matrixId, uint8_
     return 0;
 }
 
-static void FillFlatScaling(V265UvuHandle *h, ScalingList *sl)
+static void FillFlatScaling(H265StreamCtx *h, ScalingList *sl)
 {
     if (memset_s(sl->list, sizeof(sl->list), 16, sizeof(sl->list)) != 0 ||
         memset_s(sl->dc, sizeof(sl->dc), 16, sizeof(sl->dc)) != 0) {
@@ -38,7 +38,7 @@ static void FillFlatScaling(V265UvuHandle *h, ScalingList *sl)
     }
 }
 
-static int32_t FillDefaultScaling(V265UvuHandle *h, ScalingList *sl)
+static int32_t FillDefaultScaling(H265StreamCtx *h, ScalingList *sl)
 {
     for (int sizeId = 0; sizeId < 4; sizeId++) {
         for (int m = 0; m < (sizeId == 3 ? 2 : 6); m++) {
@@ -51,7 +51,7 @@ static int32_t FillDefaultScaling(V265UvuHandle *h, ScalingList *sl)
     return 0;
 }
 
-int32_t DecodeScalingListData(V265UvuHandle *h, H265BitReader *r, ScalingList *sl)
+int32_t DecodeScalingListData(H265StreamCtx *h, H265BitReader *r, ScalingList *sl)
 {
     for (int sizeId = 0; sizeId < 4; sizeId++) {
         const int nMatrix = sizeId == 3 ? 2 : 6;
@@ -202,7 +202,7 @@ void SetShortTermRPS(const StRpsSyntax *syn, ShortTermRps *sets, ShortTermRps *o
     *out = tmp;
 }
 
-int32_t DecodeShortRPS(V265UvuHandle *h, SpsRecord *sps, H265BitReader *r, uint32_t stRpsIdx)
+int32_t DecodeShortRPS(H265StreamCtx *h, SpsRecord *sps, H265BitReader *r, uint32_t stRpsIdx)
 {
     StRpsSyntax syn;
     (void)memset_s(&syn, sizeof(syn), 0, sizeof(syn));
@@ -279,7 +279,7 @@ int32_t DecodeShortRPS(V265UvuHandle *h, SpsRecord *sps, H265BitReader *r, uint3
     return 0;
 }
 
-static uint32_t DecodeVUI(V265UvuHandle *h, H265BitReader *r, SpsRecord *sps)
+static uint32_t DecodeVUI(H265StreamCtx *h, H265BitReader *r, SpsRecord *sps)
 {
     VuiRecord *v = &sps->vui;
     const uint32_t FAIL = HEVC_ERR_FAILED;
@@ -466,7 +466,7 @@ static void SetVuiDefaults(SpsRecord *sps)
     v->log2_max_mv_length_vertical = 15;
 }
 
-void InitSPS(V265UvuHandle *h)
+void InitSPS(H265StreamCtx *h)
 {
     h->activeSps = nullptr;
     const uint32_t sz = (sizeof(SpsRecord) + h->alignment - 1) & ~(h->alignment - 1);
@@ -476,7 +476,7 @@ void InitSPS(V265UvuHandle *h)
     h->spsScratch = H265D_MmMalloc(&h->mm, sz, h->alignment);
 }
 
-static uint32_t CheckBitDepths(V265UvuHandle *h, uint32_t lumaMinus8, uint32_t chromaMinus8)
+static uint32_t CheckBitDepths(H265StreamCtx *h, uint32_t lumaMinus8, uint32_t chromaMinus8)
 {
     if (lumaMinus8 != 0 && lumaMinus8 != 2) {
         H265D_LOG(h, 0, "IH265D_Decode : The value of bit_depth_luma is %u, should be equal to 8 or 10!\n",
@@ -502,7 +502,7 @@ static uint32_t CheckBitDepths(V265UvuHandle *h, uint32_t lumaMinus8, uint32_t c
 
 // The SPS is parsed into a scratch record and copied into its slot only when
 // complete, so a refused SPS never disturbs the slot's active contents.
-uint32_t DecodeSPS(V265UvuHandle *h, H265BitReader *r)
+uint32_t DecodeSPS(H265StreamCtx *h, H265BitReader *r)
 {
     SpsRecord *sps = (SpsRecord *)h->spsScratch;
     if (sps == nullptr) {

@@ -4,7 +4,7 @@
 #include "stream/ps_parse.h"
 #include "stream/read_macros.h"
 
-void InitVPS(V265UvuHandle *h)
+void InitVPS(H265StreamCtx *h)
 {
     h->activeVps = nullptr;
     const uint32_t sz = (sizeof(VpsRecord) + h->alignment - 1) & ~(h->alignment - 1);
@@ -13,7 +13,7 @@ void InitVPS(V265UvuHandle *h)
     }
 }
 
-static void ReadSubLayerProfile(V265UvuHandle *h, H265BitReader *r, PtlSubLayer *s)
+static void ReadSubLayerProfile(H265StreamCtx *h, H265BitReader *r, PtlSubLayer *s)
 {
     READ_U(s->sub_layer_profile_space, 2, "sub_layer_profile_space");
     READ_FLAG(s->sub_layer_tier_flag, "sub_layer_tier_flag");
@@ -26,7 +26,7 @@ static void ReadSubLayerProfile(V265UvuHandle *h, H265BitReader *r, PtlSubLayer 
     H265DBsSkipBits(r, 44);
 }
 
-uint32_t DecodePTL(V265UvuHandle *h, H265BitReader *r, PtlRecord *ptl, uint32_t maxNumSubLayersMinus1,
+uint32_t DecodePTL(H265StreamCtx *h, H265BitReader *r, PtlRecord *ptl, uint32_t maxNumSubLayersMinus1,
                    int profilePresentFlag)
 {
     if (profilePresentFlag) {
@@ -72,7 +72,7 @@ uint32_t DecodePTL(V265UvuHandle *h, H265BitReader *r, PtlRecord *ptl, uint32_t 
     return 0;
 }
 
-static int32_t DecodeSubLayerHrd(V265UvuHandle *h, H265BitReader *r, HrdSubLayerCpb *cpb, uint32_t cnt,
+static int32_t DecodeSubLayerHrd(H265StreamCtx *h, H265BitReader *r, HrdSubLayerCpb *cpb, uint32_t cnt,
                                  int subPic, int isNal)
 {
     for (uint32_t i = 0; i <= cnt; i++) {
@@ -129,7 +129,7 @@ static int32_t DecodeSubLayerHrd(V265UvuHandle *h, H265BitReader *r, HrdSubLayer
     return 0;
 }
 
-int32_t DecodeHRD(V265UvuHandle *h, HrdRecord *hrd, H265BitReader *r, int commonInfPresentFlag,
+int32_t DecodeHRD(H265StreamCtx *h, HrdRecord *hrd, H265BitReader *r, int commonInfPresentFlag,
                   uint32_t maxNumSubLayersMinus1)
 {
     if (maxNumSubLayersMinus1 > 6) {
@@ -210,7 +210,7 @@ static void SkipToTrailingBits(H265BitReader *r)
     }
 }
 
-static void ParseLayerVps(V265UvuHandle *h, H265BitReader *r, VpsRecord *v, uint32_t i)
+static void ParseLayerVps(H265StreamCtx *h, H265BitReader *r, VpsRecord *v, uint32_t i)
 {
     uint32_t lsIdx = i;
     if (v->NumLayerSets > 2 && i >= v->NumLayerSets) {
@@ -276,9 +276,9 @@ static void ParseLayerVps(V265UvuHandle *h, H265BitReader *r, VpsRecord *v, uint
     }
 }
 
-static uint32_t VpsFail(V265UvuHandle *h) { (void)h; return IH265D_ERR_VPS; }
+static uint32_t VpsFail(H265StreamCtx *h) { (void)h; return IH265D_ERR_VPS; }
 
-static uint32_t DecodeVpsExtension(V265UvuHandle *h, H265BitReader *r, VpsRecord *v)
+static uint32_t DecodeVpsExtension(H265StreamCtx *h, H265BitReader *r, VpsRecord *v)
 {
     if (v->vps_max_layers_minus1 > 1) {
         H265D_LOG(h, 1, "IH265D_Decode : The value of vps_max_layers_minus1 is %u, should be equal to 0 or 1!\n",
@@ -548,7 +548,7 @@ static uint32_t DecodeVpsExtension(V265UvuHandle *h, H265BitReader *r, VpsRecord
     return 0;
 }
 
-uint32_t DecodeVPS(V265UvuHandle *h, H265BitReader *r)
+uint32_t DecodeVPS(H265StreamCtx *h, H265BitReader *r)
 {
     uint32_t id;
     READ_U(id, 4, "vps_video_parameter_set_id");

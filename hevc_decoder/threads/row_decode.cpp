@@ -21,7 +21,8 @@
 #include "bounded.h"
 #include "entropy/cabac.h"
 #include "entropy/ctu.h"
-#include "stream/h265d_handle.h"
+#include "recon/ctu_recon.h"
+#include "threads/h265d_handle.h"
 #include "threads/thread_pool.h"
 
 namespace {
@@ -204,9 +205,9 @@ void ReconstructSpan(H265ThreadState *ts, H265TaskCtx *t, const RowJob *j, int32
             WaitProgress(ts, j->row - 1, c + 2 < j->rightCol ? c + 2 : j->rightCol);
         }
         CtbRecord *ctb = &j->ctbs[c];
-        DecodeCTU(t, ctb);
+        DecodeCTU(ts->h, ctb);
         SaveCTU(t, ctb);
-        FilterCTU(t, ctb);
+        FilterCTU(ts->h, ctb, t->padRows);
         PublishProgress(ts, j->row, c + 1);
     }
 }
@@ -257,17 +258,7 @@ int32_t ParseRow(H265ThreadState *ts, const RowJob *j)
             }
         }
         CtbRecord *ctb = &j->ctbs[c];
-        ctb->MinCbLog2SizeY = sps->MinCbLog2SizeY;
-        ctb->MinTbLog2SizeY = sps->MinTbLog2SizeY;
-        ctb->CtbLog2SizeY = sps->CtbLog2SizeY;
-        ctb->CtbSizeY = sps->CtbSizeY;
-        ctb->ctbWidthC = sps->CtbSizeY >> 1;
-        ctb->ctbHeightC = sps->CtbSizeY >> 1;
-        ctb->ctbCol = c;
-        ctb->ctbRow = j->row;
-        ctb->slice = j->slice;
-        ctb->x = c << sps->CtbLog2SizeY;
-        ctb->y = j->row << sps->CtbLog2SizeY;
+        InitCtbRecord(ctb, sps, c, j->row, j->slice);
         const int32_t rs = j->row * W + c;
         const int32_t ctbTs = (int32_t)pps->CtbAddrRsToTs[rs];
         if (V265UvuCabacInit(t, ctbTs) != 0) {
@@ -413,6 +404,14 @@ void Dispatch(H265ThreadState *ts)
 
 }  // namespace
 
+// The stream stage's calls up to the rows: its context is the handle's base.
+static void QuiesceHook(H265StreamCtx *s) { RowDecodeQuiesce(static_cast<V265UvuHandle *>(s)); }
+static void EndPictureHook(H265StreamCtx *s) { RowDecodeEndPicture(static_cast<V265UvuHandle *>(s)); }
+static void EntryPointHook(H265StreamCtx *s, int32_t index, uint32_t offsetMinus1)
+{
+    RowDecodeNoteEntryPoint(static_cast<V265UvuHandle *>(s), index, offsetMinus1);
+}
+
 uint32_t H265D_CreateThreads(V265UvuHandle *h)
 {
     constexpr uint32_t kErr = 0xE0404008u;
@@ -421,6 +420,9 @@ uint32_t H265D_CreateThreads(V265UvuHandle *h)
         return kErr;
     }
     h->threads = ts;
+    h->hooks.quiesce = QuiesceHook;
+    h->hooks.endPicture = EndPictureHook;
+    h->hooks.noteEntryPoint = EntryPointHook;
     ts->h = h;
     ts->pendRow = -1;
     ts->ringCols = (int32_t)(h->maxWidth / 16);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "hevc_stream_util.h"
+#include "recon/border.h"
+#include "stream/frame.h"
 
 using namespace hevctest;
 

@@ -6,6 +6,7 @@
 
 #include "hevc_bitwriter.h"
 #include "hevc_stream_util.h"
+#include "stream/dpb.h"
 
 using namespace hevctest;
 

@@ -18,7 +18,7 @@
 
 #include "hevc_access_units.h"
 #include "hevc_flush.h"
-#include "stream/h265d_handle.h"
+#include "threads/h265d_handle.h"
 #include "ih265d.h"
 
 namespace hevctest {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "entropy/ctu_records.h"
-#include "stream/h265d_handle.h"
+#include "threads/h265d_handle.h"
 #include "recon/dsp_table.h"
 #include "recon/recon_drivers.h"
 #include "recon/recon_internal.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "stream/h265d_handle.h"
+#include "threads/h265d_handle.h"
 #include "recon/cpu_probe.h"
 #include "recon/dsp_kernels.h"
 #include "recon/dsp_table.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "stream/h265d_handle.h"
+#include "threads/h265d_handle.h"
 #include "hevc_stream_util.h"
 
 namespace {

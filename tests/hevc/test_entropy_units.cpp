@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "stream/h265d_handle.h"
+#include "threads/h265d_handle.h"
 #include "cabac_test_encoder.h"
 #include "entropy/cabac.h"
 #include "entropy/cabac_tables.h"

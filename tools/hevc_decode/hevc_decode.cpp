@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "stream/h265d_handle.h"
+#include "threads/h265d_handle.h"
 #include "threads/row_decode.h"
 #include "ih265d.h"
 #include "md5.h"

@@ -1,24 +1,20 @@
-// The decoder instance: everything one handle owns, its block record and the
-// per-picture geometry with the picture-wide maps.
-#ifndef CORVANEX_HEVC_HANDLE_H
-#define CORVANEX_HEVC_HANDLE_H
+// Context of the stream stage: what the NAL layer, the parameter-set, SEI and
+// slice header parsers, the DPB and the picture set-up own and touch, with
+// the memory manager and the log. The stages above see it as the base of
+// their own contexts; the decoder handle (threads/h265d_handle.h) owns it.
+#ifndef CORVANEX_HEVC_STREAM_CTX_H
+#define CORVANEX_HEVC_STREAM_CTX_H
 
 #include <cstdint>
 
-#include "entropy/entropy_state.h"
-#include "ih265d.h"
-#include "recon/border.h"
-#include "recon/dsp_table.h"
+#include "api/ih265d.h"
 #include "stream/bitreader.h"
-#include "stream/dpb.h"
-#include "stream/frame.h"
-#include "stream/nal_queue.h"
+#include "stream/dpb_entry.h"
+#include "stream/frame_param.h"
+#include "stream/nal.h"
 #include "stream/param_sets.h"
-#include "stream/slice.h"
+#include "stream/slice_state.h"
 
-struct H265ThreadState;
-
-constexpr uint32_t HEVC_MAGIC = 0x11335577u;
 // A step inside the decoder failed (a copy refused, no record, a table not
 // filled): callers test it against 0 and report their own code upward.
 constexpr uint32_t HEVC_ERR_FAILED = 0xFFFFFFFFu;
@@ -35,11 +31,23 @@ struct V265UvuMemManager {
     IH265D_FREE_FXN FreeFxn;
 };
 
-// Test seams: a dump of every coded value read, and a replacement for slice data.
+// Test seam: a dump of every coded value read.
 typedef void (*H265TraceFxn)(void *ctx, const char *name, int64_t value);
-typedef uint32_t (*H265SliceDataFxn)(void *ctx, V265UvuHandle *h);
 
-struct V265UvuHandle {
+struct H265StreamCtx;
+
+// Calls from the stream stage up to the row pipeline of thread type 1, which
+// installs them with its worker pool (null: no rows can be running).
+struct H265StreamHooks {
+    // Waits until every row job is done: the rows read what is about to change.
+    void (*quiesce)(H265StreamCtx *s);
+    // The picture is complete, or a new one begins.
+    void (*endPicture)(H265StreamCtx *s);
+    // An entry point of the slice segment being parsed.
+    void (*noteEntryPoint)(H265StreamCtx *s, int32_t index, uint32_t offsetMinus1);
+};
+
+struct H265StreamCtx {
     uint32_t userId;
     uint32_t cpuFlags;
     uint32_t alignment;
@@ -100,40 +108,44 @@ struct V265UvuHandle {
     IH265D_FREE_FXN FreeFxn;
     IH265D_LOG_FXN LogFxn;
     V265UvuMemManager mm;
-    DspFxnTable dsp;
-    // The calling thread's task context: it parses every CTU (and, on one
-    // thread, reconstructs and filters it too).
-    H265TaskCtx task;
-    // Thread type 1: the worker pool with its row state, and the NAL queue.
-    H265ThreadState *threads;
-    NalQueue queue;
-    // Test seams (null in normal use).
+    H265StreamHooks hooks;
+    // Test seam (null in normal use).
     H265TraceFxn traceFxn;
     void *traceCtx;
-    H265SliceDataFxn sliceDataFxn;
-    void *sliceDataCtx;
-    void (*nalObserver)(void *ctx, int32_t nalType, uint32_t length);
-    void *nalObserverCtx;
 };
 
-// Memory manager and handle allocation.
-V265UvuHandle *H265D_MallocHandle(const V265UvuInitParam *p, int32_t size, uint32_t alignment);
-void H265D_FreeHandle(IH265D_FREE_FXN freeFxn, uint32_t userId, V265UvuHandle *h);
-void H265D_InitMM(V265UvuHandle *h);
-void *H265D_MmMalloc(V265UvuMemManager *mm, uint32_t size, uint32_t alignment);
-void H265D_DestroyMM(V265UvuHandle *h);
-// Sample size in bytes of the handle's picture buffers.
-inline uint32_t H265D_SampleBytes(const V265UvuHandle *h) { return h->bitDepth == 10 ? 2u : 1u; }
-
-// Slice state a parsed CTB is reconstructed with.
-inline const SliceState &SliceOf(const V265UvuHandle *h, const CtbRecord *ctb)
+inline void H265D_Quiesce(H265StreamCtx *s)
 {
-    return ctb->slice != nullptr ? *ctb->slice : h->slice;
+    if (s->hooks.quiesce != nullptr) {
+        s->hooks.quiesce(s);
+    }
 }
+inline void H265D_EndPicture(H265StreamCtx *s)
+{
+    if (s->hooks.endPicture != nullptr) {
+        s->hooks.endPicture(s);
+    }
+}
+inline void H265D_NoteEntryPoint(H265StreamCtx *s, int32_t index, uint32_t offsetMinus1)
+{
+    if (s->hooks.noteEntryPoint != nullptr) {
+        s->hooks.noteEntryPoint(s, index, offsetMinus1);
+    }
+}
+
+// Memory manager and handle allocation (the handle is raw memory of the
+// given size, aligned, with the distance to its block just before it).
+void *H265D_MallocHandle(const V265UvuInitParam *p, int32_t size, uint32_t alignment);
+void H265D_FreeHandle(IH265D_FREE_FXN freeFxn, uint32_t userId, void *h);
+void H265D_InitMM(H265StreamCtx *h);
+void *H265D_MmMalloc(V265UvuMemManager *mm, uint32_t size, uint32_t alignment);
+void H265D_DestroyMM(H265StreamCtx *h);
+// Sample size in bytes of the handle's picture buffers.
+inline uint32_t H265D_SampleBytes(const H265StreamCtx *h) { return h->bitDepth == 10 ? 2u : 1u; }
 
 // Logging and the value dump.
 #define H265D_LOG(h, level, ...) ((h)->LogFxn((h)->userId, (level), __VA_ARGS__))
-inline void H265D_Trace(V265UvuHandle *h, const char *name, int64_t value)
+inline void H265D_Trace(H265StreamCtx *h, const char *name, int64_t value)
 {
     if (h->traceFxn) {
         h->traceFxn(h->traceCtx, name, value);

@@ -26,13 +26,6 @@ struct NalQueue {
     int32_t boundaryError;                    // the last failure came from the queue, not the unit
 };
 
-// Thread-mode NAL layer for a unit whose header is parsed: queues it, or
-// decodes the queue. 0, 2 (picture boundary: the unit was not taken) or an
-// error code.
-uint32_t QueueNalUnit(V265UvuHandle *h, uint8_t *unit, uint32_t length, uint32_t scLength, const NalHeader &hdr);
-// Decodes the queued units in order up to the first failure, which is
-// returned (the rest wait for the next call); empties the queue when done.
-uint32_t ProcessNalQueue(V265UvuHandle *h);
 void ClearNalQueue(NalQueue *q);
 
 #endif

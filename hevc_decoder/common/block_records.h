@@ -1,7 +1,7 @@
 // Records shared by the parser and the reconstruction: the per-PU motion and
 // the per-CTB SAO parameters. Their layout is fixed: the kernels index into it.
-#ifndef CORVANEX_HEVC_RECON_TYPES_H
-#define CORVANEX_HEVC_RECON_TYPES_H
+#ifndef CORVANEX_HEVC_BLOCK_RECORDS_H
+#define CORVANEX_HEVC_BLOCK_RECORDS_H
 
 #include <cstdint>
 

@@ -2,16 +2,19 @@
 // context. On one thread every CTB is parsed, reconstructed and filtered in
 // turn; a picture on the worker pool has its CTBs parsed here and handed to
 // the pool row by row (threads/).
+#include "threads/slice_data.h"
+
 #include "bounded.h"
 #include "entropy/cabac.h"
 #include "entropy/ctu.h"
 #include "entropy/syntax.h"
-#include "stream/h265d_handle.h"
+#include "recon/ctu_recon.h"
+#include "threads/h265d_handle.h"
 #include "threads/row_decode.h"
 
 // The wavefront store and the engine, through the handle's memory manager
 // (a failure shows in the manager's flag as well).
-void InitHEVCContext(V265UvuHandle *h)
+static void InitHEVCContext(V265UvuHandle *h)
 {
     H265TaskCtx *s = &h->task;
     s->wppStore = (uint8_t *)H265D_MmMalloc(&h->mm, HEVC_WPP_STORE_BYTES, 64);
@@ -166,17 +169,7 @@ uint32_t DecodeSliceSegmentData(V265UvuHandle *h)
         if (ctb == nullptr) {
             return HEVC_ERR_FAILED;
         }
-        ctb->MinCbLog2SizeY = sps->MinCbLog2SizeY;
-        ctb->MinTbLog2SizeY = sps->MinTbLog2SizeY;
-        ctb->CtbLog2SizeY = sps->CtbLog2SizeY;
-        ctb->CtbSizeY = sps->CtbSizeY;
-        ctb->ctbWidthC = sps->CtbSizeY >> 1;
-        ctb->ctbHeightC = sps->CtbSizeY >> 1;
-        ctb->ctbCol = col;
-        ctb->ctbRow = row;
-        ctb->slice = sliceCopy;
-        ctb->x = ctb->ctbCol << sps->CtbLog2SizeY;
-        ctb->y = ctb->ctbRow << sps->CtbLog2SizeY;
+        InitCtbRecord(ctb, sps, col, row, sliceCopy);
         if (V265UvuCabacInit(s, (int32_t)ctbAddrTs) != 0) {
             RowDecodeQuiesce(h);
             return HEVC_ERR_FAILED;
@@ -199,9 +192,9 @@ uint32_t DecodeSliceSegmentData(V265UvuHandle *h)
         if (pooled) {
             RowDecodeCtbParsed(h, ctb, ctb->end_of_slice_segment_flag != 0 || ctbAddrTs >= picSize);
         } else if (!s->parseOnly) {
-            DecodeCTU(s, ctb);
+            DecodeCTU(h, ctb);
             SaveCTU(s, ctb);
-            FilterCTU(s, ctb);
+            FilterCTU(h, ctb, s->padRows);
         }
         if (ctb->end_of_slice_segment_flag) {
             break;
@@ -231,4 +224,17 @@ uint32_t DecodeSliceSegmentData(V265UvuHandle *h)
         RowDecodeEndPicture(h);
     }
     return 0;
+}
+
+uint32_t H265D_DecodeSliceData(V265UvuHandle *h)
+{
+    if (h->sliceDataFxn != nullptr) {
+        return h->sliceDataFxn(h->sliceDataCtx, h);
+    }
+    return DecodeSliceSegmentData(h);
+}
+
+uint32_t H265D_InitSliceDecoding(V265UvuHandle *h)
+{
+    return H265D_InitEntropy(h);
 }
