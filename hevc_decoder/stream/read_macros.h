@@ -1,6 +1,6 @@
 // Reading helpers for the header parsers: each read value also goes to the
-// handle's value dump (a no-op unless a test installed one). They expect the
-// handle `h` and the reader `r` in scope.
+// value dump (a no-op unless a test installed one). They expect the stream
+// context `h` and the reader `r` in scope.
 #ifndef CORVANEX_HEVC_READ_MACROS_H
 #define CORVANEX_HEVC_READ_MACROS_H
 

@@ -4,9 +4,7 @@
 #include "threads/nal_dispatch.h"
 
 #include "bounded.h"
-#include "stream/dpb.h"
 #include "stream/frame.h"
-#include "stream/nal.h"
 #include "stream/ps_parse.h"
 #include "stream/slice.h"
 #include "threads/h265d_handle.h"
