@@ -179,6 +179,39 @@ TEST(ThreadPool, TeardownFinishesTheJobsInHand)
     EXPECT_TRUE(quitSeen.load());
 }
 
+std::atomic<int> g_starts{0};
+int FailThirdStart(pthread_t *t, void *(*body)(void *), void *arg)
+{
+    if (++g_starts == 3) {
+        return 11;  // EAGAIN
+    }
+    return pthread_create(t, nullptr, body, arg);
+}
+
+// The start stops at the failed thread; the two running ones are stopped and
+// joined by the teardown, and the record can start again.
+TEST(ThreadPool, AFailedThreadStartLeavesTheStartedOnesToTheTeardown)
+{
+    ThreadPool pool{};
+    g_starts = 0;
+    ThreadPoolSetThreadStart(FailThirdStart);
+    EXPECT_EQ(ThreadPoolStart(&pool, HEVC_POOL_THREADS), THREAD_POOL_NO_THREAD);
+    ThreadPoolSetThreadStart(nullptr);
+    EXPECT_EQ(g_starts.load(), 3);
+    EXPECT_EQ(pool.started, 2);
+    ThreadPoolStop(&pool);
+    EXPECT_EQ(pool.started, 0);
+    ASSERT_EQ(ThreadPoolStart(&pool, HEVC_POOL_THREADS), THREAD_POOL_OK);
+    Gate gate;
+    gate.Open();
+    Job job;
+    job.gate = &gate;
+    job.value = 7;
+    ThreadPoolRun(&pool, GatedJob, &job);
+    EXPECT_EQ(ThreadPoolWait(&pool, &job), 7);
+    ThreadPoolStop(&pool);
+}
+
 TEST(ThreadPool, NoWorkersIsRefused)
 {
     ThreadPool pool{};
