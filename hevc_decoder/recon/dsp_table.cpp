@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "recon/cpu_probe.h"
+#include "codec_common/cpu_probe.h"
 
 void H265D_FillPortableTable(DspFxnTable *t)
 {

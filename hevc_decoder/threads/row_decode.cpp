@@ -21,9 +21,9 @@
 #include "bounded.h"
 #include "entropy/cabac.h"
 #include "entropy/ctu.h"
+#include "codec_common/worker_pool.h"
 #include "recon/ctu_recon.h"
 #include "threads/h265d_handle.h"
-#include "threads/thread_pool.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ struct TaskLogBuffer {
 
 struct H265ThreadState {
     V265UvuHandle *h;
-    ThreadPool *pool;
+    ThreadPool pool;
     H265TaskCtx workers[HEVC_POOL_THREADS];
     RowJob slots[kRingRows];
     int32_t ringCols;
@@ -330,7 +330,7 @@ int32_t ParseRow(H265ThreadState *ts, const RowJob *j)
     return commit == ROW_DROPPED ? 0 : done;
 }
 
-int32_t RowJobMain(void *arg, int32_t worker)
+int64_t RowJobMain(void *arg, int32_t worker)
 {
     RowJob *j = static_cast<RowJob *>(arg);
     H265ThreadState *ts = j->ts;
@@ -357,7 +357,7 @@ int32_t RowJobMain(void *arg, int32_t worker)
 void WaitOldest(H265ThreadState *ts)
 {
     const int32_t k = ts->fifo[0];
-    (void)ThreadPoolWait(ts->pool, &ts->slots[k]);
+    (void)ThreadPoolWait(&ts->pool, &ts->slots[k]);
     ts->slots[k].inFlight = false;
     for (int32_t i = 1; i < ts->fifoCount; i++) {
         ts->fifo[i - 1] = ts->fifo[i];
@@ -399,7 +399,7 @@ void Dispatch(H265ThreadState *ts)
     }
     j->inFlight = true;
     ts->fifo[ts->fifoCount++] = k;
-    ThreadPoolRun(ts->pool, RowJobMain, j);
+    ThreadPoolRun(&ts->pool, RowJobMain, j);
 }
 
 }  // namespace
@@ -462,7 +462,7 @@ uint32_t H265D_CreateThreads(V265UvuHandle *h)
         w.h = h;
         w.padRows = 1;
     }
-    if (ThreadPoolCreate(&ts->pool, HEVC_POOL_THREADS) != 0) {
+    if (ThreadPoolStart(&ts->pool, HEVC_POOL_THREADS) != THREAD_POOL_OK) {
         return kErr;
     }
     return 0;
@@ -474,10 +474,8 @@ void H265D_DeleteThreads(V265UvuHandle *h)
     if (ts == nullptr) {
         return;
     }
-    if (ts->pool != nullptr) {
-        DrainAll(ts);
-        ThreadPoolDestroy(ts->pool);
-    }
+    DrainAll(ts);
+    ThreadPoolStop(&ts->pool);
     for (auto &s : ts->slots) {
         free(s.ctbs);
     }
@@ -728,7 +726,7 @@ int32_t RowDecodeParseSegment(V265UvuHandle *h, const SliceState *slice, uint32_
         }
         j->inFlight = true;
         ts->fifo[ts->fifoCount++] = k;
-        ThreadPoolRun(ts->pool, RowJobMain, j);
+        ThreadPoolRun(&ts->pool, RowJobMain, j);
     }
     DrainAll(ts);
     for (auto &j : ts->slots) {
