@@ -3,14 +3,14 @@
 #include "ih265d.h"
 
 #include "bounded.h"
-#include "threads/h265d_handle.h"
 #include "stream/dpb.h"
 #include "stream/frame.h"
 #include "stream/nal.h"
 #include "stream/ps_parse.h"
-#include "threads/slice_data.h"
+#include "threads/h265d_handle.h"
 #include "threads/nal_dispatch.h"
 #include "threads/row_decode.h"
+#include "threads/slice_data.h"
 
 namespace {
 

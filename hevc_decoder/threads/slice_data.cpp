@@ -1,7 +1,7 @@
 // Slice data: the CTB loop of a slice segment and the calling thread's task
 // context. On one thread every CTB is parsed, reconstructed and filtered in
 // turn; a picture on the worker pool has its CTBs parsed here and handed to
-// the pool row by row (threads/).
+// the pool row by row (row_decode.cpp).
 #include "threads/slice_data.h"
 
 #include "bounded.h"
