@@ -8,7 +8,7 @@
 #include "bounded.h"
 #include "entropy/cabac.h"
 #include "entropy/syntax.h"
-#include "recon/border.h"
+#include "codec_common/plane_kernels.h"
 #include "recon/recon_drivers.h"
 
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "bounded.h"
-#include "recon/border.h"
+#include "codec_common/plane_kernels.h"
 #include "recon/dsp_table.h"
 #include "stream/h265d_handle.h"
 #include "threads/row_decode.h"

@@ -7,7 +7,7 @@
 
 #include "entropy/entropy_state.h"
 #include "ih265d.h"
-#include "recon/border.h"
+#include "codec_common/plane_kernels.h"
 #include "recon/dsp_table.h"
 #include "stream/bitreader.h"
 #include "stream/dpb.h"

@@ -97,9 +97,8 @@ using Svac3WpAvg2Fxn = void (*)(uint8_t *dst, int32_t dst_stride, const uint8_t 
                                 int32_t src_stride, const int16_t *pred0, int32_t width,
                                 int32_t height, int32_t fx, int32_t fy);
 using Svac3DeblockFxn = void (*)(uint8_t *q0, int32_t stride, int32_t beta, int32_t alpha);
-using Svac3ExtendBorderFxn = void (*)(int32_t mode, uint8_t *origin, uint32_t width,
-                                      uint32_t height, uint32_t stride, uint32_t hpad,
-                                      uint32_t vpad);
+using Svac3ExtendBorderFxn = int32_t (*)(int32_t mode, uint8_t *origin, int32_t width, int32_t height,
+                                         int32_t stride, int32_t hpad, int32_t vpad);
 using Svac3MemCopyFxn = void (*)(const uint8_t *src, uint8_t *dst, int32_t width, int32_t rows,
                                  int32_t stride);
 using Svac3MemsetZeroFxn = void (*)(void *p, size_t size, size_t n);
