@@ -1,41 +1,17 @@
 // Kernel table: the portable fill and the seven installers, all walking the registry.
 #include "recon/dsp_table.h"
 
-#include <cstring>
-
 #include "stream/h265d_handle.h"
 #include "recon/cpu_probe.h"
 
 void H265D_FillPortableTable(DspFxnTable *t)
 {
-    const DspSlotRow *rows = H265D_DspRegistry();
-    std::memset(t, 0, sizeof(*t));
-    for (int i = 0; i < DSP_SLOT_COUNT; ++i) {
-        t->slot[rows[i].slot] = rows[i].portable;
-    }
+    CvxKernelsFillPortable(H265D_DspRegistry(), DSP_SLOT_COUNT, t->slot, DSP_SLOT_COUNT);
 }
 
 void H265D_InstallRows(const DspSlotRow *rows, DspInstaller which, DspFxnTable *t, uint32_t flags)
 {
-    for (int i = 0; i < DSP_SLOT_COUNT; ++i) {
-        const DspSlotRow &r = rows[i];
-        if (r.installer != which) {
-            continue;
-        }
-        // A later instruction set replaces an earlier one's kernel.
-        if ((flags & DSP_ISA_SSE2) && r.sse2 != nullptr) {
-            t->slot[r.slot] = r.sse2;
-        }
-        if ((flags & DSP_ISA_SSE41) && r.sse41 != nullptr) {
-            t->slot[r.slot] = r.sse41;
-        }
-        if ((flags & DSP_ISA_AVX) && r.avx != nullptr) {
-            t->slot[r.slot] = r.avx;
-        }
-        if ((flags & DSP_ISA_AVX2) && r.avx2 != nullptr) {
-            t->slot[r.slot] = r.avx2;
-        }
-    }
+    CvxKernelsInstall(rows, DSP_SLOT_COUNT, which, t->slot, flags);
 }
 
 void H265D_InitDbFxn(DspFxnTable *t, uint32_t flags)
