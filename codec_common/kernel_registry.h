@@ -23,7 +23,10 @@ using CvxKernelFxn = void (*)();
 
 // Instruction sets of the twin columns, as bits of the CPU flag word. Their
 // installers apply them in this order, a later set replacing an earlier one.
-enum : uint32_t { CVX_KERNEL_SSE2 = 0x8, CVX_KERNEL_SSE41 = 0x20, CVX_KERNEL_AVX = 0x800, CVX_KERNEL_AVX2 = 0x8000 };
+constexpr uint32_t CVX_KERNEL_SSE2 = 0x8;
+constexpr uint32_t CVX_KERNEL_SSE41 = 0x20;
+constexpr uint32_t CVX_KERNEL_AVX = 0x800;
+constexpr uint32_t CVX_KERNEL_AVX2 = 0x8000;
 enum CvxTwinColumn : int { CVX_TWIN_SSE2, CVX_TWIN_SSE41, CVX_TWIN_AVX, CVX_TWIN_AVX2, CVX_TWIN_COLUMNS };
 constexpr uint32_t kCvxTwinFlag[CVX_TWIN_COLUMNS] = {CVX_KERNEL_SSE2, CVX_KERNEL_SSE41, CVX_KERNEL_AVX,
                                                      CVX_KERNEL_AVX2};

@@ -7,6 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+
+#include "codec_common/kernel_registry.h"
 
 struct Svac3SaoParam;
 struct Rozo3RivHandle;
@@ -123,41 +126,25 @@ enum class Svac3KernelFamily {
     IntraRectTwoRef, IntraRectAngOneRef, IntraRectAngTwoRef,
 };
 
-// Family of a slot; the chroma groups are ordered 00, X0, 0y, Xy.
+// Family of every slot, straight from the registry rows (the chroma groups
+// are ordered 00, X0, 0y, Xy).
+namespace svac3_detail {
+constexpr Svac3KernelFamily kSlotFamily[SVAC3_DSP_SLOT_COUNT] = {
+#define SVAC3_ROW(slot, fam, ...) Svac3KernelFamily::fam,
+#include "recon/dsp_registry.def"
+#undef SVAC3_ROW
+};
+constexpr int kRowSlot[SVAC3_DSP_SLOT_COUNT] = {
+#define SVAC3_ROW(slot, ...) slot,
+#include "recon/dsp_registry.def"
+#undef SVAC3_ROW
+};
+static_assert(CvxRowsInSlotOrder(kRowSlot, SVAC3_DSP_SLOT_COUNT), "registry rows must list slots 0..116 in order");
+} // namespace svac3_detail
+
 constexpr Svac3KernelFamily svac3_slot_family(int slot)
 {
-    using F = Svac3KernelFamily;
-    if (slot == 0) return F::SaoBand;
-    if (slot == 1) return F::SaoEdge;
-    if (slot <= 3) return F::InvQuant;
-    if (slot <= 7) return F::ITrans;
-    if (slot <= 11) return F::Pcm;
-    if (slot <= 19) return F::IntraOneRef;    // vertical (top), horizontal (left)
-    if (slot <= 23) return F::IntraTwoRef;    // bilinear
-    if (slot <= 31) return F::IntraAngOneRef; // ang3 (top), ang25 (left)
-    if (slot <= 39) return F::IntraAngTwoRef; // ang13, ang18
-    if (slot <= 55) return F::UnWp;
-    if (slot == 56) return F::UnWp;
-    if (slot <= 58) return F::UnWp1;
-    if (slot == 59) return F::UnWp2;
-    if (slot <= 75) return F::Wp;
-    if (slot <= 91) return F::LumaWpAvg;
-    if (slot == 92) return F::Wp;
-    if (slot <= 94) return F::Wp1;
-    if (slot == 95) return F::Wp2;
-    if (slot == 96) return F::WpAvg;
-    if (slot <= 98) return F::WpAvg1;
-    if (slot == 99) return F::WpAvg2;
-    if (slot <= 103) return F::Deblock;
-    if (slot == 104) return F::ExtendBorder;
-    if (slot <= 106) return F::MemCopy;
-    if (slot == 107) return F::MemsetZero;
-    if (slot == 108) return F::ITransRect;
-    if (slot == 109) return F::PcmRect;
-    if (slot <= 111) return F::IntraRectOneRef;   // vertical (top), horizontal (left)
-    if (slot == 112) return F::IntraRectTwoRef;   // bilinear
-    if (slot <= 114) return F::IntraRectAngOneRef; // ang3 (top), ang25 (left)
-    return F::IntraRectAngTwoRef;                  // ang13, ang18
+    return svac3_detail::kSlotFamily[slot];
 }
 
 template <Svac3KernelFamily F> struct Svac3FamilySig;
@@ -194,21 +181,29 @@ SVAC3_FAMILY_SIG(IntraRectAngOneRef, Svac3IntraRectAngOneRefFxn);
 SVAC3_FAMILY_SIG(IntraRectAngTwoRef, Svac3IntraRectAngTwoRefFxn);
 #undef SVAC3_FAMILY_SIG
 
-template <int Slot>
-using Svac3SlotFxn = typename Svac3FamilySig<svac3_slot_family(Slot)>::type;
+// The table as the shared machinery sees it.
+struct Svac3DspDesc {
+    static constexpr int kSlots = SVAC3_DSP_SLOT_COUNT;
+    using Family = Svac3KernelFamily;
+    static constexpr Family FamilyOf(int slot) { return svac3_slot_family(slot); }
+    template <Family F> struct Sig {
+        using type = std::remove_pointer_t<typename Svac3FamilySig<F>::type>;
+    };
+};
+using Svac3DspTable = CvxKernelTable<Svac3DspDesc>;
 
-using Svac3Fxn = void (*)();
+template <int Slot> using Svac3SlotFxn = Svac3DspTable::SlotPtr<Slot>;
+
+using Svac3Fxn = CvxKernelFxn;
 
 struct Svac3DspFxnTable {
     Svac3Fxn slot[SVAC3_DSP_SLOT_COUNT];
 };
 
 // Typed access to a fixed slot.
-template <int Slot>
-inline Svac3SlotFxn<Slot> svac3_dsp(const Svac3DspFxnTable &t)
+template <int Slot> inline Svac3SlotFxn<Slot> svac3_dsp(const Svac3DspFxnTable &t)
 {
-    static_assert(Slot >= 0 && Slot < SVAC3_DSP_SLOT_COUNT, "slot out of range");
-    return reinterpret_cast<Svac3SlotFxn<Slot>>(t.slot[Slot]);
+    return Svac3DspTable::Get<Slot>(t.slot);
 }
 
 // Typed access to a computed slot (base + size index, base + 4x + y): the
@@ -216,10 +211,19 @@ inline Svac3SlotFxn<Slot> svac3_dsp(const Svac3DspFxnTable &t)
 template <Svac3KernelFamily F>
 inline typename Svac3FamilySig<F>::type svac3_dsp_at(const Svac3DspFxnTable &t, int slot)
 {
-    return (slot >= 0 && slot < SVAC3_DSP_SLOT_COUNT && svac3_slot_family(slot) == F)
-               ? reinterpret_cast<typename Svac3FamilySig<F>::type>(t.slot[slot])
-               : nullptr;
+    return Svac3DspTable::At<F>(t.slot, slot);
 }
+
+// The installers, in the order creation runs them.
+enum Svac3Installer : uint8_t {
+    SVAC3_INSTALL_DB, SVAC3_INSTALL_SAO, SVAC3_INSTALL_INTRA, SVAC3_INSTALL_INTER, SVAC3_INSTALL_IQIT,
+    SVAC3_INSTALL_BORDER, SVAC3_INSTALL_MEM, SVAC3_INSTALLER_COUNT
+};
+
+// One registry row; see recon/dsp_registry.def for the columns.
+using Svac3KernelRow = CvxKernelRow<Svac3KernelFamily, Svac3Installer>;
+// The registry, indexed by slot.
+const Svac3KernelRow *svac3_dsp_registry();
 
 // One kernel of the registry: its slot, the CPU flag it needs (0 for a
 // portable default) and its name, for tests and diagnostics.
@@ -230,18 +234,8 @@ struct Svac3KernelEntry {
     const char *name;
 };
 
-// Builds a registry entry; a kernel whose type is not its slot's family does
-// not compile.
-template <int Slot>
-constexpr Svac3KernelEntry svac3_kernel(Svac3SlotFxn<Slot> fn, uint32_t flag, const char *name)
-{
-    return Svac3KernelEntry{Slot, flag, reinterpret_cast<Svac3Fxn>(fn), name};
-}
-
-// The registry's lists: portable defaults, then the twins of each installer.
-// Their entries are filled by dynamic initialisation (a function pointer
-// cast is no constant expression): read them from main on, never from
-// another static initialiser.
+// The registry's rows as lists: portable defaults, then the twins of each
+// installer in row order. Built on first use.
 struct Svac3KernelList {
     const Svac3KernelEntry *entries;
     int count;
