@@ -57,6 +57,9 @@ enum Svac3DspSlot : int {
     SVAC3_DSP_INTRA_RECT_ANG18 = 116,
 };
 
+// The square block sizes of the size groups, in slot order (log2 size - 2).
+#define SVAC3_SQUARE_SIZES(X) X(4) X(8) X(16) X(32)
+
 // Kernel signatures, one per family.
 using Svac3SaoBandFxn = void (*)(uint8_t *blk, int32_t stride, const Svac3SaoParam *sao,
                                  int32_t width, int32_t height, int32_t comp);
