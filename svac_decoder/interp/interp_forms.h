@@ -56,4 +56,17 @@ void EpelAvg(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, const int16_t
     Chroma<Out::Avg>({d, ds, p0, 64}, s, ss, w, h, q.fx, q.fy);
 }
 
+// The twelve chroma kernels of a unit, bound under its names (uni, first-list,
+// averaging; each 00, X0, 0y, Xy).
+#define SVAC3_BIND_CHROMA(u00, uX0, u0y, uXy, w00, wX0, w0y, wXy, a00, aX0, a0y, aXy)                            \
+    extern const Svac3UnWpFxn u00 = EpelUni<kC00>;                                                              \
+    extern const Svac3UnWp1Fxn uX0 = EpelUni<kCX0, int32_t>, u0y = EpelUni<kC0y, int32_t>;                      \
+    extern const Svac3UnWp2Fxn uXy = EpelUni<kCXy, int32_t, int32_t>;                                           \
+    extern const Svac3WpFxn w00 = EpelWp<kC00>;                                                                 \
+    extern const Svac3Wp1Fxn wX0 = EpelWp<kCX0, int32_t>, w0y = EpelWp<kC0y, int32_t>;                          \
+    extern const Svac3Wp2Fxn wXy = EpelWp<kCXy, int32_t, int32_t>;                                              \
+    extern const Svac3WpAvgFxn a00 = EpelAvg<kC00>;                                                             \
+    extern const Svac3WpAvg1Fxn aX0 = EpelAvg<kCX0, int32_t>, a0y = EpelAvg<kC0y, int32_t>;                     \
+    extern const Svac3WpAvg2Fxn aXy = EpelAvg<kCXy, int32_t, int32_t>;
+
 #endif

@@ -150,12 +150,5 @@ extern const Svac3WpFxn QuarterPelWp00 = QpelWp<0, 0>, QuarterPelWp01 = QpelWp<0
                         QuarterPelwp30 = QpelWp<3, 0>, QuarterPelwp31 = QpelWp<3, 1>, QuarterPelwp32 = QpelWp<3, 2>,
                         QuarterPelwp33 = QpelWp<3, 3>;
 
-extern const Svac3UnWpFxn EighthPelUnWp00 = EpelUni<kC00>;
-extern const Svac3UnWp1Fxn EighthPelUnWpX0 = EpelUni<kCX0, int32_t>, EighthPelUnWp0y = EpelUni<kC0y, int32_t>;
-extern const Svac3UnWp2Fxn EighthPelUnWPXy = EpelUni<kCXy, int32_t, int32_t>;
-extern const Svac3WpFxn EighthPelWp00 = EpelWp<kC00>;
-extern const Svac3Wp1Fxn EighthPelWPX0 = EpelWp<kCX0, int32_t>, EighthPelWp0y = EpelWp<kC0y, int32_t>;
-extern const Svac3Wp2Fxn EighthPelWPXy = EpelWp<kCXy, int32_t, int32_t>;
-extern const Svac3WpAvgFxn EighthPelWpAvg00 = EpelAvg<kC00>;
-extern const Svac3WpAvg1Fxn EighthPelWpAvgX0 = EpelAvg<kCX0, int32_t>, EighthPelWpAvg0y = EpelAvg<kC0y, int32_t>;
-extern const Svac3WpAvg2Fxn EighthPelWpAvgXy = EpelAvg<kCXy, int32_t, int32_t>;
+SVAC3_BIND_CHROMA(EighthPelUnWp00, EighthPelUnWpX0, EighthPelUnWp0y, EighthPelUnWPXy, EighthPelWp00, EighthPelWPX0,
+                  EighthPelWp0y, EighthPelWPXy, EighthPelWpAvg00, EighthPelWpAvgX0, EighthPelWpAvg0y, EighthPelWpAvgXy)

@@ -186,12 +186,6 @@ constexpr int32_t AvgOffset(bool twoD, int32_t flag) { return 64 + (twoD ? 8192 
     extern const Svac3LumaWpAvgFxn QuarterPelWpAvg##f##Sse = QpelAvg<x, y>;
 SVAC3_LUMA_FRACTIONS(SVAC3_BIND_LUMA_SSE)
 
-extern const Svac3UnWpFxn EighthPelUnWP00Sse = EpelUni<kC00>;
-extern const Svac3UnWp1Fxn EighthPelUnWPx0Sse = EpelUni<kCX0, int32_t>, EighthPelUnWP0ySse = EpelUni<kC0y, int32_t>;
-extern const Svac3UnWp2Fxn EighthPelUnWPxySse = EpelUni<kCXy, int32_t, int32_t>;
-extern const Svac3WpFxn EighthPelWP00Sse = EpelWp<kC00>;
-extern const Svac3Wp1Fxn EighthPelWPx0Sse = EpelWp<kCX0, int32_t>, EighthPelWP0ySse = EpelWp<kC0y, int32_t>;
-extern const Svac3Wp2Fxn EighthPelWPxySse = EpelWp<kCXy, int32_t, int32_t>;
-extern const Svac3WpAvgFxn EighthPelWpAvg00Sse = EpelAvg<kC00>;
-extern const Svac3WpAvg1Fxn EighthPelWpAvgx0Sse = EpelAvg<kCX0, int32_t>, EighthPelWpAvg0ySse = EpelAvg<kC0y, int32_t>;
-extern const Svac3WpAvg2Fxn EighthPelWpAvgxySse = EpelAvg<kCXy, int32_t, int32_t>;
+SVAC3_BIND_CHROMA(EighthPelUnWP00Sse, EighthPelUnWPx0Sse, EighthPelUnWP0ySse, EighthPelUnWPxySse, EighthPelWP00Sse,
+                  EighthPelWPx0Sse, EighthPelWP0ySse, EighthPelWPxySse, EighthPelWpAvg00Sse, EighthPelWpAvgx0Sse,
+                  EighthPelWpAvg0ySse, EighthPelWpAvgxySse)
