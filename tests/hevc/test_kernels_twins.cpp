@@ -30,9 +30,9 @@ using twin::SlotSet;
 // ---- the slots each flag word replaces ----
 const SlotSet kSse41Slots = twin::Ranges(
     {{0, 3}, {12, 31}, {32, 47}, {51, 51}, {55, 55}, {56, 101}, {110, 229}, {230, 237}, {238, 239}, {246, 247}});
-const SlotSet kSse2Slots = twin::Ranges({{255, 260}});
-const SlotSet kAvxSlots = twin::Ranges({{255, 256}, {259, 260}});
-const SlotSet kAvx2Slots = twin::Ranges({{110, 229}});
+const SlotSet kSse2Slots = twin::Ranges({{DSP_COPY, DSP_EXTEND_BORDER10}});
+const SlotSet kAvxSlots = twin::Ranges({{DSP_COPY, DSP_COPY10}, {DSP_EXTEND_BORDER, DSP_EXTEND_BORDER10}});
+const SlotSet kAvx2Slots = twin::Ranges({{DSP_QPEL_UNWP, DSP_WEIGHT_LUMA - 1}});
 
 SlotSet ExpectedSlots(uint32_t flags)
 {

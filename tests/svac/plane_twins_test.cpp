@@ -97,8 +97,8 @@ struct IsaCase {
 TEST(PlaneTwins, InstallersReplaceTheirSlotsAndEveryTwinEqualsItsKernel)
 {
     const IsaCase cases[] = {
-        {"SSE2", SVAC3D_CPU_SSE2, twin::Ranges({{104, 107}})},
-        {"AVX", SVAC3D_CPU_AVX, twin::SlotSet{104, 105, 107}},
+        {"SSE2", SVAC3D_CPU_SSE2, twin::Ranges({{SVAC3_DSP_EXTEND_BORDER, SVAC3_DSP_MEMSET_ZERO}})},
+        {"AVX", SVAC3D_CPU_AVX, twin::SlotSet{SVAC3_DSP_EXTEND_BORDER, SVAC3_DSP_MEMCOPY, SVAC3_DSP_MEMSET_ZERO}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
