@@ -2,8 +2,6 @@
 // the lists tests and tools read, the portable fill and the seven installers.
 #include "recon/dsp_table.h"
 
-#include <vector>
-
 #include "interp/interp_kernels.h"
 #include "recon/plane_kernels.h"
 #include "recon/recon_kernels.h"
@@ -34,79 +32,80 @@ Svac3KernelRow Row(Svac3Installer inst, const char *name, Svac3SlotFxn<S> portab
                           {sse2Name, sse41Name, avxName, nullptr}};
 }
 
-struct Lists {
-    std::vector<Svac3KernelEntry> portable;
-    std::vector<Svac3KernelEntry> installer[SVAC3_INSTALLER_COUNT];
-};
-
-const Lists &lists()
-{
-    static const Lists l = [] {
-        Lists all;
-        const Svac3KernelRow *rows = svac3_dsp_registry();
-        for (int i = 0; i < SVAC3_DSP_SLOT_COUNT; ++i) {
-            const Svac3KernelRow &r = rows[i];
-            all.portable.push_back(Svac3KernelEntry{r.slot, 0, r.portable, r.name});
-            for (int c = 0; c < CVX_TWIN_COLUMNS; ++c) {
-                if (r.Twin(c) != nullptr) {
-                    all.installer[r.installer].push_back(Svac3KernelEntry{r.slot, kCvxTwinFlag[c], r.Twin(c), r.twinName[c]});
-                }
-            }
-        }
-        return all;
-    }();
-    return l;
-}
-
-Svac3KernelList list_of(const std::vector<Svac3KernelEntry> &v)
-{
-    return Svac3KernelList{v.data(), static_cast<int>(v.size())};
-}
-
-void install(Svac3DspFxnTable *t, Svac3Installer which, uint32_t flags)
-{
-    CvxKernelsInstall(svac3_dsp_registry(), SVAC3_DSP_SLOT_COUNT, which, t->slot, flags);
-}
-
-} // namespace
-
-const Svac3KernelRow *svac3_dsp_registry()
-{
 #define NONE nullptr
 #define SVAC3_NAME(k) (k == nullptr ? nullptr : #k)
 #define SVAC3_ROW(slot, fam, inst, portable, sse2, sse41, avx)                                                     \
     Row<slot>(SVAC3_INSTALL_##inst, #portable, portable, sse2, SVAC3_NAME(sse2), sse41, SVAC3_NAME(sse41), avx,    \
               SVAC3_NAME(avx)),
-    struct Rows {
-        Svac3KernelRow r[SVAC3_DSP_SLOT_COUNT];
-    };
-    static const Rows rows = {{
+// Filled by dynamic initialisation (a function pointer cast is no constant
+// expression), as are the lists below: read them from main on, never from
+// another static initialiser.
+const Svac3KernelRow kRows[SVAC3_DSP_SLOT_COUNT] = {
 #include "recon/dsp_registry.def"
-    }};
+};
 #undef SVAC3_ROW
 #undef SVAC3_NAME
 #undef NONE
-    return rows.r;
+
+// The rows as entry lists: the portable kernels, then the twins installer by
+// installer, each installer's in row order.
+struct Lists {
+    Svac3KernelEntry portable[SVAC3_DSP_SLOT_COUNT];
+    Svac3KernelEntry twins[SVAC3_DSP_SLOT_COUNT * CVX_TWIN_COLUMNS];
+    int first[SVAC3_INSTALLER_COUNT + 1];
+};
+
+Lists BuildLists()
+{
+    Lists l{};
+    int n = 0;
+    for (int i = 0; i < SVAC3_DSP_SLOT_COUNT; ++i) {
+        l.portable[i] = Svac3KernelEntry{kRows[i].slot, 0, kRows[i].portable, kRows[i].name};
+    }
+    for (int k = 0; k < SVAC3_INSTALLER_COUNT; ++k) {
+        l.first[k] = n;
+        for (const Svac3KernelRow &r : kRows) {
+            for (int c = 0; r.installer == k && c < CVX_TWIN_COLUMNS; ++c) {
+                if (r.Twin(c) != nullptr) {
+                    l.twins[n++] = Svac3KernelEntry{r.slot, kCvxTwinFlag[c], r.Twin(c), r.twinName[c]};
+                }
+            }
+        }
+    }
+    l.first[SVAC3_INSTALLER_COUNT] = n;
+    return l;
 }
 
-Svac3KernelList svac3_portable_kernels() { return list_of(lists().portable); }
+const Lists kLists = BuildLists();
+
+void install(Svac3DspFxnTable *t, Svac3Installer which, uint32_t flags)
+{
+    CvxKernelsInstall(kRows, SVAC3_DSP_SLOT_COUNT, which, t->slot, flags);
+}
+
+} // namespace
+
+const Svac3KernelRow *svac3_dsp_registry() { return kRows; }
+
+Svac3KernelList svac3_portable_kernels() { return Svac3KernelList{kLists.portable, SVAC3_DSP_SLOT_COUNT}; }
 
 Svac3KernelList svac3_installer_kernels(int installer)
 {
     if (installer < 0 || installer >= SVAC3_INSTALLER_COUNT) {
         return Svac3KernelList{nullptr, 0};
     }
-    return list_of(lists().installer[installer]);
+    const int first = kLists.first[installer];
+    return Svac3KernelList{kLists.twins + first, kLists.first[installer + 1] - first};
 }
 
 const char *svac3_kernel_name(Svac3Fxn fn)
 {
-    return CvxKernelName(svac3_dsp_registry(), SVAC3_DSP_SLOT_COUNT, fn);
+    return CvxKernelName(kRows, SVAC3_DSP_SLOT_COUNT, fn);
 }
 
 void svac3_fill_portable_table(Svac3DspFxnTable *t)
 {
-    CvxKernelsFillPortable(svac3_dsp_registry(), SVAC3_DSP_SLOT_COUNT, t->slot, SVAC3_DSP_SLOT_COUNT);
+    CvxKernelsFillPortable(kRows, SVAC3_DSP_SLOT_COUNT, t->slot, SVAC3_DSP_SLOT_COUNT);
 }
 
 void SVAC3D_InitDbFxn(Svac3DspFxnTable *t, uint32_t f) { install(t, SVAC3_INSTALL_DB, f); }
