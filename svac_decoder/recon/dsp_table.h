@@ -1,7 +1,8 @@
 // The kernel table: every pixel kernel is reached through one of its 117
 // slots, so the SIMD installers can swap a kernel without the callers knowing.
-// Each slot has one signature, fixed here by its kernel family; the typed
-// accessors refuse at compile time a kernel of the wrong family.
+// Each slot has one signature, fixed by its kernel family in the registry rows
+// of recon/dsp_registry.def; the typed accessors refuse at compile time a
+// kernel of the wrong family.
 #ifndef CORVANEX_SVAC3_DSP_TABLE_H
 #define CORVANEX_SVAC3_DSP_TABLE_H
 
@@ -238,7 +239,8 @@ struct Svac3KernelEntry {
 };
 
 // The registry's rows as lists: portable defaults, then the twins of each
-// installer in row order. Built on first use.
+// installer in row order. Like the rows they are filled by dynamic
+// initialisation: read them from main on, never from a static initialiser.
 struct Svac3KernelList {
     const Svac3KernelEntry *entries;
     int count;
