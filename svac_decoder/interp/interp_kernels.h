@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "recon/dsp_table.h"
+#include "recon/dsp_sigs.h"
 
 // Row f - 1: taps of fraction f; luma tap k weighs offset k - 3, chroma k - 1.
 extern const int32_t I_QPEL_COEFF[3][8];

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "recon/dsp_table.h"
+#include "recon/dsp_sigs.h"
 
 // Kernels made from one template body per family are constant pointers to
 // its instances, under the names the table knows them by.

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "recon/dsp_table.h"
+#include "recon/dsp_sigs.h"
 
 void svac3_inv_quant_sse4(int32_t count, int32_t scale, int32_t shift, int16_t *coef);
 void svac3_inv_quant_ref_sse4(int32_t count, int32_t scale, int32_t shift, int16_t *coef);
