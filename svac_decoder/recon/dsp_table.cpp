@@ -3,7 +3,7 @@
 #include "recon/dsp_table.h"
 
 #include "interp/interp_kernels.h"
-#include "recon/plane_kernels.h"
+#include "recon/plane_twins.h"
 #include "recon/recon_kernels.h"
 #include "simd/recon_sse4.h"
 
