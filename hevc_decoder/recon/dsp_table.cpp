@@ -1,9 +1,6 @@
 // Kernel table: the portable fill and the seven installers, all walking the registry.
 #include "recon/dsp_table.h"
 
-#include "stream/h265d_handle.h"
-#include "codec_common/cpu_probe.h"
-
 void H265D_FillPortableTable(DspFxnTable *t)
 {
     CvxKernelsFillPortable(H265D_DspRegistry(), DSP_SLOT_COUNT, t->slot, DSP_SLOT_COUNT);
@@ -49,8 +46,7 @@ void H265D_InitBorderExtendFxn(DspFxnTable *t, uint32_t flags)
     H265D_InstallRows(H265D_DspRegistry(), DSP_INSTALL_BORDER, t, flags);
 }
 
-namespace {
-void RunInstallers(DspFxnTable *t, uint32_t flags)
+void H265D_RunInstallers(DspFxnTable *t, uint32_t flags)
 {
     H265D_InitDbFxn(t, flags);
     H265D_InitSaoFxn(t, flags);
@@ -60,18 +56,9 @@ void RunInstallers(DspFxnTable *t, uint32_t flags)
     H265D_InitMemCopyFxn(t, flags);
     H265D_InitBorderExtendFxn(t, flags);
 }
-} // namespace
 
 void H265D_BuildDspTable(DspFxnTable *t, uint32_t flags)
 {
     H265D_FillPortableTable(t);
-    RunInstallers(t, flags);
-}
-
-void H265D_InitDspTable(V265UvuHandle *h)
-{
-    h->cpuFlags = 0;
-    H265D_FillPortableTable(&h->dsp);
-    h->cpuFlags = H265D_DetectCpu();
-    RunInstallers(&h->dsp, h->cpuFlags);
+    H265D_RunInstallers(t, flags);
 }

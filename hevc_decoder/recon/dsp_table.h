@@ -214,6 +214,9 @@ void H265D_InitBorderExtendFxn(DspFxnTable *t, uint32_t flags);
 // registry of stand-in kernels to see the installers' slot choice.
 void H265D_InstallRows(const DspSlotRow *rows, DspInstaller which, DspFxnTable *t, uint32_t flags);
 
+// The seven installers in creation order, under the given flags.
+void H265D_RunInstallers(DspFxnTable *t, uint32_t flags);
+
 // Portable fill, all installers under the given flags.
 void H265D_BuildDspTable(DspFxnTable *t, uint32_t flags);
 
