@@ -2,7 +2,6 @@
 // goes through the bounded functions and stops at the first failure.
 #include "recon/plane_kernels.h"
 
-#include "api/svac3d_handle.h"
 #include "bounded.h"
 
 void PixExtendBorder(int32_t mode, uint8_t *origin, uint32_t width, uint32_t height,
@@ -40,16 +39,3 @@ void MemCopy2d2d(const uint8_t *src, uint8_t *dst, int32_t width, int32_t rows, 
 }
 
 void memset_zero(void *p, size_t size, size_t n) { memset_s(p, size, 0, n); }
-
-void extend_frame(Rozo3RivHandle *h)
-{
-    const Svac3FrameState &f = h->frame;
-    if (!f.cur || h->seq_bit_depth != 8)
-        return;
-    auto ext = svac3_dsp<SVAC3_DSP_EXTEND_BORDER>(h->dsp);
-    const int32_t mode = static_cast<int32_t>(h->thread_type);
-    const uint32_t w = static_cast<uint32_t>(f.width), hgt = static_cast<uint32_t>(f.height);
-    ext(mode, f.cur->origin[0], w, hgt, static_cast<uint32_t>(f.luma_stride), 64, 80);
-    ext(mode, f.cur->origin[1], w / 2, hgt / 2, static_cast<uint32_t>(f.chroma_stride), 32, 40);
-    ext(mode, f.cur->origin[2], w / 2, hgt / 2, static_cast<uint32_t>(f.chroma_stride), 32, 40);
-}

@@ -1,12 +1,9 @@
-// Plane kernels of slots 104-107 (border extension, 2-D copy, zero fill) and
-// extend_frame, which pads the current picture.
+// Plane kernels of slots 104-107 (border extension, 2-D copy, zero fill).
 #ifndef CORVANEX_SVAC3_PLANE_KERNELS_H
 #define CORVANEX_SVAC3_PLANE_KERNELS_H
 
 #include <cstddef>
 #include <cstdint>
-
-struct Rozo3RivHandle;
 
 void PixExtendBorder(int32_t mode, uint8_t *origin, uint32_t width, uint32_t height,
                      uint32_t stride, uint32_t hpad, uint32_t vpad);
@@ -26,7 +23,5 @@ void MemCopy2d2dUnAlignedSse2(const uint8_t *src, uint8_t *dst, int32_t width, i
 void memset_zero(void *p, size_t size, size_t n);
 void memset_zero_align_sse2(void *p, size_t size, size_t n);
 void memset_zero_align_avx(void *p, size_t size, size_t n);
-
-void extend_frame(Rozo3RivHandle *h);
 
 #endif

@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "api/svac3d_threads_api.h"
+#include "threads/svac3d_threads_api.h"
 
 struct Rozo3RivHandle;
 struct Svac3CtuRecord;

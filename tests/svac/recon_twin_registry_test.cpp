@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "../support/TwinHarness.h"
-#include "api/svac3d_ctu_records.h"
+#include "common/svac3d_ctu_records.h"
 #include "recon/cpu_probe.h"
 #include "recon/dsp_table.h"
 
