@@ -2,8 +2,8 @@
 // InitFrame's per-picture working arrays.
 #include <cstring>
 
-#include "threads/svac3d_handle.h"
 #include "bounded.h"
+#include "threads/svac3d_handle.h"
 
 Rozo3RivHandle *SVAC3D_MallocHandle(const Rozo3RivInitParam *p, int32_t size, uint32_t align)
 {

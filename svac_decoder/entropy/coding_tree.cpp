@@ -1,9 +1,9 @@
 // The recursive coding tree of a CTU and the prediction data of its CUs.
 #include <cstring>
 
-#include "stream/svac3_context.h"
 #include "entropy/coding_tree.h"
 #include "entropy/syntax.h"
+#include "stream/svac3_context.h"
 
 #define TREE_ASSERT(h, cond) \
     SVAC3_LOG((h), 0, "[%s %d] assert: %s\n", __func__, __LINE__, (cond))

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "stream/svac3_context.h"
 #include "entropy/coding_tree.h"
 #include "entropy/srcc.h"
 #include "entropy/syntax.h"
+#include "stream/svac3_context.h"
 
 #define INFO_ASSERT(h, fn, cond) SVAC3_LOG((h), 0, "[%s %d] assert: %s\n", (fn), __LINE__, (cond))
 

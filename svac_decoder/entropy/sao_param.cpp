@@ -1,9 +1,9 @@
 // SAO syntax of one CTU.
 #include <cstring>
 
-#include "stream/svac3_context.h"
 #include "entropy/coding_tree.h"
 #include "entropy/syntax.h"
+#include "stream/svac3_context.h"
 
 void parse_sao_param(Svac3StreamCtx *h, Svac3CtuRecord *ctu)
 {

@@ -1,10 +1,10 @@
 // Groups of luma-only blocks and their chroma unit.
 #include "recon/group_recon.h"
 
-#include "recon/recon_context.h"
 #include "recon/inter_pred.h"
 #include "recon/intra_pred.h"
 #include "recon/iqit.h"
+#include "recon/recon_context.h"
 #include "recon/recon_maps.h"
 
 namespace {

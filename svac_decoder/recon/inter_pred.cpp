@@ -7,10 +7,8 @@
 #include <cstdlib>
 
 #include "recon/recon_context.h"
-#include "recon/iqit.h"
 #include "recon/recon_drivers.h"
 #include "recon/recon_maps.h"
-#include "recon/ctu_driver.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "recon/recon_context.h"
 #include "recon/iqit.h"
+#include "recon/recon_context.h"
 #include "recon/recon_drivers.h"
 #include "recon/recon_maps.h"
 

@@ -1,6 +1,6 @@
 // SEI messages and the surveillance time extension.
-#include "stream/svac3_context.h"
 #include "bounded.h"
+#include "stream/svac3_context.h"
 #include "stream/svac3_header_parsers.h"
 
 namespace {

@@ -4,12 +4,12 @@
 #include <atomic>
 #include <cstring>
 
-#include "threads/svac3d_handle.h"
 #include "entropy/sbac.h"
 #include "recon/ctu_driver.h"
 #include "stream/svac3_header_parsers.h"
 #include "threads/nal_queue.h"
 #include "threads/pool.h"
+#include "threads/svac3d_handle.h"
 
 namespace {
 
