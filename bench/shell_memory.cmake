@@ -4,7 +4,7 @@
 if(TARGET corvanex_app)
   add_executable(shell_memory ${CMAKE_CURRENT_LIST_DIR}/shell_memory.cpp
                  ${CMAKE_SOURCE_DIR}/tests/support/DialogResponder.cpp ${CMAKE_SOURCE_DIR}/tests/support/DialogResponder.h)
-  set_target_properties(shell_memory PROPERTIES AUTOMOC ON)
+  cvx_qt_target(shell_memory)
   target_include_directories(shell_memory PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(shell_memory PRIVATE corvanex_app)
   cvx_copy_shaders(shell_memory)

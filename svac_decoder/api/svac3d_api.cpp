@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "bounded.h"
+#include "codec_common/cpu_probe.h"
 #include "entropy/sbac.h"
-#include "recon/cpu_probe.h"
 #include "stream/svac3_dpb.h"
 #include "threads/decode_flow.h"
 #include "threads/svac3d_handle.h"
