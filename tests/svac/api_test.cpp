@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "api/svac3d_handle.h"
+#include "threads/svac3d_handle.h"
 #include "svac_test_support.h"
 
 using namespace svactest;

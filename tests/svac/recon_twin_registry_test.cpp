@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "../support/TwinHarness.h"
-#include "api/svac3d_ctu_records.h"
 #include "codec_common/cpu_probe.h"
+#include "common/svac3d_ctu_records.h"
 #include "recon/dsp_table.h"
 
 namespace {

@@ -1,9 +1,9 @@
-// extend_frame: the margins of the current picture, through slot 104.
-#include "recon/plane_kernels.h"
+// Border extension of the current picture (8-bit pictures only).
+#include "recon/frame_border.h"
 
-#include "api/svac3d_handle.h"
+#include "recon/recon_context.h"
 
-void extend_frame(Rozo3RivHandle *h)
+void extend_frame(Svac3ReconCtx *h)
 {
     const Svac3FrameState &f = h->frame;
     if (!f.cur || h->seq_bit_depth != 8)
