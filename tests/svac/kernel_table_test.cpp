@@ -6,7 +6,7 @@
 
 #include "codec_common/cpu_probe.h"
 #include "recon/dsp_table.h"
-#include "recon/plane_kernels.h"
+#include "recon/plane_twins.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "recon/plane_kernels.h"
+#include "recon/plane_twins.h"
 
 namespace {
 

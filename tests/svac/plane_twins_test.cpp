@@ -10,7 +10,7 @@
 #include "TwinHarness.h"
 #include "codec_common/cpu_probe.h"
 #include "recon/dsp_table.h"
-#include "recon/plane_kernels.h"
+#include "recon/plane_twins.h"
 
 namespace {
 
