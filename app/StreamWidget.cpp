@@ -1,12 +1,9 @@
 #include "StreamWidget.h"
 
 #include <QAction>
-#include <QDateTime>
 #include <QFileInfo>
 #include <QMenu>
-#include <QStyle>
 #include <QTextEdit>
-#include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
@@ -26,6 +23,8 @@
 #include "MediaPlayer.h"
 #include "MessageService.h"
 #include "OpenFileDialog.h"
+#include "PlaybackBar.h"
+#include "RecordPanel.h"
 #include "ShowWidget.h"
 #include "StreamAboutDialog.h"
 #include "VideoView.h"
@@ -45,19 +44,27 @@ namespace {
 
 const QString kTitleError = QStringLiteral("Error");
 const QString kTitleWarning = QStringLiteral("warning");
-const QString kStatusRecordFailed = QStringLiteral("Record failed");
-constexpr int kInfoReplySize = 2049;
 constexpr OSAL_S32 kRecordKindAu = 5;
 constexpr int kMaxRouteEntries = MEDIA_CAPABILITY_S::kMaxListedDevices;
-
-struct StatusReply {
-    bool answered = false;
-    QByteArray text;
-};
 
 struct CapsReply {
     bool answered = false;
     MEDIA_CAPABILITY_S caps {};
+};
+
+// The record panel records through the channel facade: access-unit
+// recordings of the live channel.
+class LiveMngRecordTarget : public RecordTarget {
+public:
+    explicit LiveMngRecordTarget(LiveMng *mng) : m_pMng(mng) {}
+    OSAL_S32 GetRecordState(OSAL_S32 *state) override { return m_pMng->GetRecordState(1, state); }
+    OSAL_S32 GetCodec(OSAL_S32 *codec) override { return m_pMng->GetCodec(codec); }
+    OSAL_S32 StartRecord(const QString &path) override { return m_pMng->StartRecord(path, kRecordKindAu, 0); }
+    OSAL_S32 StopRecord() override { return m_pMng->StopRecord(); }
+    OSAL_S32 RequestKeyFrame() override { return m_pMng->RequestKeyFrame(); }
+
+private:
+    LiveMng *m_pMng;
 };
 
 } // namespace
@@ -75,8 +82,6 @@ StreamWidget::StreamWidget(QWidget *parent)
     (void)winId();
 
     m_pLiveMenu = new QMenu();
-    m_pRecordMenu = new QMenu();
-    m_pRateMenu = new QMenu();
 
     m_pUi = new Ui::StreamWidget;
     m_pUi->setupUi(this);
@@ -92,11 +97,6 @@ StreamWidget::StreamWidget(QWidget *parent)
     connect(m_pUi->pushButtonAbout, &QPushButton::clicked, this, &StreamWidget::OnBtnAboutClicked);
     connect(m_pUi->btnRefreshWaterMark, &QPushButton::clicked, this, &StreamWidget::OnBtnRefreshClicked);
     connect(m_pUi->btnOpenFile, &QPushButton::clicked, this, &StreamWidget::OnBtnOpenFileClicked);
-    connect(m_pUi->btnCaptureYUV, &QPushButton::clicked, this, &StreamWidget::OnBtnCaptureYUVFile);
-    connect(m_pUi->btnBackward, &QPushButton::clicked, this, &StreamWidget::OnRecPlayBackwardClicked);
-    connect(m_pUi->btnPlay, &QPushButton::clicked, this, &StreamWidget::OnRecPlayStatueChangeClicked);
-    connect(m_pUi->btnForward, &QPushButton::clicked, this, &StreamWidget::OnRecPlayForwardClicked);
-    connect(m_pUi->btnStop, &QPushButton::clicked, this, &StreamWidget::OnRecPlayStopClicked);
     ShowWidget *show = m_pVideoView->GetShowWidget();
     connect(show, &ShowWidget::SignalVOTypeChange, this, &StreamWidget::OnMenuChangeVO);
     connect(show, &ShowWidget::SignalStreamType, this, &StreamWidget::OnMenuChangeStreamType);
@@ -110,18 +110,48 @@ StreamWidget::StreamWidget(QWidget *parent)
     connect(m_pUi->btnZoomOut, &QPushButton::clicked, this, &StreamWidget::OnBtnZoomOutClicked);
     connect(m_pUi->spbZoom, &QSpinBox::editingFinished, this, &StreamWidget::OnSPBZoomChanged);
 
-    BuildRateMenu();
+    PlaybackBarWidgets bar;
+    bar.play = m_pUi->btnPlay;
+    bar.stop = m_pUi->btnStop;
+    bar.backward = m_pUi->btnBackward;
+    bar.forward = m_pUi->btnForward;
+    bar.rateMenu = m_pUi->btnPlayRateMenu;
+    bar.capture = m_pUi->btnCaptureYUV;
+    bar.currentFrame = m_pUi->labelCurrentFrame;
+    bar.resolution = m_pUi->labelReaolution;
+    m_pPlaybackBar = new PlaybackBar(
+        bar,
+        [this] {
+            LiveCtrl *ctrl = RunningLiveCtrl();
+            if (ctrl == nullptr)
+                return PlaybackState::None;
+            return ctrl->IsPlaying() ? PlaybackState::Playing : PlaybackState::Paused;
+        },
+        this);
+    connect(m_pPlaybackBar, &PlaybackBar::PlayCommand, this, [this](int cmd) {
+        if (LiveCtrl *ctrl = RunningLiveCtrl())
+            ctrl->SendPlayCommand(cmd);
+    });
+    connect(m_pPlaybackBar, &PlaybackBar::StopRequested, this, &StreamWidget::StopLive);
     BuildLiveMenu();
-    BuildRecordMenu();
     m_pUi->labTimeInfo->setText(QString());
     FitWaterMarkBox();
     m_pUi->LabLuma->hide();
     connect(this, &StreamWidget::SignalRecState, show, &ShowWidget::OnSetRecState);
-    connect(show, &ShowWidget::SignalStopRec, this, &StreamWidget::OnBnClickedBntRecstop);
-    m_pUi->labRecTime->setText(QStringLiteral("00:00:00"));
-    m_pUi->btnRecordMenu->setEnabled(false);
+    m_pRecordPanel = new RecordPanel(
+        m_pUi->btnRecordMenu, m_pUi->labRecTime, [this] { return m_strRecFilePath; },
+        [this] { return m_strStreamDesc; }, this);
+    connect(m_pRecordPanel, &RecordPanel::StatusText, this, &StreamWidget::SignalConnectState);
+    connect(m_pRecordPanel, &RecordPanel::RecordingStarted, this, &StreamWidget::SignalRecState);
+    connect(show, &ShowWidget::SignalStopRec, m_pRecordPanel, &RecordPanel::StopRecord);
+    m_pStatusPoller = new BoardStatusPoller(
+        m_pCgi.get(), [this] { return StatusQuery {m_s32InfoMode, m_s32Channel}; }, this);
+    connect(m_pStatusPoller, &BoardStatusPoller::StatusRead, this, [this](bool answered, const BoardStatus &st) {
+        // Answers after live viewing ended show nothing.
+        if (m_bLivePlaying)
+            ApplyStatusReply(answered, st);
+    });
 
-    m_pUi->labRecTime->hide();
     m_s32Zoom = 50;
     m_pUi->spbZoom->setRange(0, 999);
     m_pUi->spbZoom->setValue(50);
@@ -137,8 +167,11 @@ StreamWidget::~StreamWidget()
 {
     // First: no answer may arrive while the widget comes apart, and the
     // exchange in hand gives up at its next wait.
+    m_pStatusPoller->Stop();
+    m_pStatusPoller->SetWorker(nullptr);
     m_pCgi.reset();
     StopLive();
+    m_pRecordPanel->SetTarget(nullptr);
     delete m_pLiveMng;
     m_pLiveMng = nullptr;
     delete m_pConfigDlg;
@@ -149,15 +182,10 @@ StreamWidget::~StreamWidget()
     m_pOpenFileDlg = nullptr;
     delete m_pUi;
     m_pUi = nullptr;
-    // The actions have no parent; the menus only list them.
-    for (QAction *a : {m_pActEncLive, m_pActStopLive, m_pActStartRec, m_pActStopRec, m_pActRateQuarter, m_pActRateHalf,
-                       m_pActRateNormal, m_pActRateDouble})
+    // The actions have no parent; the menu only lists them.
+    for (QAction *a : {m_pActEncLive, m_pActStopLive})
         delete a;
-    delete m_pRecTimer;
-    m_pRecTimer = nullptr;
     delete m_pLiveMenu;
-    delete m_pRecordMenu;
-    delete m_pRateMenu;
 }
 
 void StreamWidget::FitWaterMarkBox()
@@ -172,24 +200,6 @@ void StreamWidget::FitWaterMarkBox()
     edit->setMinimumSize(std::max(edit->minimumWidth(), width), std::max(edit->minimumHeight(), height));
 }
 
-void StreamWidget::BuildRateMenu()
-{
-    m_pActRateQuarter = new QAction(QStringLiteral("0.25x"));
-    m_pActRateHalf = new QAction(QStringLiteral("0.5x"));
-    m_pActRateNormal = new QAction(QStringLiteral("1x"));
-    m_pActRateDouble = new QAction(QStringLiteral("2x"));
-    for (QAction *a : {m_pActRateQuarter, m_pActRateHalf, m_pActRateNormal, m_pActRateDouble}) {
-        a->setCheckable(true);
-        m_pRateMenu->addAction(a);
-    }
-    m_pActRateNormal->setChecked(true);
-    connect(m_pActRateQuarter, &QAction::triggered, this, &StreamWidget::OnRecPlayRateChangeToOneQuarter);
-    connect(m_pActRateHalf, &QAction::triggered, this, &StreamWidget::OnRecPlayRateChangeToOneHalf);
-    connect(m_pActRateNormal, &QAction::triggered, this, &StreamWidget::OnRecPlayRateChangeToNormal);
-    connect(m_pActRateDouble, &QAction::triggered, this, &StreamWidget::OnRecPlayRateChangeToDouble);
-    m_pUi->btnPlayRateMenu->setMenu(m_pRateMenu);
-}
-
 void StreamWidget::BuildLiveMenu()
 {
     m_pActEncLive = new QAction(QStringLiteral("Enc Live"));
@@ -202,18 +212,6 @@ void StreamWidget::BuildLiveMenu()
     connect(m_pActEncLive, &QAction::triggered, this, &StreamWidget::OnLiveMenuEncLive);
     connect(m_pActStopLive, &QAction::triggered, this, &StreamWidget::OnLiveMenuStop);
     m_pUi->btnLiveMenu->setMenu(m_pLiveMenu);
-}
-
-void StreamWidget::BuildRecordMenu()
-{
-    m_pActStartRec = new QAction(QIcon(QStringLiteral(":/res/isp_icon_Star.bmp")), QStringLiteral("Start Record"));
-    m_pActStopRec = new QAction(QIcon(QStringLiteral(":/res/isp_icon_Stop.bmp")), QStringLiteral("Stop Record"));
-    m_pActStopRec->setVisible(false);
-    m_pRecordMenu->addAction(m_pActStartRec);
-    m_pRecordMenu->addAction(m_pActStopRec);
-    connect(m_pActStartRec, &QAction::triggered, this, &StreamWidget::OnBnClickedBtnRec);
-    connect(m_pActStopRec, &QAction::triggered, this, &StreamWidget::OnBnClickedBntRecstop);
-    m_pUi->btnRecordMenu->setMenu(m_pRecordMenu);
 }
 
 // ---- settings ----
@@ -318,6 +316,7 @@ void StreamWidget::LogIn()
         SaveSettings();
         MsgMng::GetInstance()->SetAddress(m_strIp, m_strPort);
         ++m_u32BoardEpoch;
+        m_pStatusPoller->DropAnswersUnderWay();
         m_pUi->labIP->setText(QStringLiteral("%1:%2").arg(m_strIp, m_strPort));
         // The window opens at once; the board's answer is applied when it comes.
         QueryBoardInfo([this](bool answered) {
@@ -334,8 +333,8 @@ void StreamWidget::LogIn()
 
 void StreamWidget::OnBtnLogoutClicked()
 {
-    if (m_s32RecSeconds != 0) {
-        OnBnClickedBntRecstop();
+    if (m_pRecordPanel->Seconds() != 0) {
+        m_pRecordPanel->StopRecord();
         emit SignalConnectState(AppConstants::kStatusLiveStop);
     }
     StopLive();
@@ -358,6 +357,7 @@ void StreamWidget::OnBtnLogoutClicked()
     }
     // Nothing the previous board said is shown for this one.
     ++m_u32BoardEpoch;
+    m_pStatusPoller->DropAnswersUnderWay();
     ClearStreamFigures();
     m_pUi->labIP->setText(QStringLiteral("%1:%2").arg(m_strIp, m_strPort));
     m_pUi->labIP->show();
@@ -387,13 +387,15 @@ void StreamWidget::CreateLiveMngIfNeeded()
 void StreamWidget::SetupLiveMng()
 {
     m_pLiveMng->CreateChannel();
+    m_pRecordTarget = std::make_unique<LiveMngRecordTarget>(m_pLiveMng);
+    m_pRecordPanel->SetTarget(m_pRecordTarget.get());
     connect(m_pLiveMng, &LiveMng::SignalStaNotify, this, &StreamWidget::OnRevStatesMsg);
     connect(m_pLiveMng, &LiveMng::LiveMngWaterMarkReceived, this, &StreamWidget::OnStreamWidgetWaterMarkReceived);
     m_pLiveMng->SetVideoWidget(m_pVideoView->GetVideoWidget());
     m_pLiveMng->SetOutputMode(m_s32OutputMode);
     m_pLiveMng->SetStreamType(m_s32StreamType);
     connect(m_pLiveMng, &LiveMng::SignalDialogEvent, this, &StreamWidget::OnDialongEvent);
-    connect(m_pLiveMng, &LiveMng::SignalRecordStopped, this, &StreamWidget::OnRecordStoppedItself);
+    connect(m_pLiveMng, &LiveMng::SignalRecordStopped, m_pRecordPanel, &RecordPanel::OnStoppedItself);
 }
 
 OSAL_S32 StreamWidget::StartLive()
@@ -419,7 +421,7 @@ OSAL_S32 StreamWidget::StartLive()
     ret = m_pLiveMng->StartLive(0);
     if (ret != 0)
         return ret;
-    m_pUi->btnRecordMenu->setEnabled(true);
+    m_pRecordPanel->SetAvailable(true);
     return 0;
 }
 
@@ -436,17 +438,12 @@ bool StreamWidget::StartLiveWithReport()
 
 void StreamWidget::StopStatusTimer()
 {
-    if (m_pInfoTimer != nullptr) {
-        m_pInfoTimer->stop();
-        delete m_pInfoTimer;
-        m_pInfoTimer = nullptr;
-    }
+    m_pStatusPoller->Stop();
 }
 
 void StreamWidget::StopLive()
 {
-    m_pUi->labelReaolution->setText(QString());
-    m_pUi->labelCurrentFrame->setText(QString());
+    m_pPlaybackBar->ClearReadouts();
     SetLiveUiMode(true);
     m_pVideoView->GetShowWidget()->setUpdatesEnabled(true);
     if (m_pLiveMng == nullptr) {
@@ -465,17 +462,16 @@ void StreamWidget::StopLive()
         m_bStopInProgress = false;
         return;
     }
-    OSAL_S32 recState = LiveCtrl::kNotRecording;
-    if (m_pLiveMng->GetRecordState(1, &recState) == 0 && recState == LiveCtrl::kRecording)
-        OnBnClickedBntRecstop();
-    disconnect(m_pLiveMng, &LiveMng::UpdateRecResolution, this, &StreamWidget::OnUpdateRecResolution);
-    disconnect(m_pLiveMng, &LiveMng::UpdateFrameIndex, this, &StreamWidget::OnUpdateFrameIndex);
+    // Only a recording that runs is stopped.
+    m_pRecordPanel->StopRecord();
+    disconnect(m_pLiveMng, &LiveMng::UpdateRecResolution, m_pPlaybackBar, &PlaybackBar::ShowResolution);
+    disconnect(m_pLiveMng, &LiveMng::UpdateFrameIndex, m_pPlaybackBar, &PlaybackBar::ShowFrameIndex);
     disconnect(m_pLiveMng, &LiveMng::ReportResult, this, &StreamWidget::OnReportResult);
     m_pLiveMng->StopLive();
 
     m_bStopInProgress = false;
-    m_pUi->labRecTime->setText(QStringLiteral("00:00:00"));
-    m_pUi->btnRecordMenu->setEnabled(false);
+    m_pRecordPanel->ResetClock();
+    m_pRecordPanel->SetAvailable(false);
     m_bLivePlaying = false;
     SyncLiveMenuChecks();
     StopStatusTimer();
@@ -565,7 +561,7 @@ void StreamWidget::OnDialongEvent(EVENT_TYPE_E eEventType)
         m_bConnected = false;
         m_bLivePlaying = false;
         emit SignalConnectState(AppConstants::kStatusLiveStop);
-        m_pUi->btnRecordMenu->setEnabled(false);
+        m_pRecordPanel->SetAvailable(false);
         StopStatusTimer();
         // The status bar shows no figures of a stream that no longer plays
         // (a stop that is not followed by a new start, as after a failed INI
@@ -581,7 +577,7 @@ void StreamWidget::OnDialongEvent(EVENT_TYPE_E eEventType)
         m_bConnected = false;
         emit SignalConnectState(AppConstants::kStatusDisconnect);
         m_bLivePlaying = false;
-        m_pUi->btnRecordMenu->setEnabled(false);
+        m_pRecordPanel->SetAvailable(false);
         StopStatusTimer();
         ClearStreamFigures();
         show->setUpdatesEnabled(true);
@@ -601,19 +597,10 @@ void StreamWidget::OnEventLivePlay()
         emit SignalConnectState(AppConstants::kStatusYuvLiveOk);
     m_bLivePlaying = true;
     m_bConnected = true;
-    m_pUi->btnRecordMenu->setEnabled(true);
+    m_pRecordPanel->SetAvailable(true);
     SyncLiveMenuChecks();
 
-    OnStartTick();
-    if (m_pInfoTimer == nullptr) {
-        m_pInfoTimer = new (std::nothrow) QTimer(this);
-        if (m_pInfoTimer == nullptr) {
-            MessageService::Critical(kTitleError, QStringLiteral("Create m_infoTimer error!"));
-        } else {
-            connect(m_pInfoTimer, &QTimer::timeout, this, &StreamWidget::OnStartTick);
-            m_pInfoTimer->start(kStatusTickMs);
-        }
-    }
+    m_pStatusPoller->Start();
     ApplyZoom(m_s32Zoom, 100);
 }
 
@@ -632,62 +619,12 @@ void StreamWidget::OnRevStatesMsg(QString strStat)
 
 BoardStatus StreamWidget::ParseStatusReply(const char *reply, size_t len)
 {
-    BoardStatus st;
-    if (reply == nullptr)
-        return st;
-    const CgiReply::StreamStatus fig = CgiReply::ParseStreamStatus(reply, len);
-    st.hasResolution = fig.hasResolution;
-    if (fig.hasResolution) {
-        st.width = static_cast<unsigned>(fig.width);
-        st.height = static_cast<unsigned>(fig.height);
-        if (fig.hasWidth && fig.hasHeight)
-            st.statusText += QStringLiteral(" Resolution:%1*%2 ").arg(fig.width).arg(fig.height);
-    }
-    if (fig.hasFps) {
-        st.statusText += QStringLiteral(" Frame:%1 fps ").arg(fig.fps);
-        st.description += QStringLiteral("%1fps_").arg(fig.fps);
-    }
-    if (fig.hasRate) {
-        st.statusText += QStringLiteral(" Rate:%1 kbps ").arg(fig.rateKbps);
-        st.description += QStringLiteral("%1kbps_").arg(fig.rateKbps);
-    }
-    if (fig.hasExposure) {
-        st.statusText += QStringLiteral(" ISO:%1  Exp_Time:%2 ").arg(fig.iso).arg(fig.exposureTime);
-        st.description += QStringLiteral("ISO%1_ExpTime%2_").arg(fig.iso).arg(fig.exposureTime);
-    }
-    if (st.description.endsWith(QLatin1Char('_')))
-        st.description.chop(1);
-    return st;
+    return BoardStatusPoller::ParseStatusReply(reply, len);
 }
 
 void StreamWidget::OnStartTick()
 {
-    // One status query at a time: a board that stops answering makes the
-    // ticks wait, never the window.
-    if (m_bStatusBusy || m_pCgi == nullptr)
-        return;
-    m_bStatusBusy = true;
-    const int mode = m_s32InfoMode;
-    const int channel = m_s32Channel;
-    const unsigned epoch = m_u32BoardEpoch;
-    m_pCgi->Run<StatusReply>(
-        this,
-        [mode, channel] {
-            StatusReply r;
-            char reply[kInfoReplySize];
-            std::memset(reply, 0, sizeof reply);
-            r.answered = MsgMng::GetInstance()->GetInformation(mode, channel, reply);
-            if (r.answered)
-                r.text = QByteArray(reply, static_cast<int>(strnlen(reply, sizeof reply - 1)));
-            return r;
-        },
-        [this, epoch](StatusReply r) {
-            m_bStatusBusy = false;
-            // Answers for another board, or after live viewing ended, show nothing.
-            if (epoch != m_u32BoardEpoch || !m_bLivePlaying)
-                return;
-            ApplyStatusReply(r.answered, r.text);
-        });
+    m_pStatusPoller->Tick();
 }
 
 void StreamWidget::ClearStatusLine()
@@ -710,7 +647,7 @@ void StreamWidget::SyncLiveMenuChecks()
     m_pActStopLive->setChecked(!m_bLivePlaying);
 }
 
-void StreamWidget::ApplyStatusReply(bool answered, const QByteArray &reply)
+void StreamWidget::ApplyStatusReply(bool answered, const BoardStatus &st)
 {
     m_strStatus = QStringLiteral("");
     m_strStreamDesc = QString();
@@ -718,7 +655,6 @@ void StreamWidget::ApplyStatusReply(bool answered, const QByteArray &reply)
         m_pUi->labTimeInfo->setText(m_strStatus);
         return;
     }
-    const BoardStatus st = ParseStatusReply(reply.constData(), static_cast<size_t>(reply.size()));
     if (st.hasResolution && (st.width != m_u32PicWidth || st.height != m_u32PicHeight)) {
         m_u32PicWidth = st.width;
         m_u32PicHeight = st.height;
@@ -932,115 +868,28 @@ void StreamWidget::SetDisplayEnabled(bool enable)
 
 QString StreamWidget::RecordClockText(int seconds)
 {
-    if (seconds < 0)
-        seconds = 0;
-    const int h = seconds / 3600;
-    const int m = seconds % 3600 / 60;
-    const int s = seconds % 60;
-    return QString::asprintf("%1d%1d:%1d%1d:%1d%1d", h / 10, h % 10, m / 10, m % 10, s / 10, s % 10);
+    return RecordPanel::ClockText(seconds);
 }
 
 QString StreamWidget::RecordFilePath(const QString &recordPath, const QString &description, const QString &time,
                                      OSAL_S32 codec)
 {
-    QString ext;
-    switch (codec) {
-    case CODEC_H264:
-        ext = QStringLiteral(".h264");
-        break;
-    case CODEC_H265:
-        ext = QStringLiteral(".h265");
-        break;
-    case CODEC_SVAC3:
-        ext = QStringLiteral(".svac3");
-        break;
-    default:
-        break;
-    }
-    QString path = recordPath;
-    if (!path.endsWith(QLatin1Char('/')))
-        path += QLatin1Char('/');
-    return path + QStringLiteral("Record_%1_At_%2").arg(description, time) + ext;
+    return RecordPanel::FilePath(recordPath, description, time, codec);
 }
 
-void StreamWidget::OnBnClickedBtnRec()
+int StreamWidget::RecordSeconds() const
 {
-    if (m_strStreamDesc.isEmpty()) {
-        MessageService::Warning(kTitleWarning, QStringLiteral("Network connection instability,Please click record again."));
-        return;
-    }
-    if (m_pLiveMng == nullptr)
-        return;
-    OSAL_S32 recState = 2;
-    m_pLiveMng->GetRecordState(1, &recState);
-    if (recState != LiveCtrl::kNotRecording)
-        return;
-    OSAL_S32 codec = CODEC_OTHER;
-    if (m_pLiveMng->GetCodec(&codec) != 0)
-        return;
-    const QString path = RecordFilePath(m_strRecFilePath, m_strStreamDesc,
-                                        QDateTime::currentDateTime().toString(QStringLiteral("yyMMddhhmmss")), codec);
-    const OSAL_S32 ret = m_pLiveMng->StartRecord(path, kRecordKindAu, 0);
-    if (ret != 0) {
-        emit SignalConnectState(kStatusRecordFailed);
-        MessageService::Critical(kTitleError, QStringLiteral("Start record failed! ret = 0x%1")
-                                                  .arg(static_cast<OSAL_U32>(ret), 8, 16, QLatin1Char('0')));
-        return;
-    }
-    // Only a recording that really runs is announced.
-    emit SignalConnectState(AppConstants::kStatusStartRecord);
-    emit SignalRecState();
-    m_pUi->btnRecordMenu->setStyleSheet(AppConstants::kStyleRecording);
-    m_pActStartRec->setVisible(false);
-    m_pActStopRec->setVisible(true);
-    m_pLiveMng->RequestKeyFrame();
-    m_pUi->labRecTime->show();
-    if (m_pRecTimer == nullptr)
-        m_pRecTimer = new (std::nothrow) QTimer();
-    if (m_pRecTimer != nullptr) {
-        connect(m_pRecTimer, &QTimer::timeout, this, &StreamWidget::OnRecTick, Qt::UniqueConnection);
-        OnRecTick();
-    }
+    return m_pRecordPanel->Seconds();
 }
 
-void StreamWidget::OnRecTick()
+QMenu *StreamWidget::RecordMenu() const
 {
-    m_pUi->labRecTime->setText(RecordClockText(m_s32RecSeconds));
-    ++m_s32RecSeconds;
-    if (m_pRecTimer != nullptr)
-        m_pRecTimer->start(1000);
+    return m_pRecordPanel->Menu();
 }
 
-void StreamWidget::OnBnClickedBntRecstop()
+QMenu *StreamWidget::RateMenu() const
 {
-    if (m_pLiveMng == nullptr)
-        return;
-    OSAL_S32 recState = 2;
-    if (m_pLiveMng->GetRecordState(1, &recState) != 0 || recState != LiveCtrl::kRecording)
-        return;
-    ResetRecordUi();
-    m_pLiveMng->StopRecord();
-}
-
-void StreamWidget::OnRecordStoppedItself()
-{
-    // The recorder has closed its file already; only the window catches up.
-    if (m_pActStopRec->isVisible() || m_s32RecSeconds != 0)
-        ResetRecordUi();
-}
-
-void StreamWidget::ResetRecordUi()
-{
-    m_pUi->btnRecordMenu->setStyleSheet(AppConstants::kStyleNotRecording);
-    m_pActStartRec->setVisible(true);
-    m_pActStopRec->setVisible(false);
-    m_s32RecSeconds = 0;
-    if (m_pRecTimer != nullptr)
-        disconnect(m_pRecTimer, &QTimer::timeout, this, &StreamWidget::OnRecTick);
-    emit SignalConnectState(AppConstants::kStatusStopRecord);
-    m_pUi->labRecTime->hide();
-    if (m_pRecTimer != nullptr)
-        m_pRecTimer->stop();
+    return m_pPlaybackBar->RateMenu();
 }
 
 // ---- luma and readouts ----
@@ -1161,17 +1010,12 @@ LiveCtrl *StreamWidget::RunningLiveCtrl() const
 
 void StreamWidget::OnBtnOpenFileClicked()
 {
-    if (m_s32RecSeconds != 0) {
-        OnBnClickedBntRecstop();
+    if (m_pRecordPanel->Seconds() != 0) {
+        m_pRecordPanel->StopRecord();
         emit SignalConnectState(AppConstants::kStatusLiveStop);
     }
     StopLive();
-    SetRateChecks(m_pActRateNormal, QStringLiteral("1x"));
-    QStyle *st = style();
-    m_pUi->btnForward->setIcon(st->standardIcon(QStyle::SP_MediaSeekForward));
-    m_pUi->btnPlay->setIcon(st->standardIcon(QStyle::SP_MediaPause));
-    m_pUi->btnBackward->setIcon(st->standardIcon(QStyle::SP_MediaSeekBackward));
-    m_pUi->btnStop->setIcon(st->standardIcon(QStyle::SP_MediaStop));
+    m_pPlaybackBar->Reset();
     m_pUi->labIP->hide();
     if (m_pOpenFileDlg == nullptr)
         m_pOpenFileDlg = new OpenFileDialog();
@@ -1185,9 +1029,10 @@ void StreamWidget::StartFilePlayback()
     if (m_pLiveMng == nullptr || m_pOpenFileDlg == nullptr)
         return;
     m_pLiveMng->SetHwDecodeType(m_s32HwDecoder);
-    connect(m_pLiveMng, &LiveMng::UpdateRecResolution, this, &StreamWidget::OnUpdateRecResolution,
+    connect(m_pLiveMng, &LiveMng::UpdateRecResolution, m_pPlaybackBar, &PlaybackBar::ShowResolution,
             Qt::UniqueConnection);
-    connect(m_pLiveMng, &LiveMng::UpdateFrameIndex, this, &StreamWidget::OnUpdateFrameIndex, Qt::UniqueConnection);
+    connect(m_pLiveMng, &LiveMng::UpdateFrameIndex, m_pPlaybackBar, &PlaybackBar::ShowFrameIndex,
+            Qt::UniqueConnection);
     connect(m_pLiveMng, &LiveMng::ReportResult, this, &StreamWidget::OnReportResult,
             Qt::UniqueConnection);
     const QString path = m_pOpenFileDlg->FilePath();
@@ -1205,16 +1050,6 @@ void StreamWidget::StartFilePlayback()
             player->StopWaterMark();
 }
 
-void StreamWidget::OnUpdateRecResolution(int width, int height)
-{
-    m_pUi->labelReaolution->setText(QStringLiteral(" Resolution: %1 * %2").arg(width).arg(height));
-}
-
-void StreamWidget::OnUpdateFrameIndex(int frames)
-{
-    m_pUi->labelCurrentFrame->setText(QStringLiteral("Current Frame: %1").arg(frames));
-}
-
 void StreamWidget::OnReportResult(int ret, QString strErr)
 {
     if (ret == 0) {
@@ -1227,86 +1062,6 @@ void StreamWidget::OnReportResult(int ret, QString strErr)
         SetLiveUiMode(true);
     }
     MessageService::Critical(kTitleError, strErr);
-}
-
-void StreamWidget::OnRecPlayStatueChangeClicked()
-{
-    LiveCtrl *ctrl = RunningLiveCtrl();
-    if (ctrl == nullptr)
-        return;
-    if (ctrl->IsPlaying()) {
-        ctrl->SendPlayCommand(0);
-        m_pUi->btnPlay->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-    } else {
-        ctrl->SendPlayCommand(1);
-        m_pUi->btnPlay->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
-    }
-}
-
-void StreamWidget::OnRecPlayForwardClicked()
-{
-    LiveCtrl *ctrl = RunningLiveCtrl();
-    if (ctrl == nullptr)
-        return;
-    ctrl->SendPlayCommand(2);
-    ctrl->SendPlayCommand(0);
-    m_pUi->btnPlay->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-}
-
-void StreamWidget::OnRecPlayBackwardClicked()
-{
-    if (LiveCtrl *ctrl = RunningLiveCtrl())
-        ctrl->SendPlayCommand(3);
-}
-
-void StreamWidget::OnRecPlayStopClicked()
-{
-    StopLive();
-}
-
-void StreamWidget::OnBtnCaptureYUVFile()
-{
-    LiveCtrl *ctrl = RunningLiveCtrl();
-    if (ctrl == nullptr)
-        return;
-    m_pUi->btnPlay->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-    ctrl->SendPlayCommand(4);
-    ctrl->SendPlayCommand(0);
-}
-
-void StreamWidget::SetRateChecks(QAction *checked, const QString &text)
-{
-    for (QAction *a : {m_pActRateQuarter, m_pActRateHalf, m_pActRateNormal, m_pActRateDouble})
-        a->setChecked(a == checked);
-    m_pUi->btnPlayRateMenu->setText(text);
-}
-
-void StreamWidget::OnRecPlayRateChangeToNormal()
-{
-    SetRateChecks(m_pActRateNormal, QStringLiteral("1x"));
-    if (LiveCtrl *ctrl = RunningLiveCtrl())
-        ctrl->SendPlayCommand(5);
-}
-
-void StreamWidget::OnRecPlayRateChangeToDouble()
-{
-    SetRateChecks(m_pActRateDouble, QStringLiteral("2x"));
-    if (LiveCtrl *ctrl = RunningLiveCtrl())
-        ctrl->SendPlayCommand(6);
-}
-
-void StreamWidget::OnRecPlayRateChangeToOneHalf()
-{
-    SetRateChecks(m_pActRateHalf, QStringLiteral("0.5x"));
-    if (LiveCtrl *ctrl = RunningLiveCtrl())
-        ctrl->SendPlayCommand(7);
-}
-
-void StreamWidget::OnRecPlayRateChangeToOneQuarter()
-{
-    SetRateChecks(m_pActRateQuarter, QStringLiteral("0.25x"));
-    if (LiveCtrl *ctrl = RunningLiveCtrl())
-        ctrl->SendPlayCommand(8);
 }
 
 } // namespace Corvanex

@@ -1,6 +1,7 @@
 // The central widget and hub of the program: command bar, video area,
-// playback bar and status bar; logs in to the board at start-up, keeps
-// the settings file and owns the live channel facade and the dialogs.
+// playback bar and status bar; logs in to the board, keeps the settings file
+// and owns the live channel facade and the dialogs. The status tick, the
+// recording panel and the playback bar are parts of their own that it wires.
 #ifndef CORVANEX_STREAM_WIDGET_H
 #define CORVANEX_STREAM_WIDGET_H
 
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "BoardStatusPoller.h"
 #include "ConfigDialog.h"
 #include "LiveMetaTypes.h"
 #include "LiveTypes.h"
@@ -19,7 +21,6 @@
 
 class QAction;
 class QMenu;
-class QTimer;
 class QWheelEvent;
 
 namespace Ui {
@@ -33,16 +34,10 @@ class ConfigDialog;
 class LiveMng;
 class LoginDialog;
 class OpenFileDialog;
+class PlaybackBar;
+class RecordPanel;
+class RecordTarget;
 class VideoView;
-
-// What one status answer of the board said (the status tick's reading).
-struct BoardStatus {
-    QString statusText;        // the status line
-    QString description;       // the record-name part ("25fps_2048kbps_...")
-    bool hasResolution = false; // the "resolution" key was found
-    unsigned width = 0;
-    unsigned height = 0;
-};
 
 class StreamWidget : public QWidget, public ConfigDialogHost {
     Q_OBJECT
@@ -52,7 +47,7 @@ public:
     static constexpr unsigned kMaxPictureWidth = 9216;
     static constexpr unsigned kMinPictureHeight = 8;
     static constexpr unsigned kMaxPictureHeight = 4608;
-    static constexpr int kStatusTickMs = 2000;
+    static constexpr int kStatusTickMs = BoardStatusPoller::kTickMs;
     static constexpr int kMinZoom = 10;
     static constexpr int kMaxZoom = 100;
 
@@ -117,13 +112,13 @@ public:
     int VoType() const { return m_s32VoType; }
     bool IsLivePlaying() const { return m_bLivePlaying; }
     bool IsConnected() const { return m_bConnected; }
-    int RecordSeconds() const { return m_s32RecSeconds; }
+    int RecordSeconds() const;
     QString StreamDescription() const { return m_strStreamDesc; }
     unsigned PictureWidth() const { return m_u32PicWidth; }
     unsigned PictureHeight() const { return m_u32PicHeight; }
     QMenu *LiveMenu() const { return m_pLiveMenu; }
-    QMenu *RecordMenu() const { return m_pRecordMenu; }
-    QMenu *RateMenu() const { return m_pRateMenu; }
+    QMenu *RecordMenu() const;
+    QMenu *RateMenu() const;
 
 signals:
     void SignalStatNotify(QString strStat);
@@ -138,16 +133,12 @@ public slots:
     void OnMenuChangeOutLayer(bool isOrigin);
     void OnRevStatesMsg(QString strStat);
     void OnRevLumaStatSignal(QRect &rectStat);
-    void OnUpdateRecResolution(int width, int height);
-    void OnUpdateFrameIndex(int frames);
     void OnReportResult(int ret, QString strErr);
     void OnEventLivePlay();
     void OnDialongEvent(EVENT_TYPE_E eEventType);
     void OnCbVideoRouteCurrentIndexChanged(int index);
     void OnLiveMenuEncLive();
     void OnLiveMenuStop();
-    void OnBnClickedBtnRec();
-    void OnBnClickedBntRecstop();
     void OnBtnConfigClicked();
     void OnBtnZoomInClicked();
     void OnBtnZoomOutClicked();
@@ -155,22 +146,11 @@ public slots:
     void OnBtnLogoutClicked();
     void OnBtnAboutClicked();
     void OnBtnOpenFileClicked();
-    void OnRecPlayBackwardClicked();
-    void OnRecPlayStatueChangeClicked();
-    void OnRecPlayForwardClicked();
-    void OnRecPlayStopClicked();
-    void OnRecPlayRateChangeToNormal();
-    void OnRecPlayRateChangeToDouble();
-    void OnRecPlayRateChangeToOneHalf();
-    void OnRecPlayRateChangeToOneQuarter();
-    void OnBtnCaptureYUVFile();
     void OnSetConnectState(QString);
     void OnSetPosAndRGB(QString);
     void OnSetLabLuma(QString);
+    // One status query now (the status tick's).
     void OnStartTick();
-    void OnRecTick();
-    // The recorder stopped on its own (write failure, no space, refused split).
-    void OnRecordStoppedItself();
     void OnStreamWidgetWaterMarkReceived(QString waterMark);
     void OnBtnRefreshClicked();
 
@@ -179,36 +159,32 @@ protected:
 
 private:
     void FitWaterMarkBox();
-    void BuildRateMenu();
     void BuildLiveMenu();
-    void BuildRecordMenu();
     void StopStatusTimer();
-    void ApplyStatusReply(bool answered, const QByteArray &reply);
+    void ApplyStatusReply(bool answered, const BoardStatus &st);
     // Empties the status line and the stream description.
     void ClearStatusLine();
     // The same, and forgets the picture size the board reported.
     void ClearStreamFigures();
     // The live menu's check marks follow the live state.
     void SyncLiveMenuChecks();
-    // Back to "not recording": button, menu, clock.
-    void ResetRecordUi();
     void CreateLiveMngIfNeeded();
     // The live control of the channel when it runs (state 1), else null.
     class LiveCtrl *RunningLiveCtrl() const;
-    void SetRateChecks(QAction *checked, const QString &text);
     void ShowLumaMean(int mean);
 
     std::unique_ptr<CgiWorker> m_pCgi;
-    bool m_bStatusBusy = false;     // a status query is queued or in hand
     unsigned m_u32BoardEpoch = 0;   // counts logins: older answers are dropped
+    BoardStatusPoller *m_pStatusPoller = nullptr;
+    RecordPanel *m_pRecordPanel = nullptr;
+    std::unique_ptr<RecordTarget> m_pRecordTarget; // the record panel's way to the live channel
+    PlaybackBar *m_pPlaybackBar = nullptr;
     Ui::StreamWidget *m_pUi = nullptr;
     VideoView *m_pVideoView = nullptr;
     LiveMng *m_pLiveMng = nullptr;
     ConfigDialog *m_pConfigDlg = nullptr;
     LoginDialog *m_pLoginDlg = nullptr;
     OpenFileDialog *m_pOpenFileDlg = nullptr;
-    QTimer *m_pInfoTimer = nullptr;
-    QTimer *m_pRecTimer = nullptr;
 
     QString m_strIp;
     QString m_strPort;
@@ -232,20 +208,11 @@ private:
     QString m_strStatus;
     QString m_strStreamDesc;
     int m_s32Zoom = 50;
-    int m_s32RecSeconds = 0;
     ShellSettings m_settings;
 
     QMenu *m_pLiveMenu = nullptr;
     QAction *m_pActEncLive = nullptr;
     QAction *m_pActStopLive = nullptr;
-    QMenu *m_pRecordMenu = nullptr;
-    QAction *m_pActStartRec = nullptr;
-    QAction *m_pActStopRec = nullptr;
-    QMenu *m_pRateMenu = nullptr;
-    QAction *m_pActRateQuarter = nullptr;
-    QAction *m_pActRateHalf = nullptr;
-    QAction *m_pActRateNormal = nullptr;
-    QAction *m_pActRateDouble = nullptr;
 };
 
 } // namespace Corvanex

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <new>
 
 namespace {
 
@@ -94,7 +93,7 @@ struct WorkerStart {
 void *WorkerMain(void *p)
 {
     WorkerStart start = *static_cast<WorkerStart *>(p);
-    delete static_cast<WorkerStart *>(p);
+    free(p);
     ThreadPool *pool = start.pool;
     SynchList *pending = &pool->pending_jobs;
     for (;;) {
@@ -144,12 +143,14 @@ int32_t ThreadPoolStart(ThreadPool *pool, int32_t threads)
     const ThreadStartFxn seam = g_thread_start.load();
     const ThreadStartFxn startThread = seam != nullptr ? seam : DefaultStart;
     for (int32_t i = 0; i < threads; i++) {
-        WorkerStart *s = new (std::nothrow) WorkerStart{pool, i};
+        // malloc, not new: the decoder libraries need nothing beyond libc.
+        WorkerStart *s = static_cast<WorkerStart *>(malloc(sizeof(WorkerStart)));
         if (s == nullptr) {
             return THREAD_POOL_NO_MEMORY;
         }
+        *s = WorkerStart{pool, i};
         if (startThread(&pool->threads[i], WorkerMain, s) != 0) {
-            delete s;
+            free(s);
             return THREAD_POOL_NO_THREAD;
         }
         pool->started++;

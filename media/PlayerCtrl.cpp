@@ -102,7 +102,14 @@ OSAL_S32 PlayerCtrl::InputData(const OSAL_U8 *pu8Data, OSAL_U32 u32Len, OSAL_U64
 {
     if (m_pStreamCtrl == nullptr)
         return MEDIA_ERR_NULL_PTR;
-    return m_pStreamCtrl->PushData(pu8Data, u32Len, u64TimeStamp);
+    const OSAL_S32 s32Ret = m_pStreamCtrl->PushData(pu8Data, u32Len, u64TimeStamp);
+    // The ring's only writer: whatever it stored, the play thread looks.
+    {
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        m_bInput = true;
+    }
+    m_wakeCond.notify_all();
+    return s32Ret;
 }
 
 OSAL_VOID PlayerCtrl::SetDisplayEnabled(OSAL_S32 s32Enabled)
@@ -224,32 +231,44 @@ bool PlayerCtrl::StopRequested()
 OSAL_VOID PlayerCtrl::PlayThreadProc()
 {
     for (;;) {
-        if (StopRequested()) {
-            ShowBlackPicture();
-            break;
+        {
+            std::lock_guard<std::mutex> lock(m_threadMutex);
+            if (m_bStop)
+                break;
+            // Input from here on wakes the wait below.
+            m_bInput = false;
         }
+        PassResult eResult = PassResult::Idle;
         if (m_bThreadRunning.load())
-            ConsumePass(m_bDisplayEnabled.load());
-        // The pass interval; a stop ends it at once.
+            eResult = ConsumePass(m_bDisplayEnabled.load());
+        // After work the next pass follows at once (a picture never waits for
+        // a timer); with nothing to do the thread sleeps until input or a stop
+        // comes. A record that could not be taken is tried again after 1 ms.
+        if (eResult == PassResult::Worked)
+            continue;
         std::unique_lock<std::mutex> lock(m_threadMutex);
-        m_stopCond.wait_for(lock, std::chrono::milliseconds(1), [this] { return m_bStop; });
+        if (eResult == PassResult::Blocked)
+            m_wakeCond.wait_for(lock, std::chrono::milliseconds(1), [this] { return m_bStop; });
+        else
+            m_wakeCond.wait(lock, [this] { return m_bStop || m_bInput; });
     }
+    ShowBlackPicture();
     m_stopEvent.Set();
 }
 
-OSAL_VOID PlayerCtrl::ConsumePass(bool bDisplay)
+PlayerCtrl::PassResult PlayerCtrl::ConsumePass(bool bDisplay)
 {
     DecoderBase *pDecoder = nullptr;
     if (m_pVDEC == nullptr || m_pPictureSample == nullptr || m_pDrainSample == nullptr ||
         m_pVDEC->GetDecoder(&pDecoder) != MEDIA_RET_SUCCESS)
-        return;
+        return PassResult::Idle;
     if (m_bDrainFirst && DecodeSample(m_pDrainSample, bDisplay) == MEDIA_RET_SUCCESS)
-        return;
+        return PassResult::Worked;
     m_bDrainFirst = true;
 
     if (m_pReadSample == nullptr || m_pReadSample->pu8Buffer == nullptr || m_pRing == nullptr ||
         m_pRing->RB_GetRecordCount() <= 0)
-        return;
+        return PassResult::Idle;
     const OSAL_U32 u32Next = m_pRing->RB_PeekLength();
     const OSAL_U64 u64Body = (static_cast<OSAL_U64>(u32Next) + 3) & ~3ull;
     // An SVAC3 picture (all-PCM ones always) may be longer than the frame
@@ -259,20 +278,21 @@ OSAL_VOID PlayerCtrl::ConsumePass(bool bDisplay)
                        u64Body <= kSvac3MaxRead && GrowReadSample(static_cast<OSAL_U32>(u64Body));
     if (u64Body > m_pReadSample->u32Capacity && !bGrow) {
         m_pRing->RB_SkipRecord();
-        return;
+        return PassResult::Worked;
     }
     m_pReadSample->Reset();
     OSAL_U32 u32RecLen = 0;
     if (m_pRing->RB_Read(m_pReadSample->pu8Buffer, static_cast<OSAL_S32>(m_pReadSample->u32Capacity), &u32RecLen) !=
         MEDIA_RET_SUCCESS)
-        return;
+        return PassResult::Blocked;
     if (u32RecLen <= RB_HEADER_BYTES || u32RecLen > m_pReadSample->u32Capacity)
-        return;
+        return PassResult::Worked;
     m_pReadSample->u64TimeStamp = LoadLe32(m_pReadSample->pu8Buffer);
     m_pReadSample->u32FrameFlag = LoadLe32(m_pReadSample->pu8Buffer + 4);
     m_pReadSample->u32DataLen = u32RecLen - RB_HEADER_BYTES;
     m_pReadSample->pu8Data = m_pReadSample->pu8Buffer + RB_HEADER_BYTES;
     DecodeSample(m_pReadSample, bDisplay);
+    return PassResult::Worked;
 }
 
 OSAL_S32 PlayerCtrl::DecodeSample(CommSample *pstSample, bool bDisplay)
@@ -349,7 +369,7 @@ OSAL_S32 PlayerCtrl::Stop()
         std::lock_guard<std::mutex> lock(m_threadMutex);
         m_bStop = true;
     }
-    m_stopCond.notify_all();
+    m_wakeCond.notify_all();
     if (m_bThreadRunning.exchange(false)) {
         m_stopEvent.Wait();
         m_stopEvent.Reset();
@@ -511,8 +531,15 @@ OSAL_S32 PlayerCtrl::SendPlayCommand(OSAL_S32 s32Cmd)
 {
     if (s32Cmd > PLAY_CMD_SPEED_QUARTER)
         return MEDIA_RET_SUCCESS;
-    std::lock_guard<std::mutex> lock(m_fileMutex);
-    m_commands.push_back(s32Cmd);
+    {
+        std::lock_guard<std::mutex> lock(m_fileMutex);
+        m_commands.push_back(s32Cmd);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        m_bCommand = true;
+    }
+    m_wakeCond.notify_all();
     return MEDIA_RET_SUCCESS;
 }
 
@@ -557,7 +584,15 @@ QString PlayerCtrl::CaptureName(const QString &dir, OSAL_S32 s32Width, OSAL_S32 
 bool PlayerCtrl::SleepUnlessStopped(OSAL_S32 s32Ms)
 {
     std::unique_lock<std::mutex> lock(m_threadMutex);
-    return !m_stopCond.wait_for(lock, std::chrono::milliseconds(s32Ms > 0 ? s32Ms : 0), [this] { return m_bStop; });
+    return !m_wakeCond.wait_for(lock, std::chrono::milliseconds(s32Ms > 0 ? s32Ms : 0), [this] { return m_bStop; });
+}
+
+bool PlayerCtrl::WaitForCommand(OSAL_S32 s32Ms)
+{
+    std::unique_lock<std::mutex> lock(m_threadMutex);
+    m_wakeCond.wait_for(lock, std::chrono::milliseconds(s32Ms > 0 ? s32Ms : 0),
+                        [this] { return m_bStop || m_bCommand; });
+    return !m_bStop;
 }
 
 OSAL_S32 PlayerCtrl::StartFile(OSAL_S32 s32PlayMode)
@@ -758,14 +793,19 @@ OSAL_VOID PlayerCtrl::PaceTo(OSAL_S64 s64IntervalMs, OSAL_S64 s64ElapsedMs)
         return;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(left);
     std::unique_lock<std::mutex> lock(m_threadMutex);
-    m_stopCond.wait_until(lock, until, [this] { return m_bStop; });
+    m_wakeCond.wait_until(lock, until, [this] { return m_bStop; });
 }
 
 OSAL_VOID PlayerCtrl::RunCommands(FileRun &run)
 {
     for (;;) {
-        if (StopRequested())
-            return;
+        {
+            std::lock_guard<std::mutex> lock(m_threadMutex);
+            if (m_bStop)
+                return;
+            // A command from here on ends the wait below.
+            m_bCommand = false;
+        }
         bool bHave = false;
         OSAL_S32 s32Cmd = 0;
         {
@@ -820,7 +860,8 @@ OSAL_VOID PlayerCtrl::RunCommands(FileRun &run)
         }
         if (bContinue)
             return;
-        if (!SleepUnlessStopped(100))
+        // A paused player waits in steps of 100 ms; a command ends the step.
+        if (!WaitForCommand(100))
             return;
     }
 }

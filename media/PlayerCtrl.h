@@ -117,8 +117,14 @@ private:
     // Replaces the read sample by an empty one of at least this capacity;
     // false (the old one kept) when it cannot be had.
     bool GrowReadSample(OSAL_U32 u32Capacity);
+    // What one consumption pass came to.
+    enum class PassResult {
+        Idle,    // nothing to take: no record, no picture left in the decoder
+        Worked,  // a picture drained or a record taken
+        Blocked, // a record waits but could not be taken now
+    };
     OSAL_VOID PlayThreadProc();
-    OSAL_VOID ConsumePass(bool bDisplay);
+    PassResult ConsumePass(bool bDisplay);
     OSAL_S32 DecodeSample(CommSample *pstSample, bool bDisplay);
     OSAL_VOID ShowPicture(const VideoPicture *pstPicture);
     OSAL_VOID ShowBlackPicture();
@@ -126,6 +132,8 @@ private:
     OSAL_VOID DestroyReaderLocked();
     bool StopRequested();
     bool SleepUnlessStopped(OSAL_S32 s32Ms);
+    // Up to s32Ms, ended early by a stop or a new command; false at a stop.
+    bool WaitForCommand(OSAL_S32 s32Ms);
 
     // File playback, on the file-reader thread.
     struct FileRun;
@@ -152,8 +160,11 @@ private:
 
     osal::Event m_stopEvent;
     std::mutex m_threadMutex;
-    std::condition_variable m_stopCond; // wakes the threads' waits at a stop
+    // Wakes the threads' waits: at a stop, on new live input, on a command.
+    std::condition_variable m_wakeCond;
     bool m_bStop = false;
+    bool m_bInput = false;   // live data came in since the play thread last looked
+    bool m_bCommand = false; // a command came in since the file reader last looked
     std::atomic<bool> m_bThreadRunning{false};
     bool m_bDrainFirst = false;
     OSAL_U64 m_u64LastPicTimeStamp = 0;

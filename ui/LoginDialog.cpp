@@ -1,5 +1,7 @@
 #include "LoginDialog.h"
 
+#include <QDialogButtonBox>
+
 #include "ui_LoginDialog.h"
 
 namespace Corvanex {
@@ -7,8 +9,8 @@ namespace Corvanex {
 LoginDialog::LoginDialog(QWidget *parent) : QDialog(parent), m_pUi(new Ui::LoginDialog)
 {
     m_pUi->setupUi(this);
-    connect(m_pUi->buttonBox, SIGNAL(accepted()), this, SLOT(OnButtonBoxAccepted()));
-    connect(m_pUi->buttonBox, SIGNAL(rejected()), this, SLOT(OnButtonBoxRejected()));
+    connect(m_pUi->buttonBox, &QDialogButtonBox::accepted, this, &LoginDialog::OnButtonBoxAccepted);
+    connect(m_pUi->buttonBox, &QDialogButtonBox::rejected, this, &LoginDialog::OnButtonBoxRejected);
 }
 
 LoginDialog::~LoginDialog()

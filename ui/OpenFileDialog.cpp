@@ -44,10 +44,10 @@ OpenFileDialog::OpenFileDialog(QWidget *parent) : QDialog(parent), m_pUi(new Ui:
     m_pUi->btnOpenFile->setAutoDefault(false);
     if (QPushButton *ok = m_pUi->buttonBox->button(QDialogButtonBox::Ok))
         ok->setDefault(true);
-    connect(m_pUi->btnOpenFile, SIGNAL(clicked()), this, SLOT(OnBtnOpenFileClicked()));
-    connect(m_pUi->buttonBox, SIGNAL(accepted()), this, SLOT(OnButtonBoxAccepted()));
-    connect(m_pUi->buttonBox, SIGNAL(rejected()), this, SLOT(OnButtonBoxRejected()));
-    connect(m_pUi->edFrameRate, SIGNAL(editingFinished()), this, SLOT(OnFrameRateEditingFinished()));
+    connect(m_pUi->btnOpenFile, &QPushButton::clicked, this, &OpenFileDialog::OnBtnOpenFileClicked);
+    connect(m_pUi->buttonBox, &QDialogButtonBox::accepted, this, &OpenFileDialog::OnButtonBoxAccepted);
+    connect(m_pUi->buttonBox, &QDialogButtonBox::rejected, this, &OpenFileDialog::OnButtonBoxRejected);
+    connect(m_pUi->edFrameRate, &QLineEdit::editingFinished, this, &OpenFileDialog::OnFrameRateEditingFinished);
 }
 
 OpenFileDialog::~OpenFileDialog()

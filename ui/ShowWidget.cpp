@@ -195,8 +195,8 @@ void ShowWidget::CreateStreamTypeMenu()
     m_dataFirst->setCheckable(true);
     m_rateFirst->setCheckable(true);
     m_rateFirst->setChecked(true);
-    connect(m_dataFirst, SIGNAL(triggered()), this, SLOT(OnStreamChangedDataFirst()));
-    connect(m_rateFirst, SIGNAL(triggered()), this, SLOT(OnStreamChangedRateFirst()));
+    connect(m_dataFirst, &QAction::triggered, this, &ShowWidget::OnStreamChangedDataFirst);
+    connect(m_rateFirst, &QAction::triggered, this, &ShowWidget::OnStreamChangedRateFirst);
     m_streamTypeEntry->setMenu(m_streamTypeMenu);
 }
 
@@ -208,8 +208,8 @@ void ShowWidget::CreateBrightStatMenu()
     m_brightOn->setCheckable(true);
     m_brightOff->setCheckable(true);
     m_brightOff->setChecked(true);
-    connect(m_brightOn, SIGNAL(triggered()), this, SLOT(OnChangedBrightnessOn()));
-    connect(m_brightOff, SIGNAL(triggered()), this, SLOT(OnChangedBrightnessOff()));
+    connect(m_brightOn, &QAction::triggered, this, &ShowWidget::OnChangedBrightnessOn);
+    connect(m_brightOff, &QAction::triggered, this, &ShowWidget::OnChangedBrightnessOff);
     m_brightStatEntry->setMenu(m_brightStatMenu);
 }
 
@@ -221,8 +221,8 @@ void ShowWidget::CreateOutLayerMenu()
     m_outLayerNormal->setCheckable(true);
     m_outLayerOriginal->setCheckable(true);
     m_outLayerNormal->setChecked(true);
-    connect(m_outLayerNormal, SIGNAL(triggered()), this, SLOT(OnChangedOutLayerNormal()));
-    connect(m_outLayerOriginal, SIGNAL(triggered()), this, SLOT(OnChangedOutLayerOriginal()));
+    connect(m_outLayerNormal, &QAction::triggered, this, &ShowWidget::OnChangedOutLayerNormal);
+    connect(m_outLayerOriginal, &QAction::triggered, this, &ShowWidget::OnChangedOutLayerOriginal);
     m_outLayerEntry->setMenu(m_outLayerMenu);
 }
 

@@ -401,7 +401,7 @@ IH265D_API uint32_t IH265D_Create(V265UvuHandle **ppHandle, V265UvuInitParam *p)
     h->MallocFxn = p->MallocFxn;
     h->FreeFxn = p->FreeFxn;
     h->LogFxn = p->LogFxn;
-    H265D_InitDspTable(&h->dsp, &h->cpuFlags);
+    H265D_InitDspTable(h);
     h->alignment = 64;
     h->maxWidth = ((uint32_t)p->iMaxWidth + 63) & ~63u;
     h->maxHeight = ((uint32_t)p->iMaxHeight + 63) & ~63u;

@@ -7,7 +7,7 @@
 
 #include "bounded.h"
 #include "entropy/entropy_state.h"
-#include "recon/border.h"
+#include "codec_common/plane_kernels.h"
 #include "recon/recon_drivers.h"
 
 void DecodeCTU(H265ReconCtx *h, CtbRecord *ctb)

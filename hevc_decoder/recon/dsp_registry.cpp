@@ -8,7 +8,7 @@ namespace {
 
 template <int S> DspFxn Erase(typename DspSlotTraits<S>::Ptr f)
 {
-    return reinterpret_cast<DspFxn>(f);
+    return CvxKernelErase(f);
 }
 
 template <int S>
@@ -18,7 +18,7 @@ DspSlotRow Row(const char *name, DspInstaller inst, uint32_t planned, int size, 
 {
     return DspSlotRow{static_cast<int16_t>(S), name, DspSlotTraits<S>::family, inst, planned,
                       static_cast<int16_t>(size), static_cast<int16_t>(variant), Erase<S>(portable), Erase<S>(sse2),
-                      Erase<S>(sse41), Erase<S>(avx), nullptr};
+                      Erase<S>(sse41), Erase<S>(avx), nullptr, {}};
 }
 
 } // namespace

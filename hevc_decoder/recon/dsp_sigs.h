@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "codec_common/plane_kernels.h"
 #include "common/block_records.h"
 
 // ---- kernel signatures per family (P = sample type) ----
@@ -46,9 +47,8 @@ template <typename P> struct DspSig {
     using DbLuma = int32_t(P *s, int32_t stride, const int32_t *beta, const int32_t *tc, const int32_t *noP,
                            const int32_t *noQ);
     using DbChroma = int32_t(P *s, int32_t stride, const int32_t *tc, const int32_t *noP, const int32_t *noQ);
-    using Copy = void(const P *src, P *dst, int32_t width, int32_t height, int32_t stride);
-    using Border = int32_t(int32_t mode, P *origin, int32_t width, int32_t height, int32_t stride, int32_t mx,
-                           int32_t my);
+    using Copy = CvxCopySig<P>;
+    using Border = CvxBorderSig<P>;
 };
 using IQuantFlatSig = void(int32_t count, uint32_t scale, int16_t *coeffs);
 using IQuantScalingSig = void(int32_t count, const int16_t *factors, int32_t qpPer, int16_t *coeffs);

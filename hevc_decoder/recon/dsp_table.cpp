@@ -1,40 +1,14 @@
 // Kernel table: the portable fill and the seven installers, all walking the registry.
 #include "recon/dsp_table.h"
 
-#include <cstring>
-
-#include "codec_common/cpu_probe.h"
-
 void H265D_FillPortableTable(DspFxnTable *t)
 {
-    const DspSlotRow *rows = H265D_DspRegistry();
-    std::memset(t, 0, sizeof(*t));
-    for (int i = 0; i < DSP_SLOT_COUNT; ++i) {
-        t->slot[rows[i].slot] = rows[i].portable;
-    }
+    CvxKernelsFillPortable(H265D_DspRegistry(), DSP_SLOT_COUNT, t->slot, DSP_SLOT_COUNT);
 }
 
 void H265D_InstallRows(const DspSlotRow *rows, DspInstaller which, DspFxnTable *t, uint32_t flags)
 {
-    for (int i = 0; i < DSP_SLOT_COUNT; ++i) {
-        const DspSlotRow &r = rows[i];
-        if (r.installer != which) {
-            continue;
-        }
-        // A later instruction set replaces an earlier one's kernel.
-        if ((flags & DSP_ISA_SSE2) && r.sse2 != nullptr) {
-            t->slot[r.slot] = r.sse2;
-        }
-        if ((flags & DSP_ISA_SSE41) && r.sse41 != nullptr) {
-            t->slot[r.slot] = r.sse41;
-        }
-        if ((flags & DSP_ISA_AVX) && r.avx != nullptr) {
-            t->slot[r.slot] = r.avx;
-        }
-        if ((flags & DSP_ISA_AVX2) && r.avx2 != nullptr) {
-            t->slot[r.slot] = r.avx2;
-        }
-    }
+    CvxKernelsInstall(rows, DSP_SLOT_COUNT, which, t->slot, flags);
 }
 
 void H265D_InitDbFxn(DspFxnTable *t, uint32_t flags)
@@ -72,8 +46,7 @@ void H265D_InitBorderExtendFxn(DspFxnTable *t, uint32_t flags)
     H265D_InstallRows(H265D_DspRegistry(), DSP_INSTALL_BORDER, t, flags);
 }
 
-namespace {
-void RunInstallers(DspFxnTable *t, uint32_t flags)
+void H265D_RunInstallers(DspFxnTable *t, uint32_t flags)
 {
     H265D_InitDbFxn(t, flags);
     H265D_InitSaoFxn(t, flags);
@@ -83,18 +56,9 @@ void RunInstallers(DspFxnTable *t, uint32_t flags)
     H265D_InitMemCopyFxn(t, flags);
     H265D_InitBorderExtendFxn(t, flags);
 }
-} // namespace
 
 void H265D_BuildDspTable(DspFxnTable *t, uint32_t flags)
 {
     H265D_FillPortableTable(t);
-    RunInstallers(t, flags);
-}
-
-void H265D_InitDspTable(DspFxnTable *dsp, uint32_t *cpuFlags)
-{
-    *cpuFlags = 0;
-    H265D_FillPortableTable(dsp);
-    *cpuFlags = H265D_DetectCpu();
-    RunInstallers(dsp, *cpuFlags);
+    H265D_RunInstallers(t, flags);
 }

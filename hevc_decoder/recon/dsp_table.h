@@ -1,7 +1,8 @@
 // The kernel table: every pixel kernel is reached through one of its 261
 // slots, so the SIMD installers can swap a kernel without the drivers knowing.
 // The slots are described once, by the registry rows of recon/dsp_registry.def;
-// the portable fill, the installers and the getters' type checks all read it.
+// the portable fill, the installers and the getters' type checks all read it
+// through the shared machinery of codec_common/kernel_registry.h.
 #ifndef CORVANEX_HEVC_DSP_TABLE_H
 #define CORVANEX_HEVC_DSP_TABLE_H
 
@@ -9,8 +10,11 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "codec_common/kernel_registry.h"
 #include "recon/dsp_sigs.h"
 #include "common/block_records.h"
+
+struct H265ReconCtx;
 
 constexpr int DSP_SLOT_COUNT = 261;
 
@@ -100,7 +104,12 @@ enum DspInstaller : uint8_t {
 };
 
 // Instruction sets of the registry columns, as CPU flag bits.
-enum : uint32_t { DSP_ISA_SSE2 = 0x8, DSP_ISA_SSE41 = 0x20, DSP_ISA_AVX = 0x800, DSP_ISA_AVX2 = 0x8000 };
+enum : uint32_t {
+    DSP_ISA_SSE2 = CVX_KERNEL_SSE2,
+    DSP_ISA_SSE41 = CVX_KERNEL_SSE41,
+    DSP_ISA_AVX = CVX_KERNEL_AVX,
+    DSP_ISA_AVX2 = CVX_KERNEL_AVX2
+};
 
 // Family of every slot, straight from the registry rows.
 constexpr DspFamily kDspSlotFamily[DSP_SLOT_COUNT] = {
@@ -115,27 +124,17 @@ constexpr int kRowSlot[DSP_SLOT_COUNT] = {
 #include "recon/dsp_registry.def"
 #undef DSP_ROW
 };
-constexpr bool RowsInSlotOrder()
-{
-    for (int i = 0; i < DSP_SLOT_COUNT; ++i) {
-        if (kRowSlot[i] != i) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(RowsInSlotOrder(), "registry rows must list slots 0..260 in order");
-
-constexpr bool SameFamily(int first, int count)
-{
-    for (int i = first; i < first + count; ++i) {
-        if (kDspSlotFamily[i] != kDspSlotFamily[first]) {
-            return false;
-        }
-    }
-    return true;
-}
+static_assert(CvxRowsInSlotOrder(kRowSlot, DSP_SLOT_COUNT), "registry rows must list slots 0..260 in order");
 } // namespace dsp_detail
+
+// The table as the shared machinery sees it.
+struct H265DspDesc {
+    static constexpr int kSlots = DSP_SLOT_COUNT;
+    using Family = DspFamily;
+    static constexpr DspFamily FamilyOf(int slot) { return kDspSlotFamily[slot]; }
+    template <DspFamily F> struct Sig : DspFamilySig<F> {};
+};
+using H265DspTable = CvxKernelTable<H265DspDesc>;
 
 // The per-slot type trait.
 template <int S> struct DspSlotTraits {
@@ -145,7 +144,7 @@ template <int S> struct DspSlotTraits {
     using Ptr = Sig *;
 };
 
-using DspFxn = void (*)();
+using DspFxn = CvxKernelFxn;
 
 struct DspFxnTable {
     DspFxn slot[DSP_SLOT_COUNT];
@@ -154,15 +153,13 @@ struct DspFxnTable {
 // Typed getter of a fixed slot: the result type is the slot's own signature.
 template <int S> inline typename DspSlotTraits<S>::Ptr DspGet(const DspFxnTable &t)
 {
-    return reinterpret_cast<typename DspSlotTraits<S>::Ptr>(t.slot[S]);
+    return H265DspTable::Get<S>(t.slot);
 }
 
 // Typed getter of slot Base + off for a group of Count slots that must share one family.
 template <int Base, int Count> inline typename DspSlotTraits<Base>::Ptr DspGetIn(const DspFxnTable &t, int off)
 {
-    static_assert(Base >= 0 && Base + Count <= DSP_SLOT_COUNT, "group outside the table");
-    static_assert(dsp_detail::SameFamily(Base, Count), "slots of the group have different signatures");
-    return reinterpret_cast<typename DspSlotTraits<Base>::Ptr>(t.slot[Base + off]);
+    return H265DspTable::GetIn<Base, Count>(t.slot, off);
 }
 
 // Whether family fam has the pointer type F.
@@ -190,24 +187,12 @@ template <typename F> inline F DspGet(const DspFxnTable &t, int i)
 
 template <int S> inline void DspSet(DspFxnTable &t, typename DspSlotTraits<S>::Ptr f)
 {
-    t.slot[S] = reinterpret_cast<DspFxn>(f);
+    H265DspTable::Set<S>(t.slot, f);
 }
 
-// One registry row; see recon/dsp_registry.def for the columns.
-struct DspSlotRow {
-    int16_t slot;
-    const char *name;
-    DspFamily family;
-    DspInstaller installer;
-    uint32_t planned; // DSP_ISA_* bits of the full map
-    int16_t blockSize;
-    int16_t variant;
-    DspFxn portable;
-    DspFxn sse2;
-    DspFxn sse41;
-    DspFxn avx;
-    DspFxn avx2; // from the slot's DSP_AVX2_ROW, if it has one
-};
+// One registry row; see recon/dsp_registry.def for the columns. planned holds
+// the DSP_ISA_* bits of the full map; avx2 comes from the slot's DSP_AVX2_ROW.
+using DspSlotRow = CvxKernelRow<DspFamily, DspInstaller>;
 
 // The registry, indexed by slot.
 const DspSlotRow *H265D_DspRegistry();
@@ -229,11 +214,14 @@ void H265D_InitBorderExtendFxn(DspFxnTable *t, uint32_t flags);
 // registry of stand-in kernels to see the installers' slot choice.
 void H265D_InstallRows(const DspSlotRow *rows, DspInstaller which, DspFxnTable *t, uint32_t flags);
 
+// The seven installers in creation order, under the given flags.
+void H265D_RunInstallers(DspFxnTable *t, uint32_t flags);
+
 // Portable fill, all installers under the given flags.
 void H265D_BuildDspTable(DspFxnTable *t, uint32_t flags);
 
 // Creation step: portable table with flags 0, then the probe result is stored
-// in *cpuFlags and the installers run with it.
-void H265D_InitDspTable(DspFxnTable *dsp, uint32_t *cpuFlags);
+// in h->cpuFlags and the installers run with it.
+void H265D_InitDspTable(H265ReconCtx *h);
 
 #endif

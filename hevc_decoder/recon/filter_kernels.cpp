@@ -213,34 +213,11 @@ int32_t CalBs(const MotionRecord *p, const MotionRecord *q)
     return MvFar(p->mv[lp], q->mv[lq]) ? 1 : 0;
 }
 
-template <typename P> void CopyRows(const P *src, P *dst, int32_t width, int32_t height, int32_t stride)
-{
-    if (width <= 0) {
-        return; // nothing to copy on any row
-    }
-    const size_t bytes = static_cast<size_t>(width) * sizeof(P);
-    for (int32_t i = 0; i < height; ++i) {
-        if (memcpy_s(dst + static_cast<ptrdiff_t>(i) * stride, bytes, src + static_cast<ptrdiff_t>(i) * stride, bytes) != 0) {
-            return;
-        }
-    }
-}
-
 } // namespace
 
 int32_t CalBoundaryStrength(const MotionRecord *cur, const MotionRecord *nbr)
 {
     return CalBs(cur, nbr);
-}
-
-void MemCopy2d2d(const uint8_t *src, uint8_t *dst, int32_t width, int32_t height, int32_t stride)
-{
-    CopyRows<uint8_t>(src, dst, width, height, stride);
-}
-
-void MemCopy2d2d10(const uint16_t *src, uint16_t *dst, int32_t width, int32_t height, int32_t stride)
-{
-    CopyRows<uint16_t>(src, dst, width, height, stride);
 }
 
 void SaoBandFilterCurrBlk(uint8_t *s, int32_t stride, const SaoParams *sao, int32_t w, int32_t h, int32_t plane)

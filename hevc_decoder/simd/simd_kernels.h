@@ -58,12 +58,6 @@ DspSig<uint16_t>::SaoBand SaoBandFilterCurrBlk10Sse4;
 DspSig<uint8_t>::SaoEdge SaoEdgeFilterCurrBlkSse4;
 DspSig<uint16_t>::SaoEdge SaoEdgeFilterCurrBlk10Sse4;
 
-// ---- SSE2 / AVX: plane copies and border extension ----
-DspSig<uint8_t>::Copy MemCopy2d2dSse2, MemCopy2d2dUnAlignedSse2, MemCopy2d2dAvx;
-DspSig<uint16_t>::Copy MemCopy2d2d10Sse2, MemCopy2d2dUnAligned10Sse2, MemCopy2d2d_10Avx;
-DspSig<uint8_t>::Border PixExtendBorderSse2, PixExtendBorderAvx;
-DspSig<uint16_t>::Border PixExtendBorder10Sse2, PixExtendBorder_10Avx;
-
 // ---- SSE4.1: interpolation (luma x, y = quarter fractions; chroma shapes 00, x0, 0y, xy) ----
 #define H265_SIMD_QPEL(m) m(00) m(01) m(02) m(03) m(10) m(11) m(12) m(13) m(20) m(21) m(22) m(23) m(30) m(31) m(32) m(33)
 #define H265_SIMD_QPEL_DECL(xy)                                                                                   \

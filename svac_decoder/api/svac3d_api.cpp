@@ -2,12 +2,13 @@
 // version, and the user-value slots. The prefixed names only forward.
 #include <cstring>
 
-#include "api/svac3d_handle.h"
-#include "api/svac3d_syntax_api.h"
-#include "api/svac3d_threads_api.h"
 #include "bounded.h"
 #include "codec_common/cpu_probe.h"
-#include "stream/svac3_nal.h"
+#include "entropy/sbac.h"
+#include "stream/svac3_dpb.h"
+#include "threads/decode_flow.h"
+#include "threads/svac3d_handle.h"
+#include "threads/svac3d_threads_api.h"
 
 namespace {
 

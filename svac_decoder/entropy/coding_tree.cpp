@@ -1,9 +1,9 @@
 // The recursive coding tree of a CTU and the prediction data of its CUs.
 #include <cstring>
 
-#include "api/svac3d_handle.h"
 #include "entropy/coding_tree.h"
 #include "entropy/syntax.h"
+#include "stream/svac3_context.h"
 
 #define TREE_ASSERT(h, cond) \
     SVAC3_LOG((h), 0, "[%s %d] assert: %s\n", __func__, __LINE__, (cond))
@@ -17,19 +17,19 @@ const uint8_t kChromaQpMap[64] = {
     22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 42,
     43, 43, 44, 44, 45, 45, 46, 46, 47, 47, 48, 48, 48, 49, 49, 49, 50, 50, 50, 51};
 
-bool left_usable(const Rozo3RivHandle *h, const dec_tree_node &n)
+bool left_usable(const Svac3StreamCtx *h, const dec_tree_node &n)
 {
     return n.left_avail && h->frame.cu_order_map[n.map_index - 1] < n.coding_order;
 }
 
-bool up_usable(const Rozo3RivHandle *h, const dec_tree_node &n)
+bool up_usable(const Svac3StreamCtx *h, const dec_tree_node &n)
 {
     return n.up_avail &&
            h->frame.cu_order_map[n.map_index - (uint32_t)h->frame.width_in_4x4] < n.coding_order;
 }
 
 // split_flag / bt_split_flag increment: neighbours with a smaller CU side.
-int split_inc(const Rozo3RivHandle *h, const dec_tree_node &n)
+int split_inc(const Svac3StreamCtx *h, const dec_tree_node &n)
 {
     int inc = 0;
     if (left_usable(h, n) && h->frame.log2_height_map[n.map_index - 1] < n.log2_height) {
@@ -42,7 +42,7 @@ int split_inc(const Rozo3RivHandle *h, const dec_tree_node &n)
     return inc;
 }
 
-Split decide_split(Rozo3RivHandle *h, const dec_tree_node &n)
+Split decide_split(Svac3StreamCtx *h, const dec_tree_node &n)
 {
     const int pw = h->frame.width, ph = h->frame.height;
     const bool right = n.x0 + n.width > pw;
@@ -98,7 +98,7 @@ Split decide_split(Rozo3RivHandle *h, const dec_tree_node &n)
     return ver_ok ? kVertical : kHorizontal;
 }
 
-void count_cu(Rozo3RivHandle *h, const Svac3CuRecord *cu)
+void count_cu(Svac3StreamCtx *h, const Svac3CuRecord *cu)
 {
     if (!h->frame.cur || !h->frame.cur->cu_stat) {
         return;
@@ -122,7 +122,7 @@ void count_cu(Rozo3RivHandle *h, const Svac3CuRecord *cu)
     }
 }
 
-void write_maps(Rozo3RivHandle *h, const Svac3CuRecord *cu, const dec_tree_node &n, int sub)
+void write_maps(Svac3StreamCtx *h, const Svac3CuRecord *cu, const dec_tree_node &n, int sub)
 {
     Svac3FrameState &f = h->frame;
     const bool intra = cu->pred_mode == 0;
@@ -145,7 +145,7 @@ void write_maps(Rozo3RivHandle *h, const Svac3CuRecord *cu, const dec_tree_node 
     }
 }
 
-void start_cu(Rozo3RivHandle *h, Svac3CuRecord *cu, const dec_tree_node &n)
+void start_cu(Svac3StreamCtx *h, Svac3CuRecord *cu, const dec_tree_node &n)
 {
     memset(cu, 0, sizeof(*cu));
     cu->x0 = n.x0;
@@ -164,7 +164,7 @@ void start_cu(Rozo3RivHandle *h, Svac3CuRecord *cu, const dec_tree_node &n)
     cu->iQpCr = svac3_chroma_qp(qp, h->ph.cr_qp_offset);
 }
 
-void parse_inter_data(Rozo3RivHandle *h, Svac3CuRecord *cu, const dec_tree_node &n)
+void parse_inter_data(Svac3StreamCtx *h, Svac3CuRecord *cu, const dec_tree_node &n)
 {
     SbacEngine *sbac = h->sbac;
     Svac3PuRecord &pu = cu->pu[n.sub_index & 3];
@@ -220,7 +220,7 @@ void parse_inter_data(Rozo3RivHandle *h, Svac3CuRecord *cu, const dec_tree_node 
     pu.mvd_y = my;
 }
 
-void parse_intra_modes(Rozo3RivHandle *h, Svac3CuRecord *cu, const dec_tree_node &n)
+void parse_intra_modes(Svac3StreamCtx *h, Svac3CuRecord *cu, const dec_tree_node &n)
 {
     SbacEngine *sbac = h->sbac;
     const uint32_t stride = (uint32_t)h->frame.width_in_4x4;
@@ -255,7 +255,7 @@ void parse_intra_modes(Rozo3RivHandle *h, Svac3CuRecord *cu, const dec_tree_node
     }
 }
 
-uint32_t parse_leaf(Rozo3RivHandle *h, Svac3CtuRecord *ctu, const dec_tree_node &n)
+uint32_t parse_leaf(Svac3StreamCtx *h, Svac3CtuRecord *ctu, const dec_tree_node &n)
 {
     Svac3CuRecord *cu = &ctu->cu[ctu->iCUIdx];
     if (n.sub_index == 0) {
@@ -299,7 +299,7 @@ uint32_t parse_leaf(Rozo3RivHandle *h, Svac3CtuRecord *ctu, const dec_tree_node 
 // block a chroma mode is read with that block's luma mode as the derived
 // mode; after an inter block the chroma is predicted with that block's motion
 // and no mode bins are read.
-uint32_t parse_chroma_unit(Rozo3RivHandle *h, Svac3CtuRecord *ctu, dec_tree_node n, uint8_t split)
+uint32_t parse_chroma_unit(Svac3StreamCtx *h, Svac3CtuRecord *ctu, dec_tree_node n, uint8_t split)
 {
     Svac3CuRecord *cu = &ctu->cu[ctu->iCUIdx];
     // Luma blocks that are all PCM or skip leave no TU record.
@@ -342,7 +342,7 @@ uint8_t svac3_chroma_qp(int qp_luma, int offset)
     return kChromaQpMap[q];
 }
 
-uint32_t parse_coding_tree(Rozo3RivHandle *h, Svac3CtuRecord *ctu, dec_tree_node node)
+uint32_t parse_coding_tree(Svac3StreamCtx *h, Svac3CtuRecord *ctu, dec_tree_node node)
 {
     if (ctu->iCUIdx > 63) {
         return SVAC3D_ERR_CU;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-struct Rozo3RivHandle;
+struct Svac3StreamCtx;
 struct Svac3CtuRecord;
 struct Svac3CuRecord;
 struct SbacEngine;
@@ -27,13 +27,13 @@ struct dec_tree_node {
 
 // SAO parameters of the CTU into the handle's array (a merge copies the left
 // or upper record).
-void parse_sao_param(Rozo3RivHandle *h, Svac3CtuRecord *ctu);
+void parse_sao_param(Svac3StreamCtx *h, Svac3CtuRecord *ctu);
 // 0, 0xF0404006 or -1.
-uint32_t parse_coding_tree(Rozo3RivHandle *h, Svac3CtuRecord *ctu, dec_tree_node node);
-uint32_t parse_coeff_info(Rozo3RivHandle *h, Svac3CtuRecord *ctu, Svac3CuRecord *cu,
+uint32_t parse_coding_tree(Svac3StreamCtx *h, Svac3CtuRecord *ctu, dec_tree_node node);
+uint32_t parse_coeff_info(Svac3StreamCtx *h, Svac3CtuRecord *ctu, Svac3CuRecord *cu,
                           const dec_tree_node &node);
 // Raw samples at bstream, row by row; stops with a warning at bs_end.
-void parse_pcm(Rozo3RivHandle *h, SbacEngine *sbac, int width, int height, int16_t *samples,
+void parse_pcm(Svac3StreamCtx *h, SbacEngine *sbac, int width, int height, int16_t *samples,
                int stride);
 
 // chroma_qp_map[clip(qp + offset, 0, 63)].

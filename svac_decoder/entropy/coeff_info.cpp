@@ -1,12 +1,13 @@
 // Coded-block flags, delta QP, residual and PCM samples of one CU, luma-only
 // block or chroma-only unit.
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
-#include "api/svac3d_handle.h"
 #include "entropy/coding_tree.h"
 #include "entropy/srcc.h"
 #include "entropy/syntax.h"
+#include "stream/svac3_context.h"
 
 #define INFO_ASSERT(h, fn, cond) SVAC3_LOG((h), 0, "[%s %d] assert: %s\n", (fn), __LINE__, (cond))
 
@@ -43,7 +44,7 @@ void residual(Svac3CtuRecord *ctu, SbacEngine *sbac, Svac3TuRecord *tu, int comp
     tu->region_width[component] = r.region_width;
 }
 
-void chroma_pcm(Rozo3RivHandle *h, Svac3CtuRecord *ctu, const dec_tree_node &n)
+void chroma_pcm(Svac3StreamCtx *h, Svac3CtuRecord *ctu, const dec_tree_node &n)
 {
     const int w = n.width >> 1, hgt = n.height >> 1;
     const int off = n.coef_offset >> 2;
@@ -54,7 +55,7 @@ void chroma_pcm(Rozo3RivHandle *h, Svac3CtuRecord *ctu, const dec_tree_node &n)
 
 }  // namespace
 
-void parse_pcm(Rozo3RivHandle *h, SbacEngine *sbac, int width, int height, int16_t *samples, int stride)
+void parse_pcm(Svac3StreamCtx *h, SbacEngine *sbac, int width, int height, int16_t *samples, int stride)
 {
     for (int y = 0; y < height; y++) {
         for (int x = 0; x < width; x++) {
@@ -67,7 +68,7 @@ void parse_pcm(Rozo3RivHandle *h, SbacEngine *sbac, int width, int height, int16
     }
 }
 
-uint32_t parse_coeff_info(Rozo3RivHandle *h, Svac3CtuRecord *ctu, Svac3CuRecord *cu, const dec_tree_node &n)
+uint32_t parse_coeff_info(Svac3StreamCtx *h, Svac3CtuRecord *ctu, Svac3CuRecord *cu, const dec_tree_node &n)
 {
     SbacEngine *sbac = h->sbac;
     const int ts = n.tree_status;

@@ -1,11 +1,11 @@
 // SAO syntax of one CTU.
 #include <cstring>
 
-#include "api/svac3d_handle.h"
 #include "entropy/coding_tree.h"
 #include "entropy/syntax.h"
+#include "stream/svac3_context.h"
 
-void parse_sao_param(Rozo3RivHandle *h, Svac3CtuRecord *ctu)
+void parse_sao_param(Svac3StreamCtx *h, Svac3CtuRecord *ctu)
 {
     SbacEngine *sbac = h->sbac;
     const int stride = h->frame.width_in_lcu;

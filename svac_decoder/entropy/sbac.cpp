@@ -1,7 +1,7 @@
 // SBAC engine set-up: contexts, adaptation speed, patch data bounds.
 #include "entropy/sbac.h"
 
-#include "api/svac3d_handle.h"
+#include "stream/svac3_context.h"
 
 void svac3_sbac_ctx_init(SbacEngine *sbac)
 {
@@ -24,7 +24,7 @@ void svac3_sbac_set_data(SbacEngine *sbac, const uint8_t *begin, const uint8_t *
     sbac->bs_end = end;
 }
 
-uint32_t svac3_cabac_init(Rozo3RivHandle *h)
+uint32_t svac3_cabac_init(Svac3StreamCtx *h)
 {
     h->sbac = static_cast<SbacEngine *>(
         SVAC3D_MmMalloc(&h->mm, static_cast<int32_t>(sizeof(SbacEngine)), h->alignment));

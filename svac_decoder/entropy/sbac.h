@@ -7,10 +7,16 @@
 
 #include <cstdint>
 
-#include "api/svac3d_sbac.h"
-#include "api/svac3d_syntax_api.h"
+#include "common/svac3d_sbac.h"
 
-struct Rozo3RivHandle;
+struct Svac3StreamCtx;
+
+// Entropy engine: allocated once at creation through the memory manager
+// (result not looked at: the manager's sticky flag catches a failure).
+uint32_t svac3_cabac_init(Svac3StreamCtx *h);
+void svac3_sbac_ctx_init(SbacEngine *sbac);  // all contexts to their initial word
+void dec_sbac_init(SbacEngine *sbac);        // arithmetic start at bstream
+uint32_t decode_patch_end_flag(SbacEngine *sbac);
 
 // Probability increments of an LPS; only entries 3 (fast) and 4 are used.
 extern const int16_t cwr2LGS[16];
@@ -20,7 +26,7 @@ void svac3_sbac_set_pic_type(SbacEngine *sbac, int32_t pic_type);
 // Points the engine at patch data [begin, end) without starting it.
 void svac3_sbac_set_data(SbacEngine *sbac, const uint8_t *begin, const uint8_t *end);
 
-// dec_sbac_init (svac3d_syntax_api.h) starts decoding at bstream; bytes at or
+// dec_sbac_init starts decoding at bstream; bytes at or
 // past bs_end read as zero and bstream stops at bs_end.
 
 inline void sbac_read_byte(SbacEngine *sbac)
@@ -147,7 +153,7 @@ inline uint32_t sbac_decode_bypass_lsb(SbacEngine *sbac, int n)
     return v;
 }
 
-// decode_patch_end_flag (svac3d_syntax_api.h) is the terminating bin. After a
+// decode_patch_end_flag is the terminating bin. After a
 // 1 the engine stands on the first byte after the arithmetic code (where PCM
 // samples begin): with bits = 0 no further byte is taken.
 

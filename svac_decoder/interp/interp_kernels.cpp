@@ -129,100 +129,26 @@ constexpr int32_t AvgOffset(bool twoD, int32_t flag)
     return 64 + (twoD ? 8192 : 0) + (flag ? 8192 : 0);
 }
 
+#include "interp/interp_forms.h"
+
 } // namespace
 
 int32_t QuarterPelVer1(int32_t index, const int16_t *row) { return VerTaps<1>(index, row); }
 int32_t QuarterPelVer2(int32_t index, const int16_t *row) { return VerTaps<2>(index, row); }
 int32_t QuarterPelVer3(int32_t index, const int16_t *row) { return VerTaps<3>(index, row); }
 
-#define SVAC3_DEFINE_LUMA_UNI(f, x, y)                                                                               \
-    void QuarterPelUnWp##f(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h)            \
-    {                                                                                                            \
-        Luma<x, y, Out::Uni>({d, ds, nullptr, 0}, s, ss, w, h);                              \
-    }                                                                                                            \
-    void QuarterPelWpAvg##f(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, const int16_t *p0, int32_t w,  \
-                            int32_t h, int32_t flag)                                                             \
-    {                                                                                                            \
-        constexpr bool twoD = x != 0 && y != 0;                                              \
-        Luma<x, y, Out::Avg>({d, ds, p0, AvgOffset(twoD, flag)}, s, ss, w, h);               \
-    }
-SVAC3_LUMA_FRACTIONS(SVAC3_DEFINE_LUMA_UNI)
+#define SVAC3_BIND_LUMA(f, x, y)                                                                                 \
+    extern const Svac3UnWpFxn QuarterPelUnWp##f = QpelUni<x, y>;                                                \
+    extern const Svac3LumaWpAvgFxn QuarterPelWpAvg##f = QpelAvg<x, y>;
+SVAC3_LUMA_FRACTIONS(SVAC3_BIND_LUMA)
 
-#define SVAC3_DEFINE_LUMA_WP(name, fx, fy)                                                                       \
-    void name(int16_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h)                        \
-    {                                                                                                            \
-        Luma<fx, fy, Out::Wp>({d, ds, nullptr, 0}, s, ss, w, h);                                                 \
-    }
-SVAC3_DEFINE_LUMA_WP(QuarterPelWp00, 0, 0)
-SVAC3_DEFINE_LUMA_WP(QuarterPelWp01, 0, 1)
-SVAC3_DEFINE_LUMA_WP(QuarterPelWp02, 0, 2)
-SVAC3_DEFINE_LUMA_WP(QuarterPelWp03, 0, 3)
-SVAC3_DEFINE_LUMA_WP(QuarterPelWp10, 1, 0)
-SVAC3_DEFINE_LUMA_WP(QuarterPelwp11, 1, 1)
-SVAC3_DEFINE_LUMA_WP(QuarterPelwp12, 1, 2)
-SVAC3_DEFINE_LUMA_WP(QuarterPelwp13, 1, 3)
-SVAC3_DEFINE_LUMA_WP(QuarterPelWp20, 2, 0)
-SVAC3_DEFINE_LUMA_WP(QuarterPelWp21, 2, 1)
-SVAC3_DEFINE_LUMA_WP(QuarterPelWp22, 2, 2)
-SVAC3_DEFINE_LUMA_WP(QuarterPelWp23, 2, 3)
-SVAC3_DEFINE_LUMA_WP(QuarterPelwp30, 3, 0)
-SVAC3_DEFINE_LUMA_WP(QuarterPelwp31, 3, 1)
-SVAC3_DEFINE_LUMA_WP(QuarterPelwp32, 3, 2)
-SVAC3_DEFINE_LUMA_WP(QuarterPelwp33, 3, 3)
+// First-list luma kernels under their historical spellings.
+extern const Svac3WpFxn QuarterPelWp00 = QpelWp<0, 0>, QuarterPelWp01 = QpelWp<0, 1>, QuarterPelWp02 = QpelWp<0, 2>,
+                        QuarterPelWp03 = QpelWp<0, 3>, QuarterPelWp10 = QpelWp<1, 0>, QuarterPelwp11 = QpelWp<1, 1>,
+                        QuarterPelwp12 = QpelWp<1, 2>, QuarterPelwp13 = QpelWp<1, 3>, QuarterPelWp20 = QpelWp<2, 0>,
+                        QuarterPelWp21 = QpelWp<2, 1>, QuarterPelWp22 = QpelWp<2, 2>, QuarterPelWp23 = QpelWp<2, 3>,
+                        QuarterPelwp30 = QpelWp<3, 0>, QuarterPelwp31 = QpelWp<3, 1>, QuarterPelwp32 = QpelWp<3, 2>,
+                        QuarterPelwp33 = QpelWp<3, 3>;
 
-void EighthPelUnWp00(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h)
-{
-    Chroma<Out::Uni>({d, ds, nullptr, 0}, s, ss, w, h, 0, 0);
-}
-void EighthPelUnWpX0(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h, int32_t fx)
-{
-    Chroma<Out::Uni>({d, ds, nullptr, 0}, s, ss, w, h, fx, 0);
-}
-void EighthPelUnWp0y(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h, int32_t fy)
-{
-    Chroma<Out::Uni>({d, ds, nullptr, 0}, s, ss, w, h, 0, fy);
-}
-void EighthPelUnWPXy(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h, int32_t fx,
-                     int32_t fy)
-{
-    Chroma<Out::Uni>({d, ds, nullptr, 0}, s, ss, w, h, fx, fy);
-}
-
-void EighthPelWp00(int16_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h)
-{
-    Chroma<Out::Wp>({d, ds, nullptr, 0}, s, ss, w, h, 0, 0);
-}
-void EighthPelWPX0(int16_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h, int32_t fx)
-{
-    Chroma<Out::Wp>({d, ds, nullptr, 0}, s, ss, w, h, fx, 0);
-}
-void EighthPelWp0y(int16_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h, int32_t fy)
-{
-    Chroma<Out::Wp>({d, ds, nullptr, 0}, s, ss, w, h, 0, fy);
-}
-void EighthPelWPXy(int16_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h, int32_t fx,
-                   int32_t fy)
-{
-    Chroma<Out::Wp>({d, ds, nullptr, 0}, s, ss, w, h, fx, fy);
-}
-
-void EighthPelWpAvg00(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, const int16_t *p0, int32_t w,
-                      int32_t h)
-{
-    Chroma<Out::Avg>({d, ds, p0, 64}, s, ss, w, h, 0, 0);
-}
-void EighthPelWpAvgX0(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, const int16_t *p0, int32_t w,
-                      int32_t h, int32_t fx)
-{
-    Chroma<Out::Avg>({d, ds, p0, 64}, s, ss, w, h, fx, 0);
-}
-void EighthPelWpAvg0y(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, const int16_t *p0, int32_t w,
-                      int32_t h, int32_t fy)
-{
-    Chroma<Out::Avg>({d, ds, p0, 64}, s, ss, w, h, 0, fy);
-}
-void EighthPelWpAvgXy(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, const int16_t *p0, int32_t w,
-                      int32_t h, int32_t fx, int32_t fy)
-{
-    Chroma<Out::Avg>({d, ds, p0, 64}, s, ss, w, h, fx, fy);
-}
+SVAC3_BIND_CHROMA(EighthPelUnWp00, EighthPelUnWpX0, EighthPelUnWp0y, EighthPelUnWPXy, EighthPelWp00, EighthPelWPX0,
+                  EighthPelWp0y, EighthPelWPXy, EighthPelWpAvg00, EighthPelWpAvgX0, EighthPelWpAvg0y, EighthPelWpAvgXy)

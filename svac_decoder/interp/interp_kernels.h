@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "recon/dsp_sigs.h"
+
 // Row f - 1: taps of fraction f; luma tap k weighs offset k - 3, chroma k - 1.
 extern const int32_t I_QPEL_COEFF[3][8];
 extern const int32_t I_EPEL_COEFF[8][4];
@@ -21,72 +23,29 @@ int32_t QuarterPelVer3(int32_t index, const int16_t *row);
     X(00, 0, 0) X(01, 0, 1) X(02, 0, 2) X(03, 0, 3) X(10, 1, 0) X(11, 1, 1) X(12, 1, 2) X(13, 1, 3)              \
     X(20, 2, 0) X(21, 2, 1) X(22, 2, 2) X(23, 2, 3) X(30, 3, 0) X(31, 3, 1) X(32, 3, 2) X(33, 3, 3)
 
-#define SVAC3_DECLARE_UNI(name) \
-    void name(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h);
-#define SVAC3_DECLARE_WP(name) \
-    void name(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h);
-#define SVAC3_DECLARE_AVG(name)                                                                                  \
-    void name(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, const int16_t *first,      \
-              int32_t w, int32_t h, int32_t flag);
-
-#define SVAC3_DECLARE_LUMA(f, x, y)                                                                                  \
-    SVAC3_DECLARE_UNI(QuarterPelUnWp##f) SVAC3_DECLARE_UNI(QuarterPelUnWP##f##Sse)                                \
-    SVAC3_DECLARE_WP(QuarterPelWP##f##Sse)                                                                        \
-    SVAC3_DECLARE_AVG(QuarterPelWpAvg##f) SVAC3_DECLARE_AVG(QuarterPelWpAvg##f##Sse)
+// The kernels are constant pointers to the instances of one template per form
+// (interp/interp_forms.h), under the names the table knows them by.
+#define SVAC3_DECLARE_LUMA(f, x, y)                                                                              \
+    extern const Svac3UnWpFxn QuarterPelUnWp##f, QuarterPelUnWP##f##Sse;                                        \
+    extern const Svac3WpFxn QuarterPelWP##f##Sse;                                                               \
+    extern const Svac3LumaWpAvgFxn QuarterPelWpAvg##f, QuarterPelWpAvg##f##Sse;
 SVAC3_LUMA_FRACTIONS(SVAC3_DECLARE_LUMA)
+#undef SVAC3_DECLARE_LUMA
 
 // First-list portable luma kernels keep their historical spellings.
-SVAC3_DECLARE_WP(QuarterPelWp00) SVAC3_DECLARE_WP(QuarterPelWp01) SVAC3_DECLARE_WP(QuarterPelWp02)
-SVAC3_DECLARE_WP(QuarterPelWp03) SVAC3_DECLARE_WP(QuarterPelWp10) SVAC3_DECLARE_WP(QuarterPelwp11)
-SVAC3_DECLARE_WP(QuarterPelwp12) SVAC3_DECLARE_WP(QuarterPelwp13) SVAC3_DECLARE_WP(QuarterPelWp20)
-SVAC3_DECLARE_WP(QuarterPelWp21) SVAC3_DECLARE_WP(QuarterPelWp22) SVAC3_DECLARE_WP(QuarterPelWp23)
-SVAC3_DECLARE_WP(QuarterPelwp30) SVAC3_DECLARE_WP(QuarterPelwp31) SVAC3_DECLARE_WP(QuarterPelwp32)
-SVAC3_DECLARE_WP(QuarterPelwp33)
+extern const Svac3WpFxn QuarterPelWp00, QuarterPelWp01, QuarterPelWp02, QuarterPelWp03, QuarterPelWp10,
+    QuarterPelwp11, QuarterPelwp12, QuarterPelwp13, QuarterPelWp20, QuarterPelWp21, QuarterPelWp22, QuarterPelWp23,
+    QuarterPelwp30, QuarterPelwp31, QuarterPelwp32, QuarterPelwp33;
 
 // Chroma: 00 takes no fraction, X0 / 0y one, Xy the horizontal then the vertical.
-SVAC3_DECLARE_UNI(EighthPelUnWp00) SVAC3_DECLARE_UNI(EighthPelUnWP00Sse)
-void EighthPelUnWpX0(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h,
-                     int32_t fx);
-void EighthPelUnWp0y(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h,
-                     int32_t fy);
-void EighthPelUnWPXy(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h,
-                     int32_t fx, int32_t fy);
-void EighthPelUnWPx0Sse(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w,
-                        int32_t h, int32_t fx);
-void EighthPelUnWP0ySse(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w,
-                        int32_t h, int32_t fy);
-void EighthPelUnWPxySse(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w,
-                        int32_t h, int32_t fx, int32_t fy);
-
-SVAC3_DECLARE_WP(EighthPelWp00) SVAC3_DECLARE_WP(EighthPelWP00Sse)
-void EighthPelWPX0(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h,
-                   int32_t fx);
-void EighthPelWp0y(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h,
-                   int32_t fy);
-void EighthPelWPXy(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h,
-                   int32_t fx, int32_t fy);
-void EighthPelWPx0Sse(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h,
-                      int32_t fx);
-void EighthPelWP0ySse(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h,
-                      int32_t fy);
-void EighthPelWPxySse(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t w, int32_t h,
-                      int32_t fx, int32_t fy);
-
-void EighthPelWpAvg00(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, const int16_t *first,
-                      int32_t w, int32_t h);
-void EighthPelWpAvgX0(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, const int16_t *first,
-                      int32_t w, int32_t h, int32_t fx);
-void EighthPelWpAvg0y(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, const int16_t *first,
-                      int32_t w, int32_t h, int32_t fy);
-void EighthPelWpAvgXy(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, const int16_t *first,
-                      int32_t w, int32_t h, int32_t fx, int32_t fy);
-void EighthPelWpAvg00Sse(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride,
-                         const int16_t *first, int32_t w, int32_t h);
-void EighthPelWpAvgx0Sse(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride,
-                         const int16_t *first, int32_t w, int32_t h, int32_t fx);
-void EighthPelWpAvg0ySse(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride,
-                         const int16_t *first, int32_t w, int32_t h, int32_t fy);
-void EighthPelWpAvgxySse(uint8_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride,
-                         const int16_t *first, int32_t w, int32_t h, int32_t fx, int32_t fy);
+extern const Svac3UnWpFxn EighthPelUnWp00, EighthPelUnWP00Sse;
+extern const Svac3UnWp1Fxn EighthPelUnWpX0, EighthPelUnWp0y, EighthPelUnWPx0Sse, EighthPelUnWP0ySse;
+extern const Svac3UnWp2Fxn EighthPelUnWPXy, EighthPelUnWPxySse;
+extern const Svac3WpFxn EighthPelWp00, EighthPelWP00Sse;
+extern const Svac3Wp1Fxn EighthPelWPX0, EighthPelWp0y, EighthPelWPx0Sse, EighthPelWP0ySse;
+extern const Svac3Wp2Fxn EighthPelWPXy, EighthPelWPxySse;
+extern const Svac3WpAvgFxn EighthPelWpAvg00, EighthPelWpAvg00Sse;
+extern const Svac3WpAvg1Fxn EighthPelWpAvgX0, EighthPelWpAvg0y, EighthPelWpAvgx0Sse, EighthPelWpAvg0ySse;
+extern const Svac3WpAvg2Fxn EighthPelWpAvgXy, EighthPelWpAvgxySse;
 
 #endif

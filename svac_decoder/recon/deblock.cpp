@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "api/svac3d_handle.h"
+#include "recon/recon_context.h"
 #include "recon/recon_drivers.h"
 #include "recon/recon_maps.h"
 #include "recon/recon_tables.h"
@@ -22,7 +22,7 @@ bool Different(int16_t ax, int16_t ay, int16_t bx, int16_t by)
     return std::abs(ax - bx) > 3 || std::abs(ay - by) > 3;
 }
 
-uint8_t EdgeStrength(const Rozo3RivHandle *ctx, int32_t cx, int32_t cy, int32_t sx, int32_t sy, int32_t nx, int32_t ny)
+uint8_t EdgeStrength(const Svac3ReconCtx *ctx, int32_t cx, int32_t cy, int32_t sx, int32_t sy, int32_t nx, int32_t ny)
 {
     const Svac3FrameState &f = ctx->frame;
     const int32_t c4 = svac3_map4(ctx, cx, cy), n4 = svac3_map4(ctx, nx, ny);
@@ -40,20 +40,20 @@ struct Thresholds {
     int beta, alpha;
 };
 
-Thresholds Luma(const Rozo3RivHandle *ctx, int qpP, int qpQ)
+Thresholds Luma(const Svac3ReconCtx *ctx, int qpP, int qpQ)
 {
     const int avg = (qpP + qpQ + 1) >> 1;
     return {beta_table[Clip63(int64_t(avg) + ctx->ph.beta_offset)], alpha_table[Clip63(int64_t(avg) + ctx->ph.alpha_c_offset)]};
 }
 
-Thresholds Chroma(const Rozo3RivHandle *ctx, int qpP, int qpQ, int offset)
+Thresholds Chroma(const Svac3ReconCtx *ctx, int qpP, int qpQ, int offset)
 {
     const int cp = chroma_qp_map[Clip63(int64_t(qpP) + offset)], cq = chroma_qp_map[Clip63(int64_t(qpQ) + offset)];
     const int avg = (cp + cq + 1) >> 1;
     return {beta_table[Clip63(int64_t(avg) + ctx->ph.beta_offset)], alpha_table[Clip63(int64_t(avg) + ctx->ph.alpha_c_offset)]};
 }
 
-int Qp(const Rozo3RivHandle *ctx, int32_t x, int32_t y) { return ctx->frame.qp_map[svac3_map4(ctx, x, y)]; }
+int Qp(const Svac3ReconCtx *ctx, int32_t x, int32_t y) { return ctx->frame.qp_map[svac3_map4(ctx, x, y)]; }
 
 } // namespace
 
@@ -79,13 +79,13 @@ int32_t cal_boundary_strength(const Svac3MvInfo *cur, const Svac3MvInfo *nb)
     return 1;
 }
 
-void get_boundary_strength_skip(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int x0, int y0, int size, uint8_t *bs_ver,
+void get_boundary_strength_skip(Svac3ReconCtx *ctx, Svac3CtuRecord *ctu, int x0, int y0, int size, uint8_t *bs_ver,
                                 uint8_t *bs_hor)
 {
     get_boundary_strength_rect(ctx, ctu, x0, y0, size, size, bs_ver, bs_hor);
 }
 
-void svac3_cu_edge_strengths(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, const Svac3CuRecord &cu, uint8_t *bs_ver,
+void svac3_cu_edge_strengths(Svac3ReconCtx *ctx, Svac3CtuRecord *ctu, const Svac3CuRecord &cu, uint8_t *bs_ver,
                              uint8_t *bs_hor)
 {
     const Svac3CuShape shape = svac3_cu_shape(cu);
@@ -105,7 +105,7 @@ void svac3_cu_edge_strengths(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, const Sva
     }
 }
 
-void get_boundary_strength_rect(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int x0, int y0, int w, int h,
+void get_boundary_strength_rect(Svac3ReconCtx *ctx, Svac3CtuRecord *ctu, int x0, int y0, int w, int h,
                                 uint8_t *bs_ver, uint8_t *bs_hor)
 {
     const bool cross = ctx->sqh.cross_patch_loop_filter_flag != 0;
@@ -124,7 +124,7 @@ void get_boundary_strength_rect(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int x0
     }
 }
 
-void deblock_filter(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int xCtb, int yCtb, const uint8_t *bs_ver,
+void deblock_filter(Svac3ReconCtx *ctx, Svac3CtuRecord *ctu, int xCtb, int yCtb, const uint8_t *bs_ver,
                     const uint8_t *bs_hor)
 {
     const Svac3FrameState &f = ctx->frame;

@@ -25,10 +25,11 @@ inline bool Smooth(int p0, int p1, int q0, int q1, int beta, int alpha)
     return std::abs(p0 - p1) <= (beta >> 2) && std::abs(q0 - q1) <= (beta >> 2) && std::abs(p0 - q0) < alpha;
 }
 
-} // namespace
-
-void deblock_filter_luma_edge(uint8_t *q0ptr, int32_t across, int32_t along, int32_t beta, int32_t alpha)
+// Four lines of a luma edge; Vertical: the edge runs down a column, so the
+// filter steps along a row.
+template <bool Vertical> void LumaEdge(uint8_t *q0ptr, int32_t stride, int32_t beta, int32_t alpha)
 {
+    const int32_t across = Vertical ? 1 : stride, along = Vertical ? stride : 1;
     for (int line = 0; line < 4; ++line) {
         uint8_t *s = q0ptr + static_cast<intptr_t>(line) * along;
         const auto P = [&](int k) -> uint8_t & { return s[-(k + 1) * static_cast<intptr_t>(across)]; };
@@ -74,20 +75,9 @@ void deblock_filter_luma_edge(uint8_t *q0ptr, int32_t across, int32_t along, int
     }
 }
 
-void deblock_filter_luma_ver(uint8_t *q0, int32_t stride, int32_t beta, int32_t alpha)
+template <bool Vertical> void ChromaEdge(uint8_t *q0ptr, int32_t stride, int32_t beta, int32_t alpha)
 {
-    deblock_filter_luma_edge(q0, 1, stride, beta, alpha);
-}
-
-void deblock_filter_luma_hor(uint8_t *q0, int32_t stride, int32_t beta, int32_t alpha)
-{
-    deblock_filter_luma_edge(q0, stride, 1, beta, alpha);
-}
-
-namespace {
-
-void ChromaEdge(uint8_t *q0ptr, intptr_t across, intptr_t along, int beta, int alpha)
-{
+    const intptr_t across = Vertical ? 1 : stride, along = Vertical ? stride : 1;
     for (int line = 0; line < 2; ++line) {
         uint8_t *s = q0ptr + line * along;
         const int p0 = s[-across], p1 = s[-2 * across], p2 = s[-3 * across];
@@ -105,12 +95,7 @@ void ChromaEdge(uint8_t *q0ptr, intptr_t across, intptr_t along, int beta, int a
 
 } // namespace
 
-void deblock_filter_chroma_ver(uint8_t *q0, int32_t stride, int32_t beta, int32_t alpha)
-{
-    ChromaEdge(q0, 1, stride, beta, alpha);
-}
-
-void deblock_filter_chroma_hor(uint8_t *q0, int32_t stride, int32_t beta, int32_t alpha)
-{
-    ChromaEdge(q0, stride, 1, beta, alpha);
-}
+extern const Svac3DeblockFxn deblock_filter_luma_ver = LumaEdge<true>;
+extern const Svac3DeblockFxn deblock_filter_luma_hor = LumaEdge<false>;
+extern const Svac3DeblockFxn deblock_filter_chroma_ver = ChromaEdge<true>;
+extern const Svac3DeblockFxn deblock_filter_chroma_hor = ChromaEdge<false>;

@@ -1,14 +1,18 @@
 // The kernel table: every pixel kernel is reached through one of its 117
 // slots, so the SIMD installers can swap a kernel without the callers knowing.
-// Each slot has one signature, fixed here by its kernel family; the typed
-// accessors refuse at compile time a kernel of the wrong family.
+// Each slot has one signature, fixed by its kernel family in the registry rows
+// of recon/dsp_registry.def; the typed accessors refuse at compile time a
+// kernel of the wrong family.
 #ifndef CORVANEX_SVAC3_DSP_TABLE_H
 #define CORVANEX_SVAC3_DSP_TABLE_H
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
-struct Svac3SaoParam;
+#include "codec_common/kernel_registry.h"
+#include "recon/dsp_sigs.h"
+
 struct Rozo3RivHandle;
 
 constexpr int SVAC3_DSP_SLOT_COUNT = 117;
@@ -54,69 +58,6 @@ enum Svac3DspSlot : int {
     SVAC3_DSP_INTRA_RECT_ANG18 = 116,
 };
 
-// Kernel signatures, one per family.
-using Svac3SaoBandFxn = void (*)(uint8_t *blk, int32_t stride, const Svac3SaoParam *sao,
-                                 int32_t width, int32_t height, int32_t comp);
-using Svac3SaoEdgeFxn = void (*)(uint8_t *dst, const uint8_t *src, int32_t stride,
-                                 const Svac3SaoParam *sao, const uint8_t *edge_info,
-                                 int32_t width, int32_t height, int32_t comp);
-using Svac3InvQuantFxn = void (*)(int32_t count, int32_t scale, int32_t shift, int16_t *coef);
-using Svac3ITransFxn = void (*)(int32_t stride, int16_t *coef, uint8_t *dst);
-using Svac3PcmFxn = void (*)(int32_t stride, const int16_t *pcm, uint8_t *dst);
-using Svac3IntraOneRefFxn = void (*)(const uint8_t *ref, int32_t stride, uint8_t *dst);
-using Svac3IntraTwoRefFxn = void (*)(const uint8_t *top, const uint8_t *left, int32_t stride,
-                                     uint8_t *dst);
-using Svac3IntraAngOneRefFxn = void (*)(int32_t comp, int32_t mode, const uint8_t *ref,
-                                        int32_t stride, uint8_t *dst);
-using Svac3IntraAngTwoRefFxn = void (*)(int32_t comp, int32_t mode, const uint8_t *top,
-                                        const uint8_t *left, int32_t stride, uint8_t *dst);
-using Svac3UnWpFxn = void (*)(uint8_t *dst, int32_t dst_stride, const uint8_t *src,
-                              int32_t src_stride, int32_t width, int32_t height);
-using Svac3UnWp1Fxn = void (*)(uint8_t *dst, int32_t dst_stride, const uint8_t *src,
-                               int32_t src_stride, int32_t width, int32_t height, int32_t frac);
-using Svac3UnWp2Fxn = void (*)(uint8_t *dst, int32_t dst_stride, const uint8_t *src,
-                               int32_t src_stride, int32_t width, int32_t height, int32_t fx,
-                               int32_t fy);
-using Svac3WpFxn = void (*)(int16_t *dst, int32_t dst_stride, const uint8_t *src,
-                            int32_t src_stride, int32_t width, int32_t height);
-using Svac3Wp1Fxn = void (*)(int16_t *dst, int32_t dst_stride, const uint8_t *src,
-                             int32_t src_stride, int32_t width, int32_t height, int32_t frac);
-using Svac3Wp2Fxn = void (*)(int16_t *dst, int32_t dst_stride, const uint8_t *src,
-                             int32_t src_stride, int32_t width, int32_t height, int32_t fx,
-                             int32_t fy);
-using Svac3LumaWpAvgFxn = void (*)(uint8_t *dst, int32_t dst_stride, const uint8_t *src,
-                                   int32_t src_stride, const int16_t *pred0, int32_t width,
-                                   int32_t height, int32_t flag);
-using Svac3WpAvgFxn = void (*)(uint8_t *dst, int32_t dst_stride, const uint8_t *src,
-                               int32_t src_stride, const int16_t *pred0, int32_t width,
-                               int32_t height);
-using Svac3WpAvg1Fxn = void (*)(uint8_t *dst, int32_t dst_stride, const uint8_t *src,
-                                int32_t src_stride, const int16_t *pred0, int32_t width,
-                                int32_t height, int32_t frac);
-using Svac3WpAvg2Fxn = void (*)(uint8_t *dst, int32_t dst_stride, const uint8_t *src,
-                                int32_t src_stride, const int16_t *pred0, int32_t width,
-                                int32_t height, int32_t fx, int32_t fy);
-using Svac3DeblockFxn = void (*)(uint8_t *q0, int32_t stride, int32_t beta, int32_t alpha);
-using Svac3ExtendBorderFxn = void (*)(int32_t mode, uint8_t *origin, uint32_t width,
-                                      uint32_t height, uint32_t stride, uint32_t hpad,
-                                      uint32_t vpad);
-using Svac3MemCopyFxn = void (*)(const uint8_t *src, uint8_t *dst, int32_t width, int32_t rows,
-                                 int32_t stride);
-using Svac3MemsetZeroFxn = void (*)(void *p, size_t size, size_t n);
-using Svac3ITransRectFxn = void (*)(int32_t stride, int16_t *coef, uint8_t *dst, int32_t log2w,
-                                    int32_t log2h);
-using Svac3PcmRectFxn = void (*)(int32_t stride, const int16_t *pcm, uint8_t *dst, int32_t w,
-                                 int32_t h);
-using Svac3IntraRectOneRefFxn = void (*)(const uint8_t *ref, int32_t stride, uint8_t *dst,
-                                         int32_t w, int32_t h);
-using Svac3IntraRectTwoRefFxn = void (*)(const uint8_t *top, const uint8_t *left, int32_t stride,
-                                         uint8_t *dst, int32_t w, int32_t h);
-using Svac3IntraRectAngOneRefFxn = void (*)(int32_t comp, int32_t mode, const uint8_t *ref,
-                                            int32_t stride, uint8_t *dst, int32_t w, int32_t h);
-using Svac3IntraRectAngTwoRefFxn = void (*)(int32_t comp, int32_t mode, const uint8_t *top,
-                                            const uint8_t *left, int32_t stride, uint8_t *dst,
-                                            int32_t w, int32_t h);
-
 enum class Svac3KernelFamily {
     SaoBand, SaoEdge, InvQuant, ITrans, Pcm, IntraOneRef, IntraTwoRef, IntraAngOneRef,
     IntraAngTwoRef, UnWp, UnWp1, UnWp2, Wp, Wp1, Wp2, LumaWpAvg, WpAvg, WpAvg1, WpAvg2,
@@ -124,41 +65,25 @@ enum class Svac3KernelFamily {
     IntraRectTwoRef, IntraRectAngOneRef, IntraRectAngTwoRef,
 };
 
-// Family of a slot; the chroma groups are ordered 00, X0, 0y, Xy.
+// Family of every slot, straight from the registry rows (the chroma groups
+// are ordered 00, X0, 0y, Xy).
+namespace svac3_detail {
+constexpr Svac3KernelFamily kSlotFamily[SVAC3_DSP_SLOT_COUNT] = {
+#define SVAC3_ROW(slot, fam, ...) Svac3KernelFamily::fam,
+#include "recon/dsp_registry.def"
+#undef SVAC3_ROW
+};
+constexpr int kRowSlot[SVAC3_DSP_SLOT_COUNT] = {
+#define SVAC3_ROW(slot, ...) slot,
+#include "recon/dsp_registry.def"
+#undef SVAC3_ROW
+};
+static_assert(CvxRowsInSlotOrder(kRowSlot, SVAC3_DSP_SLOT_COUNT), "registry rows must list slots 0..116 in order");
+} // namespace svac3_detail
+
 constexpr Svac3KernelFamily svac3_slot_family(int slot)
 {
-    using F = Svac3KernelFamily;
-    if (slot == 0) return F::SaoBand;
-    if (slot == 1) return F::SaoEdge;
-    if (slot <= 3) return F::InvQuant;
-    if (slot <= 7) return F::ITrans;
-    if (slot <= 11) return F::Pcm;
-    if (slot <= 19) return F::IntraOneRef;    // vertical (top), horizontal (left)
-    if (slot <= 23) return F::IntraTwoRef;    // bilinear
-    if (slot <= 31) return F::IntraAngOneRef; // ang3 (top), ang25 (left)
-    if (slot <= 39) return F::IntraAngTwoRef; // ang13, ang18
-    if (slot <= 55) return F::UnWp;
-    if (slot == 56) return F::UnWp;
-    if (slot <= 58) return F::UnWp1;
-    if (slot == 59) return F::UnWp2;
-    if (slot <= 75) return F::Wp;
-    if (slot <= 91) return F::LumaWpAvg;
-    if (slot == 92) return F::Wp;
-    if (slot <= 94) return F::Wp1;
-    if (slot == 95) return F::Wp2;
-    if (slot == 96) return F::WpAvg;
-    if (slot <= 98) return F::WpAvg1;
-    if (slot == 99) return F::WpAvg2;
-    if (slot <= 103) return F::Deblock;
-    if (slot == 104) return F::ExtendBorder;
-    if (slot <= 106) return F::MemCopy;
-    if (slot == 107) return F::MemsetZero;
-    if (slot == 108) return F::ITransRect;
-    if (slot == 109) return F::PcmRect;
-    if (slot <= 111) return F::IntraRectOneRef;   // vertical (top), horizontal (left)
-    if (slot == 112) return F::IntraRectTwoRef;   // bilinear
-    if (slot <= 114) return F::IntraRectAngOneRef; // ang3 (top), ang25 (left)
-    return F::IntraRectAngTwoRef;                  // ang13, ang18
+    return svac3_detail::kSlotFamily[slot];
 }
 
 template <Svac3KernelFamily F> struct Svac3FamilySig;
@@ -195,21 +120,29 @@ SVAC3_FAMILY_SIG(IntraRectAngOneRef, Svac3IntraRectAngOneRefFxn);
 SVAC3_FAMILY_SIG(IntraRectAngTwoRef, Svac3IntraRectAngTwoRefFxn);
 #undef SVAC3_FAMILY_SIG
 
-template <int Slot>
-using Svac3SlotFxn = typename Svac3FamilySig<svac3_slot_family(Slot)>::type;
+// The table as the shared machinery sees it.
+struct Svac3DspDesc {
+    static constexpr int kSlots = SVAC3_DSP_SLOT_COUNT;
+    using Family = Svac3KernelFamily;
+    static constexpr Family FamilyOf(int slot) { return svac3_slot_family(slot); }
+    template <Family F> struct Sig {
+        using type = std::remove_pointer_t<typename Svac3FamilySig<F>::type>;
+    };
+};
+using Svac3DspTable = CvxKernelTable<Svac3DspDesc>;
 
-using Svac3Fxn = void (*)();
+template <int Slot> using Svac3SlotFxn = Svac3DspTable::SlotPtr<Slot>;
+
+using Svac3Fxn = CvxKernelFxn;
 
 struct Svac3DspFxnTable {
     Svac3Fxn slot[SVAC3_DSP_SLOT_COUNT];
 };
 
 // Typed access to a fixed slot.
-template <int Slot>
-inline Svac3SlotFxn<Slot> svac3_dsp(const Svac3DspFxnTable &t)
+template <int Slot> inline Svac3SlotFxn<Slot> svac3_dsp(const Svac3DspFxnTable &t)
 {
-    static_assert(Slot >= 0 && Slot < SVAC3_DSP_SLOT_COUNT, "slot out of range");
-    return reinterpret_cast<Svac3SlotFxn<Slot>>(t.slot[Slot]);
+    return Svac3DspTable::Get<Slot>(t.slot);
 }
 
 // Typed access to a computed slot (base + size index, base + 4x + y): the
@@ -217,10 +150,19 @@ inline Svac3SlotFxn<Slot> svac3_dsp(const Svac3DspFxnTable &t)
 template <Svac3KernelFamily F>
 inline typename Svac3FamilySig<F>::type svac3_dsp_at(const Svac3DspFxnTable &t, int slot)
 {
-    return (slot >= 0 && slot < SVAC3_DSP_SLOT_COUNT && svac3_slot_family(slot) == F)
-               ? reinterpret_cast<typename Svac3FamilySig<F>::type>(t.slot[slot])
-               : nullptr;
+    return Svac3DspTable::At<F>(t.slot, slot);
 }
+
+// The installers, in the order creation runs them.
+enum Svac3Installer : uint8_t {
+    SVAC3_INSTALL_DB, SVAC3_INSTALL_SAO, SVAC3_INSTALL_INTRA, SVAC3_INSTALL_INTER, SVAC3_INSTALL_IQIT,
+    SVAC3_INSTALL_BORDER, SVAC3_INSTALL_MEM, SVAC3_INSTALLER_COUNT
+};
+
+// One registry row; see recon/dsp_registry.def for the columns.
+using Svac3KernelRow = CvxKernelRow<Svac3KernelFamily, Svac3Installer>;
+// The registry, indexed by slot.
+const Svac3KernelRow *svac3_dsp_registry();
 
 // One kernel of the registry: its slot, the CPU flag it needs (0 for a
 // portable default) and its name, for tests and diagnostics.
@@ -231,18 +173,9 @@ struct Svac3KernelEntry {
     const char *name;
 };
 
-// Builds a registry entry; a kernel whose type is not its slot's family does
-// not compile.
-template <int Slot>
-constexpr Svac3KernelEntry svac3_kernel(Svac3SlotFxn<Slot> fn, uint32_t flag, const char *name)
-{
-    return Svac3KernelEntry{Slot, flag, reinterpret_cast<Svac3Fxn>(fn), name};
-}
-
-// The registry's lists: portable defaults, then the twins of each installer.
-// Their entries are filled by dynamic initialisation (a function pointer
-// cast is no constant expression): read them from main on, never from
-// another static initialiser.
+// The registry's rows as lists: portable defaults, then the twins of each
+// installer in row order. Like the rows they are filled by dynamic
+// initialisation: read them from main on, never from a static initialiser.
 struct Svac3KernelList {
     const Svac3KernelEntry *entries;
     int count;

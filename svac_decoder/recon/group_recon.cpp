@@ -1,10 +1,10 @@
 // Groups of luma-only blocks and their chroma unit.
 #include "recon/group_recon.h"
 
-#include "api/svac3d_handle.h"
 #include "recon/inter_pred.h"
 #include "recon/intra_pred.h"
 #include "recon/iqit.h"
+#include "recon/recon_context.h"
 #include "recon/recon_maps.h"
 
 namespace {
@@ -17,7 +17,7 @@ int Log2(int n)
 }
 
 // PCM samples of a w x h block (row stride w) into the picture.
-void CopyPcm(const Rozo3RivHandle *ctx, int32_t stride, const int16_t *pcm, uint8_t *dst, int w, int h)
+void CopyPcm(const Svac3ReconCtx *ctx, int32_t stride, const int16_t *pcm, uint8_t *dst, int w, int h)
 {
     if (w == h) {
         svac3_dsp_at<Svac3KernelFamily::Pcm>(ctx->dsp, SVAC3_DSP_PCM + Log2(w) - 2)(stride, pcm, dst);
@@ -28,7 +28,7 @@ void CopyPcm(const Rozo3RivHandle *ctx, int32_t stride, const int16_t *pcm, uint
 
 } // namespace
 
-void svac3_recon_group(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int cu_index, int coef_offset, int tu_index)
+void svac3_recon_group(Svac3ReconCtx *ctx, Svac3CtuRecord *ctu, int cu_index, int coef_offset, int tu_index)
 {
     const Svac3CuRecord &cu = ctu->cu[cu_index];
     const Svac3CuShape shape = svac3_cu_shape(cu);

@@ -3,13 +3,13 @@
 #ifndef CORVANEX_SVAC3_GROUP_RECON_H
 #define CORVANEX_SVAC3_GROUP_RECON_H
 
-struct Rozo3RivHandle;
+struct Svac3ReconCtx;
 struct Svac3CtuRecord;
 
 // Each block is predicted by its own mode (intra mode or motion, PCM copied)
 // and gets its own residual; then the node's chroma follows the last block:
 // intra prediction with the chroma mode, or motion compensation with that
 // block's motion, and the chroma residual of the node.
-void svac3_recon_group(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int cu_index, int coef_offset, int tu_index);
+void svac3_recon_group(Svac3ReconCtx *ctx, Svac3CtuRecord *ctu, int cu_index, int coef_offset, int tu_index);
 
 #endif

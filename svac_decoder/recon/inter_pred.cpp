@@ -1,17 +1,14 @@
-// Inter CUs: one motion record per CU (skip / direct candidate or AMVP plus
-// the coded difference), list-0 motion compensation through the table's
-// interpolation slots, then the residual of every coded transform block.
+// Motion of inter CUs: one motion record per CU (skip / direct candidate or
+// AMVP plus the coded difference) and list-0 motion compensation through the
+// table's interpolation slots.
 #include "recon/inter_pred.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "api/svac3d_handle.h"
-#include "recon/group_recon.h"
-#include "recon/iqit.h"
+#include "recon/recon_context.h"
 #include "recon/recon_drivers.h"
 #include "recon/recon_maps.h"
-#include "stream/ctu_driver.h"
 
 namespace {
 
@@ -21,12 +18,12 @@ struct Neighbours {
     bool left, above, aboveLeft, aboveRight;
 };
 
-bool IsInter(const Rozo3RivHandle *ctx, int32_t x, int32_t y)
+bool IsInter(const Svac3ReconCtx *ctx, int32_t x, int32_t y)
 {
     return ctx->frame.mode_map[svac3_map4(ctx, x, y)] == 255;
 }
 
-Neighbours FindNeighbours(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x0, int32_t y0, int32_t w)
+Neighbours FindNeighbours(const Svac3ReconCtx *ctx, const Svac3CtuRecord *ctu, int32_t x0, int32_t y0, int32_t w)
 {
     const int32_t xi = x0 % kCtb, yi = y0 % kCtb;
     Neighbours n;
@@ -59,7 +56,7 @@ int32_t ColUnit(int32_t b, int32_t size)
 // Skip candidate 0: the list-0 motion of the collocated 16x16 block of list-0
 // reference 0, scaled from that picture's reference distance to the CU's; no
 // list-0 motion there gives (0, 0). The reference index is 0.
-void TemporalCandidate(const Rozo3RivHandle *ctx, int32_t x0, int32_t y0, Svac3MvInfo *rec)
+void TemporalCandidate(const Svac3ReconCtx *ctx, int32_t x0, int32_t y0, Svac3MvInfo *rec)
 {
     rec->ref_idx_l0 = 0;
     const Svac3DpbEntry *cur = ctx->frame.cur;
@@ -78,7 +75,7 @@ void TemporalCandidate(const Rozo3RivHandle *ctx, int32_t x0, int32_t y0, Svac3M
     rec->mv_l0_y = Saturate16(svac3_scale_mv(m.mv_y, scale));
 }
 
-void SkipDirect(Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, const Svac3PuRecord &pu, int32_t x0, int32_t y0,
+void SkipDirect(Svac3ReconCtx *ctx, const Svac3CtuRecord *ctu, const Svac3PuRecord &pu, int32_t x0, int32_t y0,
                 int32_t w, int32_t h, Svac3MvInfo *rec)
 {
     if (pu.skip_index == 0) {
@@ -113,14 +110,14 @@ int32_t RefPoc(const Svac3DpbEntry *cur, int32_t refIdx)
     return cur->refs.display_index[0][i];
 }
 
-const Svac3DpbEntry *Reference(const Rozo3RivHandle *ctx, int32_t slot)
+const Svac3DpbEntry *Reference(const Svac3ReconCtx *ctx, int32_t slot)
 {
     if (slot < 0 || slot >= SVAC3_DPB_RECORDS) return nullptr;
     const Svac3DpbEntry *e = &ctx->dpb[slot];
     return e->origin[0] && e->origin[1] && e->origin[2] ? e : nullptr;
 }
 
-void ChromaKernel(const Rozo3RivHandle *ctx, uint8_t *dst, const uint8_t *src, int32_t sc, int32_t wc, int32_t hc,
+void ChromaKernel(const Svac3ReconCtx *ctx, uint8_t *dst, const uint8_t *src, int32_t sc, int32_t wc, int32_t hc,
                   int32_t fx, int32_t fy)
 {
     using F = Svac3KernelFamily;
@@ -135,7 +132,7 @@ void ChromaKernel(const Rozo3RivHandle *ctx, uint8_t *dst, const uint8_t *src, i
         svac3_dsp<SVAC3_DSP_EPEL_UNWP>(d)(dst, sc, src, sc, wc, hc);
 }
 
-void MotionCompensate(const Rozo3RivHandle *ctx, const Svac3MvInfo &rec, int32_t x0, int32_t y0, int32_t w, int32_t h,
+void MotionCompensate(const Svac3ReconCtx *ctx, const Svac3MvInfo &rec, int32_t x0, int32_t y0, int32_t w, int32_t h,
                       bool chroma)
 {
     const Svac3DpbEntry *ref = Reference(ctx, rec.ref_slot_l0);
@@ -189,7 +186,7 @@ int32_t svac3_scale_mv(int32_t v, int32_t scale)
     return int32_t(-std::min<int64_t>((-p + 8192) >> 14, 32768));
 }
 
-void GetAmvpList(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x0, int32_t y0, int32_t width,
+void GetAmvpList(const Svac3ReconCtx *ctx, const Svac3CtuRecord *ctu, int32_t x0, int32_t y0, int32_t width,
                  Svac3MvInfo *rec, int32_t list)
 {
     rec->mv_l0_x = rec->mv_l0_y = rec->mv_l1_x = rec->mv_l1_y = 0;
@@ -230,7 +227,7 @@ void GetAmvpList(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x
     }
 }
 
-void chroma_mc_uni(const Rozo3RivHandle *ctx, const uint8_t *refCb, const uint8_t *refCr, int16_t mvx, int16_t mvy,
+void chroma_mc_uni(const Svac3ReconCtx *ctx, const uint8_t *refCb, const uint8_t *refCr, int16_t mvx, int16_t mvy,
                    int32_t xc, int32_t yc, int32_t wc, int32_t hc)
 {
     const int32_t Sc = ctx->frame.chroma_stride;
@@ -241,7 +238,7 @@ void chroma_mc_uni(const Rozo3RivHandle *ctx, const uint8_t *refCb, const uint8_
     ChromaKernel(ctx, ctx->frame.cur->origin[2] + dstOff, refCr + srcOff, Sc, wc, hc, fx, fy);
 }
 
-Svac3MvInfo *svac3_inter_block(Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, const Svac3PuRecord &pu, int32_t x0,
+Svac3MvInfo *svac3_inter_block(Svac3ReconCtx *ctx, const Svac3CtuRecord *ctu, const Svac3PuRecord &pu, int32_t x0,
                                int32_t y0, int32_t width, int32_t height, bool chroma)
 {
     Svac3FrameState &f = ctx->frame;
@@ -271,7 +268,7 @@ Svac3MvInfo *svac3_inter_block(Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, c
     return rec;
 }
 
-void svac3_inter_chroma(const Rozo3RivHandle *ctx, const Svac3MvInfo &rec, int32_t x0, int32_t y0, int32_t width,
+void svac3_inter_chroma(const Svac3ReconCtx *ctx, const Svac3MvInfo &rec, int32_t x0, int32_t y0, int32_t width,
                         int32_t height)
 {
     const Svac3DpbEntry *ref = Reference(ctx, rec.ref_slot_l0);
@@ -284,7 +281,7 @@ void svac3_inter_chroma(const Rozo3RivHandle *ctx, const Svac3MvInfo &rec, int32
                   y0 / 2, width / 2, height / 2);
 }
 
-void svac3_mark_coded(Rozo3RivHandle *ctx, int comp, int32_t x0, int32_t y0, int32_t w, int32_t h)
+void svac3_mark_coded(Svac3ReconCtx *ctx, int comp, int32_t x0, int32_t y0, int32_t w, int32_t h)
 {
     Svac3FrameState &f = ctx->frame;
     if (comp == 0)
@@ -293,7 +290,7 @@ void svac3_mark_coded(Rozo3RivHandle *ctx, int comp, int32_t x0, int32_t y0, int
         FillCodedMap(f.chroma_coded_map, f.width_in_4x4 >> 1, x0 >> 3, y0 >> 3, w / 8, h / 8);
 }
 
-void svac3_store_col_motion(Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu)
+void svac3_store_col_motion(Svac3ReconCtx *ctx, const Svac3CtuRecord *ctu)
 {
     const Svac3FrameState &f = ctx->frame;
     if (!f.cur || !f.cur->col_motion) return;
@@ -315,67 +312,8 @@ void svac3_store_col_motion(Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu)
         }
 }
 
-void PredUnit(Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, const Svac3CuRecord *cu, int32_t x0, int32_t y0,
+void PredUnit(Svac3ReconCtx *ctx, const Svac3CtuRecord *ctu, const Svac3CuRecord *cu, int32_t x0, int32_t y0,
               int32_t width, int32_t height)
 {
     svac3_inter_block(ctx, ctu, cu->pu[0], x0, y0, width, height, true);
-}
-
-void inter_pred(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int cu_index, int coef_offset, int tu_index)
-{
-    const Svac3CuRecord &cu = ctu->cu[cu_index];
-    if (cu.group_split != SVAC3_GROUP_NONE) {
-        svac3_recon_group(ctx, ctu, cu_index, coef_offset, tu_index);
-        return;
-    }
-    const int32_t size = 1 << cu.log2_size;
-    const int32_t height = cu.log2_height ? 1 << cu.log2_height : size;
-    PredUnit(ctx, ctu, &cu, cu.x0, cu.y0, size, height);
-    if (cu.pred_mode == 2) return;
-    Svac3FrameState &f = ctx->frame;
-    const int32_t S = f.luma_stride, Sc = f.chroma_stride;
-    int16_t *coefY = ctu->coef;
-    int16_t *coefC[2] = {ctu->coef + SVAC3_COEF_CB_OFFSET, ctu->coef + SVAC3_COEF_CR_OFFSET};
-    int lo = coef_offset, co = coef_offset / 4, count = 0;
-    for (int j = 0; j < cu.iTUIdx; ++j) {
-        const int k = tu_index + j;
-        if (k < 0 || k >= SVAC3_MAX_TU_NUM_IN_LCU) return;
-        const Svac3TuRecord &tu = ctu->tu[k];
-        const int32_t s = 1 << tu.log2_size;
-        const int32_t sh = tu.log2_height ? 1 << tu.log2_height : s;
-        const int lh = tu.log2_height ? tu.log2_height : tu.log2_size;
-        const int chromaArea = s >= 8 ? (s / 2) * (sh / 2) : 16;
-        // iqit rewrites whole blocks in place: never past the buffers.
-        if (lo < 0 || lo + s * sh > SVAC3_COEF_CB_OFFSET ||
-            co + chromaArea > SVAC3_COEF_CR_OFFSET - SVAC3_COEF_CB_OFFSET)
-            return;
-        if (tu.cbf_y) {
-            svac3_mark_coded(ctx, 0, tu.x0, tu.y0, s, sh);
-            iqit_block(ctx, cu.iQPLuma, tu.log2_size, lh, S, coefY + lo, svac3_plane(ctx, 0, tu.x0, tu.y0));
-        }
-        lo += s * sh;
-        const uint8_t qps[2] = {cu.iQpCb, cu.iQpCr};
-        if (s == 4 && sh == 4) {
-            if (++count == 4 && k >= 3) {
-                count = 0;
-                const Svac3TuRecord &first = ctu->tu[k - 3];
-                const uint8_t cbf[2] = {first.cbf_cb, first.cbf_cr};
-                for (int c = 0; c < 2; ++c) {
-                    if (!cbf[c]) continue;
-                    const Svac3IqitParam p{qps[c], 2};
-                    iqit(ctx, &p, Sc, coefC[c] + co, svac3_plane(ctx, c + 1, first.x0 / 2, first.y0 / 2));
-                }
-                co += 16;
-            }
-        } else {
-            if (tu.cbf_cb || tu.cbf_cr) svac3_mark_coded(ctx, 1, tu.x0, tu.y0, s, sh);
-            const uint8_t cbf[2] = {tu.cbf_cb, tu.cbf_cr};
-            for (int c = 0; c < 2; ++c) {
-                if (!cbf[c]) continue;
-                iqit_block(ctx, qps[c], tu.log2_size - 1, lh - 1, Sc, coefC[c] + co,
-                           svac3_plane(ctx, c + 1, tu.x0 / 2, tu.y0 / 2));
-            }
-            co += (s / 2) * (sh / 2);
-        }
-    }
 }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-struct Rozo3RivHandle;
+struct Svac3ReconCtx;
 struct Svac3CtuRecord;
 struct Svac3CuRecord;
 struct Svac3MvInfo;
@@ -16,22 +16,22 @@ int32_t svac3_scale_mv(int32_t v, int32_t scale);
 // 16384, or (16384 / (2 d_n)) x (2 d_c) for non-zero distances.
 int32_t svac3_mv_scale_factor(int32_t dn, int32_t dc);
 
-void PredUnit(Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, const Svac3CuRecord *cu, int32_t x0, int32_t y0,
+void PredUnit(Svac3ReconCtx *ctx, const Svac3CtuRecord *ctu, const Svac3CuRecord *cu, int32_t x0, int32_t y0,
               int32_t width, int32_t height);
 // Motion of one prediction block of w x h at (x0, y0) from its parsed data,
 // its record written over the block's 4x4 units, and its luma (and, with
 // chroma, its chroma) prediction. Null when the row's records are used up.
-Svac3MvInfo *svac3_inter_block(Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, const Svac3PuRecord &pu, int32_t x0,
+Svac3MvInfo *svac3_inter_block(Svac3ReconCtx *ctx, const Svac3CtuRecord *ctu, const Svac3PuRecord &pu, int32_t x0,
                                int32_t y0, int32_t width, int32_t height, bool chroma);
 // Chroma prediction of the luma area w x h at (x0, y0) with a block's motion.
-void svac3_inter_chroma(const Rozo3RivHandle *ctx, const Svac3MvInfo &rec, int32_t x0, int32_t y0, int32_t width,
+void svac3_inter_chroma(const Svac3ReconCtx *ctx, const Svac3MvInfo &rec, int32_t x0, int32_t y0, int32_t width,
                         int32_t height);
 // Coded flags for deblocking: luma over (w / 4) x (h / 4) units, chroma
 // (comp != 0) over (w / 8) x (h / 8) entries.
-void svac3_mark_coded(Rozo3RivHandle *ctx, int comp, int32_t x0, int32_t y0, int32_t w, int32_t h);
-void GetAmvpList(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x0, int32_t y0, int32_t width,
+void svac3_mark_coded(Svac3ReconCtx *ctx, int comp, int32_t x0, int32_t y0, int32_t w, int32_t h);
+void GetAmvpList(const Svac3ReconCtx *ctx, const Svac3CtuRecord *ctu, int32_t x0, int32_t y0, int32_t width,
                  Svac3MvInfo *rec, int32_t list);
-void chroma_mc_uni(const Rozo3RivHandle *ctx, const uint8_t *refCb, const uint8_t *refCr, int16_t mvx, int16_t mvy,
+void chroma_mc_uni(const Svac3ReconCtx *ctx, const uint8_t *refCb, const uint8_t *refCr, int16_t mvx, int16_t mvy,
                    int32_t xc, int32_t yc, int32_t wc, int32_t hc);
 
 #endif

@@ -152,40 +152,16 @@ void TwoSided(int32_t comp, int32_t mode, const uint8_t *top, const uint8_t *lef
 
 } // namespace
 
-void GetRecFromPcm4x4(int32_t stride, const int16_t *pcm, uint8_t *dst) { Pcm<4>(stride, pcm, dst); }
-void GetRecFromPcm8x8(int32_t stride, const int16_t *pcm, uint8_t *dst) { Pcm<8>(stride, pcm, dst); }
-void GetRecFromPcm16x16(int32_t stride, const int16_t *pcm, uint8_t *dst) { Pcm<16>(stride, pcm, dst); }
-void GetRecFromPcm32x32(int32_t stride, const int16_t *pcm, uint8_t *dst) { Pcm<32>(stride, pcm, dst); }
-
-#define SVAC3_INTRA_SIZES(X) X(4) X(8) X(16) X(32)
-
 #define SVAC3_DEFINE_INTRA(n)                                                                                  \
-    void svac3_intra_verpred##n(const uint8_t *t, int32_t s, uint8_t *d) { Ver<n>(t, s, d); }                 \
-    void svac3_intra_horpred##n(const uint8_t *l, int32_t s, uint8_t *d) { Hor<n>(l, s, d); }                 \
-    void svac3_intra_bilpred##n(const uint8_t *t, const uint8_t *l, int32_t s, uint8_t *d)                    \
-    {                                                                                                          \
-        Bil<n>(t, l, s, d);                                                                                    \
-    }                                                                                                          \
-    void svac3_intra_ang3pred##n(int32_t c, int32_t m, const uint8_t *t, int32_t s, uint8_t *d)               \
-    {                                                                                                          \
-        Ang3<n>(c, m, t, s, d);                                                                                \
-    }                                                                                                          \
-    void svac3_intra_ang25pred##n(int32_t c, int32_t m, const uint8_t *l, int32_t s, uint8_t *d)              \
-    {                                                                                                          \
-        Ang25<n>(c, m, l, s, d);                                                                               \
-    }                                                                                                          \
-    void svac3_intra_ang13pred##n(int32_t c, int32_t m, const uint8_t *t, const uint8_t *l, int32_t s,        \
-                                  uint8_t *d)                                                                  \
-    {                                                                                                          \
-        TwoSided<n, true>(c, m, t, l, s, d);                                                                   \
-    }                                                                                                          \
-    void svac3_intra_ang18pred##n(int32_t c, int32_t m, const uint8_t *t, const uint8_t *l, int32_t s,        \
-                                  uint8_t *d)                                                                  \
-    {                                                                                                          \
-        TwoSided<n, false>(c, m, t, l, s, d);                                                                  \
-    }
-
-SVAC3_INTRA_SIZES(SVAC3_DEFINE_INTRA)
+    extern const Svac3PcmFxn GetRecFromPcm##n##x##n = Pcm<n>;                                                  \
+    extern const Svac3IntraOneRefFxn svac3_intra_verpred##n = Ver<n>;                                          \
+    extern const Svac3IntraOneRefFxn svac3_intra_horpred##n = Hor<n>;                                          \
+    extern const Svac3IntraTwoRefFxn svac3_intra_bilpred##n = Bil<n>;                                          \
+    extern const Svac3IntraAngOneRefFxn svac3_intra_ang3pred##n = Ang3<n>;                                     \
+    extern const Svac3IntraAngOneRefFxn svac3_intra_ang25pred##n = Ang25<n>;                                   \
+    extern const Svac3IntraAngTwoRefFxn svac3_intra_ang13pred##n = TwoSided<n, true>;                          \
+    extern const Svac3IntraAngTwoRefFxn svac3_intra_ang18pred##n = TwoSided<n, false>;
+SVAC3_SQUARE_SIZES(SVAC3_DEFINE_INTRA)
 
 // ---- Blocks of w x h (sides 4..32, w != h in practice) ----
 namespace {
@@ -297,8 +273,10 @@ void svac3_intra_ang25pred_rect(int32_t comp, int32_t mode, const uint8_t *left,
 
 namespace {
 
-void TwoSidedRect(bool byRow, int32_t comp, int32_t mode, const uint8_t *top, const uint8_t *left, int32_t stride,
-                  uint8_t *dst, int32_t w, int32_t h)
+// ang13 takes its filter type by row, ang18 by column.
+template <bool byRow>
+void TwoSidedRect(int32_t comp, int32_t mode, const uint8_t *top, const uint8_t *left, int32_t stride, uint8_t *dst,
+                  int32_t w, int32_t h)
 {
     const int32_t dx = I_INTRA_PRED_DX_DY[mode][0];
     const int32_t dy = I_INTRA_PRED_DX_DY[mode][1];
@@ -320,14 +298,5 @@ void TwoSidedRect(bool byRow, int32_t comp, int32_t mode, const uint8_t *top, co
 
 } // namespace
 
-void svac3_intra_ang13pred_rect(int32_t comp, int32_t mode, const uint8_t *top, const uint8_t *left, int32_t stride,
-                                uint8_t *dst, int32_t w, int32_t h)
-{
-    TwoSidedRect(true, comp, mode, top, left, stride, dst, w, h);
-}
-
-void svac3_intra_ang18pred_rect(int32_t comp, int32_t mode, const uint8_t *top, const uint8_t *left, int32_t stride,
-                                uint8_t *dst, int32_t w, int32_t h)
-{
-    TwoSidedRect(false, comp, mode, top, left, stride, dst, w, h);
-}
+extern const Svac3IntraRectAngTwoRefFxn svac3_intra_ang13pred_rect = TwoSidedRect<true>;
+extern const Svac3IntraRectAngTwoRefFxn svac3_intra_ang18pred_rect = TwoSidedRect<false>;

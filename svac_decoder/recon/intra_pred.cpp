@@ -1,13 +1,12 @@
-// Intra CU driver: PCM copy (chroma samples only with the derived chroma mode,
-// else predicted chroma), or the TU walk (luma, then Cb and Cr, each
-// predicted and its residual added before the next block reads it).
+// Intra prediction of one block: neighbour availability, reference arrays,
+// DC / plane in place and the table kernels for every other mode; the
+// chroma of a luma block; the mode check of an intra CU.
 #include "recon/intra_pred.h"
 
 #include <algorithm>
 
-#include "api/svac3d_handle.h"
-#include "recon/group_recon.h"
 #include "recon/iqit.h"
+#include "recon/recon_context.h"
 #include "recon/recon_drivers.h"
 #include "recon/recon_maps.h"
 
@@ -15,10 +14,8 @@ namespace {
 
 constexpr uint32_t kModeError = 0xF0404006u;
 constexpr int kCtb = SVAC3_MAX_CTB_SIZE;
-constexpr int kLumaCoefs = SVAC3_COEF_CB_OFFSET;                          // 1024
-constexpr int kChromaCoefs = SVAC3_COEF_CR_OFFSET - SVAC3_COEF_CB_OFFSET; // 256
 
-bool Earlier(const Rozo3RivHandle *ctx, int32_t nx, int32_t ny, int32_t x, int32_t y)
+bool Earlier(const Svac3ReconCtx *ctx, int32_t nx, int32_t ny, int32_t x, int32_t y)
 {
     const uint32_t *m = ctx->frame.cu_order_map;
     return m[svac3_map4(ctx, nx, ny)] < m[svac3_map4(ctx, x, y)];
@@ -71,7 +68,7 @@ void PlanePred(const uint8_t *t, const uint8_t *l, int w, int h, int32_t stride,
             dst[static_cast<intptr_t>(v) * stride + u] = uint8_t(std::clamp((base + u * b + v * c) >> 5, 0, 255));
 }
 
-void Dispatch(const Rozo3RivHandle *ctx, int w, int h, int comp, int mode, const uint8_t *t, const uint8_t *l,
+void Dispatch(const Svac3ReconCtx *ctx, int w, int h, int comp, int mode, const uint8_t *t, const uint8_t *l,
               const Svac3IntraAvail &a, int32_t stride, uint8_t *dst)
 {
     using F = Svac3KernelFamily;
@@ -125,7 +122,7 @@ void Dispatch(const Rozo3RivHandle *ctx, int w, int h, int comp, int mode, const
     }
 }
 
-void PredictBlock(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y, int w, int h, int comp,
+void PredictBlock(const Svac3ReconCtx *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y, int w, int h, int comp,
                   int mode, const Svac3IntraAvail &a, int32_t stride, uint8_t *dst)
 {
     const int s = comp ? 1 : 0;
@@ -170,7 +167,7 @@ void PredictBlock(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t 
 
 } // namespace
 
-void get_intra_neighbour_avail(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y, int32_t n,
+void get_intra_neighbour_avail(const Svac3ReconCtx *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y, int32_t n,
                                Svac3IntraAvail *out)
 {
     get_intra_neighbour_avail_rect(ctx, ctu, x, y, n, n, out);
@@ -178,7 +175,7 @@ void get_intra_neighbour_avail(const Rozo3RivHandle *ctx, const Svac3CtuRecord *
 
 // The above-right test runs at the block's right edge, the below-left one at
 // its bottom edge.
-void get_intra_neighbour_avail_rect(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y,
+void get_intra_neighbour_avail_rect(const Svac3ReconCtx *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y,
                                     int32_t w, int32_t h, Svac3IntraAvail *out)
 {
     const int32_t xc = x % kCtb, yc = y % kCtb;
@@ -197,25 +194,25 @@ void get_intra_neighbour_avail_rect(const Rozo3RivHandle *ctx, const Svac3CtuRec
     out->above_right = (arCand && (x + w) / 4 < ctu->patch_right / 4 && Earlier(ctx, x + w, y - 4, x, y)) ? 1 : 0;
 }
 
-void intra_pred_tu(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y, int32_t log2,
+void intra_pred_tu(const Svac3ReconCtx *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y, int32_t log2,
                    int32_t comp, int32_t mode, const Svac3IntraAvail *avail, int32_t stride, uint8_t *dst)
 {
     PredictBlock(ctx, ctu, x, y, 1 << log2, 1 << log2, comp, mode, *avail, stride, dst);
 }
 
-void intra_pred_block(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y, int32_t w, int32_t h,
+void intra_pred_block(const Svac3ReconCtx *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y, int32_t w, int32_t h,
                       int32_t comp, int32_t mode, const Svac3IntraAvail *avail, int32_t stride, uint8_t *dst)
 {
     PredictBlock(ctx, ctu, x, y, w, h, comp, mode, *avail, stride, dst);
 }
 
-void intra_pred_tu4x4(const Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y, int32_t comp,
+void intra_pred_tu4x4(const Svac3ReconCtx *ctx, const Svac3CtuRecord *ctu, int32_t x, int32_t y, int32_t comp,
                       int32_t mode, const Svac3IntraAvail *avail, int32_t stride, uint8_t *dst)
 {
     PredictBlock(ctx, ctu, x, y, 4, 4, comp, mode, *avail, stride, dst);
 }
 
-void intra_pred_chroma(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, const Svac3CuRecord *cu, int32_t x, int32_t y,
+void intra_pred_chroma(Svac3ReconCtx *ctx, Svac3CtuRecord *ctu, const Svac3CuRecord *cu, int32_t x, int32_t y,
                        int32_t w, int32_t h, const Svac3IntraAvail *avail, uint8_t cbf_cb, uint8_t cbf_cr,
                        int32_t chroma_offset)
 {
@@ -242,114 +239,4 @@ uint32_t intra_pred_check_mode(const Svac3CuRecord *cu)
     for (int i = 0; i < 4; ++i)
         if (static_cast<uint32_t>(cu->intra_luma_mode[i]) > 65u) return kModeError;
     return static_cast<uint32_t>(cu->intra_chroma_mode) > 65u ? kModeError : SVAC3D_OK;
-}
-
-void intra_pred(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int cu_index, int coef_offset, int tu_index)
-{
-    const Svac3CuRecord &cu = ctu->cu[cu_index];
-    if (cu.group_split != SVAC3_GROUP_NONE) {
-        svac3_recon_group(ctx, ctu, cu_index, coef_offset, tu_index);
-        return;
-    }
-    const int32_t S = ctx->frame.luma_stride, Sc = ctx->frame.chroma_stride;
-    const int k = cu.log2_size;
-    const int kh = cu.log2_height ? cu.log2_height : k;
-    const int size = 1 << k;
-    const int height = 1 << kh;
-    int16_t *coefY = ctu->coef;
-    int16_t *coefCb = ctu->coef + SVAC3_COEF_CB_OFFSET;
-    int16_t *coefCr = ctu->coef + SVAC3_COEF_CR_OFFSET;
-    if (cu.pcm_flag) {
-        // In-place copies: refuse a block that would end beyond the buffer.
-        if (coef_offset < 0 || coef_offset + size * height > kLumaCoefs) return;
-        const int co = coef_offset / 4;
-        uint8_t *dy = svac3_plane(ctx, 0, cu.x0, cu.y0);
-        if (kh != k) {
-            svac3_dsp<SVAC3_DSP_PCM_RECT>(ctx->dsp)(S, coefY + coef_offset, dy, size, height);
-        } else {
-            svac3_dsp_at<Svac3KernelFamily::Pcm>(ctx->dsp, 6 + k)(S, coefY + coef_offset, dy);
-        }
-        if (cu.intra_chroma_mode != SVAC3D_INTRA_PCM) {
-            // Chroma samples are coded only with the derived mode; any other
-            // chroma mode predicts the chroma and adds its coded residual.
-            Svac3IntraAvail a;
-            get_intra_neighbour_avail_rect(ctx, ctu, cu.x0, cu.y0, size, height, &a);
-            intra_pred_chroma(ctx, ctu, &cu, cu.x0, cu.y0, size, height, &a, cu.pcm_cbf_cb, cu.pcm_cbf_cr, co);
-            return;
-        }
-        if (kh != k) {
-            const auto pcm = svac3_dsp<SVAC3_DSP_PCM_RECT>(ctx->dsp);
-            pcm(Sc, coefCb + co, svac3_plane(ctx, 1, cu.x0 / 2, cu.y0 / 2), size / 2, height / 2);
-            pcm(Sc, coefCr + co, svac3_plane(ctx, 2, cu.x0 / 2, cu.y0 / 2), size / 2, height / 2);
-            return;
-        }
-        const auto pcmC = svac3_dsp_at<Svac3KernelFamily::Pcm>(ctx->dsp, 5 + k);
-        pcmC(Sc, coefCb + co, svac3_plane(ctx, 1, cu.x0 / 2, cu.y0 / 2));
-        pcmC(Sc, coefCr + co, svac3_plane(ctx, 2, cu.x0 / 2, cu.y0 / 2));
-        return;
-    }
-    int lo = coef_offset, co = coef_offset / 4, pending = 0;
-    const int half = size / 2;
-    for (int j = 0; j < cu.iTUIdx; ++j) {
-        const int ti = tu_index + j;
-        if (ti < 0 || ti >= SVAC3_MAX_TU_NUM_IN_LCU) return;
-        const Svac3TuRecord &tu = ctu->tu[ti];
-        const int32_t x = tu.x0, y = tu.y0;
-        const int w = 1 << tu.log2_size;
-        const int th = tu.log2_height ? 1 << tu.log2_height : w;
-        int q = 0;
-        if (cu.part_type == 3) q = (x >= cu.x0 + half ? 1 : 0) + (y >= cu.y0 + half ? 2 : 0);
-        const int mode = cu.intra_luma_mode[q];
-        // iqit rewrites the block in place, so the whole block must lie inside the buffer.
-        const int chromaArea = w >= 8 ? (w / 2) * (th / 2) : 16;
-        if (lo + w * th > kLumaCoefs || co + chromaArea > kChromaCoefs) return;
-        Svac3IntraAvail a;
-        if (w >= 8 || th != w) {
-            // One transform block of the TU's w x h (binary splits: w != h).
-            const int lw = tu.log2_size, lh = tu.log2_height ? tu.log2_height : lw;
-            get_intra_neighbour_avail_rect(ctx, ctu, x, y, w, th, &a);
-            uint8_t *dy = svac3_plane(ctx, 0, x, y);
-            intra_pred_block(ctx, ctu, x, y, w, th, 0, mode, &a, S, dy);
-            if (tu.cbf_y) iqit_block(ctx, cu.iQPLuma, lw, lh, S, coefY + lo, dy);
-            intra_pred_chroma(ctx, ctu, &cu, x, y, w, th, &a, tu.cbf_cb, tu.cbf_cr, co);
-            lo += w * th;
-            co += (w / 2) * (th / 2);
-        } else {
-            ++pending;
-            get_intra_neighbour_avail(ctx, ctu, x, y, 4, &a);
-            uint8_t *dy = svac3_plane(ctx, 0, x, y);
-            intra_pred_tu4x4(ctx, ctu, x, y, 0, mode, &a, S, dy);
-            if (tu.cbf_y) {
-                const Svac3IqitParam p{cu.iQPLuma, 2};
-                iqit(ctx, &p, S, coefY + lo, dy);
-            }
-            lo += 16;
-            if (pending == 4 && ti >= 3) {
-                pending = 0;
-                const Svac3TuRecord &first = ctu->tu[ti - 3];
-                const int32_t fx = first.x0, fy = first.y0;
-                get_intra_neighbour_avail(ctx, ctu, fx, fy, 8, &a);
-                intra_pred_chroma(ctx, ctu, &cu, fx, fy, 8, 8, &a, tu.cbf_cb, tu.cbf_cr, co);
-                co += 16;
-            }
-        }
-    }
-}
-
-void init_rec_frame_status_on_first_patch(Rozo3RivHandle *ctx)
-{
-    Svac3FrameState &f = ctx->frame;
-    const int32_t n4 = f.size_in_4x4;
-    std::fill(f.mode_map, f.mode_map + n4, uint8_t(255));
-    std::fill(f.cu_order_map, f.cu_order_map + n4, 0xFFFFFFFFu);
-    std::fill(f.luma_coded_map, f.luma_coded_map + n4, uint8_t(0));
-    const int32_t n8 = (f.width_in_4x4 >> 1) * ((f.height_in_4x4 + 1) >> 1);
-    std::fill(f.chroma_coded_map, f.chroma_coded_map + n8, uint8_t(0));
-    std::fill(f.mv_row_count, f.mv_row_count + f.height_in_lcu, 0);
-    // Blocks of CTUs that are not reconstructed keep no motion of an earlier picture.
-    if (f.cur && f.cur->col_motion) {
-        Svac3ColMotion none{};
-        none.ref_idx = -1;
-        std::fill(f.cur->col_motion, f.cur->col_motion + ((f.width + 15) / 16) * ((f.height + 15) / 16), none);
-    }
 }

@@ -1,10 +1,10 @@
 // iqit: two indirect calls per coded block, no shortcut for sparse blocks.
 #include "recon/iqit.h"
 
-#include "api/svac3d_handle.h"
+#include "recon/recon_context.h"
 #include "recon/recon_tables.h"
 
-void iqit(const Rozo3RivHandle *ctx, const Svac3IqitParam *param, int32_t stride, int16_t *coef, uint8_t *dst)
+void iqit(const Svac3ReconCtx *ctx, const Svac3IqitParam *param, int32_t stride, int16_t *coef, uint8_t *dst)
 {
     const int32_t n = 1 << param->log2;
     const int32_t shift = DEQUANT_SHIFT_TAB[param->qp] + LOG2_TAB[n] - 6;
@@ -12,7 +12,7 @@ void iqit(const Rozo3RivHandle *ctx, const Svac3IqitParam *param, int32_t stride
     svac3_dsp_at<Svac3KernelFamily::ITrans>(ctx->dsp, SVAC3_DSP_ITRANS + param->log2 - 2)(stride, coef, dst);
 }
 
-void iqit_block(const Rozo3RivHandle *ctx, int32_t qp, int32_t log2w, int32_t log2h, int32_t stride, int16_t *coef,
+void iqit_block(const Svac3ReconCtx *ctx, int32_t qp, int32_t log2w, int32_t log2h, int32_t stride, int16_t *coef,
                 uint8_t *dst)
 {
     if (log2w == log2h) {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-struct Rozo3RivHandle;
+struct Svac3ReconCtx;
 
 struct Svac3IqitParam {
     int32_t qp;   // 0..63, the component's QP of the CU
@@ -13,11 +13,11 @@ struct Svac3IqitParam {
 
 // Dequantises coef in place (slot 2), then transforms and adds it to the
 // N x N samples at dst (slot 4 + log2 - 2).
-void iqit(const Rozo3RivHandle *ctx, const Svac3IqitParam *param, int32_t stride, int16_t *coef, uint8_t *dst);
+void iqit(const Svac3ReconCtx *ctx, const Svac3IqitParam *param, int32_t stride, int16_t *coef, uint8_t *dst);
 
 // The same for a block of (1 << log2w) x (1 << log2h) with the component's QP:
 // squares go through iqit, other shapes through the w x h slots.
-void iqit_block(const Rozo3RivHandle *ctx, int32_t qp, int32_t log2w, int32_t log2h, int32_t stride, int16_t *coef,
+void iqit_block(const Svac3ReconCtx *ctx, int32_t qp, int32_t log2w, int32_t log2h, int32_t stride, int16_t *coef,
                 uint8_t *dst);
 
 #endif

@@ -74,10 +74,8 @@ template void svac3_itrans_pass<8>(const int16_t *, int16_t *, int, int, int);
 template void svac3_itrans_pass<16>(const int16_t *, int16_t *, int, int, int);
 template void svac3_itrans_pass<32>(const int16_t *, int16_t *, int, int, int);
 
-void svac3_itrans4(int32_t stride, int16_t *coef, uint8_t *dst) { ITrans<4>(stride, coef, dst); }
-void svac3_itrans8(int32_t stride, int16_t *coef, uint8_t *dst) { ITrans<8>(stride, coef, dst); }
-void svac3_itrans16(int32_t stride, int16_t *coef, uint8_t *dst) { ITrans<16>(stride, coef, dst); }
-void svac3_itrans32(int32_t stride, int16_t *coef, uint8_t *dst) { ITrans<32>(stride, coef, dst); }
+#define SVAC3_DEFINE_ITRANS(n) extern const Svac3ITransFxn svac3_itrans##n = ITrans<n>;
+SVAC3_SQUARE_SIZES(SVAC3_DEFINE_ITRANS)
 
 namespace {
 

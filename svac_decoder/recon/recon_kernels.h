@@ -5,59 +5,34 @@
 
 #include <cstdint>
 
+#include "recon/dsp_sigs.h"
+
+// Kernels made from one template body per family are constant pointers to
+// its instances, under the names the table knows them by.
+
 // ---- dequantisation and inverse transforms (slots 2 to 7) ----
 void inv_quant_common(int32_t count, int32_t scale, int32_t shift, int16_t *coef);
 void inv_quant_ref_common(int32_t count, int32_t scale, int32_t shift, int16_t *coef);
-void svac3_itrans4(int32_t stride, int16_t *coef, uint8_t *dst);
-void svac3_itrans8(int32_t stride, int16_t *coef, uint8_t *dst);
-void svac3_itrans16(int32_t stride, int16_t *coef, uint8_t *dst);
-void svac3_itrans32(int32_t stride, int16_t *coef, uint8_t *dst);
+// svac3_itrans4 .. svac3_itrans32
+#define SVAC3_DECLARE_ITRANS(n) extern const Svac3ITransFxn svac3_itrans##n;
+SVAC3_SQUARE_SIZES(SVAC3_DECLARE_ITRANS)
+#undef SVAC3_DECLARE_ITRANS
 // One 1-D pass of size N: column u of src becomes row u of dst.
 template <int N> void svac3_itrans_pass(const int16_t *src, int16_t *dst, int shift, int max, int min);
 
-// ---- intra predictors (slots 8 to 39) ----
-// PCM copy: the low 8 bits of n x n 16-bit samples.
-void GetRecFromPcm4x4(int32_t stride, const int16_t *pcm, uint8_t *dst);
-void GetRecFromPcm8x8(int32_t stride, const int16_t *pcm, uint8_t *dst);
-void GetRecFromPcm16x16(int32_t stride, const int16_t *pcm, uint8_t *dst);
-void GetRecFromPcm32x32(int32_t stride, const int16_t *pcm, uint8_t *dst);
-// T and L point at index 0 of the reference arrays (readable from -3 to 2n - 1).
-void svac3_intra_verpred4(const uint8_t *top, int32_t stride, uint8_t *dst);
-void svac3_intra_verpred8(const uint8_t *top, int32_t stride, uint8_t *dst);
-void svac3_intra_verpred16(const uint8_t *top, int32_t stride, uint8_t *dst);
-void svac3_intra_verpred32(const uint8_t *top, int32_t stride, uint8_t *dst);
-void svac3_intra_horpred4(const uint8_t *left, int32_t stride, uint8_t *dst);
-void svac3_intra_horpred8(const uint8_t *left, int32_t stride, uint8_t *dst);
-void svac3_intra_horpred16(const uint8_t *left, int32_t stride, uint8_t *dst);
-void svac3_intra_horpred32(const uint8_t *left, int32_t stride, uint8_t *dst);
-void svac3_intra_bilpred4(const uint8_t *top, const uint8_t *left, int32_t stride, uint8_t *dst);
-void svac3_intra_bilpred8(const uint8_t *top, const uint8_t *left, int32_t stride, uint8_t *dst);
-void svac3_intra_bilpred16(const uint8_t *top, const uint8_t *left, int32_t stride, uint8_t *dst);
-void svac3_intra_bilpred32(const uint8_t *top, const uint8_t *left, int32_t stride, uint8_t *dst);
-void svac3_intra_ang3pred4(int32_t comp, int32_t mode, const uint8_t *top, int32_t stride, uint8_t *dst);
-void svac3_intra_ang3pred8(int32_t comp, int32_t mode, const uint8_t *top, int32_t stride, uint8_t *dst);
-void svac3_intra_ang3pred16(int32_t comp, int32_t mode, const uint8_t *top, int32_t stride, uint8_t *dst);
-void svac3_intra_ang3pred32(int32_t comp, int32_t mode, const uint8_t *top, int32_t stride, uint8_t *dst);
-void svac3_intra_ang25pred4(int32_t comp, int32_t mode, const uint8_t *left, int32_t stride, uint8_t *dst);
-void svac3_intra_ang25pred8(int32_t comp, int32_t mode, const uint8_t *left, int32_t stride, uint8_t *dst);
-void svac3_intra_ang25pred16(int32_t comp, int32_t mode, const uint8_t *left, int32_t stride, uint8_t *dst);
-void svac3_intra_ang25pred32(int32_t comp, int32_t mode, const uint8_t *left, int32_t stride, uint8_t *dst);
-void svac3_intra_ang13pred4(int32_t comp, int32_t mode, const uint8_t *top, const uint8_t *left, int32_t stride,
-                            uint8_t *dst);
-void svac3_intra_ang13pred8(int32_t comp, int32_t mode, const uint8_t *top, const uint8_t *left, int32_t stride,
-                            uint8_t *dst);
-void svac3_intra_ang13pred16(int32_t comp, int32_t mode, const uint8_t *top, const uint8_t *left, int32_t stride,
-                             uint8_t *dst);
-void svac3_intra_ang13pred32(int32_t comp, int32_t mode, const uint8_t *top, const uint8_t *left, int32_t stride,
-                             uint8_t *dst);
-void svac3_intra_ang18pred4(int32_t comp, int32_t mode, const uint8_t *top, const uint8_t *left, int32_t stride,
-                            uint8_t *dst);
-void svac3_intra_ang18pred8(int32_t comp, int32_t mode, const uint8_t *top, const uint8_t *left, int32_t stride,
-                            uint8_t *dst);
-void svac3_intra_ang18pred16(int32_t comp, int32_t mode, const uint8_t *top, const uint8_t *left, int32_t stride,
-                             uint8_t *dst);
-void svac3_intra_ang18pred32(int32_t comp, int32_t mode, const uint8_t *top, const uint8_t *left, int32_t stride,
-                             uint8_t *dst);
+// ---- intra predictors (slots 8 to 39), n = 4, 8, 16, 32 ----
+// GetRecFromPcm<n>x<n>: PCM copy, the low 8 bits of n x n 16-bit samples.
+// T and L point at index 0 of the reference arrays (readable from -3 to 2n - 1):
+// svac3_intra_verpred<n> (T), horpred<n> (L), bilpred<n> (T, L),
+// ang3pred<n> (T), ang25pred<n> (L), ang13pred<n> and ang18pred<n> (T, L).
+#define SVAC3_DECLARE_INTRA(n)                                                                                 \
+    extern const Svac3PcmFxn GetRecFromPcm##n##x##n;                                                           \
+    extern const Svac3IntraOneRefFxn svac3_intra_verpred##n, svac3_intra_horpred##n;                           \
+    extern const Svac3IntraTwoRefFxn svac3_intra_bilpred##n;                                                   \
+    extern const Svac3IntraAngOneRefFxn svac3_intra_ang3pred##n, svac3_intra_ang25pred##n;                     \
+    extern const Svac3IntraAngTwoRefFxn svac3_intra_ang13pred##n, svac3_intra_ang18pred##n;
+SVAC3_SQUARE_SIZES(SVAC3_DECLARE_INTRA)
+#undef SVAC3_DECLARE_INTRA
 
 // ---- blocks of w x h (slots 108 to 116); the square kernels above stay for squares ----
 // One transform block: dequantised coefficients (row stride w), h-point then w-point pass.
@@ -72,18 +47,11 @@ void svac3_intra_ang3pred_rect(int32_t comp, int32_t mode, const uint8_t *top, i
                                int32_t w, int32_t h);
 void svac3_intra_ang25pred_rect(int32_t comp, int32_t mode, const uint8_t *left, int32_t stride, uint8_t *dst,
                                 int32_t w, int32_t h);
-void svac3_intra_ang13pred_rect(int32_t comp, int32_t mode, const uint8_t *top, const uint8_t *left, int32_t stride,
-                                uint8_t *dst, int32_t w, int32_t h);
-void svac3_intra_ang18pred_rect(int32_t comp, int32_t mode, const uint8_t *top, const uint8_t *left, int32_t stride,
-                                uint8_t *dst, int32_t w, int32_t h);
+extern const Svac3IntraRectAngTwoRefFxn svac3_intra_ang13pred_rect, svac3_intra_ang18pred_rect;
 
 // ---- deblocking (slots 100 to 103): q0 of the first line, stride, thresholds ----
-void deblock_filter_luma_ver(uint8_t *q0, int32_t stride, int32_t beta, int32_t alpha);
-void deblock_filter_luma_hor(uint8_t *q0, int32_t stride, int32_t beta, int32_t alpha);
-void deblock_filter_chroma_ver(uint8_t *q0, int32_t stride, int32_t beta, int32_t alpha);
-void deblock_filter_chroma_hor(uint8_t *q0, int32_t stride, int32_t beta, int32_t alpha);
-// The shared body of the luma slots: four lines, `across` steps over the edge.
-void deblock_filter_luma_edge(uint8_t *q0, int32_t across, int32_t along, int32_t beta, int32_t alpha);
+extern const Svac3DeblockFxn deblock_filter_luma_ver, deblock_filter_luma_hor;
+extern const Svac3DeblockFxn deblock_filter_chroma_ver, deblock_filter_chroma_hor;
 
 // ---- SAO (slots 0 and 1), in place on a block of one component ----
 struct Svac3SaoParam;

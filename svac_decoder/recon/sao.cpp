@@ -6,7 +6,7 @@
 // earlier picture.
 #include <algorithm>
 
-#include "api/svac3d_handle.h"
+#include "recon/recon_context.h"
 #include "recon/recon_drivers.h"
 
 namespace {
@@ -20,7 +20,7 @@ struct Component {
 
 } // namespace
 
-void sao_filter(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu, int x, int y)
+void sao_filter(Svac3ReconCtx *ctx, Svac3CtuRecord *ctu, int x, int y)
 {
     (void)ctu;
     Svac3FrameState &f = ctx->frame;

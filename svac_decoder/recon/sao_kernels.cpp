@@ -2,7 +2,7 @@
 // unfiltered scratch copy into the picture.
 #include <algorithm>
 
-#include "api/svac3d_ctu_records.h"
+#include "common/svac3d_ctu_records.h"
 #include "recon/recon_kernels.h"
 
 namespace {

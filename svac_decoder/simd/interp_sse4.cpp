@@ -176,76 +176,16 @@ void Chroma(const Sink<O> &out, const uint8_t *src, int32_t ss, int32_t w, int32
 
 constexpr int32_t AvgOffset(bool twoD, int32_t flag) { return 64 + (twoD ? 8192 : 0) + (flag ? 8192 : 0); }
 
+#include "interp/interp_forms.h"
+
 } // namespace
 
-#define SVAC3_DEFINE_LUMA_SSE(f, x, y)                                                                                 \
-    void QuarterPelUnWP##f##Sse(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h)            \
-    {                                                                                                                  \
-        Luma<x, y, Out::Uni>({d, ds, nullptr, 0}, s, ss, w, h);                                                        \
-    }                                                                                                                  \
-    void QuarterPelWP##f##Sse(int16_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h)              \
-    {                                                                                                                  \
-        Luma<x, y, Out::Wp>({d, ds, nullptr, 0}, s, ss, w, h);                                                         \
-    }                                                                                                                  \
-    void QuarterPelWpAvg##f##Sse(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, const int16_t *p0, int32_t w,   \
-                                 int32_t h, int32_t flag)                                                              \
-    {                                                                                                                  \
-        Luma<x, y, Out::Avg>({d, ds, p0, AvgOffset(x && y, flag)}, s, ss, w, h);                                       \
-    }
-SVAC3_LUMA_FRACTIONS(SVAC3_DEFINE_LUMA_SSE)
+#define SVAC3_BIND_LUMA_SSE(f, x, y)                                                                             \
+    extern const Svac3UnWpFxn QuarterPelUnWP##f##Sse = QpelUni<x, y>;                                           \
+    extern const Svac3WpFxn QuarterPelWP##f##Sse = QpelWp<x, y>;                                                \
+    extern const Svac3LumaWpAvgFxn QuarterPelWpAvg##f##Sse = QpelAvg<x, y>;
+SVAC3_LUMA_FRACTIONS(SVAC3_BIND_LUMA_SSE)
 
-void EighthPelUnWP00Sse(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h)
-{
-    Chroma<Out::Uni>({d, ds, nullptr, 0}, s, ss, w, h, 0, 0);
-}
-void EighthPelUnWPx0Sse(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h, int32_t fx)
-{
-    Chroma<Out::Uni>({d, ds, nullptr, 0}, s, ss, w, h, fx, 0);
-}
-void EighthPelUnWP0ySse(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h, int32_t fy)
-{
-    Chroma<Out::Uni>({d, ds, nullptr, 0}, s, ss, w, h, 0, fy);
-}
-void EighthPelUnWPxySse(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h, int32_t fx,
-                        int32_t fy)
-{
-    Chroma<Out::Uni>({d, ds, nullptr, 0}, s, ss, w, h, fx, fy);
-}
-
-void EighthPelWP00Sse(int16_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h)
-{
-    Chroma<Out::Wp>({d, ds, nullptr, 0}, s, ss, w, h, 0, 0);
-}
-void EighthPelWPx0Sse(int16_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h, int32_t fx)
-{
-    Chroma<Out::Wp>({d, ds, nullptr, 0}, s, ss, w, h, fx, 0);
-}
-void EighthPelWP0ySse(int16_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h, int32_t fy)
-{
-    Chroma<Out::Wp>({d, ds, nullptr, 0}, s, ss, w, h, 0, fy);
-}
-void EighthPelWPxySse(int16_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h, int32_t fx,
-                      int32_t fy)
-{
-    Chroma<Out::Wp>({d, ds, nullptr, 0}, s, ss, w, h, fx, fy);
-}
-
-void EighthPelWpAvg00Sse(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, const int16_t *p0, int32_t w, int32_t h)
-{
-    Chroma<Out::Avg>({d, ds, p0, 64}, s, ss, w, h, 0, 0);
-}
-void EighthPelWpAvgx0Sse(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, const int16_t *p0, int32_t w, int32_t h,
-                         int32_t fx)
-{
-    Chroma<Out::Avg>({d, ds, p0, 64}, s, ss, w, h, fx, 0);
-}
-void EighthPelWpAvg0ySse(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, const int16_t *p0, int32_t w, int32_t h,
-                         int32_t fy)
-{
-    Chroma<Out::Avg>({d, ds, p0, 64}, s, ss, w, h, 0, fy);
-}
-void EighthPelWpAvgxySse(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, const int16_t *p0, int32_t w, int32_t h,
-                         int32_t fx, int32_t fy)
-{
-    Chroma<Out::Avg>({d, ds, p0, 64}, s, ss, w, h, fx, fy);
-}
+SVAC3_BIND_CHROMA(EighthPelUnWP00Sse, EighthPelUnWPx0Sse, EighthPelUnWP0ySse, EighthPelUnWPxySse, EighthPelWP00Sse,
+                  EighthPelWPx0Sse, EighthPelWP0ySse, EighthPelWPxySse, EighthPelWpAvg00Sse, EighthPelWpAvgx0Sse,
+                  EighthPelWpAvg0ySse, EighthPelWpAvgxySse)

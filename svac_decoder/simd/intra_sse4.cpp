@@ -120,19 +120,12 @@ template <int N> void Bil(const uint8_t *top, const uint8_t *left, int32_t strid
 
 } // namespace
 
-#define SVAC3_DEFINE_INTRA_SSE4(n)                                                                         \
-    void svac3_intra_pcm##n##_sse4(int32_t s, const int16_t *p, uint8_t *d) { Pcm<n>(s, p, d); }                \
-    void svac3_intra_verpred##n##_sse4(const uint8_t *t, int32_t s, uint8_t *d) { Ver<n>(t, s, d); }            \
-    void svac3_intra_horpred##n##_sse4(const uint8_t *l, int32_t s, uint8_t *d) { Hor<n>(l, s, d); }            \
-    void svac3_intra_bilpred##n##_sse4(const uint8_t *t, const uint8_t *l, int32_t s, uint8_t *d)               \
-    {                                                                                                            \
-        Bil<n>(t, l, s, d);                                                                                      \
-    }
-
-SVAC3_DEFINE_INTRA_SSE4(4)
-SVAC3_DEFINE_INTRA_SSE4(8)
-SVAC3_DEFINE_INTRA_SSE4(16)
-SVAC3_DEFINE_INTRA_SSE4(32)
+#define SVAC3_DEFINE_INTRA_SSE4(n)                                                                             \
+    extern const Svac3PcmFxn svac3_intra_pcm##n##_sse4 = Pcm<n>;                                               \
+    extern const Svac3IntraOneRefFxn svac3_intra_verpred##n##_sse4 = Ver<n>;                                   \
+    extern const Svac3IntraOneRefFxn svac3_intra_horpred##n##_sse4 = Hor<n>;                                   \
+    extern const Svac3IntraTwoRefFxn svac3_intra_bilpred##n##_sse4 = Bil<n>;
+SVAC3_SQUARE_SIZES(SVAC3_DEFINE_INTRA_SSE4)
 
 // ---- Blocks of w x h (sides 4..32) ----
 namespace {

@@ -146,10 +146,8 @@ void svac3_inv_quant_ref_sse4(int32_t count, int32_t scale, int32_t shift, int16
     }
 }
 
-void svac3_itrans4_sse4(int32_t stride, int16_t *coef, uint8_t *dst) { ITrans<4>(stride, coef, dst); }
-void svac3_itrans8_sse4(int32_t stride, int16_t *coef, uint8_t *dst) { ITrans<8>(stride, coef, dst); }
-void svac3_itrans16_sse4(int32_t stride, int16_t *coef, uint8_t *dst) { ITrans<16>(stride, coef, dst); }
-void svac3_itrans32_sse4(int32_t stride, int16_t *coef, uint8_t *dst) { ITrans<32>(stride, coef, dst); }
+#define SVAC3_DEFINE_ITRANS_SSE4(n) extern const Svac3ITransFxn svac3_itrans##n##_sse4 = ITrans<n>;
+SVAC3_SQUARE_SIZES(SVAC3_DEFINE_ITRANS_SSE4)
 
 namespace {
 

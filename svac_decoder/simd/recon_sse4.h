@@ -5,29 +5,21 @@
 
 #include <cstdint>
 
+#include "recon/dsp_sigs.h"
+
 void svac3_inv_quant_sse4(int32_t count, int32_t scale, int32_t shift, int16_t *coef);
 void svac3_inv_quant_ref_sse4(int32_t count, int32_t scale, int32_t shift, int16_t *coef);
-void svac3_itrans4_sse4(int32_t stride, int16_t *coef, uint8_t *dst);
-void svac3_itrans8_sse4(int32_t stride, int16_t *coef, uint8_t *dst);
-void svac3_itrans16_sse4(int32_t stride, int16_t *coef, uint8_t *dst);
-void svac3_itrans32_sse4(int32_t stride, int16_t *coef, uint8_t *dst);
+#define SVAC3_DECLARE_ITRANS_SSE4(n) extern const Svac3ITransFxn svac3_itrans##n##_sse4;
+SVAC3_SQUARE_SIZES(SVAC3_DECLARE_ITRANS_SSE4)
+#undef SVAC3_DECLARE_ITRANS_SSE4
 
-void svac3_intra_pcm4_sse4(int32_t stride, const int16_t *pcm, uint8_t *dst);
-void svac3_intra_pcm8_sse4(int32_t stride, const int16_t *pcm, uint8_t *dst);
-void svac3_intra_pcm16_sse4(int32_t stride, const int16_t *pcm, uint8_t *dst);
-void svac3_intra_pcm32_sse4(int32_t stride, const int16_t *pcm, uint8_t *dst);
-void svac3_intra_verpred4_sse4(const uint8_t *top, int32_t stride, uint8_t *dst);
-void svac3_intra_verpred8_sse4(const uint8_t *top, int32_t stride, uint8_t *dst);
-void svac3_intra_verpred16_sse4(const uint8_t *top, int32_t stride, uint8_t *dst);
-void svac3_intra_verpred32_sse4(const uint8_t *top, int32_t stride, uint8_t *dst);
-void svac3_intra_horpred4_sse4(const uint8_t *left, int32_t stride, uint8_t *dst);
-void svac3_intra_horpred8_sse4(const uint8_t *left, int32_t stride, uint8_t *dst);
-void svac3_intra_horpred16_sse4(const uint8_t *left, int32_t stride, uint8_t *dst);
-void svac3_intra_horpred32_sse4(const uint8_t *left, int32_t stride, uint8_t *dst);
-void svac3_intra_bilpred4_sse4(const uint8_t *top, const uint8_t *left, int32_t stride, uint8_t *dst);
-void svac3_intra_bilpred8_sse4(const uint8_t *top, const uint8_t *left, int32_t stride, uint8_t *dst);
-void svac3_intra_bilpred16_sse4(const uint8_t *top, const uint8_t *left, int32_t stride, uint8_t *dst);
-void svac3_intra_bilpred32_sse4(const uint8_t *top, const uint8_t *left, int32_t stride, uint8_t *dst);
+// svac3_intra_pcm<n>_sse4, verpred<n>_sse4, horpred<n>_sse4, bilpred<n>_sse4.
+#define SVAC3_DECLARE_INTRA_SSE4(n)                                                                            \
+    extern const Svac3PcmFxn svac3_intra_pcm##n##_sse4;                                                        \
+    extern const Svac3IntraOneRefFxn svac3_intra_verpred##n##_sse4, svac3_intra_horpred##n##_sse4;             \
+    extern const Svac3IntraTwoRefFxn svac3_intra_bilpred##n##_sse4;
+SVAC3_SQUARE_SIZES(SVAC3_DECLARE_INTRA_SSE4)
+#undef SVAC3_DECLARE_INTRA_SSE4
 
 // Blocks of w x h.
 void svac3_itrans_rect_sse4(int32_t stride, int16_t *coef, uint8_t *dst, int32_t log2w, int32_t log2h);

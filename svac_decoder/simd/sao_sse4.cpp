@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/svac3d_ctu_records.h"
+#include "common/svac3d_ctu_records.h"
 #include "simd/recon_sse4.h"
 
 namespace {

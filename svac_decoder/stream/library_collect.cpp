@@ -1,10 +1,9 @@
-// Library-picture collection and replay.
+// Library-picture collection.
 #include "stream/library_collect.h"
 
 #include <cstring>
 
-#include "api/svac3d_handle.h"
-#include "stream/svac3_nal.h"
+#include "stream/svac3_context.h"
 
 namespace {
 
@@ -14,7 +13,7 @@ constexpr uint8_t kLibraryMode = 0x0C;
 
 enum { STATE_NEED_PPS = 1, STATE_NEED_PIC_HDR = 2, STATE_NEED_CRR = 3, STATE_NEED_CRR_DL = 4 };
 
-void drop_collection(Rozo3RivHandle *h)
+void drop_collection(Svac3StreamCtx *h)
 {
     h->lib.nal_num = 0;
     h->lib.replay_index = 0;
@@ -22,7 +21,7 @@ void drop_collection(Rozo3RivHandle *h)
     h->collect_mode = 0;
 }
 
-uint32_t start_collection(Rozo3RivHandle *h, const uint8_t *unit, uint32_t length, uint32_t sc_len)
+uint32_t start_collection(Svac3StreamCtx *h, const uint8_t *unit, uint32_t length, uint32_t sc_len)
 {
     Svac3LibraryState &lib = h->lib;
     if (!lib.buf_allocated) {
@@ -49,31 +48,9 @@ uint32_t start_collection(Rozo3RivHandle *h, const uint8_t *unit, uint32_t lengt
     return SVAC3D_OK;
 }
 
-// 0 when every stored unit is in; 2 when one asked to be offered again.
-uint32_t replay(Rozo3RivHandle *h)
-{
-    Svac3LibraryState &lib = h->lib;
-    for (int i = lib.replay_index; i < lib.nal_num; i++) {
-        if (h->au_mode && h->thread_type == 1) {
-            h->au_last_unit = i + 1 == lib.nal_num ? 1 : 0;
-        }
-        const uint32_t r = DecodeNalUnitCore(h, lib.buf + lib.nal_offset[i], lib.nal_len[i], lib.nal_sc_len[i]);
-        if (r == SVAC3D_AU_BOUNDARY) {
-            lib.replay_index = i;
-            return r;
-        }
-        // Another failure is passed over: its flags are raised.
-        lib.replay_index = i + 1;
-    }
-    lib.nal_num = 0;
-    lib.replay_index = 0;
-    lib.bs_size = 0;
-    return SVAC3D_OK;
-}
-
 }  // namespace
 
-uint32_t decodenal_copy_crr_nal(Rozo3RivHandle *h, const uint8_t *unit, uint32_t length, uint32_t sc_len)
+uint32_t decodenal_copy_crr_nal(Svac3StreamCtx *h, const uint8_t *unit, uint32_t length, uint32_t sc_len)
 {
     Svac3LibraryState &lib = h->lib;
     if (lib.nal_num >= SVAC3_MAX_BS_BUF_NUM) {
@@ -99,9 +76,11 @@ uint32_t decodenal_copy_crr_nal(Rozo3RivHandle *h, const uint8_t *unit, uint32_t
     return SVAC3D_OK;
 }
 
-bool svac3_library_collect(Rozo3RivHandle *h, uint8_t *unit, uint32_t length, uint32_t sc_len, uint32_t *res)
+bool svac3_library_collect(Svac3StreamCtx *h, uint8_t *unit, uint32_t length, uint32_t sc_len, uint32_t *res,
+                           bool *replay)
 {
     *res = SVAC3D_OK;
+    *replay = false;
     const int type = unit[1] & 0x1F;
     const uint8_t flags = type == 7 && length > 4 ? unit[4] : 0;
     if (h->collect_mode == 1 && type == 7 && (flags & kLibraryEnable) && !(flags & kLibraryStream)) {
@@ -123,13 +102,8 @@ bool svac3_library_collect(Rozo3RivHandle *h, uint8_t *unit, uint32_t length, ui
             *res = start_collection(h, unit, length, sc_len);
             return true;
         }
-        if (!(flags & kLibraryStream) && (flags & kLibraryEnable) && !(flags & kLibraryMode) && h->lib.nal_num > 0) {
-            const uint32_t r = replay(h);
-            if (r == SVAC3D_AU_BOUNDARY) {
-                *res = r;
-                return true;
-            }
-        }
+        *replay = !(flags & kLibraryStream) && (flags & kLibraryEnable) && !(flags & kLibraryMode) &&
+                  h->lib.nal_num > 0;
         return false;
     }
     if (h->collect_mode != 1) {

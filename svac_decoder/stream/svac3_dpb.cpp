@@ -3,14 +3,15 @@
 // two picture steps that open and close the current picture.
 #include "stream/svac3_dpb.h"
 
-#include "api/svac3d_handle.h"
+#include <algorithm>
+
 #include "bounded.h"
-#include "recon/recon_drivers.h"
+#include "stream/svac3_context.h"
 #include "stream/svac3_header_parsers.h"
 
 namespace {
 
-void set_planes(Rozo3RivHandle *h, Svac3DpbEntry &e, uint8_t *base)
+void set_planes(Svac3StreamCtx *h, Svac3DpbEntry &e, uint8_t *base)
 {
     const int64_t W = h->max_width, H = h->max_height, B = h->bit_depth != 8 ? 2 : 1;
     const int64_t luma = (W + 128) * (H + 160) * B;
@@ -19,11 +20,11 @@ void set_planes(Rozo3RivHandle *h, Svac3DpbEntry &e, uint8_t *base)
     e.plane_base[2] = base + luma + luma / 4;
 }
 
-bool is_library_entry(const Rozo3RivHandle *h, int i) { return h->lib.dpb_index == i; }
+bool is_library_entry(const Svac3StreamCtx *h, int i) { return h->lib.dpb_index == i; }
 
 // The entry a missing reference falls back to: the most recently posted
 // decoded reference other than the current picture, else the grey picture.
-int substitute_ref(Rozo3RivHandle *h)
+int substitute_ref(Svac3StreamCtx *h)
 {
     int best = -1;
     for (int i = 0; i < h->max_dpb; ++i) {
@@ -38,7 +39,7 @@ int substitute_ref(Rozo3RivHandle *h)
 
 } // namespace
 
-uint32_t svac3_dpb_init(Rozo3RivHandle *h)
+uint32_t svac3_dpb_init(Svac3StreamCtx *h)
 {
     const int max_dpb = h->max_ref_num + 2;
     if (max_dpb > SVAC3_MAX_PB_SIZE)
@@ -84,7 +85,7 @@ uint32_t svac3_dpb_init(Rozo3RivHandle *h)
     return res;
 }
 
-int svac3_dpb_get_empty_frm(Rozo3RivHandle *h)
+int svac3_dpb_get_empty_frm(Svac3StreamCtx *h)
 {
     if (h->max_dpb < 1 || h->max_dpb > SVAC3_DPB_RECORDS)
         return -1;
@@ -98,7 +99,25 @@ int svac3_dpb_get_empty_frm(Rozo3RivHandle *h)
     return -1;
 }
 
-uint32_t svac3_init_cur_frm(Rozo3RivHandle *h)
+void init_rec_frame_status_on_first_patch(Svac3StreamCtx *ctx)
+{
+    Svac3FrameState &f = ctx->frame;
+    const int32_t n4 = f.size_in_4x4;
+    std::fill(f.mode_map, f.mode_map + n4, uint8_t(255));
+    std::fill(f.cu_order_map, f.cu_order_map + n4, 0xFFFFFFFFu);
+    std::fill(f.luma_coded_map, f.luma_coded_map + n4, uint8_t(0));
+    const int32_t n8 = (f.width_in_4x4 >> 1) * ((f.height_in_4x4 + 1) >> 1);
+    std::fill(f.chroma_coded_map, f.chroma_coded_map + n8, uint8_t(0));
+    std::fill(f.mv_row_count, f.mv_row_count + f.height_in_lcu, 0);
+    // Blocks of CTUs that are not reconstructed keep no motion of an earlier picture.
+    if (f.cur && f.cur->col_motion) {
+        Svac3ColMotion none{};
+        none.ref_idx = -1;
+        std::fill(f.cur->col_motion, f.cur->col_motion + ((f.width + 15) / 16) * ((f.height + 15) / 16), none);
+    }
+}
+
+uint32_t svac3_init_cur_frm(Svac3StreamCtx *h)
 {
     const Svac3SeqHeader &s = h->sqh;
     Svac3FrameState &f = h->frame;
@@ -158,7 +177,7 @@ void svac3_dpb_make_rpl_doi(Svac3PicHeader *ph)
         ph->rpl_doi_l1[i] = d - ph->rpl_l1.ref_pics[i];
 }
 
-void svac3_dpb_mark_refp(Rozo3RivHandle *h)
+void svac3_dpb_mark_refp(Svac3StreamCtx *h)
 {
     const Svac3PicHeader &ph = h->ph;
     for (int i = 0; i < h->max_dpb; ++i) {
@@ -177,7 +196,7 @@ void svac3_dpb_mark_refp(Rozo3RivHandle *h)
     }
 }
 
-void svac3_dpb_minus_cycle(Rozo3RivHandle *h)
+void svac3_dpb_minus_cycle(Svac3StreamCtx *h)
 {
     for (int i = 0; i < h->max_dpb; ++i) {
         Svac3DpbEntry &e = h->dpb[i];
@@ -186,7 +205,7 @@ void svac3_dpb_minus_cycle(Rozo3RivHandle *h)
     }
 }
 
-void svac3_dpb_refp_list_init(Rozo3RivHandle *h)
+void svac3_dpb_refp_list_init(Svac3StreamCtx *h)
 {
     Svac3DpbEntry *cur = h->frame.cur;
     if (!cur)
@@ -258,7 +277,7 @@ void svac3_dpb_refp_list_init(Rozo3RivHandle *h)
     }
 }
 
-uint32_t svac3_check_ref(Rozo3RivHandle *h)
+uint32_t svac3_check_ref(Svac3StreamCtx *h)
 {
     const Svac3PicHeader &ph = h->ph;
     const Svac3SeqHeader &s = h->sqh;
@@ -291,7 +310,7 @@ uint32_t svac3_check_ref(Rozo3RivHandle *h)
     return SVAC3D_OK;
 }
 
-uint32_t svac3_dpb_check_repeat_doi(Rozo3RivHandle *h, const Svac3PicHeader *ph)
+uint32_t svac3_dpb_check_repeat_doi(Svac3StreamCtx *h, const Svac3PicHeader *ph)
 {
     for (int i = 0; i < h->max_dpb; ++i) {
         const Svac3DpbEntry &e = h->dpb[i];
@@ -301,7 +320,7 @@ uint32_t svac3_dpb_check_repeat_doi(Rozo3RivHandle *h, const Svac3PicHeader *ph)
     return SVAC3D_OK;
 }
 
-void svac3_dpb_move_ref_lib_out(Rozo3RivHandle *h)
+void svac3_dpb_move_ref_lib_out(Svac3StreamCtx *h)
 {
     if (h->lib.dpb_index < 0)
         return;
@@ -311,7 +330,7 @@ void svac3_dpb_move_ref_lib_out(Rozo3RivHandle *h)
     h->lib.empty = 1;
 }
 
-void svac3_dpb_move_ref_lib_in(Rozo3RivHandle *h, Svac3DpbEntry *e)
+void svac3_dpb_move_ref_lib_in(Svac3StreamCtx *h, Svac3DpbEntry *e)
 {
     h->lib.dpb_index = e->own_index;
     h->lib.library_index = h->ph.library_picture_index;
@@ -321,7 +340,7 @@ void svac3_dpb_move_ref_lib_in(Rozo3RivHandle *h, Svac3DpbEntry *e)
         e->wait_output = 0;  // decoded from library units: a reference, never shown
 }
 
-int svac3_dpb_display_pic(Rozo3RivHandle *h, int rule, Rozo3RivOutArgs *out)
+int svac3_dpb_display_pic(Svac3StreamCtx *h, int rule, Rozo3RivOutArgs *out)
 {
     if (h->max_dpb < 1 || h->max_dpb > SVAC3_DPB_RECORDS)
         return -1;
@@ -363,7 +382,7 @@ int svac3_dpb_display_pic(Rozo3RivHandle *h, int rule, Rozo3RivOutArgs *out)
     return 0;
 }
 
-uint32_t decodec_new_pic(Rozo3RivHandle *h)
+uint32_t decodec_new_pic(Svac3StreamCtx *h)
 {
     const int idx = svac3_dpb_get_empty_frm(h);
     if (idx < 0) {
@@ -387,7 +406,7 @@ uint32_t decodec_new_pic(Rozo3RivHandle *h)
     return r;
 }
 
-uint32_t decodec_post_pic(Rozo3RivHandle *h)
+uint32_t decodec_post_pic(Svac3StreamCtx *h)
 {
     h->pic_finished = 1;
     Svac3DpbEntry *e = h->frame.cur;

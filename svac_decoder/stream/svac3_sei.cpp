@@ -1,6 +1,6 @@
 // SEI messages and the surveillance time extension.
-#include "api/svac3d_handle.h"
 #include "bounded.h"
+#include "stream/svac3_context.h"
 #include "stream/svac3_header_parsers.h"
 
 namespace {
@@ -25,7 +25,7 @@ uint32_t read_ff_coded(Svac3BitReader *r)
     return v;
 }
 
-uint32_t bad_size(Rozo3RivHandle *h, uint32_t type, uint32_t size)
+uint32_t bad_size(Svac3StreamCtx *h, uint32_t type, uint32_t size)
 {
     SVAC3_LOG(h, 0, "sei payload_type %u with payload_size %u is invalid.\n", type, size);
     return SVAC3D_ERR_SEI;
@@ -40,7 +40,7 @@ bool fits(const Svac3BitReader *r, uint32_t size)
 
 } // namespace
 
-uint32_t decode_sei(Rozo3RivHandle *h, Svac3BitReader *r)
+uint32_t decode_sei(Svac3StreamCtx *h, Svac3BitReader *r)
 {
     Svac3SeiStore &sei = h->sei;
     while (ROZO3RivReadMoreRbspData(r)) {
@@ -101,7 +101,7 @@ uint32_t decode_sei(Rozo3RivHandle *h, Svac3BitReader *r)
     return SVAC3D_OK;
 }
 
-uint32_t decode_surveillance_extension(Rozo3RivHandle *h, Svac3BitReader *r)
+uint32_t decode_surveillance_extension(Svac3StreamCtx *h, Svac3BitReader *r)
 {
     Svac3SurveillanceExt &e = h->surveillance;
     e.extension_type = static_cast<int32_t>(u(r, 8));

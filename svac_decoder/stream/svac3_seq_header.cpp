@@ -1,6 +1,6 @@
 // Sequence header: every tool and geometry this decoder does not implement is
 // refused here, so later stages never meet them.
-#include "api/svac3d_handle.h"
+#include "stream/svac3_context.h"
 #include "stream/svac3_header_parsers.h"
 
 namespace {
@@ -8,7 +8,7 @@ namespace {
 constexpr const char *kFn = "decode_seq_header";
 
 struct Ctx {
-    Rozo3RivHandle *h;
+    Svac3StreamCtx *h;
     Svac3BitReader *r;
     uint32_t u(int n) { return SVAC3DBsReadNBits(r, n); }
     uint32_t ue() { return ROZO3RivUeV(r); }
@@ -36,7 +36,7 @@ uint32_t zero_flags(Ctx &c, const char *const *names, int n)
 
 } // namespace
 
-uint32_t dec_eco_rlp(Rozo3RivHandle *h, Svac3BitReader *r, Svac3RefPicList *set,
+uint32_t dec_eco_rlp(Svac3StreamCtx *h, Svac3BitReader *r, Svac3RefPicList *set,
                      const Svac3SeqHeader *sqh)
 {
     *set = Svac3RefPicList{};
@@ -66,7 +66,7 @@ uint32_t dec_eco_rlp(Rozo3RivHandle *h, Svac3BitReader *r, Svac3RefPicList *set,
     return SVAC3D_OK;
 }
 
-uint32_t decode_seq_header(Rozo3RivHandle *h, Svac3BitReader *r, uint32_t, Svac3LogFxn)
+uint32_t decode_seq_header(Svac3StreamCtx *h, Svac3BitReader *r, uint32_t, Svac3LogFxn)
 {
     Svac3SeqHeader &s = h->sqh;
     Ctx c{h, r};

@@ -3,17 +3,16 @@
 
 #include <cstring>
 
-#include "api/svac3d_handle.h"
 #include "entropy/sbac.h"
-#include "recon/plane_kernels.h"
-#include "stream/ctu_driver.h"
+#include "recon/ctu_driver.h"
+#include "recon/frame_border.h"
+#include "stream/svac3_dpb.h"
 #include "stream/svac3_header_parsers.h"
 #include "stream/svac3_nal.h"
 #include "threads/pool.h"
+#include "threads/svac3d_handle.h"
 
 namespace {
-
-bool is_patch(int t) { return t == 1 || t == 2 || t == 4 || t == 12 || t == 14 || t == 17 || t == 18; }
 
 // A picture's units may together be longer than the stream buffer, which
 // holds one unit at a time on one thread: the queue then doubles (at least to
@@ -147,7 +146,7 @@ uint32_t DecodeFrameNals(Rozo3RivHandle *h)
     }
     int patches = 0;
     for (int i = 0; i < q.count; i++) {
-        if (is_patch(q.nal_type[i])) {
+        if (svac3_is_patch_type(q.nal_type[i])) {
             patches++;
             if (q.nal_type[i] == 12 || q.nal_type[i] == 18) {
                 h->lib.cur_is_library = 1;
@@ -181,7 +180,7 @@ uint32_t ParallelProcessPatches(Rozo3RivHandle *h)
     Svac3NalQueue &q = h->queue;
     int first = -1, last = -1;
     for (int j = q.replay_pos; j < q.count; j++) {
-        if (is_patch(q.nal_type[j])) {
+        if (svac3_is_patch_type(q.nal_type[j])) {
             first = first < 0 ? j : first;
             last = j;
             if (q.nal_type[j] == 12 || q.nal_type[j] == 18) {
@@ -196,7 +195,7 @@ uint32_t ParallelProcessPatches(Rozo3RivHandle *h)
     // as on one thread: decoded here, before the rows start. One that fails
     // does not cost the picture; its failure is reported with the next unit.
     for (int j = first + 1; j < last; j++) {
-        if (!is_patch(q.nal_type[j])) {
+        if (!svac3_is_patch_type(q.nal_type[j])) {
             open_entry(h, j);
             const uint32_t res = svac3_decode_non_patch_nalu(h, &h->bs, q.nal_type[j]);
             if (res != SVAC3D_OK && h->queue_error == SVAC3D_OK) {
@@ -235,7 +234,7 @@ uint32_t ProcessNalQueue(Rozo3RivHandle *h)
         if (i > SVAC3_MAX_PATCH_NUM - 1) {
             return SVAC3D_ERR_FAIL;
         }
-        if (!is_patch(q.nal_type[i])) {
+        if (!svac3_is_patch_type(q.nal_type[i])) {
             open_entry(h, i);
             const uint32_t res = svac3_decode_non_patch_nalu(h, &h->bs, q.nal_type[i]);
             if (res != SVAC3D_OK) {
@@ -247,7 +246,7 @@ uint32_t ProcessNalQueue(Rozo3RivHandle *h)
         }
         int last = i, patches = 0;
         for (int j = i; j < q.count; j++) {
-            if (is_patch(q.nal_type[j])) {
+            if (svac3_is_patch_type(q.nal_type[j])) {
                 last = j;
                 patches++;
             }

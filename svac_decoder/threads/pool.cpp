@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "api/svac3d_handle.h"
+#include "threads/svac3d_handle.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "api/svac3d_threads_api.h"
 #include "codec_common/worker_pool.h"
+#include "threads/svac3d_threads_api.h"
 
 struct Rozo3RivHandle;
 struct Svac3CtuRecord;

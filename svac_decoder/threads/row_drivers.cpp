@@ -4,12 +4,12 @@
 #include <atomic>
 #include <cstring>
 
-#include "api/svac3d_handle.h"
 #include "entropy/sbac.h"
-#include "stream/ctu_driver.h"
+#include "recon/ctu_driver.h"
 #include "stream/svac3_header_parsers.h"
 #include "threads/nal_queue.h"
 #include "threads/pool.h"
+#include "threads/svac3d_handle.h"
 
 namespace {
 
@@ -400,7 +400,8 @@ uint32_t drive(Rozo3RivHandle *h, int first_row, int row_count, ThreadJobFxn job
         if (row_start < first_ctu + T * width) {
             // First row of this picture on this worker: refresh its state
             // (everything but the single-thread CTU record).
-            const size_t head = offsetof(Rozo3RivHandle, ctu);
+            const size_t head = static_cast<size_t>(reinterpret_cast<const uint8_t *>(&h->ctu) -
+                                                    reinterpret_cast<const uint8_t *>(h));
             const size_t tail = head + sizeof(Svac3CtuRecord);
             memcpy(reinterpret_cast<uint8_t *>(wk.copy), h, head);
             memcpy(reinterpret_cast<uint8_t *>(wk.copy) + tail, reinterpret_cast<const uint8_t *>(h) + tail,

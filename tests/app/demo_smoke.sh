@@ -6,10 +6,12 @@
 # Usage: demo_smoke.sh CORVANEX DEMO_BOARD X_WINDOW_TOOL STREAM WORKDIR
 set -u
 # A display of its own: keys and window look-ups by title must not meet the
-# windows of tests running beside this one.
+# windows of tests running beside this one. Kept without resets: each window
+# look-up is a client of its own, and a reset when one let go turned the
+# starting program away (it aborted with "could not connect to display").
 if [ -z "${CVX_SMOKE_OWN_DISPLAY:-}" ]; then
   export CVX_SMOKE_OWN_DISPLAY=1
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" bash "$0" "$@"
 fi
 app="$1" boardbin="$2" xtool="$3" stream="$4" work="$5"
 # Sanitizer builds run slower: every wait is stretched by the build's factor.

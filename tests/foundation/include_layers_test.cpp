@@ -179,7 +179,7 @@ TEST_P(DecoderLayers, IncludesPointDownAndFormNoCycle) {
 
 INSTANTIATE_TEST_SUITE_P(Decoders, DecoderLayers,
                          ::testing::Values(LayerTable{"hevc_decoder", "api/ih265d.h", kHevcLayers, true},
-                                           LayerTable{"svac_decoder", "api/svac3d.h", kSvacLayers, false}),
+                                           LayerTable{"svac_decoder", "api/svac3d.h", kSvacLayers, true}),
                          [](const auto &info) {
                              return info.param.root == "hevc_decoder" ? std::string("Hevc")
                                                                       : std::string("Svac3");

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "hevc_stream_util.h"
-#include "recon/border.h"
+#include "codec_common/plane_kernels.h"
 #include "stream/frame.h"
 
 using namespace hevctest;

@@ -69,26 +69,30 @@ Origin OriginOf(const DspFxnTable &t, const DspFxnTable &portable, int i)
 Origin Expected(uint32_t flags, int i)
 {
     const bool sse2 = flags & CVX_CPU_SSE2, sse41 = flags & CVX_CPU_SSE41, avx = flags & CVX_CPU_AVX;
-    if (i == 255 || i == 256 || i == 259 || i == 260) {
+    if (i == DSP_COPY || i == DSP_COPY10 || i == DSP_EXTEND_BORDER || i == DSP_EXTEND_BORDER10) {
         return avx ? AVX : (sse2 ? SSE2 : PORTABLE);
     }
-    if (i == 257 || i == 258) return sse2 ? SSE2 : PORTABLE;
+    if (i == DSP_COPY_UNALIGNED || i == DSP_COPY_UNALIGNED10) return sse2 ? SSE2 : PORTABLE;
     // The interpolation slots have AVX2 forms, which come last.
-    if ((flags & CVX_CPU_AVX2) && i >= 110 && i <= 229) return AVX2;
-    const bool sseSlot = (i >= 0 && i <= 3) || (i >= 12 && i <= 47) || i == 51 || i == 55 ||
-                         (i >= 56 && i <= 101) || (i >= 110 && i <= 239) || i == 246 || i == 247;
+    if ((flags & CVX_CPU_AVX2) && i >= DSP_QPEL_UNWP && i < DSP_WEIGHT_LUMA) return AVX2;
+    // SAO; flat dequantisation to angular; the 32x32 DC pair; vertical to
+    // reference smoothing; interpolation, weighting and the first two deblocking
+    // slots of each depth.
+    const bool sseSlot = (i >= DSP_SAO_BAND && i <= DSP_SAO_BAND10) || (i >= DSP_IQ_FLAT && i < DSP_DC) ||
+                         i == DSP_DC + 3 || i == DSP_DC + 7 || (i >= DSP_VER && i < DSP_PCM) ||
+                         (i >= DSP_QPEL_UNWP && i <= DSP_DEBLOCK + 1) || i == DSP_DEBLOCK10 || i == DSP_DEBLOCK10 + 1;
     return sse41 && sseSlot ? SSE41 : PORTABLE;
 }
 
 // Installer owning each slot, by the creation order's ranges.
 DspInstaller OwnerOf(int i)
 {
-    if (i <= 3) return DSP_INSTALL_SAO;
-    if (i <= 31) return DSP_INSTALL_IQIT;
-    if (i <= 109) return DSP_INSTALL_INTRA;
-    if (i <= 237) return DSP_INSTALL_INTER;
-    if (i <= 254) return DSP_INSTALL_DB;
-    if (i <= 258) return DSP_INSTALL_MEMCOPY;
+    if (i < DSP_IQ_SCALING) return DSP_INSTALL_SAO;
+    if (i < DSP_PLANAR) return DSP_INSTALL_IQIT;
+    if (i < DSP_QPEL_UNWP) return DSP_INSTALL_INTRA;
+    if (i < DSP_DEBLOCK) return DSP_INSTALL_INTER;
+    if (i < DSP_COPY) return DSP_INSTALL_DB;
+    if (i < DSP_EXTEND_BORDER) return DSP_INSTALL_MEMCOPY;
     return DSP_INSTALL_BORDER;
 }
 
@@ -110,14 +114,18 @@ TEST(DspTable, PortableFillCoversEverySlotWithTheSharedPairs)
         EXPECT_NE(t.slot[i], nullptr) << "slot " << i;
     }
     // Pairs that hold one kernel twice.
-    const std::pair<int, int> same[] = {{238, 240}, {239, 241}, {242, 244}, {243, 245}, {246, 248}, {247, 249},
-                                        {250, 252}, {251, 253}, {230, 234}, {231, 235}, {232, 236}, {233, 237},
-                                        {255, 257}, {256, 258}};
+    const std::pair<int, int> same[] = {{DSP_DEBLOCK, DSP_DEBLOCK + 2},           {DSP_DEBLOCK + 1, DSP_DEBLOCK + 3},
+                                        {DSP_DEBLOCK + 4, DSP_DEBLOCK + 6},       {DSP_DEBLOCK + 5, DSP_DEBLOCK + 7},
+                                        {DSP_DEBLOCK10, DSP_DEBLOCK10 + 2},       {DSP_DEBLOCK10 + 1, DSP_DEBLOCK10 + 3},
+                                        {DSP_DEBLOCK10 + 4, DSP_DEBLOCK10 + 6},   {DSP_DEBLOCK10 + 5, DSP_DEBLOCK10 + 7},
+                                        {DSP_WEIGHT_LUMA, DSP_WEIGHT_CHROMA},     {DSP_WEIGHT_LUMA + 1, DSP_WEIGHT_CHROMA + 1},
+                                        {DSP_WEIGHT_LUMA + 2, DSP_WEIGHT_CHROMA + 2}, {DSP_WEIGHT_LUMA + 3, DSP_WEIGHT_CHROMA + 3},
+                                        {DSP_COPY, DSP_COPY_UNALIGNED},           {DSP_COPY10, DSP_COPY_UNALIGNED10}};
     for (auto [a, b] : same) {
         EXPECT_EQ(t.slot[a], t.slot[b]) << a << " vs " << b;
     }
-    EXPECT_EQ(t.slot[259], reinterpret_cast<DspFxn>(&PixExtendBorder));
-    EXPECT_EQ(t.slot[260], reinterpret_cast<DspFxn>(&PixExtendBorder10));
+    EXPECT_EQ(t.slot[DSP_EXTEND_BORDER], reinterpret_cast<DspFxn>(&PixExtendBorder));
+    EXPECT_EQ(t.slot[DSP_EXTEND_BORDER10], reinterpret_cast<DspFxn>(&PixExtendBorder10));
     EXPECT_EQ(DspGet<DSP_IT + 2>(t), &ITransform8x8);
     EXPECT_EQ(DspGet<DSP_QPEL_WP + 5>(t), &QuarterPelwp11);
     // Every other slot holds a kernel of its own.
@@ -171,9 +179,13 @@ TEST(DspTable, InstallersFollowTheSlotMapForEachFlagWord)
     // Slots that stay portable under every flag.
     DspFxnTable all;
     BuildWithMarkers(&all, 0xFFFFFFFFu);
-    for (int i : {4, 5, 6, 7, 8, 9, 10, 11, 48, 49, 50, 52, 53, 54, 102, 103, 104, 105, 106, 107, 108, 109, 240, 241,
-                  242, 243, 244, 245, 248, 249, 250, 251, 252, 253, 254}) {
-        EXPECT_EQ(all.slot[i], portable.slot[i]) << "slot " << i;
+    const std::pair<int, int> stay[] = {{DSP_IQ_SCALING, 8}, {DSP_DC, 3},          {DSP_DC + 4, 3},
+                                        {DSP_PCM, 8},        {DSP_DEBLOCK + 2, 6}, {DSP_DEBLOCK10 + 2, 6},
+                                        {DSP_BOUNDARY_STRENGTH, 1}}; // first slot, count
+    for (auto [first, count] : stay) {
+        for (int i = first; i < first + count; ++i) {
+            EXPECT_EQ(all.slot[i], portable.slot[i]) << "slot " << i;
+        }
     }
 }
 
@@ -205,12 +217,12 @@ TEST(ProbedWord, FamilySixModel13KeepsPortableCopies)
     DspFxnTable t, portable;
     H265D_FillPortableTable(&portable);
     BuildWithMarkers(&t, flags);
-    for (int i = 255; i <= 260; ++i) EXPECT_EQ(t.slot[i], portable.slot[i]) << "slot " << i;
-    EXPECT_EQ(t.slot[12], kSse41[12]); // the SSE4.1 slots do not depend on SSE2
+    for (int i = DSP_COPY; i <= DSP_EXTEND_BORDER10; ++i) EXPECT_EQ(t.slot[i], portable.slot[i]) << "slot " << i;
+    EXPECT_EQ(t.slot[DSP_IQ_FLAT], kSse41[DSP_IQ_FLAT]); // the SSE4.1 slots do not depend on SSE2
     // AVX kernels are installed on their own flag, without SSE2.
     BuildWithMarkers(&t, CVX_CPU_AVX);
-    EXPECT_EQ(t.slot[255], kAvx[255]);
-    EXPECT_EQ(t.slot[257], portable.slot[257]);
+    EXPECT_EQ(t.slot[DSP_COPY], kAvx[DSP_COPY]);
+    EXPECT_EQ(t.slot[DSP_COPY_UNALIGNED], portable.slot[DSP_COPY_UNALIGNED]);
 }
 
 // Set by the CTest that runs this binary under qemu-user with a processor

@@ -223,20 +223,22 @@ TEST_P(Transform, EdgeValues)
         int16_t d;
         int pred, out;
     };
-    const Skip skips[] = {{25, 15, 100, 100}, {25, 16, 100, 101}, {25, -17, 100, 99},
-                          {25, 320, 250, 255}, {25, -320, 3, 0},  {31, 80, 1020, 1023}, {31, -80, 3, 0}};
+    constexpr int skip8 = DSP_IT + 5, skip10 = DSP_IT10 + 5;
+    const Skip skips[] = {{skip8, 15, 100, 100},  {skip8, 16, 100, 101}, {skip8, -17, 100, 99},
+                          {skip8, 320, 250, 255}, {skip8, -320, 3, 0},   {skip10, 80, 1020, 1023},
+                          {skip10, -80, 3, 0}};
     for (const Skip &s : skips) {
         int16_t c[16];
         for (auto &x : c) x = s.d;
-        if (s.slot == 25) {
+        if (s.slot == skip8) {
             uint8_t pic[16];
             std::memset(pic, s.pred, sizeof(pic));
-            Slot<DspTypes<uint8_t>::ITrans>(25)(4, c, pic, 4);
+            Slot<DspTypes<uint8_t>::ITrans>(skip8)(4, c, pic, 4);
             for (uint8_t v : pic) EXPECT_EQ(v, s.out) << s.d;
         } else {
             uint16_t pic[16];
             for (auto &v : pic) v = static_cast<uint16_t>(s.pred);
-            Slot<DspTypes<uint16_t>::ITrans>(31)(4, c, pic, 4);
+            Slot<DspTypes<uint16_t>::ITrans>(skip10)(4, c, pic, 4);
             for (uint16_t v : pic) EXPECT_EQ(v, s.out) << s.d;
         }
     }
@@ -251,7 +253,7 @@ TEST_P(Transform, ColumnExtentGivesTheFullTransform)
             for (int x = 0; x < 4; ++x) a[y * N + x] = static_cast<int16_t>(r.Uni(-2000, 2000));
         std::vector<int16_t> b = a;
         std::vector<uint8_t> p1(N * N, 90), p2(N * N, 90);
-        const int slot = N == 16 ? 23 : 24;
+        const int slot = DSP_IT + (N == 16 ? 3 : 4); // 16x16, 32x32 DCT
         Slot<DspTypes<uint8_t>::ITrans>(slot)(N, a.data(), p1.data(), 4);
         Slot<DspTypes<uint8_t>::ITrans>(slot)(N, b.data(), p2.data(), N);
         EXPECT_EQ(p1, p2);

@@ -30,9 +30,9 @@ using twin::SlotSet;
 // ---- the slots each flag word replaces ----
 const SlotSet kSse41Slots = twin::Ranges(
     {{0, 3}, {12, 31}, {32, 47}, {51, 51}, {55, 55}, {56, 101}, {110, 229}, {230, 237}, {238, 239}, {246, 247}});
-const SlotSet kSse2Slots = twin::Ranges({{255, 260}});
-const SlotSet kAvxSlots = twin::Ranges({{255, 256}, {259, 260}});
-const SlotSet kAvx2Slots = twin::Ranges({{110, 229}});
+const SlotSet kSse2Slots = twin::Ranges({{DSP_COPY, DSP_EXTEND_BORDER10}});
+const SlotSet kAvxSlots = twin::Ranges({{DSP_COPY, DSP_COPY10}, {DSP_EXTEND_BORDER, DSP_EXTEND_BORDER10}});
+const SlotSet kAvx2Slots = twin::Ranges({{DSP_QPEL_UNWP, DSP_WEIGHT_LUMA - 1}});
 
 SlotSet ExpectedSlots(uint32_t flags)
 {
@@ -534,15 +534,9 @@ template <typename P> void TwinCopy(const DspSlotRow &row, DspFxn portable, DspF
         const int w = c < 98 ? c : rng.Uni(0, 97), h = rng.Uni(1, 9);
         const int shiftS = unaligned && rng.Chance(75) ? rng.Uni(1, 15) : 0;
         const int shiftD = unaligned && rng.Chance(75) ? rng.Uni(1, 15) : 0;
-        GuardedPlane<P> src(w, h, 32, 7, 32, shiftS);
-        GuardedPlane<P> da(w, h, 32, rng.Uni(1, 1 << 30), 32, shiftD), db(w, h, 32, 1, 32, shiftD);
-        ASSERT_EQ(src.Stride(), da.Stride());
-        db.CopyFrom(da);
-        As<Fn>(portable)(src.Origin(), da.Origin(), w, h, src.Stride());
-        As<Fn>(simd)(src.Origin(), db.Origin(), w, h, src.Stride());
-        ASSERT_EQ(db.DiffBlock(da), "") << "width " << w << " shifts " << shiftS << "," << shiftD;
-        ASSERT_EQ(db.ChangedOutside(da), "") << "width " << w;
-        ASSERT_EQ(src.GuardViolation(), "") << "source written, width " << w;
+        const uint32_t seed = static_cast<uint32_t>(rng.Uni(1, 1 << 30));
+        ASSERT_TRUE(twin::CopyTwinAgrees<P>(As<Fn>(portable), As<Fn>(simd),
+                                            twin::CopyCase{w, h, w, h, 32, 32, shiftS, shiftD, seed}, rng));
     }
 }
 
@@ -557,14 +551,11 @@ template <typename P> void TwinBorder(const DspSlotRow &, DspFxn portable, DspFx
         const int mx = rng.Chance(60) ? rng.Pick({128, 64, 32, 16}) : rng.Uni(0, kMargin);
         const int my = rng.Chance(60) ? rng.Pick({128, 64, 4}) : rng.Uni(0, kMargin);
         const int mode = rng.Uni(0, 2);
-        GuardedPlane<P> a(w, h, kMargin, rng.Uni(1, 1 << 30), 16), b(w, h, kMargin, 1, 16);
-        a.FillBlock([&](int, int) { return rng.Uni(0, MaxOf<P>()); });
-        b.CopyFrom(a);
-        const int ra = As<Fn>(portable)(mode, a.Origin(), w, h, a.Stride(), mx, my);
-        const int rb = As<Fn>(simd)(mode, b.Origin(), w, h, b.Stride(), mx, my);
-        ASSERT_EQ(ra, 0);
-        ASSERT_EQ(rb, 0);
-        ASSERT_EQ(b.DiffRect(a, a.Everything()), "") << w << "x" << h << " pads " << mx << "," << my << " mode " << mode;
+        const uint32_t seed = static_cast<uint32_t>(rng.Uni(1, 1 << 30));
+        ASSERT_TRUE(twin::BorderTwinAgrees<P>(As<Fn>(portable), As<Fn>(simd),
+                                              twin::BorderCase{w, h, mx, my, mode, false, kMargin, seed}, rng));
+        GuardedPlane<P> a(w, h, kMargin, seed, 16);
+        ASSERT_EQ(As<Fn>(portable)(mode, a.Origin(), w, h, a.Stride(), mx, my), 0);
     }
 }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <limits>
 #include <random>
 #include <set>
 #include <sstream>
@@ -348,6 +349,114 @@ private:
     GuardedPlane<T> plane_;
     int lo_;
 };
+
+// ---- plane kernels: 2-D copies, border extension, zero fill ----
+// Both decoders' tables point at the same plane kernels (codec_common); these
+// checks run a portable kernel and its twin on identical planes.
+
+// A copy of width samples on each of rows rows between two planes of one
+// stride (planeWidth x planeRows, margin guard elements, origins shift
+// elements past an align-byte boundary; the source's shift may differ).
+struct CopyCase {
+    int width, rows;
+    int planeWidth, planeRows, margin;
+    size_t align;
+    int shiftSrc, shiftDst;
+    uint32_t seed;
+};
+
+// Equal destinations everywhere, nothing written outside the copied rectangle
+// (margins included) and the source untouched.
+template <typename T, typename Fn>
+::testing::AssertionResult CopyTwinAgrees(Fn portable, Fn simd, const CopyCase &c, Random &rnd)
+{
+    GuardedPlane<T> src(c.planeWidth, c.planeRows, c.margin, 7, c.align, c.shiftSrc);
+    src.FillBlock([&](int, int) { return rnd.Uni(0, static_cast<int32_t>(std::numeric_limits<T>::max())); });
+    GuardedPlane<T> a(c.planeWidth, c.planeRows, c.margin, c.seed, c.align, c.shiftDst);
+    GuardedPlane<T> b(c.planeWidth, c.planeRows, c.margin, c.seed, c.align, c.shiftDst);
+    GuardedPlane<T> fresh(c.planeWidth, c.planeRows, c.margin, c.seed, c.align, c.shiftDst);
+    GuardedPlane<T> srcBefore(c.planeWidth, c.planeRows, c.margin, 7, c.align, c.shiftSrc);
+    srcBefore.CopyFrom(src);
+    if (src.Stride() != a.Stride()) {
+        return ::testing::AssertionFailure() << "source and destination strides differ";
+    }
+    portable(src.Origin(), a.Origin(), c.width, c.rows, a.Stride());
+    simd(src.Origin(), b.Origin(), c.width, c.rows, b.Stride());
+    std::string d = a.DiffRect(b, a.Everything());
+    if (d.empty()) d = b.ChangedExcept(fresh, {Rect{0, 0, c.width, c.rows}});
+    if (d.empty()) d = src.ChangedExcept(srcBefore, {});
+    if (!d.empty()) {
+        return ::testing::AssertionFailure() << "width " << c.width << " rows " << c.rows << " shifts " << c.shiftSrc
+                                             << "," << c.shiftDst << ": " << d;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Border extension of a w x h picture with side margins mx and my rows above
+// and below. Tight: the plane is exactly w + 2 mx wide (stride = w + 2 mx, as
+// in the SVAC3 planes) with the picture my rows down; else the picture sits in
+// a plane with `margin` guard elements on every side, its own stride.
+struct BorderCase {
+    int w, h, mx, my, mode;
+    bool tight;
+    int margin;
+    uint32_t seed;
+};
+
+// Equal planes everywhere, equal results, and nothing written outside the
+// picture's rows with their side margins and the my rows above and below.
+// Those rows are written as whole strides from column -mx, which in a plane
+// wider than w + 2 mx runs on into the next row's left margin.
+template <typename T, typename Fn>
+::testing::AssertionResult BorderTwinAgrees(Fn portable, Fn simd, const BorderCase &c, Random &rnd)
+{
+    const int planeW = c.w, planeH = c.tight ? c.h + 2 * c.my : c.h;
+    const int margin = c.tight ? c.mx : c.margin;
+    const size_t align = c.tight ? 1 : 16;
+    GuardedPlane<T> a(planeW, planeH, margin, c.seed, align), b(planeW, planeH, margin, c.seed, align);
+    const int y0 = c.tight ? c.my : 0;
+    a.FillRect(Rect{0, y0, c.w, y0 + c.h},
+               [&](int, int) { return rnd.Uni(0, static_cast<int32_t>(std::numeric_limits<T>::max())); });
+    b.CopyFrom(a);
+    GuardedPlane<T> before(planeW, planeH, margin, c.seed, align);
+    before.CopyFrom(a);
+    if (c.tight && a.Stride() != c.w + 2 * c.mx) {
+        return ::testing::AssertionFailure() << "the tight plane's stride is not w + 2 mx";
+    }
+    const auto ra = portable(c.mode, &a.At(0, y0), c.w, c.h, a.Stride(), c.mx, c.my);
+    const auto rb = simd(c.mode, &b.At(0, y0), c.w, c.h, b.Stride(), c.mx, c.my);
+    std::string d = a.DiffRect(b, a.Everything());
+    const int m = margin, top = y0 - c.my, bottom = y0 + c.h + c.my;
+    if (d.empty()) {
+        d = b.ChangedExcept(before, {Rect{-c.mx, y0, c.w + c.mx, y0 + c.h}, Rect{-m, top, c.w + m, y0},
+                                     Rect{-m, y0, -c.mx, c.my > 0 ? y0 + 1 : y0},
+                                     Rect{-m, y0 + c.h, c.w + m, bottom},
+                                     Rect{-m, bottom, -c.mx, c.my > 0 ? bottom + 1 : bottom}});
+    }
+    if (d.empty() && ra != rb) d = "results " + std::to_string(ra) + " and " + std::to_string(rb);
+    if (!d.empty()) {
+        return ::testing::AssertionFailure() << c.w << "x" << c.h << " pads " << c.mx << "/" << c.my << " mode "
+                                             << c.mode << ": " << d;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Zero fill of n bytes into a block of size n + extra at an origin shift bytes
+// past a 64-byte boundary: equal everywhere, nothing written beyond the n bytes.
+template <typename Fn>
+::testing::AssertionResult ZeroTwinAgrees(Fn portable, Fn simd, int n, int extra, int shift, uint32_t seed)
+{
+    GuardedPlane<uint8_t> a(n + extra, 1, 32, seed, 64, shift), b(n + extra, 1, 32, seed, 64, shift);
+    GuardedPlane<uint8_t> fresh(n + extra, 1, 32, seed, 64, shift);
+    portable(a.Origin(), static_cast<size_t>(n + extra), static_cast<size_t>(n));
+    simd(b.Origin(), static_cast<size_t>(n + extra), static_cast<size_t>(n));
+    std::string d = a.DiffRect(b, a.Everything());
+    if (d.empty()) d = b.ChangedExcept(fresh, {Rect{0, 0, n, 1}});
+    if (!d.empty()) {
+        return ::testing::AssertionFailure() << "n " << n << " shift " << shift << ": " << d;
+    }
+    return ::testing::AssertionSuccess();
+}
 
 } // namespace twin
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "api/svac3d_handle.h"
+#include "threads/svac3d_handle.h"
 #include "svac_test_support.h"
 
 using namespace svactest;
@@ -31,6 +31,27 @@ protected:
     }
     void TearDown() override { Allocator::reset(); }
 };
+
+// Callers load the library into any process: it brings in nothing beyond
+// libc (the sanitizers' runtimes aside).
+TEST(SharedLibrary, NeedsNothingBeyondLibc)
+{
+    FILE *f = popen(("readelf -d '" + std::string(SVAC_SHARED_LIB) + "'").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::set<std::string> needed;
+    char line[512];
+    while (fgets(line, sizeof(line), f)) {
+        const std::string l = line;
+        const auto open = l.find("Shared library: [");
+        if (open == std::string::npos)
+            continue;
+        const std::string name = l.substr(open + 17, l.find(']', open) - open - 17);
+        if (name.rfind("libasan", 0) != 0 && name.rfind("libubsan", 0) != 0 && name.rfind("libtsan", 0) != 0)
+            needed.insert(name);
+    }
+    pclose(f);
+    EXPECT_EQ(needed, std::set<std::string>{"libc.so.6"});
+}
 
 TEST(SharedLibrary, ExportsExactlyTheFifteenEntryNames)
 {

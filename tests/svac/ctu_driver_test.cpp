@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "api/svac3d_handle.h"
-#include "stream/ctu_driver.h"
+#include "threads/svac3d_handle.h"
+#include "recon/ctu_driver.h"
 #include "svac3enc.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "api/svac3d_handle.h"
+#include "threads/svac3d_handle.h"
 #include "entropy/coding_tree.h"
 #include "entropy/sbac.h"
-#include "stream/ctu_driver.h"
+#include "recon/ctu_driver.h"
 #include "svac3enc.h"
 
 namespace {

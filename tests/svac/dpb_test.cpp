@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "api/svac3d_handle.h"
+#include "threads/svac3d_handle.h"
 #include "stream/svac3_dpb.h"
 #include "stream/svac3_header_parsers.h"
 #include "svac3enc.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/svac3d_handle.h"
+#include "threads/svac3d_handle.h"
 #include "stream/svac3_header_parsers.h"
 #include "stream/svac3_nal.h"
 #include "svac3enc.h"

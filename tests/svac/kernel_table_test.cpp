@@ -6,7 +6,7 @@
 
 #include "codec_common/cpu_probe.h"
 #include "recon/dsp_table.h"
-#include "recon/plane_kernels.h"
+#include "recon/plane_twins.h"
 
 namespace {
 
@@ -114,12 +114,12 @@ TEST_F(Probe, InjectedLeavesGiveFlagsAndKernels)
         EXPECT_EQ(flags, c.flags) << std::hex << flags;
         Svac3DspFxnTable t;
         svac3_build_dsp_table(&t, flags);
-        EXPECT_EQ(t.slot[104], pick(c.border, fx(PixExtendBorder), fx(PixExtendBorderSse2), fx(PixExtendBorderAvx)));
-        EXPECT_EQ(t.slot[105], pick(c.copy, fx(MemCopy2d2d), fx(MemCopy2d2dSse2), fx(MemCopy2d2dAvx)));
-        EXPECT_EQ(t.slot[106], pick(c.unaligned, fx(MemCopy2d2d), fx(MemCopy2d2dUnAlignedSse2), nullptr));
-        EXPECT_EQ(t.slot[107], pick(c.zero, fx(memset_zero), fx(memset_zero_align_sse2), fx(memset_zero_align_avx)));
+        EXPECT_EQ(t.slot[SVAC3_DSP_EXTEND_BORDER], pick(c.border, fx(PixExtendBorder), fx(PixExtendBorderSse2), fx(PixExtendBorderAvx)));
+        EXPECT_EQ(t.slot[SVAC3_DSP_MEMCOPY], pick(c.copy, fx(MemCopy2d2d), fx(MemCopy2d2dSse2), fx(MemCopy2d2dAvx)));
+        EXPECT_EQ(t.slot[SVAC3_DSP_MEMCOPY_UNALIGNED], pick(c.unaligned, fx(MemCopy2d2d), fx(MemCopy2d2dUnAlignedSse2), nullptr));
+        EXPECT_EQ(t.slot[SVAC3_DSP_MEMSET_ZERO], pick(c.zero, fx(memset_zero), fx(memset_zero_align_sse2), fx(memset_zero_align_avx)));
         // Slots 0-103 take an SSE4.1 twin only with 0x20, else their default.
-        for (int s = 0; s < 104; ++s) {
+        for (int s = 0; s < SVAC3_DSP_EXTEND_BORDER; ++s) {
             Svac3Fxn want = nullptr;
             Svac3KernelList p = svac3_portable_kernels();
             for (int i = 0; i < p.count; ++i)
@@ -165,9 +165,9 @@ TEST(KernelRegistry, EveryEntryNamesItsSlotAndFlag)
     // Typed access of a computed slot stays inside its family.
     Svac3DspFxnTable t;
     svac3_build_dsp_table(&t, CVX_CPU_SSE2);
-    EXPECT_EQ(svac3_dsp_at<Svac3KernelFamily::MemCopy>(t, 105), &MemCopy2d2dSse2);
-    EXPECT_EQ(svac3_dsp_at<Svac3KernelFamily::MemCopy>(t, 104), nullptr);
-    EXPECT_EQ(svac3_dsp_at<Svac3KernelFamily::MemCopy>(t, 108), nullptr);
+    EXPECT_EQ(svac3_dsp_at<Svac3KernelFamily::MemCopy>(t, SVAC3_DSP_MEMCOPY), &MemCopy2d2dSse2);
+    EXPECT_EQ(svac3_dsp_at<Svac3KernelFamily::MemCopy>(t, SVAC3_DSP_EXTEND_BORDER), nullptr);
+    EXPECT_EQ(svac3_dsp_at<Svac3KernelFamily::MemCopy>(t, SVAC3_DSP_ITRANS_RECT), nullptr);
     EXPECT_EQ(svac3_dsp<SVAC3_DSP_MEMSET_ZERO>(t), &memset_zero_align_sse2);
 }
 

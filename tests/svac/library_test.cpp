@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/svac3d_handle.h"
+#include "threads/svac3d_handle.h"
 #include "svac3enc.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/svac3d_handle.h"
+#include "threads/svac3d_handle.h"
 #include "stream/svac3_dpb.h"
 #include "svac3enc.h"
 #include "svac_test_support.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "recon/plane_kernels.h"
+#include "recon/plane_twins.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ struct Plane {
     uint8_t *origin() { return buf.data() + static_cast<size_t>(vpad) * stride + hpad; }
 };
 
-using ExtendFn = void (*)(int32_t, uint8_t *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+using ExtendFn = CvxBorderSig<uint8_t> *;
 
 TEST(PixExtendBorder, WorkedExample)
 {

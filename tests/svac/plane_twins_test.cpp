@@ -10,7 +10,7 @@
 #include "TwinHarness.h"
 #include "codec_common/cpu_probe.h"
 #include "recon/dsp_table.h"
-#include "recon/plane_kernels.h"
+#include "recon/plane_twins.h"
 
 namespace {
 
@@ -24,8 +24,7 @@ Svac3Fxn portable_of(int slot)
 }
 
 // Border extension of a w x h picture with margins hpad / vpad, the stride
-// being w + 2 * hpad as in the decoder's planes. The plane holds the picture
-// at row `vpad` so the rows above and below fit.
+// being w + 2 * hpad as in the decoder's planes.
 void compare_extend(Svac3ExtendBorderFxn simd, uint32_t align_unit, twin::Random &rnd)
 {
     const auto portable = reinterpret_cast<Svac3ExtendBorderFxn>(portable_of(SVAC3_DSP_EXTEND_BORDER));
@@ -34,18 +33,10 @@ void compare_extend(Svac3ExtendBorderFxn simd, uint32_t align_unit, twin::Random
         const int hpad = static_cast<int>(align_unit) * rnd.Uni(1, 4);
         const int vpad = rnd.Chance(20) ? 0 : rnd.Uni(1, 90);
         const int mode = rnd.Chance(25) ? 1 : 0;
-        SCOPED_TRACE(testing::Message() << w << "x" << h << " pads " << hpad << "/" << vpad << " mode " << mode);
-        twin::GuardedPlane<uint8_t> a(w, h + 2 * vpad, hpad, static_cast<uint32_t>(i), 1), b(w, h + 2 * vpad, hpad, static_cast<uint32_t>(i), 1);
-        a.FillRect(twin::Rect{0, vpad, w, vpad + h}, [&](int, int) { return rnd.Uni(0, 255); });
-        b.CopyFrom(a);
-        twin::GuardedPlane<uint8_t> before(w, h + 2 * vpad, hpad, static_cast<uint32_t>(i), 1);
-        before.CopyFrom(a);
-        ASSERT_EQ(a.Stride(), w + 2 * hpad);
-        portable(mode, &a.At(0, vpad), w, h, a.Stride(), hpad, vpad);
-        simd(mode, &b.At(0, vpad), w, h, b.Stride(), hpad, vpad);
-        ASSERT_EQ(a.DiffRect(b, a.Everything()), "");
-        const std::vector<twin::Rect> reach = {twin::Rect{-hpad, 0, w + hpad, h + 2 * vpad}};
-        ASSERT_EQ(b.ChangedExcept(before, reach), "");
+        ASSERT_TRUE(twin::BorderTwinAgrees<uint8_t>(portable, simd,
+                                                    twin::BorderCase{w, h, hpad, vpad, mode, true, 0,
+                                                                     static_cast<uint32_t>(i)},
+                                                    rnd));
     }
 }
 
@@ -57,17 +48,8 @@ void compare_copy(int slot, Svac3MemCopyFxn simd, twin::Random &rnd)
     for (int i = 0; i < kRounds; ++i) {
         const int width = rnd.Chance(10) ? 0 : rnd.Pick({rnd.Uni(1, 140), 8 * rnd.Uni(1, 16), 16 * rnd.Uni(1, 8), 32 * rnd.Uni(1, 4)});
         const int rows = rnd.Uni(0, 12), shift = rnd.Uni(0, 31);
-        SCOPED_TRACE(testing::Message() << "width " << width << " rows " << rows << " shift " << shift);
-        twin::GuardedPlane<uint8_t> src(160, 12, 16, 7, 64, shift);
-        src.FillBlock([&](int, int) { return rnd.Uni(0, 255); });
-        twin::GuardedPlane<uint8_t> a(160, 12, 16, static_cast<uint32_t>(i), 64, shift), b(160, 12, 16, static_cast<uint32_t>(i), 64, shift);
-        ASSERT_EQ(src.Stride(), a.Stride());
-        portable(src.Origin(), a.Origin(), width, rows, a.Stride());
-        simd(src.Origin(), b.Origin(), width, rows, b.Stride());
-        ASSERT_EQ(a.DiffRect(b, a.Everything()), "");
-        ASSERT_EQ(b.GuardViolation(), "");
-        twin::GuardedPlane<uint8_t> fresh(160, 12, 16, static_cast<uint32_t>(i), 64, shift);
-        ASSERT_EQ(b.ChangedExcept(fresh, {twin::Rect{0, 0, width, rows}}), "");
+        ASSERT_TRUE(twin::CopyTwinAgrees<uint8_t>(
+            portable, simd, twin::CopyCase{width, rows, 160, 12, 16, 64, shift, shift, static_cast<uint32_t>(i)}, rnd));
     }
 }
 
@@ -78,13 +60,7 @@ void compare_zero(Svac3MemsetZeroFxn simd, twin::Random &rnd)
     for (int i = 0; i < kRounds; ++i) {
         const int n = rnd.Pick({rnd.Uni(0, 3100), 8 * rnd.Uni(0, 400), 3072}), extra = rnd.Uni(0, 64);
         const int shift = rnd.Uni(0, 31);
-        SCOPED_TRACE(testing::Message() << "n " << n << " shift " << shift);
-        twin::GuardedPlane<uint8_t> a(n + extra, 1, 32, static_cast<uint32_t>(i), 64, shift), b(n + extra, 1, 32, static_cast<uint32_t>(i), 64, shift);
-        portable(a.Origin(), static_cast<size_t>(n + extra), static_cast<size_t>(n));
-        simd(b.Origin(), static_cast<size_t>(n + extra), static_cast<size_t>(n));
-        ASSERT_EQ(a.DiffRect(b, a.Everything()), "");
-        twin::GuardedPlane<uint8_t> fresh(n + extra, 1, 32, static_cast<uint32_t>(i), 64, shift);
-        ASSERT_EQ(b.ChangedExcept(fresh, {twin::Rect{0, 0, n, 1}}), "");
+        ASSERT_TRUE(twin::ZeroTwinAgrees(portable, simd, n, extra, shift, static_cast<uint32_t>(i)));
     }
 }
 
@@ -97,8 +73,8 @@ struct IsaCase {
 TEST(PlaneTwins, InstallersReplaceTheirSlotsAndEveryTwinEqualsItsKernel)
 {
     const IsaCase cases[] = {
-        {"SSE2", CVX_CPU_SSE2, twin::Ranges({{104, 107}})},
-        {"AVX", CVX_CPU_AVX, twin::SlotSet{104, 105, 107}},
+        {"SSE2", CVX_CPU_SSE2, twin::Ranges({{SVAC3_DSP_EXTEND_BORDER, SVAC3_DSP_MEMSET_ZERO}})},
+        {"AVX", CVX_CPU_AVX, twin::SlotSet{SVAC3_DSP_EXTEND_BORDER, SVAC3_DSP_MEMCOPY, SVAC3_DSP_MEMSET_ZERO}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "api/svac3d_handle.h"
+#include "threads/svac3d_handle.h"
 #include "threads/pool.h"
 
 namespace {

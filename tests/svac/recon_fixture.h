@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/svac3d_handle.h"
+#include "threads/svac3d_handle.h"
 #include "recon/dsp_table.h"
 #include "recon/recon_drivers.h"
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "../support/TwinHarness.h"
-#include "api/svac3d_ctu_records.h"
 #include "codec_common/cpu_probe.h"
+#include "common/svac3d_ctu_records.h"
 #include "recon/dsp_table.h"
 
 namespace {
@@ -338,7 +338,9 @@ TEST(SvacReconTwinRegistry, InstallersReplaceExactlyTheTwinnedSlots)
 {
     const Tables t;
     const twin::SlotSet changed = twin::ChangedSlots(t.portable.slot, t.simd.slot, SVAC3_DSP_SLOT_COUNT);
-    EXPECT_TRUE(twin::SameSlots(changed, twin::Ranges({{0, 23}, {40, 101}, {108, 112}})));
+    EXPECT_TRUE(twin::SameSlots(changed, twin::Ranges({{SVAC3_DSP_SAO_BAND, SVAC3_DSP_INTRA_ANG3 - 1},
+                                                                {SVAC3_DSP_QPEL_UNWP, SVAC3_DSP_DB_LUMA_HOR},
+                                                                {SVAC3_DSP_ITRANS_RECT, SVAC3_DSP_INTRA_RECT_BIL}})));
     Svac3DspFxnTable none;
     svac3_build_dsp_table(&none, 0);
     EXPECT_TRUE(twin::SameSlots(twin::ChangedSlots(t.portable.slot, none.slot, SVAC3_DSP_SLOT_COUNT), {}));

@@ -1,19 +1,23 @@
 // The five steps of a CTU: patch-neighbour flags, parse, check, reconstruct,
-// filter.
-#include "stream/ctu_driver.h"
+// filter; and the single-thread loop over a patch's CTUs.
+#include "recon/ctu_driver.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "api/svac3d_handle.h"
+#include "bounded.h"
 #include "entropy/coding_tree.h"
+#include "entropy/sbac.h"
+#include "recon/frame_border.h"
+#include "recon/recon_context.h"
 #include "recon/recon_drivers.h"
 #include "recon/recon_maps.h"
-#include "threads/pool.h"
+#include "stream/svac3_dpb.h"
+#include "stream/svac3_header_parsers.h"
 
 namespace {
 
-uint32_t refuse(Rozo3RivHandle *h, int line, const char *cond)
+uint32_t refuse(Svac3ReconCtx *h, int line, const char *cond)
 {
     SVAC3_LOG(h, 0, SVAC3_ASSERT_MSG, "check_ctu", line, cond);
     return SVAC3D_ERR_CU;
@@ -23,7 +27,7 @@ uint32_t refuse(Rozo3RivHandle *h, int line, const char *cond)
 
 namespace {
 
-void copy_line(Rozo3RivHandle *h, int c, int ry, int x, const uint8_t *src, int n)
+void copy_line(Svac3ReconCtx *h, int c, int ry, int x, const uint8_t *src, int n)
 {
     uint8_t *row = h->frame.intra_line[c] + (size_t)ry * (size_t)h->frame.intra_line_stride[c];
     memcpy(row + x + 1, src, (size_t)n);
@@ -37,7 +41,7 @@ namespace {
 // prediction, deblocking strengths): they must be this picture's, whatever
 // an earlier picture or the timing of the row jobs left. Its area gets one
 // zero motion record of its row and no coded residual.
-void mark_refused_ctu(Rozo3RivHandle *ctx, const Svac3CtuRecord *ctu)
+void mark_refused_ctu(Svac3ReconCtx *ctx, const Svac3CtuRecord *ctu)
 {
     Svac3FrameState &f = ctx->frame;
     if (!f.mv_info || !f.mv_index_map || ctu->ry < 0 || ctu->ry >= f.height_in_lcu) {
@@ -78,7 +82,7 @@ void svac3_ctu_set_position(Svac3CtuRecord *ctu, int rx, int ry)
     ctu->CtbSizeC[0] = ctu->CtbSizeC[1] = SVAC3_LCU_SIZE / 2;
 }
 
-void update_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu)
+void update_ctu(Svac3ReconCtx *ctx, Svac3CtuRecord *ctu)
 {
     const Svac3SeqHeader &sqh = ctx->sqh;
     const int wl = ctx->frame.width_in_lcu;
@@ -113,7 +117,7 @@ void update_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu)
     ctu->ctb_bottom = bottom < ctx->frame.height ? bottom : ctx->frame.height;
 }
 
-uint32_t parse_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu)
+uint32_t parse_ctu(Svac3ReconCtx *ctx, Svac3CtuRecord *ctu)
 {
     parse_sao_param(ctx, ctu);
     ctu->iCUIdx = 0;
@@ -139,7 +143,7 @@ uint32_t parse_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu)
     return ret;
 }
 
-uint32_t check_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu)
+uint32_t check_ctu(Svac3ReconCtx *ctx, Svac3CtuRecord *ctu)
 {
     if (!(ctu->iCUIdx > 0)) {
         return refuse(ctx, 896, "ctu->iCUIdx > 0");
@@ -232,7 +236,7 @@ uint32_t check_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu)
     return SVAC3D_OK;
 }
 
-uint32_t decode_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu)
+uint32_t decode_ctu(Svac3ReconCtx *ctx, Svac3CtuRecord *ctu)
 {
     uint32_t ret = check_ctu(ctx, ctu);
     if (ret != SVAC3D_OK) {
@@ -277,7 +281,7 @@ uint32_t decode_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu)
     return SVAC3D_OK;
 }
 
-uint32_t filter_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu)
+uint32_t filter_ctu(Svac3ReconCtx *ctx, Svac3CtuRecord *ctu)
 {
     // A refused CTU is still deblocked (as one block with the records its
     // refusal left) and still applies the SAO it owes the CTUs behind it.
@@ -322,7 +326,7 @@ uint32_t filter_ctu(Rozo3RivHandle *ctx, Svac3CtuRecord *ctu)
     return refused ? ret : SVAC3D_OK;
 }
 
-void extern_frame_left_right(Rozo3RivHandle *ctx, int rows, int first_row)
+void extern_frame_left_right(Svac3ReconCtx *ctx, int rows, int first_row)
 {
     Svac3DpbEntry *cur = ctx->frame.cur;
     if (!cur || first_row < 0) {
@@ -344,4 +348,79 @@ void extern_frame_left_right(Rozo3RivHandle *ctx, int rows, int first_row)
             memset(row + wc, row[wc - 1], SVAC3_CHROMA_HPAD);
         }
     }
+}
+
+uint32_t decode_patch(Svac3ReconCtx *h, Svac3BitReader *r, Svac3CtuRecord *ctu)
+{
+    uint32_t res = decode_patch_header(h, r);
+    if (res != SVAC3D_OK)
+        return res;
+    res = svac3_check_ref(h);
+    if (res != SVAC3D_OK)
+        return res;
+    if (!h->frame.cur) {
+        res = decodec_new_pic(h);
+        if (res != SVAC3D_OK)
+            return res;
+        svac3_dpb_refp_list_init(h);
+    }
+    if (h->nal.nal_unit_type == 12 || h->nal.nal_unit_type == 18)
+        h->lib.cur_is_library = 1;
+
+    // Entropy start at the byte after the patch header.
+    SbacEngine *sbac = h->sbac;
+    svac3_sbac_ctx_init(sbac);
+    Svac3BsByteAlign(r);
+    const int32_t pos = Svac3BsBytePos(r);
+    if (static_cast<int64_t>(r->size) * 8 - static_cast<int64_t>(pos) * 8 < 10) {
+        SVAC3_LOG(h, 0, "input stream is null\n");
+        return SVAC3D_ERR_FAIL;
+    }
+    sbac->bs_start = sbac->bstream = r->data + pos;
+    sbac->bs_end = r->data + r->size;
+    sbac->pred_qp = h->patch.patch_qp;
+    sbac->dqp_count = 0;
+    dec_sbac_init(sbac);
+
+    const Svac3SeqHeader &s = h->sqh;
+    const int x0 = h->patch.first_lcu_x, y0 = h->patch.first_lcu_y;
+    int x1 = x0 + s.patch_width_in_lcu, y1 = y0 + s.patch_height_in_lcu;
+    if (x1 > s.pic_width_in_lcu)
+        x1 = s.pic_width_in_lcu;
+    if (y1 > s.pic_height_in_lcu)
+        y1 = s.pic_height_in_lcu;
+    for (int ry = y0; ry < y1; ++ry) {
+        for (int rx = x0; rx < x1; ++rx) {
+            svac3_ctu_set_position(ctu, rx, ry);
+            update_ctu(h, ctu);
+            parse_ctu(h, ctu);  // a bad CTU is stopped by the checks inside decode_ctu
+            res = decode_ctu(h, ctu);
+            if (res != SVAC3D_OK)
+                return res;
+            res = filter_ctu(h, ctu);
+            if (res != SVAC3D_OK)
+                return res;
+        }
+    }
+
+    if (h->patch.patch_index + 1 == s.patch_num) {
+        extend_frame(h);
+        Svac3FrameState &f = h->frame;
+        const int seg = 8 * f.width_in_4x4;
+        for (int row = 0; row < f.height_in_lcu; ++row) {
+            const int32_t n = f.mv_row_count[row];
+            if (n <= 0)
+                continue;
+            const size_t bytes = static_cast<size_t>(n) * sizeof(Svac3MvInfo);
+            const errno_t e = memset_s(f.mv_info + static_cast<size_t>(row) * seg, bytes, 0, bytes);
+            if (e != EOK) {
+                SVAC3_LOG(h, 0, "%s check  err, ret = 0x%x\n", "decode_patch_segment_data", static_cast<unsigned>(e));
+                return SVAC3D_ERR_REF;
+            }
+        }
+        if (f.cur)
+            f.cur->decoded = 1;
+        return decodec_post_pic(h);
+    }
+    return SVAC3D_OK;
 }

@@ -1,39 +1,23 @@
-// The decoder instance. Everything it owns hangs off this one record; every
-// block comes from the caller's allocator through the memory manager, which
-// gives them all back at destroy.
-#ifndef CORVANEX_SVAC3D_HANDLE_H
-#define CORVANEX_SVAC3D_HANDLE_H
+// What the stream layer and the stages above it share of one decoder: the
+// configuration taken at creation, the unit being decoded, the parameter sets
+// and headers, the DPB, the current picture's geometry and working arrays,
+// the library picture state, the memory manager and the log. The entropy and
+// reconstruction stages read it; their contexts and the handle extend it.
+#ifndef CORVANEX_SVAC3_CONTEXT_H
+#define CORVANEX_SVAC3_CONTEXT_H
 
 #include <cstdint>
 
-#include "api/svac3d_ctu_records.h"
-#include "api/svac3d_sbac.h"
-#include "recon/dsp_table.h"
+#include "common/svac3_mem.h"
+#include "common/svac3d_ctu_records.h"
+#include "common/svac3d_sbac.h"
 #include "stream/svac3_bitreader.h"
-#include "stream/svac3_dpb.h"
+#include "stream/svac3_dpb_entry.h"
 #include "stream/svac3_headers.h"
 #include "svac3d.h"
 
-constexpr uint32_t SVAC3D_MAGIC = 0x11335577u;
-constexpr int SVAC3_MM_MAX_BLOCKS = 512;
-constexpr int SVAC3_HANDLE_ALIGN = 32;
-constexpr int SVAC3_BLOCK_ALIGN = 64;
-constexpr uint32_t SVAC3_STREAM_BUF_DEFAULT = 0x2FD000u;  // 3,133,440 bytes
-constexpr uint32_t SVAC3_STREAM_BUF_AREA = 0x1FE000u;     // W32 x H32 above which 3 x W32 x H32
-constexpr int SVAC3_MAX_PATCH_NUM = 2176;                 // NalQueue entries
 constexpr uint32_t SVAC3_MAX_BS_BUF_SIZE = 0x2000000u;    // library collection buffer
 constexpr int SVAC3_MAX_BS_BUF_NUM = 266;                 // collected library units
-
-struct Svac3WorkerPool;  // threads/
-
-struct Svac3MemManager {
-    uint32_t uiChannelId;
-    int32_t ok;                                   // sticky: 0 after any failure
-    int32_t count;
-    void *blocks[SVAC3_MM_MAX_BLOCKS];            // raw pointers as MallocFxn returned them
-    Svac3MallocFxn MallocFxn;
-    Svac3FreeFxn FreeFxn;
-};
 
 // Per-picture geometry and the working arrays of InitFrame.
 struct Svac3FrameState {
@@ -72,18 +56,6 @@ struct Svac3FrameState {
     uint8_t *scratch_origin[3];
 };
 
-struct Svac3NalQueue {
-    uint8_t *buf;                     // second stream buffer
-    uint32_t fill;
-    uint32_t size;                    // bytes at buf: the stream buffer's, grown for a longer picture
-    int32_t replay_pos;
-    int32_t state;                    // S: 0 normal, 1 end requested, 2 boundary
-    int32_t prev_state;               // P
-    int32_t count;
-    uint32_t end_offset[SVAC3_MAX_PATCH_NUM];
-    uint8_t nal_type[SVAC3_MAX_PATCH_NUM];
-};
-
 struct Svac3LibraryState {
     int32_t cur_is_library;
     int32_t dpb_index;                // -1 none
@@ -99,40 +71,26 @@ struct Svac3LibraryState {
     uint32_t nal_offset[SVAC3_MAX_BS_BUF_NUM];
 };
 
-struct Rozo3RivHandle {
+struct Svac3StreamCtx {
     uint32_t uiChannelId;
-    uint32_t cpu_flags;
     int32_t alignment;                // 64 for every managed block
     uint64_t user_value[4];           // slot 0: value a new picture takes; -1 empty
     uint32_t thread_type;             // read by the decode paths
-    uint32_t thread_type_destroy;     // read by destroy
     uint32_t output_order;
     uint32_t max_width, max_height;   // rounded up to 32
     int32_t max_ref_num;
     int32_t bit_depth;
-    uint32_t pic_header_flag;
     uint32_t au_mode;
-    uint32_t au_last_unit;
     uint32_t pic_finished;
-    uint32_t magic;
     Svac3BitReader bs;
-    uint8_t *stream_buf;
-    uint32_t stream_fill;
-    uint32_t stream_size;
     uint32_t error_flag;
     uint32_t error_flag_set;
-    uint32_t first_call_done;         // user-value slots filled by the first call
     Svac3FrameState frame;
-    SbacEngine *sbac;
-    Svac3CtuRecord ctu;               // the single-thread path's CTU record
+    SbacEngine *sbac;                 // the stream layer sets its window and per-picture counts
     Svac3MallocFxn MallocFxn;
     Svac3FreeFxn FreeFxn;
     Svac3LogFxn LogFxn;
     Svac3MemManager mm;
-    Svac3DspFxnTable dsp;
-    Svac3WorkerPool *pool;
-    int32_t thread_num;
-    Svac3NalQueue queue;
     Svac3NalHeader nal;
     int32_t collect_mode;
     int32_t collect_state;
@@ -149,28 +107,11 @@ struct Rozo3RivHandle {
     int32_t pic_open;                 // a picture is being decoded (frame.cur set)
     uint32_t post_counter;            // pictures posted so far
     int32_t grey_index;               // DPB record of the mid-grey stand-in reference
-    uint32_t stream_scanned;          // buffer holds a unit from 0 with no start code in [4, this)
-    uint32_t queue_error;             // thread mode: failure of a queue decoded at a boundary, not yet reported
 };
 
-// Handle block: 32-aligned, the byte before it holds the distance back to the
-// raw pointer.
-Rozo3RivHandle *SVAC3D_MallocHandle(const Rozo3RivInitParam *p, int32_t size, uint32_t align);
-void SVAC3D_FreeHandle(Svac3FreeFxn free_fxn, uint32_t channel, Rozo3RivHandle *h);
-
-void SVAC3D_InitMM(Rozo3RivHandle *h);
-void *SVAC3D_MmMalloc(Svac3MemManager *mm, int32_t size, int32_t align);
-// Replaces the block at `old` (from SVAC3D_MmMalloc with the same alignment)
-// by one of `size` bytes holding its first `keep` bytes, in the same slot.
-// Null when it cannot: the old block stays and the manager's sticky failure
-// flag is left alone, so later allocations are not refused for it.
-void *SVAC3D_MmGrow(Svac3MemManager *mm, void *old, uint32_t keep, int32_t size, int32_t align);
-void SVAC3D_DestroyMM(Rozo3RivHandle *h);
-void InitFrame(Rozo3RivHandle *h);
-
-// The handle's error flag: raised once per failing unit, moved into the next
+// The error flag: raised once per failing unit, moved into the next
 // picture's entry when it is set up.
-inline void svac3_raise_error(Rozo3RivHandle *h)
+inline void svac3_raise_error(Svac3StreamCtx *h)
 {
     if (!h->error_flag_set) {
         h->error_flag = 1;

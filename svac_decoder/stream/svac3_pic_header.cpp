@@ -1,5 +1,5 @@
 // Picture parameter set, picture header and patch header.
-#include "api/svac3d_handle.h"
+#include "stream/svac3_context.h"
 #include "stream/svac3_dpb.h"
 #include "stream/svac3_header_parsers.h"
 
@@ -9,7 +9,7 @@ constexpr const char *kPicFn = "decode_pic_header_proc";
 
 uint32_t u(Svac3BitReader *r, int n) { return SVAC3DBsReadNBits(r, n); }
 
-uint32_t pic_assert(Rozo3RivHandle *h, int line, const char *cond, uint32_t code)
+uint32_t pic_assert(Svac3StreamCtx *h, int line, const char *cond, uint32_t code)
 {
     SVAC3_LOG(h, 0, SVAC3_ASSERT_MSG, kPicFn, line, cond);
     return code;
@@ -17,7 +17,7 @@ uint32_t pic_assert(Rozo3RivHandle *h, int line, const char *cond, uint32_t code
 
 } // namespace
 
-uint32_t decode_pps_header(Rozo3RivHandle *h, Svac3BitReader *r, uint32_t, Svac3LogFxn)
+uint32_t decode_pps_header(Svac3StreamCtx *h, Svac3BitReader *r, uint32_t, Svac3LogFxn)
 {
     if (!h->sqh.valid) {
         SVAC3_LOG(h, 0, "The sqh that current pps refered is not exist!\n");
@@ -58,7 +58,7 @@ uint32_t decode_pps_header(Rozo3RivHandle *h, Svac3BitReader *r, uint32_t, Svac3
     return SVAC3D_OK;
 }
 
-uint32_t decode_pic_header(Rozo3RivHandle *h, Svac3BitReader *r, uint32_t, Svac3LogFxn)
+uint32_t decode_pic_header(Svac3StreamCtx *h, Svac3BitReader *r, uint32_t, Svac3LogFxn)
 {
     if (h->frame.cur) {
         const uint32_t e = decodec_post_pic(h);  // a picture whose last patch never came
@@ -200,7 +200,7 @@ uint32_t decode_pic_header(Rozo3RivHandle *h, Svac3BitReader *r, uint32_t, Svac3
     return SVAC3D_OK;
 }
 
-uint32_t decode_patch_header(Rozo3RivHandle *h, Svac3BitReader *r)
+uint32_t decode_patch_header(Svac3StreamCtx *h, Svac3BitReader *r)
 {
     const char *missing = !h->sqh.valid   ? "The sqh that current patch refered is not exist!\n"
                           : !h->pps.valid ? "The pps that current patch refered is not exist!\n"
