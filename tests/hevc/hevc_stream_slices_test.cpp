@@ -48,19 +48,9 @@ AuRun DecodeAus(const std::vector<uint8_t> &d, uint32_t id, int threadType)
     if (h == nullptr) {
         return out;
     }
-    for (const auto &au : SplitAccessUnits(d)) {
-        V265UvuInArgs in{};
-        in.pStream = const_cast<uint8_t *>(d.data()) + au.first;
-        in.uiStreamLen = (uint32_t)(au.second - au.first);
-        V265UvuOutArgs o{};
-        const uint32_t r = IH265D_DecodeAU(h, &in, &o);
-        if (r != 0) {
-            out.errors.push_back(r);
-        }
-        if (o.eDecodeStatus == IH265D_GETDISPLAY) {
-            out.md5.push_back(PictureMd5(o));
-        }
-    }
+    HevcFeed feed;
+    feed.accessUnits = true;
+    out.errors = RunHevc(h, d, feed, [&](const V265UvuOutArgs &o) { out.md5.push_back(PictureMd5(o)); }).failures;
     RowDecodeCounts(h, &out.pooled, &out.sequential);
     out.rowsParsedOnPool = RowDecodeRowsParsedOnPool(h);
     IH265D_Delete(h);
