@@ -69,6 +69,7 @@ HevcRun RunAccessUnits(V265UvuHandle *h, const std::vector<uint8_t> &d, const He
         in.ullUserValue = user++;
         V265UvuOutArgs o{};
         const uint32_t r = IH265D_DecodeAU(h, &in, &o);
+        run.results.push_back(r);
         if (r != 0) {
             run.failures.push_back(r);
         }
@@ -106,6 +107,7 @@ HevcRun RunHevc(V265UvuHandle *h, const std::vector<uint8_t> &d, const HevcFeed 
         in.ullUserValue = user++;
         V265UvuOutArgs o{};
         const uint32_t r = IH265D_DecodeFrame(h, &in, &o);
+        run.results.push_back(r);
         const bool failed = r != 0 && r != 1;
         if (failed) {
             run.failures.push_back(r);

@@ -40,6 +40,7 @@ struct HevcFeed {
 };
 
 struct HevcRun {
+    std::vector<uint32_t> results;  // every decode call's result, in order (flush calls not)
     // Results other than 0 and 1 (access units: other than 0), flush calls included.
     std::vector<uint32_t> failures;
     bool flushed = false;  // the flush ended with the decoder saying nothing is left

@@ -227,6 +227,19 @@ public:
         Drain();
     }
 
+    // One access unit per IH265D_DecodeAU call (user value = call number), then
+    // flush; every call's result into `results` when given.
+    void FeedAccessUnits(const std::vector<uint8_t> &d, std::vector<uint32_t> *results = nullptr)
+    {
+        HevcFeed feed;
+        feed.accessUnits = true;
+        const HevcRun run = RunHevc(h_, d, feed, [&](const V265UvuOutArgs &o) { Take(o); });
+        if (results != nullptr) {
+            results->insert(results->end(), run.results.begin(), run.results.end());
+        }
+        Drain();
+    }
+
     // Flush calls until the decoder says nothing is left; failures on the way are kept.
     void Drain()
     {
