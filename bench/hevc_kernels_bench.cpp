@@ -18,7 +18,7 @@
 
 #include "hevc_stream_util.h"
 #include "ih265d.h"
-#include "recon/cpu_probe.h"
+#include "codec_common/cpu_probe.h"
 #include "recon/dsp_kernels.h"
 #include "recon/dsp_table.h"
 
@@ -343,10 +343,10 @@ void RegisterDecoder()
                         st.SkipWithError("stream missing");
                         return;
                     }
-                    H265D_SetCpuFlagMask(simdOn ? 0xFFFFFFFFu : 0u);
+                    cvx_cpu_set_mask(simdOn ? 0xFFFFFFFFu : 0u);
                     int64_t pics = 0;
                     for (auto _ : st) pics += DecodeOnce(d, static_cast<IH265D_THREAD_TYPE>(threads));
-                    H265D_SetCpuFlagMask(0xFFFFFFFFu);
+                    cvx_cpu_set_mask(0xFFFFFFFFu);
                     st.counters["fps"] = benchmark::Counter(static_cast<double>(pics), benchmark::Counter::kIsRate);
                 })->Unit(benchmark::kMillisecond)->UseRealTime();
             }

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "recon/cpu_probe.h"
+#include "codec_common/cpu_probe.h"
 #include "recon/dsp_table.h"
 #include "recon/recon_drivers.h"
 #include "svac_recon_fixture.h"
@@ -22,7 +22,7 @@ const Svac3DspFxnTable &Table(int64_t simd)
     static bool done = false;
     if (!done) {
         svac3_build_dsp_table(&t[0], 0);
-        svac3_build_dsp_table(&t[1], SVAC3D_CPU_SSE41);
+        svac3_build_dsp_table(&t[1], CVX_CPU_SSE41);
         done = true;
     }
     return t[simd ? 1 : 0];
@@ -178,7 +178,7 @@ void BuildCtu(svactest::ReconPicture &pic, Svac3CtuRecord &ctu, int rx, int ry, 
 
 void BM_Picture1080(benchmark::State &st)
 {
-    const uint32_t flags = st.range(0) ? SVAC3D_CPU_SSE41 : 0;
+    const uint32_t flags = st.range(0) ? CVX_CPU_SSE41 : 0;
     const bool inter = st.range(1) != 0;
     svactest::ReconPicture pic(1920, 1088, flags);
     Rozo3RivHandle *h = pic.handle();

@@ -42,14 +42,14 @@ function(cvx_decoder_library)
   add_library(${D_CORE} STATIC ${srcs})
   target_include_directories(${D_CORE} PUBLIC ${D_DIR} ${D_DIR}/api)
   find_package(Threads REQUIRED)
-  target_link_libraries(${D_CORE} PUBLIC bounded Threads::Threads)
+  target_link_libraries(${D_CORE} PUBLIC bounded codec_common Threads::Threads)
   set_target_properties(${D_CORE} PROPERTIES
     POSITION_INDEPENDENT_CODE ON
     C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
   add_library(${D_NAME} SHARED ${D_EXPORT_SOURCE})
   target_link_libraries(${D_NAME} PRIVATE
-    "$<LINK_LIBRARY:WHOLE_ARCHIVE,${D_CORE}>" bounded Threads::Threads)
+    "$<LINK_LIBRARY:WHOLE_ARCHIVE,${D_CORE}>" codec_common bounded Threads::Threads)
   target_include_directories(${D_NAME} PUBLIC ${D_DIR}/api)
   target_link_options(${D_NAME} PRIVATE -Wl,--version-script=${D_MAP})
   if(NOT CVX_SANITIZE)

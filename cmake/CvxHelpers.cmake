@@ -1,14 +1,54 @@
 # cvx_add_test(NAME name LABEL label SOURCES ... [LIBS ...] [TIMEOUT s] [FIXTURE f...] [ALLOC_MAY_FAIL])
 # LABEL is one label or a list: the area, plus "gui" (needs an X server) and
-# "slow" (left out by the quick run, ctest -LE slow).
+# "slow" (left out by the quick run, ctest -LE slow). A test that links Qt
+# gets Qt's automatic steps, and is left out when Qt is absent.
 # A GoogleTest program registered with CTest. Discovery runs before the tests,
 # not at build time, so programs that open windows build without an X server.
 # FIXTURE names the CTest fixtures (FIXTURES_SETUP tests) that every case needs.
 # ALLOC_MAY_FAIL: the program injects allocation failures, so the sanitizers'
 # allocators must return null instead of aborting.
 include(GoogleTest)
-find_package(GTest REQUIRED)
+if(CVX_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
 find_package(Threads REQUIRED)
+
+# cvx_qt_target(target): Qt's moc, uic and rcc for this target; no other
+# target runs them.
+function(cvx_qt_target target)
+  set_target_properties(${target} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
+endfunction()
+
+# The libraries of the Qt folders (CVX_QT_FOLDERS): without Qt they do not
+# exist, and whatever links them is left out.
+set(CVX_QT_LIBRARIES corvanex_media corvanex_live corvanex_live_api corvanex_ui corvanex_app)
+
+# _cvx_links_qt(out libs...): whether linking the libraries brings in Qt,
+# directly or through what they link.
+function(_cvx_links_qt out)
+  set(${out} OFF PARENT_SCOPE)
+  foreach(lib IN LISTS ARGN)
+    if(lib MATCHES "Qt5::")
+      set(${out} ON PARENT_SCOPE)
+      return()
+    endif()
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
+    if(lib IN_LIST CVX_QT_LIBRARIES)
+      set(${out} ON PARENT_SCOPE)
+      return()
+    endif()
+    if(TARGET ${lib})
+      get_target_property(deps ${lib} INTERFACE_LINK_LIBRARIES)
+      if(deps)
+        _cvx_links_qt(qt ${deps})
+        if(qt)
+          set(${out} ON PARENT_SCOPE)
+          return()
+        endif()
+      endif()
+    endif()
+  endforeach()
+endfunction()
 
 # Sanitizer builds run several times slower; the tests' waits (tools/board_sim/TestTime.h) and
 # scripts stretch their time-outs by this factor.
@@ -47,11 +87,18 @@ endfunction()
 
 function(cvx_add_test)
   cmake_parse_arguments(T "ALLOC_MAY_FAIL" "NAME;TIMEOUT" "LABEL;SOURCES;LIBS;FIXTURE" ${ARGN})
+  _cvx_links_qt(uses_qt ${T_LIBS})
+  if(uses_qt AND NOT CVX_HAVE_QT)
+    return()
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
   math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${CVX_TEST_TIME_SCALE}")
   add_executable(${T_NAME} ${T_SOURCES} ${CVX_SANITIZER_LISTS}/default_options.cpp)
+  if(uses_qt)
+    cvx_qt_target(${T_NAME})
+  endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${T_NAME} PRIVATE
     CVX_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "stream/h265d_handle.h"
-#include "recon/cpu_probe.h"
+#include "codec_common/cpu_probe.h"
 
 void H265D_FillPortableTable(DspFxnTable *t)
 {

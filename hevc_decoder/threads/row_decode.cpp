@@ -22,7 +22,7 @@
 #include "entropy/cabac.h"
 #include "entropy/ctu.h"
 #include "stream/h265d_handle.h"
-#include "threads/thread_pool.h"
+#include "codec_common/worker_pool.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ struct TaskLogBuffer {
 
 struct H265ThreadState {
     V265UvuHandle *h;
-    ThreadPool *pool;
+    ThreadPool pool;
     H265TaskCtx workers[HEVC_POOL_THREADS];
     RowJob slots[kRingRows];
     int32_t ringCols;
@@ -339,7 +339,7 @@ int32_t ParseRow(H265ThreadState *ts, const RowJob *j)
     return commit == ROW_DROPPED ? 0 : done;
 }
 
-int32_t RowJobMain(void *arg, int32_t worker)
+int64_t RowJobMain(void *arg, int32_t worker)
 {
     RowJob *j = static_cast<RowJob *>(arg);
     H265ThreadState *ts = j->ts;
@@ -366,7 +366,7 @@ int32_t RowJobMain(void *arg, int32_t worker)
 void WaitOldest(H265ThreadState *ts)
 {
     const int32_t k = ts->fifo[0];
-    (void)ThreadPoolWait(ts->pool, &ts->slots[k]);
+    (void)ThreadPoolWait(&ts->pool, &ts->slots[k]);
     ts->slots[k].inFlight = false;
     for (int32_t i = 1; i < ts->fifoCount; i++) {
         ts->fifo[i - 1] = ts->fifo[i];
@@ -408,7 +408,7 @@ void Dispatch(H265ThreadState *ts)
     }
     j->inFlight = true;
     ts->fifo[ts->fifoCount++] = k;
-    ThreadPoolRun(ts->pool, RowJobMain, j);
+    ThreadPoolRun(&ts->pool, RowJobMain, j);
 }
 
 }  // namespace
@@ -460,7 +460,7 @@ uint32_t H265D_CreateThreads(V265UvuHandle *h)
         w.h = h;
         w.padRows = 1;
     }
-    if (ThreadPoolCreate(&ts->pool, HEVC_POOL_THREADS) != 0) {
+    if (ThreadPoolStart(&ts->pool, HEVC_POOL_THREADS) != THREAD_POOL_OK) {
         return kErr;
     }
     return 0;
@@ -472,10 +472,8 @@ void H265D_DeleteThreads(V265UvuHandle *h)
     if (ts == nullptr) {
         return;
     }
-    if (ts->pool != nullptr) {
-        DrainAll(ts);
-        ThreadPoolDestroy(ts->pool);
-    }
+    DrainAll(ts);
+    ThreadPoolStop(&ts->pool);
     for (auto &s : ts->slots) {
         free(s.ctbs);
     }
@@ -726,7 +724,7 @@ int32_t RowDecodeParseSegment(V265UvuHandle *h, const SliceState *slice, uint32_
         }
         j->inFlight = true;
         ts->fifo[ts->fifoCount++] = k;
-        ThreadPoolRun(ts->pool, RowJobMain, j);
+        ThreadPoolRun(&ts->pool, RowJobMain, j);
     }
     DrainAll(ts);
     for (auto &j : ts->slots) {

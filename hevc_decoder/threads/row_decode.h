@@ -13,6 +13,9 @@ struct V265UvuHandle;
 struct CtbRecord;
 struct SliceState;
 
+// Workers of thread type 1.
+constexpr int HEVC_POOL_THREADS = 4;
+
 // Creation and teardown of the pool with its per-worker state (runtime heap).
 // 0 or 0xE0404008.
 uint32_t H265D_CreateThreads(V265UvuHandle *h);

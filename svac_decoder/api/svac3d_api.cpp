@@ -6,7 +6,7 @@
 #include "api/svac3d_syntax_api.h"
 #include "api/svac3d_threads_api.h"
 #include "bounded.h"
-#include "recon/cpu_probe.h"
+#include "codec_common/cpu_probe.h"
 #include "stream/svac3_nal.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // Reconstruction, interpolation and loop-filter kernels join their lists here.
 #include <cstring>
 
-#include "recon/cpu_probe.h"
+#include "codec_common/cpu_probe.h"
 #include "recon/dsp_table.h"
 #include "interp/interp_kernels.h"
 #include "recon/plane_kernels.h"
@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr uint32_t kSse2 = SVAC3D_CPU_SSE2;
-constexpr uint32_t kAvx = SVAC3D_CPU_AVX;
-constexpr uint32_t kSse41 = SVAC3D_CPU_SSE41;
+constexpr uint32_t kSse2 = CVX_CPU_SSE2;
+constexpr uint32_t kAvx = CVX_CPU_AVX;
+constexpr uint32_t kSse41 = CVX_CPU_SSE41;
 
 const Svac3KernelEntry kPortable[] = {
     svac3_kernel<SVAC3_DSP_EXTEND_BORDER>(PixExtendBorder, 0, "PixExtendBorder"),

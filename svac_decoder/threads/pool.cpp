@@ -1,4 +1,5 @@
-// Worker pool: lists, workers, run / wait, creation and tear-down.
+// Worker pool of thread mode: creation and tear-down with the per-worker
+// resources of the row jobs.
 #include "threads/pool.h"
 
 #include <cstdlib>
@@ -9,12 +10,6 @@
 
 namespace {
 
-Svac3ThreadStartFxn g_thread_start = nullptr;
-
-int default_start(pthread_t *t, void *(*body)(void *), void *arg) { return pthread_create(t, nullptr, body, arg); }
-
-void empty_start(void *) {}
-
 void *alloc_zero(size_t size)
 {
     void *p = svac3_heap_alloc(size);
@@ -22,47 +17,6 @@ void *alloc_zero(size_t size)
         memset(p, 0, size);
     }
     return p;
-}
-
-void list_push(SynchList *l, ThreadJob *job)
-{
-    pthread_mutex_lock(&l->mutex);
-    while (l->count == l->capacity) {
-        pthread_cond_wait(&l->not_full, &l->mutex);
-    }
-    l->items[l->count++] = job;
-    pthread_cond_broadcast(&l->not_empty);
-    pthread_mutex_unlock(&l->mutex);
-}
-
-void *worker_body(void *arg)
-{
-    Svac3WorkerPool *pool = static_cast<Svac3WorkerPool *>(arg);
-    pool->start_fn(pool->owner);
-    SynchList *pending = &pool->pending_jobs;
-    for (;;) {
-        if (pool->quit.load()) {
-            return nullptr;
-        }
-        pthread_mutex_lock(&pending->mutex);
-        while (pending->count == 0 && !pool->quit.load()) {
-            pthread_cond_wait(&pending->not_empty, &pending->mutex);
-        }
-        if (pending->count == 0) {
-            pthread_mutex_unlock(&pending->mutex);
-            return nullptr;
-        }
-        ThreadJob *job = pending->items[0];
-        memmove(pending->items, pending->items + 1, (size_t)(pending->count - 1) * sizeof(ThreadJob *));
-        pending->items[--pending->count] = nullptr;
-        pthread_cond_broadcast(&pending->not_full);
-        pthread_mutex_unlock(&pending->mutex);
-        job->result = job->fn(job->arg);
-        list_push(&pool->finished_jobs, job);
-        if (pool->quit.load()) {
-            return nullptr;
-        }
-    }
 }
 
 void destroy_sync(RowSyncInfo *s)
@@ -158,58 +112,6 @@ void svac3_heap_free(void *p)
     free(raw);
 }
 
-void svac3_set_thread_start(Svac3ThreadStartFxn fn) { g_thread_start = fn; }
-
-int SynchListInit(SynchList *l, int capacity, Rozo3RivHandle *h)
-{
-    if (capacity <= 0) {
-        SVAC3_LOG(h, 0, "iMaxSize %d is invalid\n", capacity);
-        return -1;
-    }
-    l->capacity = capacity;
-    l->count = 0;
-    l->items = static_cast<ThreadJob **>(alloc_zero(sizeof(ThreadJob *) * (size_t)(capacity + 1)));
-    if (!l->items) {
-        SVAC3_LOG(h, 0, SVAC3_SEC_FAIL_MSG, "SynchListInit", 249);
-        return -1;
-    }
-    if (pthread_mutex_init(&l->mutex, nullptr) != 0) {
-        return -1;
-    }
-    l->mutex_ok = 1;
-    if (pthread_cond_init(&l->not_empty, nullptr) != 0) {
-        return -1;
-    }
-    l->not_empty_ok = 1;
-    if (pthread_cond_init(&l->not_full, nullptr) != 0) {
-        return -1;
-    }
-    l->not_full_ok = 1;
-    return 0;
-}
-
-void SynchListDestroy(SynchList *l)
-{
-    if (l->mutex_ok) {
-        pthread_mutex_destroy(&l->mutex);
-    }
-    if (l->not_empty_ok) {
-        pthread_cond_destroy(&l->not_empty);
-    }
-    if (l->not_full_ok) {
-        pthread_cond_destroy(&l->not_full);
-    }
-    l->mutex_ok = l->not_empty_ok = l->not_full_ok = 0;
-    if (l->items) {
-        for (int i = 0; i < l->count; i++) {
-            svac3_heap_free(l->items[i]);
-        }
-        svac3_heap_free(l->items);
-        l->items = nullptr;
-    }
-    l->count = 0;
-}
-
 int ThreadpoolInit(Rozo3RivHandle *h, int thread_count)
 {
     h->thread_num = thread_count;
@@ -240,38 +142,19 @@ int ThreadpoolCreate(Rozo3RivHandle *h)
     if (!pool) {
         return -1;
     }
-    pool->thread_count = h->thread_num;
-    pool->start_fn = empty_start;
-    pool->owner = h;
     if (pthread_mutex_init(&pool->row_done_mutex, nullptr) != 0) {
         return -1;
     }
     pool->row_done_mutex_ok = 1;
-    pool->threads = static_cast<pthread_t *>(alloc_zero(sizeof(pthread_t) * (size_t)pool->thread_count));
-    if (!pool->threads) {
+    switch (ThreadPoolStart(pool, h->thread_num)) {
+    case THREAD_POOL_OK:
+        break;
+    case THREAD_POOL_NO_THREAD:
+        SVAC3_LOG(h, 0, "Create thread failed\n");
+        return -1;
+    default:
         SVAC3_LOG(h, 0, SVAC3_SEC_FAIL_MSG, "ThreadPoolInit", 303);
         return -1;
-    }
-    if (SynchListInit(&pool->free_jobs, pool->thread_count, h) != 0 ||
-        SynchListInit(&pool->pending_jobs, pool->thread_count, h) != 0 ||
-        SynchListInit(&pool->finished_jobs, pool->thread_count, h) != 0) {
-        return -1;
-    }
-    for (int i = 0; i < pool->thread_count; i++) {
-        ThreadJob *job = static_cast<ThreadJob *>(alloc_zero(sizeof(ThreadJob)));
-        if (!job) {
-            SVAC3_LOG(h, 0, SVAC3_SEC_FAIL_MSG, "ThreadPoolInit", 319);
-            return -1;
-        }
-        list_push(&pool->free_jobs, job);
-    }
-    Svac3ThreadStartFxn start = g_thread_start ? g_thread_start : default_start;
-    for (int i = 0; i < pool->thread_count; i++) {
-        if (start(&pool->threads[i], worker_body, pool) != 0) {
-            SVAC3_LOG(h, 0, "Create thread failed\n");
-            return -1;
-        }
-        pool->started++;
     }
     for (int i = 0; i < pool->thread_count; i++) {
         if (create_worker(h, pool, i) != 0) {
@@ -287,19 +170,7 @@ void ThreadpoolDestroy(Rozo3RivHandle *h)
     if (!pool) {
         return;
     }
-    if (pool->started > 0) {
-        pthread_mutex_lock(&pool->pending_jobs.mutex);
-        pool->quit.store(1);
-        pthread_cond_broadcast(&pool->pending_jobs.not_empty);
-        pthread_mutex_unlock(&pool->pending_jobs.mutex);
-        for (int i = 0; i < pool->started; i++) {
-            pthread_join(pool->threads[i], nullptr);
-        }
-    }
-    SynchListDestroy(&pool->free_jobs);
-    SynchListDestroy(&pool->pending_jobs);
-    SynchListDestroy(&pool->finished_jobs);
-    svac3_heap_free(pool->threads);
+    ThreadPoolStop(pool);
     for (Svac3Worker &w : pool->workers) {
         svac3_heap_free(w.row_ctus);
         svac3_heap_free(w.patch_headers);
@@ -321,49 +192,6 @@ void ThreadpoolDestroy(Rozo3RivHandle *h)
     pool->~Svac3WorkerPool();
     svac3_heap_free(pool);
     h->pool = nullptr;
-}
-
-void ThreadPoolRun(Svac3WorkerPool *pool, Svac3JobFxn fn, void *arg)
-{
-    SynchList *l = &pool->free_jobs;
-    pthread_mutex_lock(&l->mutex);
-    while (l->count == 0) {
-        pthread_cond_wait(&l->not_empty, &l->mutex);
-    }
-    ThreadJob *job = l->items[--l->count];
-    l->items[l->count] = nullptr;
-    pthread_cond_broadcast(&l->not_full);
-    pthread_mutex_unlock(&l->mutex);
-    job->fn = fn;
-    job->arg = arg;
-    job->result = 0;
-    list_push(&pool->pending_jobs, job);
-}
-
-int64_t ThreadPoolWait(Svac3WorkerPool *pool, void *arg)
-{
-    SynchList *l = &pool->finished_jobs;
-    pthread_mutex_lock(&l->mutex);
-    ThreadJob *job = nullptr;
-    for (;;) {
-        for (int i = 0; i < l->count; i++) {
-            if (l->items[i]->arg == arg) {
-                job = l->items[i];
-                memmove(l->items + i, l->items + i + 1, (size_t)(l->count - i - 1) * sizeof(ThreadJob *));
-                l->items[--l->count] = nullptr;
-                break;
-            }
-        }
-        if (job) {
-            break;
-        }
-        pthread_cond_wait(&l->not_empty, &l->mutex);
-    }
-    pthread_cond_broadcast(&l->not_full);
-    pthread_mutex_unlock(&l->mutex);
-    const int64_t result = job->result;
-    list_push(&pool->free_jobs, job);
-    return result;
 }
 
 Svac3Worker *svac3_worker_of(Rozo3RivHandle *copy)

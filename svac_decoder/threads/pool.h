@@ -1,8 +1,6 @@
-// Worker pool of thread mode: job records circulating between three bounded,
-// synchronised lists (free stack, pending FIFO, finished searched by
-// argument), the worker threads, and the per-worker resources of the row
-// jobs. Everything here comes from the runtime heap, not the caller's
-// allocator.
+// Worker pool of thread mode: the decoders' worker pool with the per-worker
+// resources of the row jobs. Everything here comes from the runtime heap, not
+// the caller's allocator.
 #ifndef CORVANEX_SVAC3_POOL_H
 #define CORVANEX_SVAC3_POOL_H
 
@@ -12,6 +10,7 @@
 #include <cstdint>
 
 #include "api/svac3d_threads_api.h"
+#include "codec_common/worker_pool.h"
 
 struct Rozo3RivHandle;
 struct Svac3CtuRecord;
@@ -20,24 +19,6 @@ constexpr int SVAC3_MAX_WORKERS = 5;
 constexpr int SVAC3_ROW_SYNC_BLOCK = 28096;
 constexpr int SVAC3_PATCH_HDR_BYTES = 32;
 constexpr int SVAC3_PATCH_PARAM_BYTES = 336;
-
-using Svac3JobFxn = int64_t (*)(void *arg);
-
-struct ThreadJob {
-    Svac3JobFxn fn;
-    void *arg;
-    int64_t result;
-};
-
-struct SynchList {
-    ThreadJob **items;  // capacity + 1 slots, null-terminated
-    int32_t capacity;
-    int32_t count;
-    uint8_t mutex_ok, not_empty_ok, not_full_ok;
-    pthread_mutex_t mutex;
-    pthread_cond_t not_empty;
-    pthread_cond_t not_full;
-};
 
 // Row synchronisation of one worker (the wavefront of the row jobs).
 struct RowSyncInfo {
@@ -70,14 +51,8 @@ struct Svac3Worker {
     std::atomic<uint8_t> abort;      // written by the worker's row job
 };
 
-struct Svac3WorkerPool {
-    std::atomic<int32_t> quit;
-    int32_t thread_count;
-    pthread_t *threads;
-    void (*start_fn)(void *owner);
-    Rozo3RivHandle *owner;
-    SynchList free_jobs, pending_jobs, finished_jobs;
-    int32_t started;
+// The pool's threads and job records, then what the row drivers share.
+struct Svac3WorkerPool : ThreadPool {
     Svac3Worker workers[SVAC3_MAX_WORKERS];
     int32_t round_robin;           // worker of the last queued row
     int32_t top_row, end_row;      // CTU rows of the current drive: [top_row, end_row)
@@ -94,16 +69,6 @@ struct Svac3WorkerPool {
 void *svac3_heap_alloc(size_t size);
 void svac3_heap_free(void *p);
 
-// Thread start seam: tests make a chosen start fail. Null restores
-// pthread_create.
-using Svac3ThreadStartFxn = int (*)(pthread_t *t, void *(*body)(void *), void *arg);
-void svac3_set_thread_start(Svac3ThreadStartFxn fn);
-
-void ThreadPoolRun(Svac3WorkerPool *pool, Svac3JobFxn fn, void *arg);
-int64_t ThreadPoolWait(Svac3WorkerPool *pool, void *arg);
-int SynchListInit(SynchList *list, int capacity, Rozo3RivHandle *h);
-void SynchListDestroy(SynchList *list);
-
 // Rows [first_row, first_row + row_count) of the current patch on the pool,
 // the row above first_row finished. 0, or -1 without a pool; a row that gave
 // up shows in main_abort.
@@ -112,8 +77,8 @@ uint32_t svac3_drive_rows(Rozo3RivHandle *h, int first_row, int row_count);
 // patch's header is decoded and its queue entry is the queue's replay
 // position. 0, or -1 without a pool; a row that gave up shows in main_abort.
 uint32_t svac3_drive_patch_rows(Rozo3RivHandle *h);
-int64_t LcuRowJob(void *arg);
-int64_t MultPatchRowJob(void *arg);
+int64_t LcuRowJob(void *arg, int32_t worker);
+int64_t MultPatchRowJob(void *arg, int32_t worker);
 
 // Test seam: the parse of the given CTU row fails halfway (-1: none).
 void svac3_inject_row_parse_error(int row);

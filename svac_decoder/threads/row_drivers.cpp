@@ -84,7 +84,7 @@ void restart_engine(Rozo3RivHandle *c)
     dec_sbac_init(e);
 }
 
-uint32_t drive(Rozo3RivHandle *h, int first_row, int row_count, Svac3JobFxn job, bool multi_patch);
+uint32_t drive(Rozo3RivHandle *h, int first_row, int row_count, ThreadJobFxn job, bool multi_patch);
 
 // Per CTU column of a worker, in the multi-patch job: the patch header in
 // force when the CTU was parsed, and the reader the patch's data starts at.
@@ -210,7 +210,7 @@ bool parse_patch_row(Rozo3RivHandle *c, Svac3Worker *w, RowSyncInfo *s)
 
 void svac3_inject_row_parse_error(int row) { g_fault_row.store(row); }
 
-int64_t MultPatchRowJob(void *arg)
+int64_t MultPatchRowJob(void *arg, int32_t)
 {
     Rozo3RivHandle *copy = static_cast<Rozo3RivHandle *>(arg);
     Svac3Worker *w = svac3_worker_of(copy);
@@ -296,7 +296,7 @@ uint32_t ThreadParseLcuRow(Rozo3RivHandle *copy, int /*row_start*/, Svac3CtuReco
     return 0;
 }
 
-int64_t LcuRowJob(void *arg)
+int64_t LcuRowJob(void *arg, int32_t)
 {
     Rozo3RivHandle *copy = static_cast<Rozo3RivHandle *>(arg);
     Svac3Worker *w = svac3_worker_of(copy);
@@ -368,7 +368,7 @@ uint32_t svac3_drive_patch_rows(Rozo3RivHandle *h) { return drive(h, 0, h->frame
 
 namespace {
 
-uint32_t drive(Rozo3RivHandle *h, int first_row, int row_count, Svac3JobFxn job, bool multi_patch)
+uint32_t drive(Rozo3RivHandle *h, int first_row, int row_count, ThreadJobFxn job, bool multi_patch)
 {
     Svac3WorkerPool *pool = h->pool;
     if (!pool || pool->thread_count <= 0) {

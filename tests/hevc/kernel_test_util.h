@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "recon/cpu_probe.h"
+#include "codec_common/cpu_probe.h"
 #include "recon/dsp_kernels.h"
 #include "recon/dsp_table.h"
 

@@ -28,7 +28,6 @@ cvx_add_test(NAME hevc_recon_filter_test LABEL hevc
 # SIMD object shares a symbol the linker could pick for portable callers (binutils).
 add_library(hevc_vex_control OBJECT ${HEVC_TEST_DIR}/vex_control.cpp)
 target_compile_options(hevc_vex_control PRIVATE -mavx)
-set_target_properties(hevc_vex_control PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
 add_test(NAME hevc_portable_objects_are_baseline
   COMMAND ${HEVC_TEST_DIR}/check_baseline_objects.sh $<TARGET_OBJECTS:hevc_vex_control> $<TARGET_OBJECTS:hevc_decoder_core>
   COMMAND_EXPAND_LISTS)

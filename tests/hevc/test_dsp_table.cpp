@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "stream/h265d_handle.h"
-#include "recon/cpu_probe.h"
+#include "codec_common/cpu_probe.h"
 #include "recon/dsp_kernels.h"
 #include "recon/dsp_table.h"
 
@@ -68,13 +68,13 @@ Origin OriginOf(const DspFxnTable &t, const DspFxnTable &portable, int i)
 // registry states it a second time, independently).
 Origin Expected(uint32_t flags, int i)
 {
-    const bool sse2 = flags & H265_CPU_SSE2, sse41 = flags & H265_CPU_SSE41, avx = flags & H265_CPU_AVX;
+    const bool sse2 = flags & CVX_CPU_SSE2, sse41 = flags & CVX_CPU_SSE41, avx = flags & CVX_CPU_AVX;
     if (i == 255 || i == 256 || i == 259 || i == 260) {
         return avx ? AVX : (sse2 ? SSE2 : PORTABLE);
     }
     if (i == 257 || i == 258) return sse2 ? SSE2 : PORTABLE;
     // The interpolation slots have AVX2 forms, which come last.
-    if ((flags & H265_CPU_AVX2) && i >= 110 && i <= 229) return AVX2;
+    if ((flags & CVX_CPU_AVX2) && i >= 110 && i <= 229) return AVX2;
     const bool sseSlot = (i >= 0 && i <= 3) || (i >= 12 && i <= 47) || i == 51 || i == 55 ||
                          (i >= 56 && i <= 101) || (i >= 110 && i <= 239) || i == 246 || i == 247;
     return sse41 && sseSlot ? SSE41 : PORTABLE;
@@ -139,9 +139,9 @@ TEST(DspTable, RegistryRowsAgreeWithTheLayout)
         EXPECT_TRUE(r.sse2 == nullptr || (r.planned & DSP_ISA_SSE2));
         EXPECT_TRUE(r.sse41 == nullptr || (r.planned & DSP_ISA_SSE41));
         EXPECT_TRUE(r.avx == nullptr || (r.planned & DSP_ISA_AVX));
-        EXPECT_TRUE((r.planned & DSP_ISA_SSE41) == (Expected(H265_CPU_SSE41, i) == SSE41 ? DSP_ISA_SSE41 : 0u));
-        EXPECT_TRUE((r.planned & DSP_ISA_SSE2) == (Expected(H265_CPU_SSE2, i) == SSE2 ? DSP_ISA_SSE2 : 0u));
-        EXPECT_TRUE((r.planned & DSP_ISA_AVX) == (Expected(H265_CPU_AVX, i) == AVX ? DSP_ISA_AVX : 0u));
+        EXPECT_TRUE((r.planned & DSP_ISA_SSE41) == (Expected(CVX_CPU_SSE41, i) == SSE41 ? DSP_ISA_SSE41 : 0u));
+        EXPECT_TRUE((r.planned & DSP_ISA_SSE2) == (Expected(CVX_CPU_SSE2, i) == SSE2 ? DSP_ISA_SSE2 : 0u));
+        EXPECT_TRUE((r.planned & DSP_ISA_AVX) == (Expected(CVX_CPU_AVX, i) == AVX ? DSP_ISA_AVX : 0u));
         names.insert(r.name);
     }
     EXPECT_EQ(names.size(), static_cast<size_t>(DSP_SLOT_COUNT - 14));
@@ -151,10 +151,10 @@ TEST(DspTable, InstallersFollowTheSlotMapForEachFlagWord)
 {
     DspFxnTable portable;
     H265D_FillPortableTable(&portable);
-    const uint32_t words[] = {0, H265_CPU_SSE2, H265_CPU_SSE2 | H265_CPU_SSE41,
-                              H265_CPU_SSE2 | H265_CPU_SSE41 | H265_CPU_AVX, H265_CPU_AVX,
-                              H265_CPU_SSE2 | H265_CPU_SSE41 | H265_CPU_AVX | H265_CPU_AVX2, H265_CPU_AVX2,
-                              0xFFFFFFFFu & ~(H265_CPU_SSE2 | H265_CPU_SSE41 | H265_CPU_AVX | H265_CPU_AVX2)};
+    const uint32_t words[] = {0, CVX_CPU_SSE2, CVX_CPU_SSE2 | CVX_CPU_SSE41,
+                              CVX_CPU_SSE2 | CVX_CPU_SSE41 | CVX_CPU_AVX, CVX_CPU_AVX,
+                              CVX_CPU_SSE2 | CVX_CPU_SSE41 | CVX_CPU_AVX | CVX_CPU_AVX2, CVX_CPU_AVX2,
+                              0xFFFFFFFFu & ~(CVX_CPU_SSE2 | CVX_CPU_SSE41 | CVX_CPU_AVX | CVX_CPU_AVX2)};
     for (uint32_t flags : words) {
         DspFxnTable t;
         BuildWithMarkers(&t, flags);
@@ -164,7 +164,7 @@ TEST(DspTable, InstallersFollowTheSlotMapForEachFlagWord)
             EXPECT_EQ(got, Expected(flags, i)) << "flags 0x" << std::hex << flags << std::dec << " slot " << i;
             replaced += got != PORTABLE;
         }
-        if ((flags & (H265_CPU_SSE2 | H265_CPU_SSE41)) == (H265_CPU_SSE2 | H265_CPU_SSE41)) {
+        if ((flags & (CVX_CPU_SSE2 | CVX_CPU_SSE41)) == (CVX_CPU_SSE2 | CVX_CPU_SSE41)) {
             EXPECT_EQ(replaced, 226);
         }
     }
@@ -195,151 +195,22 @@ TEST(DspTable, RealInstallersPutEachBuiltKernelInItsSlot)
     }
 }
 
-// ---- probe ----
-struct FakeCpu {
-    uint32_t leaf0[4];
-    uint32_t leaf1[4];
-    uint32_t leaf7[4]; // sub-leaf 0
-    uint64_t xcr0;
-};
-FakeCpu g_cpu;
-
-void FakeCpuId(uint32_t leaf, uint32_t *a, uint32_t *b, uint32_t *c, uint32_t *d)
+// ---- kernel choice of probed words ----
+// The word of an Intel family-6 model-13 processor without AVX: the probe
+// drops SSE2 and SSE3 there (tests/foundation/cpu_probe_test.cpp).
+TEST(ProbedWord, FamilySixModel13KeepsPortableCopies)
 {
-    const uint32_t *r = leaf == 0 ? g_cpu.leaf0 : (leaf == 1 ? g_cpu.leaf1 : nullptr);
-    if (leaf == 7 && *c == 0) r = g_cpu.leaf7;
-    *a = r ? r[0] : 0;
-    *b = r ? r[1] : 0;
-    *c = r ? r[2] : 0;
-    *d = r ? r[3] : 0;
-}
-uint64_t FakeXgetbv(uint32_t) { return g_cpu.xcr0; }
-const H265CpuSeam kFake = {FakeCpuId, FakeXgetbv};
-
-void SetVendor(const char *v)
-{
-    std::memcpy(&g_cpu.leaf0[1], v, 4);
-    std::memcpy(&g_cpu.leaf0[3], v + 4, 4);
-    std::memcpy(&g_cpu.leaf0[2], v + 8, 4);
-}
-
-uint32_t Leaf1Eax(uint32_t family, uint32_t model)
-{
-    uint32_t base = family > 15 ? 15 : family;
-    uint32_t ext = family > 15 ? family - 15 : 0;
-    return (base << 8) | (ext << 20) | ((model & 0xF) << 4) | ((model >> 4) << 16);
-}
-
-constexpr uint32_t kEdxAll = (1u << 23) | (1u << 25) | (1u << 26);
-constexpr uint32_t kEcxAll = (1u << 0) | (1u << 9) | (1u << 19) | (1u << 20) | (1u << 27) | (1u << 28);
-
-struct ProbeCase {
-    const char *name;
-    const char *vendor;
-    uint32_t family, model;
-    uint32_t ebxLine; // CLFLUSH line in 8-byte units
-    uint32_t ecx, edx;
-    uint64_t xcr0;
-    uint32_t maxLeaf;
-    uint32_t expected;
-};
-
-class CpuProbe : public ::testing::Test {
-protected:
-    void SetUp() override { H265D_SetCpuSeam(&kFake); }
-    void TearDown() override { H265D_SetCpuSeam(nullptr); H265D_SetCpuFlagMask(0xFFFFFFFFu); }
-};
-
-TEST_F(CpuProbe, CaseTable)
-{
-    const uint32_t allBits = 0x1 | 0x6 | 0x8 | 0x10 | 0x20 | 0x200 | 0x400 | 0x800;
-    const ProbeCase cases[] = {
-        {"modern intel", "GenuineIntel", 6, 0x55, 8, kEcxAll, kEdxAll, 7, 13, allBits | 0x40000000},
-        {"amd: no cache bit", "AuthenticAMD", 23, 0x31, 8, kEcxAll, kEdxAll, 7, 13, allBits},
-        {"no MMX gives nothing", "GenuineIntel", 6, 0x55, 8, kEcxAll, kEdxAll & ~(1u << 23), 7, 13, 0},
-        {"highest leaf 0", "GenuineIntel", 6, 0x55, 8, kEcxAll, kEdxAll, 7, 0, 0},
-        {"family 6 model 13 loses SSE2/SSE3", "GenuineIntel", 6, 13, 8, kEcxAll, kEdxAll, 7, 13,
-         (allBits & ~0x18u) | 0x40000000},
-        {"family 6 model 9", "GenuineIntel", 6, 9, 4, kEcxAll, kEdxAll, 7, 13, (allBits & ~0x18u) | 0x20000000},
-        {"family 6 model 14", "GenuineIntel", 6, 14, 8, kEcxAll, kEdxAll, 7, 13, (allBits & ~0x18u) | 0x40000000},
-        {"family 6 model 13 on AMD keeps SSE2", "AuthenticAMD", 6, 13, 8, kEcxAll, kEdxAll, 7, 13, allBits},
-        {"OSXSAVE without XCR0 bits", "GenuineIntel", 6, 0x55, 8, kEcxAll, kEdxAll, 1, 13, (allBits & ~0x800u) | 0x40000000},
-        {"AVX without OSXSAVE", "GenuineIntel", 6, 0x55, 8, kEcxAll & ~(1u << 27), kEdxAll, 7, 13,
-         (allBits & ~0x800u) | 0x40000000},
-        {"cyrix 32-byte lines", "CyrixInstead", 5, 4, 4, 0, kEdxAll, 0, 1, 0x1 | 0x6 | 0x8 | 0x20000000},
-        {"SSE2 only", "AuthenticAMD", 15, 1, 8, 0, kEdxAll, 0, 1, 0x1 | 0x6 | 0x8},
-    };
-    for (const ProbeCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::memset(&g_cpu, 0, sizeof(g_cpu));
-        g_cpu.leaf0[0] = c.maxLeaf;
-        SetVendor(c.vendor);
-        g_cpu.leaf1[0] = Leaf1Eax(c.family, c.model);
-        g_cpu.leaf1[1] = c.ebxLine << 8;
-        g_cpu.leaf1[2] = c.ecx;
-        g_cpu.leaf1[3] = c.edx;
-        g_cpu.xcr0 = c.xcr0;
-        EXPECT_EQ(H265D_DetectCpu(), c.expected) << std::hex;
-    }
-}
-
-// AVX2: leaf 7 EBX bit 5, read only when leaf 7 exists, and only together
-// with AVX (the OS must save the YMM state for both).
-TEST_F(CpuProbe, Avx2NeedsItsLeafBitAndTheYmmState)
-{
-    struct Case {
-        const char *name;
-        uint32_t maxLeaf, ecx, leaf7ebx;
-        uint64_t xcr0;
-        bool avx, avx2;
-    };
-    const Case cases[] = {
-        {"AVX2 processor", 13, kEcxAll, 1u << 5, 7, true, true},
-        {"AVX without AVX2", 13, kEcxAll, ~(1u << 5), 7, true, false},
-        {"highest leaf 6", 6, kEcxAll, 1u << 5, 7, true, false},
-        {"YMM state not saved", 13, kEcxAll, 1u << 5, 3, false, false},
-        {"no OSXSAVE", 13, kEcxAll & ~(1u << 27), 1u << 5, 7, false, false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::memset(&g_cpu, 0, sizeof(g_cpu));
-        g_cpu.leaf0[0] = c.maxLeaf;
-        SetVendor("AuthenticAMD");
-        g_cpu.leaf1[0] = Leaf1Eax(23, 0x31);
-        g_cpu.leaf1[2] = c.ecx;
-        g_cpu.leaf1[3] = kEdxAll;
-        g_cpu.leaf7[1] = c.leaf7ebx;
-        g_cpu.xcr0 = c.xcr0;
-        const uint32_t flags = H265D_DetectCpu();
-        EXPECT_EQ((flags & H265_CPU_AVX) != 0, c.avx);
-        EXPECT_EQ((flags & H265_CPU_AVX2) != 0, c.avx2);
-    }
-}
-
-TEST_F(CpuProbe, FamilySixModel13KeepsPortableCopiesAndTheMaskSeamWorks)
-{
-    std::memset(&g_cpu, 0, sizeof(g_cpu));
-    g_cpu.leaf0[0] = 13;
-    SetVendor("GenuineIntel");
-    g_cpu.leaf1[0] = Leaf1Eax(6, 13);
-    g_cpu.leaf1[1] = 8 << 8;
-    g_cpu.leaf1[2] = kEcxAll & ~((1u << 27) | (1u << 28)); // that processor has no AVX
-    g_cpu.leaf1[3] = kEdxAll;
-    g_cpu.xcr0 = 0;
-    const uint32_t flags = H265D_DetectCpu();
-    EXPECT_EQ(flags & (H265_CPU_SSE2 | H265_CPU_SSE3 | H265_CPU_AVX), 0u);
+    const uint32_t flags = CVX_CPU_MMX | CVX_CPU_MMXEXT | CVX_CPU_SSE | CVX_CPU_SSE41 | CVX_CPU_SSSE3 |
+                           CVX_CPU_SSE42 | CVX_CPU_CACHE64;
     DspFxnTable t, portable;
     H265D_FillPortableTable(&portable);
     BuildWithMarkers(&t, flags);
     for (int i = 255; i <= 260; ++i) EXPECT_EQ(t.slot[i], portable.slot[i]) << "slot " << i;
     EXPECT_EQ(t.slot[12], kSse41[12]); // the SSE4.1 slots do not depend on SSE2
     // AVX kernels are installed on their own flag, without SSE2.
-    BuildWithMarkers(&t, H265_CPU_AVX);
+    BuildWithMarkers(&t, CVX_CPU_AVX);
     EXPECT_EQ(t.slot[255], kAvx[255]);
     EXPECT_EQ(t.slot[257], portable.slot[257]);
-    // The mask seam (the decode tool's --portable) gives flags 0 whatever the processor.
-    H265D_SetCpuFlagMask(0);
-    EXPECT_EQ(H265D_DetectCpu(), 0u);
 }
 
 // Set by the CTest that runs this binary under qemu-user with a processor
@@ -348,37 +219,6 @@ const char *EmulatedCpu()
 {
     const char *v = std::getenv("HEVC_EMULATED_CPU");
     return v != nullptr && *v != '\0' ? v : nullptr;
-}
-
-TEST(CpuProbeHost, AgreesWithProcCpuinfo)
-{
-    if (EmulatedCpu() != nullptr) {
-        GTEST_SKIP() << "emulated processor " << EmulatedCpu() << ": /proc/cpuinfo is the host's";
-    }
-    std::ifstream in("/proc/cpuinfo");
-    std::string line, flagsLine;
-    while (std::getline(in, line)) {
-        if (line.rfind("flags", 0) == 0) {
-            flagsLine = line;
-            break;
-        }
-    }
-    if (flagsLine.empty()) {
-        GTEST_SKIP() << "no /proc/cpuinfo flags";
-    }
-    std::set<std::string> f;
-    std::istringstream ss(flagsLine.substr(flagsLine.find(':') + 1));
-    for (std::string w; ss >> w;) f.insert(w);
-    const uint32_t flags = H265D_DetectCpu();
-    EXPECT_EQ((flags & H265_CPU_SSE41) != 0, f.count("sse4_1") == 1);
-    EXPECT_EQ((flags & H265_CPU_SSSE3) != 0, f.count("ssse3") == 1);
-    EXPECT_EQ((flags & H265_CPU_SSE42) != 0, f.count("sse4_2") == 1);
-    EXPECT_EQ((flags & H265_CPU_AVX) != 0, f.count("avx") == 1);
-    EXPECT_EQ((flags & H265_CPU_MMX) != 0, f.count("mmx") == 1);
-    // SSE2 may be dropped by the family-6 rule only on Intel.
-    if (f.count("sse2") == 0) {
-        EXPECT_EQ(flags & H265_CPU_SSE2, 0u);
-    }
 }
 
 // Under qemu-x86_64 -cpu core2duo (SSE2 and SSSE3, no SSE4.1, no AVX) the
@@ -391,9 +231,9 @@ TEST(CpuProbeHost, Core2DuoGetsOnlyTheSse2Kernels)
         GTEST_SKIP() << "runs under qemu-x86_64 -cpu core2duo only";
     }
     const uint32_t flags = H265D_DetectCpu();
-    EXPECT_NE(flags & H265_CPU_SSE2, 0u);
-    EXPECT_NE(flags & H265_CPU_SSSE3, 0u);
-    EXPECT_EQ(flags & (H265_CPU_SSE41 | H265_CPU_SSE42 | H265_CPU_AVX), 0u);
+    EXPECT_NE(flags & CVX_CPU_SSE2, 0u);
+    EXPECT_NE(flags & CVX_CPU_SSSE3, 0u);
+    EXPECT_EQ(flags & (CVX_CPU_SSE41 | CVX_CPU_SSE42 | CVX_CPU_AVX), 0u);
     DspFxnTable portable, probed;
     H265D_FillPortableTable(&portable);
     H265D_BuildDspTable(&probed, flags);

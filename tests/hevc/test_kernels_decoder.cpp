@@ -15,7 +15,7 @@
 
 #include "hevc_run.h"
 #include "hevc_stream_util.h"
-#include "recon/cpu_probe.h"
+#include "codec_common/cpu_probe.h"
 
 using namespace hevctest;
 
@@ -43,7 +43,7 @@ std::vector<std::string> Decode(const std::vector<uint8_t> &d, uint32_t mask, IH
                                 IH265D_MALLOC_FXN alloc = nullptr, IH265D_FREE_FXN release = nullptr)
 {
     std::vector<std::string> out;
-    H265D_SetCpuFlagMask(mask);
+    cvx_cpu_set_mask(mask);
     V265UvuInitParam p = DefaultParam(902);
     if (alloc != nullptr) {
         p.MallocFxn = alloc;
@@ -54,7 +54,7 @@ std::vector<std::string> Decode(const std::vector<uint8_t> &d, uint32_t mask, IH
     p.eThreadType = threads;
     V265UvuHandle *h = nullptr;
     const uint32_t created = IH265D_Create(&h, &p);
-    H265D_SetCpuFlagMask(0xFFFFFFFFu);
+    cvx_cpu_set_mask(0xFFFFFFFFu);
     EXPECT_EQ(created, 0u);
     if (created != 0) {
         return out;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "TwinHarness.h"
-#include "recon/cpu_probe.h"
+#include "codec_common/cpu_probe.h"
 #include "recon/dsp_kernels.h"
 #include "recon/dsp_table.h"
 #include "simd/interp_sse41_tables.h"
@@ -37,10 +37,10 @@ const SlotSet kAvx2Slots = twin::Ranges({{110, 229}});
 SlotSet ExpectedSlots(uint32_t flags)
 {
     SlotSet s;
-    if (flags & H265_CPU_SSE2) s = twin::Union(s, kSse2Slots);
-    if (flags & H265_CPU_SSE41) s = twin::Union(s, kSse41Slots);
-    if (flags & H265_CPU_AVX) s = twin::Union(s, kAvxSlots);
-    if (flags & H265_CPU_AVX2) s = twin::Union(s, kAvx2Slots);
+    if (flags & CVX_CPU_SSE2) s = twin::Union(s, kSse2Slots);
+    if (flags & CVX_CPU_SSE41) s = twin::Union(s, kSse41Slots);
+    if (flags & CVX_CPU_AVX) s = twin::Union(s, kAvxSlots);
+    if (flags & CVX_CPU_AVX2) s = twin::Union(s, kAvx2Slots);
     return s;
 }
 
@@ -833,7 +833,7 @@ TEST(KernelTwins, InterpolationExtremePatterns)
     };
     const DspSlotRow *rows = H265D_DspRegistry();
     const uint32_t cpu = H265D_DetectCpu();
-    const bool sse41 = (cpu & H265_CPU_SSE41) != 0, avx2 = (cpu & H265_CPU_AVX2) != 0;
+    const bool sse41 = (cpu & CVX_CPU_SSE41) != 0, avx2 = (cpu & CVX_CPU_AVX2) != 0;
     for (const ExtremeCase &c : cases) {
         const DspSlotRow &row = rows[c.slot];
         SCOPED_TRACE(std::string(row.name) + " (slot " + std::to_string(c.slot) + ")");

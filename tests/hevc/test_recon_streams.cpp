@@ -12,7 +12,7 @@
 
 #include "hevc_run.h"
 #include "hevc_stream_util.h"
-#include "recon/cpu_probe.h"
+#include "codec_common/cpu_probe.h"
 
 namespace {
 using namespace hevctest;
@@ -76,7 +76,7 @@ void DecodeAll(bool portable)
     ASSERT_TRUE(EnsureReconGenerated()) << "no reconstruction oracles in " << ReconGenDir();
     const std::vector<StreamCase> list = ReadList();
     ASSERT_GE(list.size(), 30u) << "streams missing from " << ReconGenDir();
-    H265D_SetCpuFlagMask(portable ? 0u : 0xFFFFFFFFu);
+    cvx_cpu_set_mask(portable ? 0u : 0xFFFFFFFFu);
     for (const StreamCase &c : list) {
         SCOPED_TRACE(c.name);
         const std::vector<uint8_t> stream = ReadFile(ReconGenDir() + "/" + c.name + ".hevc");
@@ -105,7 +105,7 @@ void DecodeAll(bool portable)
         EXPECT_EQ(firstDiff, "");
         EXPECT_EQ(pics, raw.size() / frameBytes);
     }
-    H265D_SetCpuFlagMask(0xFFFFFFFFu);
+    cvx_cpu_set_mask(0xFFFFFFFFu);
 }
 
 TEST(ReconStreams, BitExactWithPortableKernels) { DecodeAll(true); }

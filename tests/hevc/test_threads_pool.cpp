@@ -1,6 +1,6 @@
-// The decoder's worker pool on its own: four workers, at most four jobs
-// between Run and Wait, results by argument, and a teardown that finishes the
-// jobs in hand before it joins.
+// The worker pool on its own, with the H.265 decoder's four workers: at most
+// four jobs between Run and Wait, results by argument, and a teardown that
+// finishes the jobs in hand before it joins.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,7 +15,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "threads/thread_pool.h"
+#include "codec_common/worker_pool.h"
+#include "threads/row_decode.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ struct Job {
     std::atomic<bool> ran{false};
 };
 
-int32_t GatedJob(void *arg, int32_t worker)
+int64_t GatedJob(void *arg, int32_t worker)
 {
     Job *j = static_cast<Job *>(arg);
     j->gate->Pass(worker);
@@ -91,29 +92,29 @@ int32_t GatedJob(void *arg, int32_t worker)
 
 TEST(ThreadPool, FourWorkersRunFourJobsAtOnceAndResultsGoByArgument)
 {
-    ThreadPool *pool = nullptr;
-    ASSERT_EQ(ThreadPoolCreate(&pool, HEVC_POOL_THREADS), 0);
+    ThreadPool pool{};
+    ASSERT_EQ(ThreadPoolStart(&pool, HEVC_POOL_THREADS), THREAD_POOL_OK);
     Gate gate;
     Job jobs[4];
     for (int i = 0; i < 4; i++) {
         jobs[i].gate = &gate;
         jobs[i].value = 100 + i;
-        ThreadPoolRun(pool, GatedJob, &jobs[i]);
+        ThreadPoolRun(&pool, GatedJob, &jobs[i]);
     }
     // All four are running at the same time, each on its own worker.
     ASSERT_TRUE(gate.WaitForWaiting(4));
     EXPECT_EQ(gate.workers, (std::set<int32_t>{0, 1, 2, 3}));
     gate.Open();
     for (int i : {2, 0, 3, 1}) {
-        EXPECT_EQ(ThreadPoolWait(pool, &jobs[i]), 100 + i);
+        EXPECT_EQ(ThreadPoolWait(&pool, &jobs[i]), 100 + i);
     }
-    ThreadPoolDestroy(pool);
+    ThreadPoolStop(&pool);
 }
 
 TEST(ThreadPool, AFifthRunBlocksUntilAWait)
 {
-    ThreadPool *pool = nullptr;
-    ASSERT_EQ(ThreadPoolCreate(&pool, HEVC_POOL_THREADS), 0);
+    ThreadPool pool{};
+    ASSERT_EQ(ThreadPoolStart(&pool, HEVC_POOL_THREADS), THREAD_POOL_OK);
     Gate gate;
     gate.Open();
     Job jobs[5];
@@ -122,7 +123,7 @@ TEST(ThreadPool, AFifthRunBlocksUntilAWait)
         jobs[i].value = i;
     }
     for (int i = 0; i < 4; i++) {
-        ThreadPoolRun(pool, GatedJob, &jobs[i]);
+        ThreadPoolRun(&pool, GatedJob, &jobs[i]);
     }
     for (int i = 0; i < 4; i++) {
         ASSERT_TRUE(WaitUntil([&] { return jobs[i].ran.load(); })) << "job " << i;
@@ -133,44 +134,44 @@ TEST(ThreadPool, AFifthRunBlocksUntilAWait)
     std::atomic<pid_t> runner{0};
     std::thread t([&] {
         runner = static_cast<pid_t>(syscall(SYS_gettid));
-        ThreadPoolRun(pool, GatedJob, &jobs[4]);
+        ThreadPoolRun(&pool, GatedJob, &jobs[4]);
         fifthQueued = true;
     });
     ASSERT_TRUE(WaitUntil([&] { return runner.load() != 0; }));
     const bool asleep = WaitUntil([&] { return fifthQueued.load() || ThreadAsleep(runner.load()); });
     EXPECT_TRUE(asleep && !fifthQueued.load()) << "the fifth Run went through";
-    EXPECT_EQ(ThreadPoolWait(pool, &jobs[1]), 1);
+    EXPECT_EQ(ThreadPoolWait(&pool, &jobs[1]), 1);
     t.join();
     EXPECT_TRUE(fifthQueued);
     for (int i : {0, 2, 3, 4}) {
-        EXPECT_EQ(ThreadPoolWait(pool, &jobs[i]), i);
+        EXPECT_EQ(ThreadPoolWait(&pool, &jobs[i]), i);
     }
-    ThreadPoolDestroy(pool);
+    ThreadPoolStop(&pool);
 }
 
 TEST(ThreadPool, TeardownFinishesTheJobsInHand)
 {
-    ThreadPool *pool = nullptr;
-    ASSERT_EQ(ThreadPoolCreate(&pool, HEVC_POOL_THREADS), 0);
+    ThreadPool pool{};
+    ASSERT_EQ(ThreadPoolStart(&pool, HEVC_POOL_THREADS), THREAD_POOL_OK);
     Gate gate;
     Job jobs[4];
     for (int i = 0; i < 4; i++) {
         jobs[i].gate = &gate;
-        ThreadPoolRun(pool, GatedJob, &jobs[i]);
+        ThreadPoolRun(&pool, GatedJob, &jobs[i]);
     }
     ASSERT_TRUE(gate.WaitForWaiting(4));
     // The jobs go on only once the teardown has told the workers to quit.
     std::atomic<bool> quitSeen{false};
     std::thread opener([&] {
         quitSeen = WaitUntil([&] {
-            pthread_mutex_lock(&pool->pendingJobs.mutex);
-            const bool quit = pool->quit != 0;
-            pthread_mutex_unlock(&pool->pendingJobs.mutex);
+            pthread_mutex_lock(&pool.pending_jobs.mutex);
+            const bool quit = pool.quit != 0;
+            pthread_mutex_unlock(&pool.pending_jobs.mutex);
             return quit;
         });
         gate.Open();
     });
-    ThreadPoolDestroy(pool);  // joins only after the four jobs ended
+    ThreadPoolStop(&pool);  // joins only after the four jobs ended
     for (const auto &j : jobs) {
         EXPECT_TRUE(j.ran);
     }
@@ -178,11 +179,45 @@ TEST(ThreadPool, TeardownFinishesTheJobsInHand)
     EXPECT_TRUE(quitSeen.load());
 }
 
+std::atomic<int> g_starts{0};
+int FailThirdStart(pthread_t *t, void *(*body)(void *), void *arg)
+{
+    if (++g_starts == 3) {
+        return 11;  // EAGAIN
+    }
+    return pthread_create(t, nullptr, body, arg);
+}
+
+// The start stops at the failed thread; the two running ones are stopped and
+// joined by the teardown, and the record can start again.
+TEST(ThreadPool, AFailedThreadStartLeavesTheStartedOnesToTheTeardown)
+{
+    ThreadPool pool{};
+    g_starts = 0;
+    ThreadPoolSetThreadStart(FailThirdStart);
+    EXPECT_EQ(ThreadPoolStart(&pool, HEVC_POOL_THREADS), THREAD_POOL_NO_THREAD);
+    ThreadPoolSetThreadStart(nullptr);
+    EXPECT_EQ(g_starts.load(), 3);
+    EXPECT_EQ(pool.started, 2);
+    ThreadPoolStop(&pool);
+    EXPECT_EQ(pool.started, 0);
+    ASSERT_EQ(ThreadPoolStart(&pool, HEVC_POOL_THREADS), THREAD_POOL_OK);
+    Gate gate;
+    gate.Open();
+    Job job;
+    job.gate = &gate;
+    job.value = 7;
+    ThreadPoolRun(&pool, GatedJob, &job);
+    EXPECT_EQ(ThreadPoolWait(&pool, &job), 7);
+    ThreadPoolStop(&pool);
+}
+
 TEST(ThreadPool, NoWorkersIsRefused)
 {
-    ThreadPool *pool = reinterpret_cast<ThreadPool *>(1);
-    EXPECT_EQ(ThreadPoolCreate(&pool, 0), -1);
-    EXPECT_EQ(pool, nullptr);
+    ThreadPool pool{};
+    EXPECT_EQ(ThreadPoolStart(&pool, 0), THREAD_POOL_BAD_COUNT);
+    EXPECT_EQ(pool.started, 0);
+    ThreadPoolStop(&pool);  // nothing to stop
 }
 
 }  // namespace

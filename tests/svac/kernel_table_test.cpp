@@ -1,10 +1,10 @@
-// CPU probe through injected CPUID/XGETBV leaves, and the kernel table each
-// flag word gives.
+// The kernel table each flag word gives, the words from injected CPUID /
+// XGETBV leaves (the probe itself: tests/foundation/cpu_probe_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "recon/cpu_probe.h"
+#include "codec_common/cpu_probe.h"
 #include "recon/dsp_table.h"
 #include "recon/plane_kernels.h"
 
@@ -35,7 +35,7 @@ void fake_cpuid(uint32_t leaf, uint32_t *a, uint32_t *b, uint32_t *c, uint32_t *
         *a = *b = *c = *d = 0;
     }
 }
-uint64_t fake_xgetbv() { return g_leaves->xcr0; }
+uint64_t fake_xgetbv(uint32_t) { return g_leaves->xcr0; }
 
 constexpr uint32_t MMX = 1u << 23, SSE = 1u << 25, SSE2 = 1u << 26;
 constexpr uint32_t SSE3 = 1u << 0, SSSE3 = 1u << 9, SSE41 = 1u << 19, SSE42 = 1u << 20;
@@ -100,16 +100,16 @@ Svac3Fxn fx(F f)
 
 class Probe : public ::testing::Test {
 protected:
-    void TearDown() override { svac3_set_cpuid_source(nullptr); }
+    void TearDown() override { cvx_cpu_set_seam(nullptr); }
 };
 
 TEST_F(Probe, InjectedLeavesGiveFlagsAndKernels)
 {
-    const Svac3CpuIdSource src = {fake_cpuid, fake_xgetbv};
+    const CvxCpuSeam src = {fake_cpuid, fake_xgetbv};
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         g_leaves = &c.leaves;
-        svac3_set_cpuid_source(&src);
+        cvx_cpu_set_seam(&src);
         const uint32_t flags = SVAC3D_DetectCpu();
         EXPECT_EQ(flags, c.flags) << std::hex << flags;
         Svac3DspFxnTable t;
@@ -132,7 +132,7 @@ TEST_F(Probe, InjectedLeavesGiveFlagsAndKernels)
                         want = l.entries[i].fn;
             }
             EXPECT_EQ(t.slot[s], want) << s;
-            if ((flags & SVAC3D_CPU_SSE41) == 0 && want) {
+            if ((flags & CVX_CPU_SSE41) == 0 && want) {
                 const char *n = svac3_kernel_name(t.slot[s]);
                 ASSERT_NE(n, nullptr);
                 EXPECT_EQ(std::strstr(n, "sse4"), nullptr) << n;
@@ -140,29 +140,6 @@ TEST_F(Probe, InjectedLeavesGiveFlagsAndKernels)
             }
         }
     }
-}
-
-TEST_F(Probe, AvxNeedsBothXgetbvBits)
-{
-    const Svac3CpuIdSource src = {fake_cpuid, fake_xgetbv};
-    Leaves l = {"AuthenticAMD", 1, 0, 0, OSXSAVE | AVX, MMX, 0};
-    g_leaves = &l;
-    svac3_set_cpuid_source(&src);
-    for (uint64_t xcr0 : {0ull, 2ull, 4ull, 6ull, 7ull}) {
-        l.xcr0 = xcr0;
-        EXPECT_EQ(SVAC3D_CpuSupportAVX(0, OSXSAVE | AVX), (xcr0 & 6) == 6 ? 1 : 0) << xcr0;
-        EXPECT_EQ(SVAC3D_CpuSupportAVX(0, AVX), 0);
-        EXPECT_EQ(SVAC3D_CpuSupportAVX(0, OSXSAVE), 0);
-    }
-}
-
-TEST_F(Probe, RealProcessorProbeIsConsistentWithTheCompiler)
-{
-    svac3_set_cpuid_source(nullptr);
-    const uint32_t flags = SVAC3D_DetectCpu();
-    EXPECT_EQ((flags & SVAC3D_CPU_SSE2) != 0, __builtin_cpu_supports("sse2") != 0);
-    EXPECT_EQ((flags & SVAC3D_CPU_SSE41) != 0, __builtin_cpu_supports("sse4.1") != 0);
-    EXPECT_EQ((flags & SVAC3D_CPU_AVX) != 0, __builtin_cpu_supports("avx") != 0);
 }
 
 TEST(KernelRegistry, EveryEntryNamesItsSlotAndFlag)
@@ -178,7 +155,7 @@ TEST(KernelRegistry, EveryEntryNamesItsSlotAndFlag)
         Svac3KernelList l = svac3_installer_kernels(k);
         for (int i = 0; i < l.count; ++i) {
             const auto &e = l.entries[i];
-            EXPECT_TRUE(e.flag == SVAC3D_CPU_SSE2 || e.flag == SVAC3D_CPU_SSE41 || e.flag == SVAC3D_CPU_AVX) << e.name;
+            EXPECT_TRUE(e.flag == CVX_CPU_SSE2 || e.flag == CVX_CPU_SSE41 || e.flag == CVX_CPU_AVX) << e.name;
             bool has_default = false;
             for (int j = 0; j < p.count; ++j)
                 has_default |= p.entries[j].slot == e.slot;
@@ -187,7 +164,7 @@ TEST(KernelRegistry, EveryEntryNamesItsSlotAndFlag)
     }
     // Typed access of a computed slot stays inside its family.
     Svac3DspFxnTable t;
-    svac3_build_dsp_table(&t, SVAC3D_CPU_SSE2);
+    svac3_build_dsp_table(&t, CVX_CPU_SSE2);
     EXPECT_EQ(svac3_dsp_at<Svac3KernelFamily::MemCopy>(t, 105), &MemCopy2d2dSse2);
     EXPECT_EQ(svac3_dsp_at<Svac3KernelFamily::MemCopy>(t, 104), nullptr);
     EXPECT_EQ(svac3_dsp_at<Svac3KernelFamily::MemCopy>(t, 108), nullptr);

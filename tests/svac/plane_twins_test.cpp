@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "TwinHarness.h"
-#include "recon/cpu_probe.h"
+#include "codec_common/cpu_probe.h"
 #include "recon/dsp_table.h"
 #include "recon/plane_kernels.h"
 
@@ -97,8 +97,8 @@ struct IsaCase {
 TEST(PlaneTwins, InstallersReplaceTheirSlotsAndEveryTwinEqualsItsKernel)
 {
     const IsaCase cases[] = {
-        {"SSE2", SVAC3D_CPU_SSE2, twin::Ranges({{104, 107}})},
-        {"AVX", SVAC3D_CPU_AVX, twin::SlotSet{104, 105, 107}},
+        {"SSE2", CVX_CPU_SSE2, twin::Ranges({{104, 107}})},
+        {"AVX", CVX_CPU_AVX, twin::SlotSet{104, 105, 107}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,7 +124,7 @@ TEST(PlaneTwins, InstallersReplaceTheirSlotsAndEveryTwinEqualsItsKernel)
                 EXPECT_EQ(simd.slot[e.slot], e.fn);
                 switch (e.slot) {
                 case SVAC3_DSP_EXTEND_BORDER:
-                    compare_extend(reinterpret_cast<Svac3ExtendBorderFxn>(e.fn), c.flag == SVAC3D_CPU_AVX ? 32 : 16, rnd);
+                    compare_extend(reinterpret_cast<Svac3ExtendBorderFxn>(e.fn), c.flag == CVX_CPU_AVX ? 32 : 16, rnd);
                     break;
                 case SVAC3_DSP_MEMCOPY:
                 case SVAC3_DSP_MEMCOPY_UNALIGNED:

@@ -78,7 +78,7 @@ struct JobArg {
     int id;
 };
 
-int64_t GatedJob(void *arg)
+int64_t GatedJob(void *arg, int32_t)
 {
     const int id = static_cast<JobArg *>(arg)->id;
     g_gate->Pass(id);
@@ -94,7 +94,7 @@ protected:
     }
     void TearDown() override
     {
-        svac3_set_thread_start(nullptr);
+        ThreadPoolSetThreadStart(nullptr);
         g_gate = nullptr;
         delete gate_;
     }
@@ -186,7 +186,7 @@ TEST_F(PoolTest, FailedThreadStartIsCleanedUp)
         g_blocks.clear();
     }
     g_starts = 0;
-    svac3_set_thread_start(FailThirdStart);
+    ThreadPoolSetThreadStart(FailThirdStart);
     Rozo3RivInitParam p = Params(4);
     void *hv = reinterpret_cast<void *>(1);
     EXPECT_EQ(svac3d_create(&hv, &p), SVAC3D_ERR_POOL);

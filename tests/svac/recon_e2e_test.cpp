@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "recon/cpu_probe.h"
+#include "codec_common/cpu_probe.h"
 #include "svac3d.h"
 #include "svac3_run.h"
 #include "svac3enc.h"
@@ -28,15 +28,11 @@ struct Picture {
     bool operator==(const Picture &o) const { return y == o.y && u == o.u && v == o.v && error == o.error; }
 };
 
-// A processor without SSE4.1 (and without anything else): the portable table.
-void NoCpuid(uint32_t, uint32_t *a, uint32_t *b, uint32_t *c, uint32_t *d) { *a = *b = *c = *d = 0; }
-uint64_t NoXgetbv() { return 0; }
-
 std::vector<Picture> Decode(const std::vector<uint8_t> &data, int w, int h, bool portable, uint32_t threadType,
                             int threads, int extraRows = 0)
 {
-    const Svac3CpuIdSource none{NoCpuid, NoXgetbv};
-    svac3_set_cpuid_source(portable ? &none : nullptr);
+    // No processor feature at all: the portable table.
+    cvx_cpu_set_mask(portable ? 0u : 0xFFFFFFFFu);
     Rozo3RivInitParam p{};
     p.iMaxWidth = w;
     p.iMaxHeight = h + extraRows;
@@ -49,7 +45,7 @@ std::vector<Picture> Decode(const std::vector<uint8_t> &data, int w, int h, bool
     void *hd = nullptr;
     std::vector<Picture> out;
     const uint32_t created = ZM_SVAC3D_Create(&hd, &p);
-    svac3_set_cpuid_source(nullptr);
+    cvx_cpu_set_mask(0xFFFFFFFFu);
     EXPECT_EQ(created, SVAC3D_OK);
     if (created != SVAC3D_OK) return out;
     svactest::Svac3Feed feed;

@@ -8,7 +8,7 @@
 
 #include "../support/TwinHarness.h"
 #include "api/svac3d_ctu_records.h"
-#include "recon/cpu_probe.h"
+#include "codec_common/cpu_probe.h"
 #include "recon/dsp_table.h"
 
 namespace {
@@ -23,7 +23,7 @@ struct Tables {
     Tables()
     {
         svac3_fill_portable_table(&portable);
-        svac3_build_dsp_table(&simd, SVAC3D_CPU_SSE41);
+        svac3_build_dsp_table(&simd, CVX_CPU_SSE41);
     }
 };
 

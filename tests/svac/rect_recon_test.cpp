@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "recon/cpu_probe.h"
+#include "codec_common/cpu_probe.h"
 #include "recon/intra_pred.h"
 #include "recon/iqit.h"
 #include "recon/recon_drivers.h"
@@ -306,7 +306,7 @@ TEST(SvacRectKernels, ResidualKnownAnswers)
 
 TEST(SvacRectKernels, ResidualMatchesTheMatrixModelAtEveryShapeAndQp)
 {
-    for (uint32_t flags : {0u, uint32_t(SVAC3D_CPU_SSE41)}) {
+    for (uint32_t flags : {0u, uint32_t(CVX_CPU_SSE41)}) {
         if (flags && !__builtin_cpu_supports("sse4.1")) continue;
         ReconPicture pic(64, 64, flags);
         for (const Shape s : RectShapes()) {
@@ -415,7 +415,7 @@ TEST(SvacPcmChroma, PcmLumaWithAnotherChromaModePredictsTheChroma)
                  {8, 16, 12, 1, 0, 0}, {32, 16, 2, 0, 1, 0},  {16, 32, 0, 1, 1, 0},  {32, 32, 2, 1, 1, 0},
                  {8, 8, 0, 1, 1, SVAC3_GROUP_QUAD},  {8, 16, 2, 1, 1, SVAC3_GROUP_VER},
                  {32, 8, 24, 1, 0, SVAC3_GROUP_HOR}, {8, 32, 12, 0, 1, SVAC3_GROUP_VER}};
-    for (uint32_t flags : {0u, uint32_t(SVAC3D_CPU_SSE41)}) {
+    for (uint32_t flags : {0u, uint32_t(CVX_CPU_SSE41)}) {
         if (flags && !__builtin_cpu_supports("sse4.1")) continue;
         for (const auto &k : cases) {
             const std::string at = std::to_string(k.w) + "x" + std::to_string(k.h) + " mode " +

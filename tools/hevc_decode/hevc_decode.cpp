@@ -39,7 +39,7 @@
 #include "ih265d.h"
 #include "md5.h"
 #include "tool_io.h"
-#include "recon/cpu_probe.h"
+#include "codec_common/cpu_probe.h"
 #include "hevc_access_units.h"
 #include "hevc_flush.h"
 
@@ -184,10 +184,10 @@ int main(int argc, char **argv)
     p.FreeFxn = Free;
     p.LogFxn = Log;
     if (opt.cpuMask != 0xFFFFFFFFu) {
-        H265D_SetCpuFlagMask(opt.cpuMask);
+        cvx_cpu_set_mask(opt.cpuMask);
     }
     if (opt.portable) {
-        H265D_SetCpuFlagMask(0);
+        cvx_cpu_set_mask(0);
     }
     V265UvuHandle *h = nullptr;
     uint32_t ret = IH265D_Create(&h, &p);

@@ -11,7 +11,7 @@
 //     --au             one access unit per call through ZM_SVAC3D_DecodeAU
 //     -o FILE          raw planar YUV of every picture
 //     --bench          decode only, then print the pictures and the frame rate
-//     --portable       portable kernels only (the processor probe sees nothing)
+//     --portable       portable kernels only (the processor probe reports nothing)
 //     --quiet          no decoder log
 //     --info           one line per picture with the output record's fields
 //                      instead of the MD5 lines
@@ -28,7 +28,7 @@
 
 #include "md5.h"
 #include "tool_io.h"
-#include "recon/cpu_probe.h"
+#include "codec_common/cpu_probe.h"
 #include "svac3d.h"
 
 namespace {
@@ -47,9 +47,6 @@ void Log(uint32_t, int32_t level, const char *fmt, ...)
     vfprintf(stderr, fmt, ap);
     va_end(ap);
 }
-
-void NoCpuId(uint32_t, uint32_t *a, uint32_t *b, uint32_t *c, uint32_t *d) { *a = *b = *c = *d = 0; }
-uint64_t NoXgetbv() { return 0; }
 
 struct Options {
     std::string input, output;
@@ -177,9 +174,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "cannot create %s\n", opt.output.c_str());
         return 1;
     }
-    static const Svac3CpuIdSource kNoCpu = {NoCpuId, NoXgetbv};
     if (opt.portable) {
-        svac3_set_cpuid_source(&kNoCpu);
+        cvx_cpu_set_mask(0);
     }
 
     Rozo3RivInitParam p{};
