@@ -33,6 +33,7 @@
 #include "LiveMng.h"
 #include "MessageService.h"
 #include "PlayerCtrl.h"
+#include "PumpUntil.h"
 #include "SockUtils.h"
 #include "StreamWidget.h"
 
@@ -43,15 +44,7 @@ namespace {
 
 bool PumpUntil(const std::function<bool()> &pred, int timeoutMs = 20000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
+    return Corvanex::test::PumpUntil(pred, timeoutMs);
 }
 
 long StatusField(const char *key)

@@ -7,14 +7,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "svac3_run.h"
 #include "svac3d.h"
 #include "svac3enc.h"
+#include "svac_test_support.h"
 
 namespace {
-
-void *Alloc(uint32_t, uint32_t size) { return malloc(size); }
-void Free(uint32_t, void *p) { free(p); }
-void Log(uint32_t, int32_t, const char *, ...) {}
 
 constexpr int kPictures = 6;
 
@@ -65,31 +63,7 @@ const std::vector<uint8_t> &RandomStream(int patch_rows)
 
 int DecodeAll(void *h, const std::vector<uint8_t> &d)
 {
-    int pictures = 0;
-    size_t pos = 0;
-    for (bool more = true; more || pos < d.size();) {
-        Rozo3RivInArgs in{};
-        in.pStream = d.data() + pos;
-        in.StreamLen = (uint32_t)(d.size() - pos);
-        Rozo3RivOutArgs o{};
-        ZM_SVAC3D_DecodeStream(h, &in, &o);
-        pos += o.uiBytesUsed;
-        more = o.eDecodeStatus == 0;
-        pictures += more ? 1 : 0;
-    }
-    static const uint8_t kNothing = 0;
-    for (int i = 0; i < 64; i++) {
-        Rozo3RivInArgs in{};
-        in.pStream = &kNothing;
-        in.DecodeMode = SVAC3D_DECODE_END;
-        Rozo3RivOutArgs o{};
-        ZM_SVAC3D_DecodeStream(h, &in, &o);
-        if (o.eDecodeStatus != 0) {
-            break;
-        }
-        pictures++;
-    }
-    return pictures;
+    return svactest::RunSvac3(h, d, svactest::Svac3Feed{}, [](const Rozo3RivOutArgs &) {}).pictures;
 }
 
 // Creates a decoder per iteration (threads 0: thread type 0, else that many
@@ -105,9 +79,7 @@ void DecodeStreamRepeatedly(benchmark::State &state, const std::vector<uint8_t> 
         p.iBitDepth = 8;
         p.iThreadNum = threads;
         p.eThreadType = threads ? 1 : 0;
-        p.MallocFxn = Alloc;
-        p.FreeFxn = Free;
-        p.LogFxn = Log;
+        svactest::use_plain_callbacks(p);
         void *h = nullptr;
         if (ZM_SVAC3D_Create(&h, &p) != SVAC3D_OK) {
             state.SkipWithError("create failed");

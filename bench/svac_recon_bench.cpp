@@ -12,7 +12,7 @@
 #include "codec_common/cpu_probe.h"
 #include "recon/dsp_table.h"
 #include "recon/recon_drivers.h"
-#include "recon_fixture.h"
+#include "svac_recon_fixture.h"
 
 namespace {
 

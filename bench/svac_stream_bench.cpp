@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "recon/dsp_table.h"
+#include "svac3_run.h"
 #include "svac3d.h"
 #include "svac3enc.h"
+#include "svac_test_support.h"
 
 namespace {
 
@@ -71,9 +73,6 @@ void Zero(benchmark::State &st, Svac3MemsetZeroFxn fn)
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * 3072);
 }
 
-void *Alloc(uint32_t, uint32_t n) { return std::malloc(n); }
-void Free(uint32_t, void *p) { std::free(p); }
-void Log(uint32_t, int32_t, const char *, ...) {}
 
 const svac3enc::Bytes &pcm_stream()
 {
@@ -102,20 +101,13 @@ void ByteStreamCalls(benchmark::State &st)
         p.iMaxHeight = 360;
         p.iMaxRefNum = 1;
         p.iBitDepth = 8;
-        p.MallocFxn = Alloc;
-        p.FreeFxn = Free;
-        p.LogFxn = Log;
+        svactest::use_plain_callbacks(p);
         void *h = nullptr;
         ZM_SVAC3D_Create(&h, &p);
-        size_t pos = 0;
-        while (pos < s.size()) {
-            const size_t n = std::min(chunk, s.size() - pos);
-            Rozo3RivInArgs in{s.data() + pos, static_cast<uint32_t>(n), 0, 0};
-            Rozo3RivOutArgs o{};
-            ZM_SVAC3D_DecodeStream(h, &in, &o);
-            pos += o.uiBytesUsed;
-            ++calls;
-        }
+        svactest::Svac3Feed feed;
+        feed.pieces = {chunk};
+        feed.flushCalls = 0;
+        calls += (int64_t)svactest::RunSvac3(h, s, feed, [](const Rozo3RivOutArgs &) {}).results.size();
         ZM_SVAC3D_Destroy(h);
     }
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * s.size()));

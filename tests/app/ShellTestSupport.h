@@ -23,6 +23,7 @@
 #include "LocalBoard.h"
 #include "MessageRecorder.h"
 #include "PlayerCtrl.h"
+#include "PumpUntil.h"
 #include "TestTime.h"
 
 namespace Corvanex {
@@ -39,24 +40,6 @@ inline QApplication *ShellApp()
     auto *app = new QApplication(argc, argv);
     PlayerCtrl::PrepareThreadPool();
     return app;
-}
-
-inline bool PumpUntil(const std::function<bool()> &pred, int timeoutMs = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ScaledMs(timeoutMs))
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-inline void PumpFor(int ms)
-{
-    PumpUntil([] { return false; }, ms);
 }
 
 // Waits until a window's board exchanges are done and their answers applied

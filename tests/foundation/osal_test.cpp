@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MediaTypes.h"
+#include "PollUntil.h"
 #include "TestTime.h"
 #include "osal_event.h"
 
@@ -36,13 +37,7 @@ char ThreadState(pid_t tid)
 template <typename Pred>
 bool WaitUntil(Pred done, int timeoutMs = 10000)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Corvanex::test::ScaledMs(timeoutMs));
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return Corvanex::test::PollUntil(done, timeoutMs);
 }
 
 long long RunStatFree(const std::string &dir)

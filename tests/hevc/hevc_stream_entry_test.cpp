@@ -20,22 +20,7 @@ std::vector<int> Pocs(const std::vector<OutPic> &pics)
 
 std::vector<int> FeedAus(Decoder &dec, const std::vector<uint8_t> &d, std::vector<uint32_t> *rets = nullptr)
 {
-    uint64_t k = 0;
-    for (const auto &au : SplitAccessUnits(d)) {
-        V265UvuInArgs in{};
-        in.pStream = const_cast<uint8_t *>(d.data()) + au.first;
-        in.uiStreamLen = (uint32_t)(au.second - au.first);
-        in.ullUserValue = k++;
-        V265UvuOutArgs out{};
-        const uint32_t r = IH265D_DecodeAU(dec.h(), &in, &out);
-        if (rets) {
-            rets->push_back(r);
-        }
-        if (out.eDecodeStatus == IH265D_GETDISPLAY) {
-            dec.Take(out);
-        }
-    }
-    dec.Drain();
+    dec.FeedAccessUnits(d, rets);
     return Pocs(dec.pics);
 }
 

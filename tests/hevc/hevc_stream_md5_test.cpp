@@ -8,40 +8,12 @@
 
 #include <algorithm>
 
-#include "hevc_flush.h"
+#include "hevc_run.h"
 #include "hevc_stream_util.h"
-#include "md5.h"
 
 using namespace hevctest;
 
 namespace {
-
-std::string PictureMd5(const V265UvuOutArgs &o)
-{
-    Md5 m;
-    const int b = o.iBitDepthY > 8 ? 2 : 1;
-    const uint8_t *planes[3] = {o.pY, o.pU, o.pV};
-    for (int c = 0; c < 3; c++) {
-        const int w = c ? o.iWidth / 2 : o.iWidth, hgt = c ? o.iHeight / 2 : o.iHeight;
-        const int stride = (c ? o.iUVStride : o.iYStride) * b;
-        for (int y = 0; y < hgt; y++) {
-            m.Update(planes[c] + (size_t)y * stride, (size_t)w * b);
-        }
-    }
-    return m.HexDigest();
-}
-
-std::vector<std::string> FrameMd5s(const std::string &path)
-{
-    std::vector<std::string> v;
-    for (const auto &l : ReadLines(path)) {
-        if (l.empty() || l[0] == '#') {
-            continue;
-        }
-        v.push_back(l.substr(l.rfind(',') + 2));
-    }
-    return v;
-}
 
 struct Hashed {
     std::vector<std::string> md5;
@@ -56,34 +28,13 @@ Hashed RunFrame(const std::vector<uint8_t> &d, size_t chunk)
     p.iMaxHeight = 576;
     V265UvuHandle *h = nullptr;
     EXPECT_EQ(IH265D_Create(&h, &p), 0u);
-    size_t pos = 0;
-    bool more = true;
-    while (pos < d.size() || more) {
-        const size_t len = chunk ? std::min(chunk, d.size() - pos) : d.size() - pos;
-        V265UvuInArgs in{};
-        in.pStream = const_cast<uint8_t *>(d.data()) + pos;
-        in.uiStreamLen = (uint32_t)len;
-        V265UvuOutArgs o{};
-        const uint32_t r = IH265D_DecodeFrame(h, &in, &o);
-        EXPECT_TRUE(r == 0 || r == 1) << std::hex << r;
-        more = o.eDecodeStatus == IH265D_GETDISPLAY;
-        if (more) {
-            out.md5.push_back(PictureMd5(o));
-            out.poc.push_back(o.iPoc);
-        }
-        pos += o.uiBytesUsed;
-        if (len == 0 && r == 1) {
-            more = false;
-        }
-        if (r != 0 && r != 1 && o.eDecodeStatus != IH265D_GETDISPLAY) {
-            more = true;
-        }
-    }
-    const cvx::HevcFlushOutcome flush = cvx::FlushHevc(IH265D_DecodeFrame, h, [&](const V265UvuOutArgs &o) {
+    HevcFeed feed;
+    feed.chunk = chunk;
+    const HevcRun run = RunHevc(h, d, feed, [&](const V265UvuOutArgs &o) {
         out.md5.push_back(PictureMd5(o));
         out.poc.push_back(o.iPoc);
     });
-    EXPECT_TRUE(flush.finished && flush.failures.empty());
+    EXPECT_TRUE(run.flushed && run.failures.empty()) << std::hex << (run.failures.empty() ? 0 : run.failures[0]);
     IH265D_Delete(h);
     return out;
 }
@@ -126,20 +77,15 @@ TEST_P(CorpusMd5, AccessUnitsGiveFfmpegHashesAfterSortingByPoc)
     // (sequence, poc, md5) in delivery order; a new sequence starts where the POC resets at an IDR.
     std::vector<std::tuple<int, int, std::string>> got;
     int seq = 0;
-    for (const auto &au : SplitAccessUnits(d)) {
-        V265UvuInArgs in{};
-        in.pStream = const_cast<uint8_t *>(d.data()) + au.first;
-        in.uiStreamLen = (uint32_t)(au.second - au.first);
-        V265UvuOutArgs o{};
-        const uint32_t r = IH265D_DecodeAU(h, &in, &o);
-        EXPECT_EQ(r, 0u) << name;
-        if (o.eDecodeStatus == IH265D_GETDISPLAY) {
-            if (o.iPicType == 0 && o.iPoc == 0 && !got.empty()) {
-                seq++;
-            }
-            got.push_back({seq, o.iPoc, PictureMd5(o)});
+    HevcFeed feed;
+    feed.accessUnits = true;
+    const HevcRun run = RunHevc(h, d, feed, [&](const V265UvuOutArgs &o) {
+        if (o.iPicType == 0 && o.iPoc == 0 && !got.empty()) {
+            seq++;
         }
-    }
+        got.push_back({seq, o.iPoc, PictureMd5(o)});
+    });
+    EXPECT_TRUE(run.failures.empty()) << name << std::hex << " 0x" << run.failures[0];
     IH265D_Delete(h);
     std::stable_sort(got.begin(), got.end(), [](const auto &a, const auto &b) {
         return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a) < std::get<0>(b) : std::get<1>(a) < std::get<1>(b);
@@ -280,23 +226,7 @@ std::vector<std::string> DecodeWithCopySpies(const std::vector<uint8_t> &d)
     DspSet<DSP_COPY_UNALIGNED>(h->dsp, SpyCopy<2, uint8_t>);
     DspSet<DSP_COPY_UNALIGNED10>(h->dsp, SpyCopy<3, uint16_t>);
     std::vector<std::string> md5;
-    auto take = [&](const V265UvuOutArgs &o) { md5.push_back(PictureMd5(o)); };
-    V265UvuInArgs in{};
-    in.pStream = const_cast<uint8_t *>(d.data());
-    in.uiStreamLen = (uint32_t)d.size();
-    for (int guard = 0; guard < 10000; guard++) {
-        V265UvuOutArgs o{};
-        const uint32_t r = IH265D_DecodeFrame(h, &in, &o);
-        if (o.eDecodeStatus == IH265D_GETDISPLAY) {
-            take(o);
-        }
-        in.pStream += o.uiBytesUsed;
-        in.uiStreamLen -= o.uiBytesUsed;
-        if (r == 1 && in.uiStreamLen == 0) {
-            break;
-        }
-    }
-    cvx::FlushHevc(IH265D_DecodeFrame, h, take);
+    RunHevc(h, d, HevcFeed{}, [&](const V265UvuOutArgs &o) { md5.push_back(PictureMd5(o)); });
     IH265D_Delete(h);
     return md5;
 }

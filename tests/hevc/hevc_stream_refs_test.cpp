@@ -14,8 +14,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "hevc_flush.h"
-#include "hevc_md5_run.h"
+#include "hevc_run.h"
 #include "hevc_stream_util.h"
 
 using namespace hevctest;
@@ -64,46 +63,15 @@ std::vector<Picture> DecodePictures(const std::vector<uint8_t> &d, int threadTyp
         }
         out.push_back(std::move(pic));
     };
+    HevcFeed feed;
+    feed.accessUnits = accessUnits;
+    const HevcRun run = RunHevc(h, d, feed, keep);
+    errors->insert(errors->end(), run.failures.begin(), run.failures.end());
     if (accessUnits) {
-        for (const auto &au : SplitAccessUnits(d)) {
-            V265UvuInArgs in{};
-            in.pStream = const_cast<uint8_t *>(d.data()) + au.first;
-            in.uiStreamLen = (uint32_t)(au.second - au.first);
-            V265UvuOutArgs o{};
-            const uint32_t r = IH265D_DecodeAU(h, &in, &o);
-            if (r != 0) {
-                errors->push_back(r);
-            }
-            if (o.eDecodeStatus == IH265D_GETDISPLAY) {
-                keep(o);
-            }
-        }
-        IH265D_Delete(h);
         std::stable_sort(out.begin(), out.end(), [](const Picture &a, const Picture &b) { return a.poc < b.poc; });
-        return out;
+    } else {
+        EXPECT_TRUE(run.flushed);
     }
-    size_t pos = 0;
-    bool more = true;
-    int guard = 0;
-    while ((pos < d.size() || more) && guard++ < 100000) {
-        V265UvuInArgs in{};
-        in.pStream = const_cast<uint8_t *>(d.data()) + pos;
-        in.uiStreamLen = (uint32_t)(d.size() - pos);
-        V265UvuOutArgs o{};
-        const uint32_t r = IH265D_DecodeFrame(h, &in, &o);
-        if (r != 0 && r != 1) {
-            errors->push_back(r);
-        }
-        more = o.eDecodeStatus == IH265D_GETDISPLAY || (r != 0 && r != 1);
-        if (o.eDecodeStatus == IH265D_GETDISPLAY) {
-            keep(o);
-        }
-        pos += o.uiBytesUsed;
-        if (pos >= d.size() && r == 1) {
-            more = false;
-        }
-    }
-    EXPECT_TRUE(cvx::FlushHevc(IH265D_DecodeFrame, h, keep).finished);
     IH265D_Delete(h);
     return out;
 }

@@ -97,14 +97,7 @@ TEST_P(Robustness, DamagedStreamsDecodeWithoutCrashOrLeak)
             p.eThreadType = k % 2 ? IH265D_MULTI_THREAD : IH265D_SINGLE_THREAD;
             {
                 Decoder dec(p, headersOnly);
-                for (const auto &au : SplitAccessUnits(d)) {
-                    V265UvuInArgs in{};
-                    in.pStream = const_cast<uint8_t *>(d.data()) + au.first;
-                    in.uiStreamLen = (uint32_t)(au.second - au.first);
-                    V265UvuOutArgs out{};
-                    (void)IH265D_DecodeAU(dec.h(), &in, &out);
-                }
-                dec.Drain();
+                dec.FeedAccessUnits(d);
             }
             EXPECT_EQ(Rec(702).live, 0);
         }
@@ -136,17 +129,7 @@ TEST(Robustness, NoiseFilteredStreams)
             Decoder dec(p, false);
             ASSERT_EQ(dec.createRet(), 0u);
             if (k % 3 == 0) {
-                for (const auto &au : SplitAccessUnits(d)) {
-                    V265UvuInArgs in{};
-                    in.pStream = const_cast<uint8_t *>(d.data()) + au.first;
-                    in.uiStreamLen = (uint32_t)(au.second - au.first);
-                    V265UvuOutArgs out{};
-                    (void)IH265D_DecodeAU(dec.h(), &in, &out);
-                    if (out.eDecodeStatus == IH265D_GETDISPLAY) {
-                        dec.Take(out);
-                    }
-                }
-                dec.Drain();
+                dec.FeedAccessUnits(d);
             } else {
                 dec.Feed(d, (k % 3 == 1) ? 0 : 997);
             }

@@ -23,6 +23,7 @@
 
 #include <cstdlib>
 
+#include "TestTime.h"
 #include "hevc_md5_run.h"
 #include "hevc_stream_util.h"
 #include "threads/row_decode.h"
@@ -48,19 +49,9 @@ AuRun DecodeAus(const std::vector<uint8_t> &d, uint32_t id, int threadType)
     if (h == nullptr) {
         return out;
     }
-    for (const auto &au : SplitAccessUnits(d)) {
-        V265UvuInArgs in{};
-        in.pStream = const_cast<uint8_t *>(d.data()) + au.first;
-        in.uiStreamLen = (uint32_t)(au.second - au.first);
-        V265UvuOutArgs o{};
-        const uint32_t r = IH265D_DecodeAU(h, &in, &o);
-        if (r != 0) {
-            out.errors.push_back(r);
-        }
-        if (o.eDecodeStatus == IH265D_GETDISPLAY) {
-            out.md5.push_back(PictureMd5(o));
-        }
-    }
+    HevcFeed feed;
+    feed.accessUnits = true;
+    out.errors = RunHevc(h, d, feed, [&](const V265UvuOutArgs &o) { out.md5.push_back(PictureMd5(o)); }).failures;
     RowDecodeCounts(h, &out.pooled, &out.sequential);
     out.rowsParsedOnPool = RowDecodeRowsParsedOnPool(h);
     IH265D_Delete(h);
@@ -155,8 +146,9 @@ TEST(SliceStreamsRepeated, RowsUnderASegmentEndingMidRowWaitForTheRestOfIt)
 {
     const char *const names[] = {"wpp_mid_row_8", "wpp_mid_row_10_sao", "wpp_per_slice_sao_10", "wpp_ctb64_8_sao",
                                  "wpp_dependent_10_sao"};
-    const char *scale_text = std::getenv("CVX_TEST_TIME_SCALE");
-    const int scale = scale_text != nullptr && std::atoi(scale_text) > 1 ? std::atoi(scale_text) : 1;
+    // The build's factor when the environment names none: the cases CTest
+    // discovers do not get the environment of the suite's scripts.
+    const int scale = Corvanex::test::TimeScale();
     const int kRuns = 100 / (scale * scale);
     for (const char *name : names) {
         const auto d = ReadFile(Dir() + "/" + name + ".hevc");

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "hevc_bitwriter.h"
+#include "hevc_run.h"
 #include "hevc_stream_util.h"
-#include "md5.h"
 #include "threads/row_decode.h"
 
 using namespace hevctest;
@@ -25,32 +25,6 @@ using namespace hevctest;
 namespace {
 
 std::string ThreadGenDir() { return std::string(CVX_BINARY_DIR) + "/tests/hevc/gen_threads"; }
-
-std::string PictureMd5(const V265UvuOutArgs &o)
-{
-    Md5 m;
-    const int b = o.iBitDepthY > 8 ? 2 : 1;
-    const uint8_t *planes[3] = {o.pY, o.pU, o.pV};
-    for (int c = 0; c < 3; c++) {
-        const int w = c ? o.iWidth / 2 : o.iWidth, hgt = c ? o.iHeight / 2 : o.iHeight;
-        const int stride = (c ? o.iUVStride : o.iYStride) * b;
-        for (int y = 0; y < hgt; y++) {
-            m.Update(planes[c] + (size_t)y * stride, (size_t)w * b);
-        }
-    }
-    return m.HexDigest();
-}
-
-std::vector<std::string> FrameMd5s(const std::string &path)
-{
-    std::vector<std::string> v;
-    for (const auto &l : ReadLines(path)) {
-        if (!l.empty() && l[0] != '#') {
-            v.push_back(l.substr(l.rfind(',') + 2));
-        }
-    }
-    return v;
-}
 
 std::string StreamPath(const std::string &name)
 {
@@ -117,65 +91,12 @@ Outcome Decode(const std::vector<uint8_t> &d, const Options &opt)
     }
     h->task.parseFaultFxn = opt.fault;
     h->task.parseFaultCtx = opt.faultCtx;
-    uint64_t call = 1000;
-    if (opt.accessUnits) {
-        for (const auto &au : opt.aus != nullptr ? *opt.aus : SplitAccessUnits(d)) {
-            V265UvuInArgs in{};
-            in.pStream = const_cast<uint8_t *>(d.data()) + au.first;
-            in.uiStreamLen = (uint32_t)(au.second - au.first);
-            in.ullUserValue = call++;
-            V265UvuOutArgs o{};
-            const uint32_t r = IH265D_DecodeAU(h, &in, &o);
-            if (r != 0) {
-                run.failures.push_back(r);
-            }
-            if (o.eDecodeStatus == IH265D_GETDISPLAY) {
-                Take(run, o);
-            }
-        }
-    } else {
-        size_t pos = 0;
-        bool more = true;
-        while (pos < d.size() || more) {
-            const size_t len = opt.chunk ? std::min(opt.chunk, d.size() - pos) : d.size() - pos;
-            V265UvuInArgs in{};
-            in.pStream = const_cast<uint8_t *>(d.data()) + pos;
-            in.uiStreamLen = (uint32_t)len;
-            in.ullUserValue = call++;
-            V265UvuOutArgs o{};
-            const uint32_t r = IH265D_DecodeFrame(h, &in, &o);
-            if (r != 0 && r != 1) {
-                run.failures.push_back(r);
-            }
-            more = o.eDecodeStatus == IH265D_GETDISPLAY || (r != 0 && r != 1);
-            if (o.eDecodeStatus == IH265D_GETDISPLAY) {
-                Take(run, o);
-            }
-            pos += o.uiBytesUsed;
-            if (len == 0 && r == 1) {
-                more = false;
-            }
-        }
-        uint8_t dummy = 0;
-        for (int i = 0; i < 100; i++) {
-            V265UvuInArgs in{};
-            in.pStream = &dummy;
-            in.DecodeMode = 1;
-            in.ullUserValue = call++;
-            V265UvuOutArgs o{};
-            const uint32_t r = IH265D_DecodeFrame(h, &in, &o);
-            if (r != 0) {
-                run.failures.push_back(r);
-            }
-            if (o.eDecodeStatus != IH265D_GETDISPLAY) {
-                if (r == 0) {
-                    break;
-                }
-                continue;
-            }
-            Take(run, o);
-        }
-    }
+    HevcFeed feed;
+    feed.chunk = opt.chunk;
+    feed.accessUnits = opt.accessUnits;
+    feed.units = opt.aus;
+    feed.firstUserValue = 1000;
+    run.failures = RunHevc(h, d, feed, [&](const V265UvuOutArgs &o) { Take(run, o); }).failures;
     run.threadTypeAfter = h->threadType;
     RowDecodeCounts(h, &run.pooled, &run.sequential);
     run.rowsParsedOnPool = RowDecodeRowsParsedOnPool(h);

@@ -38,7 +38,7 @@ cvx_add_test(NAME hevc_kernels_twins_test LABEL hevc
 target_include_directories(hevc_kernels_twins_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 # The corpus decoded with the kernels of the portable and of the probed table.
 cvx_add_test(NAME hevc_kernels_decoder_test LABEL "hevc;slow"
-  SOURCES ${HEVC_TEST_DIR}/test_kernels_decoder.cpp ${CMAKE_SOURCE_DIR}/tools/hevc_decode/md5.cpp
+  SOURCES ${HEVC_TEST_DIR}/test_kernels_decoder.cpp
   LIBS hevc_decoder_core)
 target_include_directories(hevc_kernels_decoder_test PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tools/hevc_decode)
 # The probe, the installers and the SSE2 kernels on a processor without SSE4.1

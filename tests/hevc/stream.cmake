@@ -41,7 +41,7 @@ cvx_add_test(NAME hevc_stream_entry_test LABEL hevc
   LIBS hevc_decoder_core FIXTURE hevc_stream_oracles)
 target_include_directories(hevc_stream_entry_test PRIVATE ${HEVC_TEST_DIR})
 cvx_add_test(NAME hevc_stream_md5_test LABEL "hevc;slow"
-  SOURCES ${HEVC_TEST_DIR}/hevc_stream_md5_test.cpp ${CMAKE_SOURCE_DIR}/tools/hevc_decode/md5.cpp
+  SOURCES ${HEVC_TEST_DIR}/hevc_stream_md5_test.cpp
   LIBS hevc_decoder_core TIMEOUT 600 FIXTURE hevc_stream_oracles)
 target_include_directories(hevc_stream_md5_test PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tools/hevc_decode)
 hevc_test_uses_tool(hevc_stream_md5_test)
@@ -54,7 +54,7 @@ add_test(NAME hevc_make_rewritten_streams
 set_tests_properties(hevc_make_rewritten_streams PROPERTIES
   FIXTURES_SETUP hevc_rewritten_streams LABELS hevc TIMEOUT 120)
 cvx_add_test(NAME hevc_stream_rewrite_test LABEL hevc
-  SOURCES ${HEVC_TEST_DIR}/hevc_stream_rewrite_test.cpp ${CMAKE_SOURCE_DIR}/tools/hevc_decode/md5.cpp
+  SOURCES ${HEVC_TEST_DIR}/hevc_stream_rewrite_test.cpp
   LIBS hevc_decoder_core TIMEOUT 120 FIXTURE hevc_rewritten_streams)
 target_include_directories(hevc_stream_rewrite_test PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tests/support
   ${CMAKE_SOURCE_DIR}/tools/hevc_decode)
@@ -64,7 +64,7 @@ add_test(NAME hevc_make_dec265_streams
 set_tests_properties(hevc_make_dec265_streams PROPERTIES
   FIXTURES_SETUP hevc_dec265_streams LABELS hevc TIMEOUT 300)
 cvx_add_test(NAME hevc_stream_dec265_test LABEL hevc
-  SOURCES ${HEVC_TEST_DIR}/hevc_stream_dec265_test.cpp ${CMAKE_SOURCE_DIR}/tools/hevc_decode/md5.cpp
+  SOURCES ${HEVC_TEST_DIR}/hevc_stream_dec265_test.cpp
   LIBS hevc_decoder_core TIMEOUT 120 FIXTURE hevc_dec265_streams)
 target_include_directories(hevc_stream_dec265_test PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tools/hevc_decode)
 # PCM streams from the test stream writer, against FFmpeg's decode of the same files.
@@ -76,7 +76,7 @@ add_test(NAME hevc_make_pcm_streams
 set_tests_properties(hevc_make_pcm_streams PROPERTIES
   FIXTURES_SETUP hevc_pcm_streams LABELS hevc TIMEOUT 120)
 cvx_add_test(NAME hevc_stream_pcm_test LABEL hevc
-  SOURCES ${HEVC_TEST_DIR}/hevc_stream_pcm_test.cpp ${CMAKE_SOURCE_DIR}/tools/hevc_decode/md5.cpp
+  SOURCES ${HEVC_TEST_DIR}/hevc_stream_pcm_test.cpp
   LIBS hevc_decoder_core TIMEOUT 120 FIXTURE hevc_pcm_streams)
 target_include_directories(hevc_stream_pcm_test PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tools/hevc_decode)
 # P and B pictures from the test stream writer (long-term references, list
@@ -89,7 +89,7 @@ add_test(NAME hevc_make_inter_streams
 set_tests_properties(hevc_make_inter_streams PROPERTIES
   FIXTURES_SETUP hevc_inter_streams LABELS hevc TIMEOUT 120)
 cvx_add_test(NAME hevc_stream_refs_test LABEL hevc
-  SOURCES ${HEVC_TEST_DIR}/hevc_stream_refs_test.cpp ${CMAKE_SOURCE_DIR}/tools/hevc_decode/md5.cpp
+  SOURCES ${HEVC_TEST_DIR}/hevc_stream_refs_test.cpp
   LIBS hevc_decoder_core TIMEOUT 120 FIXTURE hevc_inter_streams)
 target_include_directories(hevc_stream_refs_test PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tools/hevc_decode)
 # PCM streams with slices, slice segments, tiles and WPP from the test stream
@@ -102,6 +102,6 @@ add_test(NAME hevc_make_slice_streams
 set_tests_properties(hevc_make_slice_streams PROPERTIES
   FIXTURES_SETUP hevc_slice_streams LABELS hevc TIMEOUT 120)
 cvx_add_test(NAME hevc_stream_slices_test LABEL hevc
-  SOURCES ${HEVC_TEST_DIR}/hevc_stream_slices_test.cpp ${CMAKE_SOURCE_DIR}/tools/hevc_decode/md5.cpp
+  SOURCES ${HEVC_TEST_DIR}/hevc_stream_slices_test.cpp
   LIBS hevc_decoder_core TIMEOUT 120 FIXTURE hevc_slice_streams)
 target_include_directories(hevc_stream_slices_test PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tools/hevc_decode)

@@ -340,36 +340,21 @@ std::vector<std::vector<uint8_t>> PaddedPictures(const std::vector<uint8_t> &d, 
     if (IH265D_Create(&h, &p) != 0) {
         return pics;
     }
-    size_t pos = 0;
-    for (int guard = 0; guard < 100000; guard++) {
-        V265UvuInArgs in{};
-        in.pStream = const_cast<uint8_t *>(d.data()) + pos;
-        in.uiStreamLen = (uint32_t)(d.size() - pos);
-        in.DecodeMode = pos >= d.size() ? 1 : 0;
-        V265UvuOutArgs out{};
-        const uint32_t r = IH265D_DecodeFrame(h, &in, &out);
-        pos += out.uiBytesUsed;
-        if (out.eDecodeStatus == IH265D_GETDISPLAY) {
-            const int b = out.iBitDepthY > 8 ? 2 : 1;
-            std::vector<uint8_t> pic;
-            const uint8_t *planes[3] = {out.pY, out.pU, out.pV};
-            for (int c = 0; c < 3; c++) {
-                const int mx = c ? 64 : 128, my = c ? 40 : 80;
-                const int w = c ? out.iWidth / 2 : out.iWidth, ht = c ? out.iHeight / 2 : out.iHeight;
-                const int stride = c ? out.iUVStride : out.iYStride;
-                for (int y = -my; y < ht + my; y++) {
-                    const uint8_t *row = planes[c] + ((ptrdiff_t)y * stride - mx) * b;
-                    pic.insert(pic.end(), row, row + (size_t)(w + 2 * mx) * b);
-                }
+    RunHevc(h, d, HevcFeed{}, [&](const V265UvuOutArgs &out) {
+        const int b = out.iBitDepthY > 8 ? 2 : 1;
+        std::vector<uint8_t> pic;
+        const uint8_t *planes[3] = {out.pY, out.pU, out.pV};
+        for (int c = 0; c < 3; c++) {
+            const int mx = c ? 64 : 128, my = c ? 40 : 80;
+            const int w = c ? out.iWidth / 2 : out.iWidth, ht = c ? out.iHeight / 2 : out.iHeight;
+            const int stride = c ? out.iUVStride : out.iYStride;
+            for (int y = -my; y < ht + my; y++) {
+                const uint8_t *row = planes[c] + ((ptrdiff_t)y * stride - mx) * b;
+                pic.insert(pic.end(), row, row + (size_t)(w + 2 * mx) * b);
             }
-            pics.push_back(std::move(pic));
-            continue;
         }
-        // Flushing goes on past a failure until nothing is left.
-        if (in.DecodeMode == 1 && r == 0) {
-            break;
-        }
-    }
+        pics.push_back(std::move(pic));
+    });
     IH265D_Delete(h);
     return pics;
 }

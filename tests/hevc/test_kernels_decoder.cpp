@@ -13,9 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "hevc_flush.h"
+#include "hevc_run.h"
 #include "hevc_stream_util.h"
-#include "md5.h"
 #include "codec_common/cpu_probe.h"
 
 using namespace hevctest;
@@ -39,21 +38,6 @@ std::vector<std::string> CorpusStreams()
     return names;
 }
 
-std::string PictureMd5(const V265UvuOutArgs &o)
-{
-    Md5 m;
-    const int b = o.iBitDepthY > 8 ? 2 : 1;
-    const uint8_t *planes[3] = {o.pY, o.pU, o.pV};
-    for (int c = 0; c < 3; c++) {
-        const int w = c ? o.iWidth / 2 : o.iWidth, hgt = c ? o.iHeight / 2 : o.iHeight;
-        const int stride = (c ? o.iUVStride : o.iYStride) * b;
-        for (int y = 0; y < hgt; y++) {
-            m.Update(planes[c] + static_cast<size_t>(y) * stride, static_cast<size_t>(w) * b);
-        }
-    }
-    return m.HexDigest();
-}
-
 // Picture hashes in output order of one whole-file decode.
 std::vector<std::string> Decode(const std::vector<uint8_t> &d, uint32_t mask, IH265D_THREAD_TYPE threads,
                                 IH265D_MALLOC_FXN alloc = nullptr, IH265D_FREE_FXN release = nullptr)
@@ -75,30 +59,8 @@ std::vector<std::string> Decode(const std::vector<uint8_t> &d, uint32_t mask, IH
     if (created != 0) {
         return out;
     }
-    // A call that delivered a picture may hold undecoded bytes: call again
-    // (with no new input once the stream is used up) until it asks for more.
-    size_t pos = 0;
-    bool more = true;
-    for (int guard = 0; (pos < d.size() || more) && guard < 1000000; ++guard) {
-        V265UvuInArgs in{};
-        in.pStream = const_cast<uint8_t *>(d.data()) + pos;
-        in.uiStreamLen = static_cast<uint32_t>(d.size() - pos);
-        V265UvuOutArgs o{};
-        const uint32_t r = IH265D_DecodeFrame(h, &in, &o);
-        more = o.eDecodeStatus == IH265D_GETDISPLAY || (r != 0 && r != 1);
-        if (o.eDecodeStatus == IH265D_GETDISPLAY) {
-            out.push_back(PictureMd5(o));
-        }
-        pos += o.uiBytesUsed;
-        if (in.uiStreamLen == 0 && r == 1) {
-            more = false;
-        }
-        if (in.uiStreamLen == 0 && r != 0 && r != 1 && o.eDecodeStatus != IH265D_GETDISPLAY) {
-            break;
-        }
-    }
-    EXPECT_TRUE(
-        cvx::FlushHevc(IH265D_DecodeFrame, h, [&](const V265UvuOutArgs &o) { out.push_back(PictureMd5(o)); }).finished);
+    const HevcRun run = RunHevc(h, d, HevcFeed{}, [&](const V265UvuOutArgs &o) { out.push_back(PictureMd5(o)); });
+    EXPECT_TRUE(run.flushed);
     IH265D_Delete(h);
     return out;
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hevc_flush.h"
+#include "hevc_run.h"
 #include "hevc_stream_util.h"
 #include "codec_common/cpu_probe.h"
 
@@ -88,7 +88,7 @@ void DecodeAll(bool portable)
         V265UvuHandle *h = nullptr;
         ASSERT_EQ(IH265D_Create(&h, &param), 0u);
         const size_t frameBytes = static_cast<size_t>(c.width) * c.height * 3 / 2 * (c.depth > 8 ? 2 : 1);
-        size_t pics = 0, pos = 0;
+        size_t pics = 0;
         std::string firstDiff;
         // Pictures are compared as they are delivered: their buffers return to the DPB afterwards.
         auto take = [&](const V265UvuOutArgs &out) {
@@ -98,21 +98,9 @@ void DecodeAll(bool portable)
             }
             ++pics;
         };
-        int guard = 0;
-        bool more = true;
-        while ((pos < stream.size() || more) && guard++ < 100000) {
-            V265UvuInArgs in{};
-            in.pStream = const_cast<uint8_t *>(stream.data()) + pos;
-            in.uiStreamLen = static_cast<uint32_t>(stream.size() - pos);
-            V265UvuOutArgs out{};
-            const uint32_t r = IH265D_DecodeFrame(h, &in, &out);
-            EXPECT_TRUE(r == 0 || r == 1) << "code 0x" << std::hex << r;
-            more = out.eDecodeStatus == IH265D_GETDISPLAY;
-            if (more) take(out);
-            pos += out.uiBytesUsed;
-            if (r != 0 && r != 1) break;
-        }
-        EXPECT_TRUE(cvx::FlushHevc(IH265D_DecodeFrame, h, take).finished);
+        const HevcRun run = RunHevc(h, stream, HevcFeed{}, take);
+        EXPECT_TRUE(run.failures.empty()) << "code 0x" << std::hex << run.failures[0];
+        EXPECT_TRUE(run.flushed);
         IH265D_Delete(h);
         EXPECT_EQ(firstDiff, "");
         EXPECT_EQ(pics, raw.size() / frameBytes);

@@ -5,7 +5,7 @@ add_test(NAME hevc_make_thread_streams
 set_tests_properties(hevc_make_thread_streams PROPERTIES
   FIXTURES_SETUP hevc_thread_streams LABELS hevc TIMEOUT 300)
 cvx_add_test(NAME hevc_stream_threads_test LABEL hevc
-  SOURCES ${HEVC_TEST_DIR}/hevc_stream_threads_test.cpp ${CMAKE_SOURCE_DIR}/tools/hevc_decode/md5.cpp
+  SOURCES ${HEVC_TEST_DIR}/hevc_stream_threads_test.cpp
   LIBS hevc_decoder_core TIMEOUT 300 FIXTURE hevc_thread_streams hevc_stream_oracles)
 target_include_directories(hevc_stream_threads_test PRIVATE ${HEVC_TEST_DIR} ${CMAKE_SOURCE_DIR}/tools/hevc_decode)
 cvx_add_test(NAME test_threads_pool LABEL "hevc;slow"

@@ -17,6 +17,7 @@
 
 #include "ClientSes.h"
 #include "LocalBoard.h"
+#include "PumpUntil.h"
 #include "RtpTrans.h"
 #include "osal_socket.h"
 
@@ -31,25 +32,6 @@ inline QCoreApplication *EnsureApp()
     if (QCoreApplication::instance() == nullptr)
         new QCoreApplication(argc, argv);
     return QCoreApplication::instance();
-}
-
-// Runs the event loop of this thread until pred holds or timeoutMs passed.
-inline bool PumpUntil(const std::function<bool()> &pred, int timeoutMs = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
-
-inline void PumpFor(int ms)
-{
-    PumpUntil([] { return false; }, ms);
 }
 
 // Takes the units on the main thread, keeps copies, and releases each at once

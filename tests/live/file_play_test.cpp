@@ -16,6 +16,7 @@
 #include "LiveMng.h"
 #include "MediaPlayer.h"
 #include "PlayerCtrl.h"
+#include "PumpUntil.h"
 #include "Svac3StandIn.h"
 #include "TestApp.h"
 #include "TestFrameSink.h"
@@ -28,15 +29,7 @@ namespace {
 
 bool Pump(const std::function<bool()> &pred, int timeoutMs = 8000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return true;
+    return PumpUntil(pred, timeoutMs);
 }
 
 class FileStart : public ::testing::Test {

@@ -188,12 +188,12 @@ TEST(SendTcp, EveryByteArrivesAndAClosedPeerFailsWithoutSignal)
     char byte = 0;
     ASSERT_EQ(recv(s, &byte, 1, 0), 0);
     OSAL_S32 rc = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(10000));
-    while (rc == 0 && std::chrono::steady_clock::now() < deadline) {
-        rc = SendTcp(s, data.data(), 65536);
-        if (rc == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    PollUntil(
+        [&] {
+            rc = SendTcp(s, data.data(), 65536);
+            return rc != 0;
+        },
+        10000, [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
     EXPECT_EQ(rc, -1);
     CloseTcp(s);
 }

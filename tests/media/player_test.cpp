@@ -23,6 +23,7 @@
 #include "MediaStreamUtil.h"
 #include "MessageRecorder.h"
 #include "PlayerCtrl.h"
+#include "PollUntil.h"
 #include "RecCtrl.h"
 #include "TestApp.h"
 #include "TestFrameSink.h"
@@ -56,12 +57,7 @@ PLAYER_MEDIA_INFO_S StreamInfo()
 // Whether the play thread took every record from the ring in time.
 bool WaitForRingDrained(CommRingBuf *ring)
 {
-    for (int spin = 0; spin < ScaledMs(4000); ++spin) {
-        if (ring->RB_GetRecordCount() == 0)
-            return true;
-        osal::SleepMs(1);
-    }
-    return ring->RB_GetRecordCount() == 0;
+    return PollUntil([ring] { return ring->RB_GetRecordCount() == 0; }, 4000);
 }
 
 // A record longer than the play thread's read capacity (320 x 240 x 3 / 4 + 8):
@@ -411,8 +407,7 @@ TEST(PlayerThreads, LongLivedLoopsDoNotStarveThePlayThread)
     QtConcurrent::run(loop);
     QtConcurrent::run(loop);
     // Both pool threads are taken before the player starts.
-    for (int i = 0; i < ScaledMs(5000) && loops->running.load() < 2; ++i)
-        osal::SleepMs(1);
+    PollUntil([&] { return loops->running.load() >= 2; }, 5000);
     ASSERT_EQ(loops->running.load(), 2);
 
     const Bytes stream = ReadBytes(StreamPath("h264_full.h264"));
@@ -431,13 +426,11 @@ TEST(PlayerThreads, LongLivedLoopsDoNotStarveThePlayThread)
         ASSERT_EQ(player.InputData(stream.data() + units[i].pos, static_cast<OSAL_U32>(units[i].size), i + 1), 0);
         ASSERT_TRUE(WaitForRingDrained(player.GetPlayerCtrl()->GetRing())) << "unit " << i << " was not taken";
     }
-    for (int i = 0; i < ScaledMs(2000) && log.Count() == 0; ++i)
-        osal::SleepMs(1);
+    PollUntil([&] { return log.Count() != 0; }, 2000);
     EXPECT_GT(log.Count(), 0u);
     EXPECT_EQ(WithWatchdog([&] { return player.StopPlay(); }, "StopPlay"), 0);
     loops->quit = true;
-    for (int i = 0; i < ScaledMs(5000) && loops->done.load() < 2; ++i)
-        osal::SleepMs(1);
+    PollUntil([&] { return loops->done.load() >= 2; }, 5000);
     EXPECT_EQ(loops->done.load(), 2);
     pool->setMaxThreadCount(std::max(oldMax, pool->maxThreadCount()));
 }
@@ -475,8 +468,7 @@ TEST(PlayerH265, PushedUnitsReachTheDisplayInDisplayOrder)
                   0);
         ASSERT_TRUE(WaitForRingDrained(ring)) << "unit " << i << " was not taken";
     }
-    for (int spin = 0; spin < ScaledMs(2000) && log.Count() + 6 < ref.size(); ++spin)
-        osal::SleepMs(1);
+    PollUntil([&] { return log.Count() + 6 >= ref.size(); }, 2000);
     EXPECT_EQ(WithWatchdog([&] { return player.StopPlay(); }, "StopPlay"), 0);
     std::lock_guard<std::mutex> lock(log.mutex);
     ASSERT_GE(log.md5s.size(), 2u);

@@ -14,6 +14,7 @@
 #include "DecoderSVAC3.h"
 #include "MediaPlayer.h"
 #include "PlayerCtrl.h"
+#include "PollUntil.h"
 #include "SVAC3LoadAu.h"
 #include "Svac3Kinds.h"
 #include "TestApp.h"
@@ -80,15 +81,12 @@ protected:
     }
     template <typename Pred> bool WaitFor(Pred pred, int ms = 15000)
     {
-        for (int i = 0; i < ms; ++i) {
-            {
+        return PollUntil(
+            [&] {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                if (pred())
-                    return true;
-            }
-            osal::SleepMs(1);
-        }
-        return false;
+                return pred();
+            },
+            ms);
     }
     struct Shown {
         std::vector<uint8_t> y, u, v;
@@ -145,8 +143,7 @@ TEST_F(RealSvac3Player, PlaysTheWritersPicturesInOrderThenBlackAndCaptures)
     ASSERT_TRUE(WaitFor([&] { return m_shown.size() >= 71 + 64; }, 6000));
     m_player.SendPlayCommand(PLAY_CMD_PAUSE);
     size_t paused = 0;
-    for (int i = 0; i < 3000 && m_player.IsPlaying() != 0; ++i)
-        osal::SleepMs(1);
+    PollUntil([&] { return m_player.IsPlaying() == 0; }, 3000);
     ASSERT_EQ(m_player.IsPlaying(), 0);
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -18,6 +18,7 @@
 #include "DecoderTestUtil.h"
 #include "MediaPlayer.h"
 #include "PlayerCtrl.h"
+#include "PollUntil.h"
 #include "SVAC3LoadAu.h"
 #include "TestApp.h"
 #include "TestFrameSink.h"
@@ -364,15 +365,12 @@ protected:
     }
     template <typename Pred> bool WaitFor(Pred pred, int ms = 8000)
     {
-        for (int i = 0; i < ms; ++i) {
-            {
+        return PollUntil(
+            [&] {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                if (pred())
-                    return true;
-            }
-            osal::SleepMs(1);
-        }
-        return false;
+                return pred();
+            },
+            ms);
     }
     // Nothing new is shown for a while (the player is paused).
     bool StaysStill(int ms)
@@ -406,8 +404,7 @@ TEST_F(FilePlayer, PausePlayStepsBackCaptureAndTheLoop)
     // Pictures in file order, numbered from 1.
     ASSERT_TRUE(WaitFor([&] { return m_indexes.size() >= 10; }));
     Send(PLAY_CMD_PAUSE);
-    for (int i = 0; i < 2000 && m_player.IsPlaying() != 0; ++i)
-        osal::SleepMs(1);
+    PollUntil([&] { return m_player.IsPlaying() == 0; }, 2000);
     EXPECT_EQ(m_player.IsPlaying(), 0);
     ASSERT_TRUE(StaysStill(300));
     size_t shown;

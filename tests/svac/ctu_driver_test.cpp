@@ -12,22 +12,11 @@
 
 #include "threads/svac3d_handle.h"
 #include "recon/ctu_driver.h"
+#include "svac3_run.h"
 #include "svac3enc.h"
+#include "svac_test_support.h"
 
 namespace {
-
-std::vector<std::string> g_log;
-void *Alloc(uint32_t, uint32_t size) { return malloc(size); }
-void Free(uint32_t, void *p) { free(p); }
-void Log(uint32_t, int32_t, const char *fmt, ...)
-{
-    char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof(buf), fmt, ap);
-    va_end(ap);
-    g_log.push_back(buf);
-}
 
 struct Handle {
     Rozo3RivHandle *h = nullptr;
@@ -38,9 +27,7 @@ struct Handle {
         p.iMaxHeight = 256;
         p.iMaxRefNum = 2;
         p.iBitDepth = 8;
-        p.MallocFxn = Alloc;
-        p.FreeFxn = Free;
-        p.LogFxn = Log;
+        svactest::use_plain_callbacks(p, true);
         void *hv = nullptr;
         EXPECT_EQ(svac3d_create(&hv, &p), SVAC3D_OK);
         h = static_cast<Rozo3RivHandle *>(hv);
@@ -147,9 +134,9 @@ TEST(CheckCtu, RefusalTable)
     };
     Svac3CtuRecord *ctu = &hd.h->ctu;
     ValidCtu(ctu);
-    g_log.clear();
+    svactest::LogCapture::reset();
     EXPECT_EQ(check_ctu(hd.h, ctu), SVAC3D_OK);
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_TRUE(svactest::LogCapture::texts().empty());
     // Inter groups pass, also with blocks of different motion and mode.
     ctu->cu[2].pred_mode = 1;
     EXPECT_EQ(check_ctu(hd.h, ctu), SVAC3D_OK);
@@ -159,12 +146,12 @@ TEST(CheckCtu, RefusalTable)
     for (const Refusal &r : table) {
         ValidCtu(ctu);
         r.craft(ctu);
-        g_log.clear();
+        svactest::LogCapture::reset();
         EXPECT_EQ(check_ctu(hd.h, ctu), SVAC3D_ERR_CU) << r.condition;
-        ASSERT_EQ(g_log.size(), 1u) << r.condition;
-        EXPECT_NE(g_log[0].find("check_ctu"), std::string::npos) << g_log[0];
-        EXPECT_NE(g_log[0].find(std::string("condition ") + r.condition + " not match"), std::string::npos)
-            << g_log[0];
+        ASSERT_EQ(svactest::LogCapture::texts().size(), 1u) << r.condition;
+        EXPECT_NE(svactest::LogCapture::texts()[0].find("check_ctu"), std::string::npos) << svactest::LogCapture::texts()[0];
+        EXPECT_NE(svactest::LogCapture::texts()[0].find(std::string("condition ") + r.condition + " not match"), std::string::npos)
+            << svactest::LogCapture::texts()[0];
     }
 }
 
@@ -198,49 +185,24 @@ std::vector<Out> DecodeAll(const std::vector<uint8_t> &data, uint32_t threads)
     p.iBitDepth = 8;
     p.iThreadNum = 3;
     p.eThreadType = threads;
-    p.MallocFxn = Alloc;
-    p.FreeFxn = Free;
-    p.LogFxn = Log;
+    svactest::use_plain_callbacks(p, true);
     void *h = nullptr;
     EXPECT_EQ(ZM_SVAC3D_Create(&h, &p), SVAC3D_OK);
     std::vector<Out> out;
-    auto take = [&](const Rozo3RivOutArgs &o) {
-        Out r;
-        for (int row = 0; row < o.iHeight; row++) {
-            r.y.insert(r.y.end(), o.pY + (size_t)row * o.iYStride, o.pY + (size_t)row * o.iYStride + o.iWidth);
+    svactest::Svac3Feed feed;
+    feed.flushCalls = 100;
+    // A CU wider than the distance to its CTU's bottom is refused and ends its
+    // patch; the call reports it and the units after it stay buffered for the
+    // next call.
+    feed.onCall = [](const svactest::Svac3Call &c) {
+        if (!c.flush) {
+            EXPECT_TRUE(c.ret == SVAC3D_OK || c.ret == SVAC3D_NEED_MORE || c.ret == SVAC3D_ERR_CU) << std::hex << c.ret;
         }
-        r.error = o.uiErrorFlag;
-        out.push_back(r);
     };
-    size_t pos = 0;
-    for (bool more = true; more || pos < data.size();) {
-        Rozo3RivInArgs in{};
-        in.pStream = data.data() + pos;
-        in.StreamLen = (uint32_t)(data.size() - pos);
-        Rozo3RivOutArgs o{};
-        const uint32_t ret = ZM_SVAC3D_DecodeStream(h, &in, &o);
-        // A CU wider than the distance to its CTU's bottom is refused and
-        // ends its patch; the call reports it and the units after it stay
-        // buffered for the next call.
-        EXPECT_TRUE(ret == SVAC3D_OK || ret == SVAC3D_NEED_MORE || ret == SVAC3D_ERR_CU) << std::hex << ret;
-        pos += o.uiBytesUsed;
-        more = o.eDecodeStatus == 0 || ret == SVAC3D_ERR_CU;
-        if (o.eDecodeStatus == 0) {
-            take(o);
-        }
-    }
-    static const uint8_t kNothing = 0;
-    for (int i = 0; i < 100; i++) {
-        Rozo3RivInArgs in{};
-        in.pStream = &kNothing;
-        in.DecodeMode = SVAC3D_DECODE_END;
-        Rozo3RivOutArgs o{};
-        ZM_SVAC3D_DecodeStream(h, &in, &o);
-        if (o.eDecodeStatus != 0) {
-            break;
-        }
-        take(o);
-    }
+    svactest::RunSvac3(h, data, feed, [&](const Rozo3RivOutArgs &o) {
+        const svactest::Svac3Planes p = svactest::CopyPlanes(o);
+        out.push_back({p.y, p.error});
+    });
     ZM_SVAC3D_Destroy(h);
     return out;
 }
@@ -271,7 +233,7 @@ TEST(CheckCtu, NonSquareCusThroughTheWritersBinarySplits)
     }
     ASSERT_TRUE(any_non_square);
     for (uint32_t threads : {0u, 1u}) {
-        g_log.clear();
+        svactest::LogCapture::reset();
         const std::vector<Out> out = DecodeAll(w.bytes(), threads);
         ASSERT_EQ(out.size(), 3u);
         for (const Out &o : out) {
@@ -283,7 +245,7 @@ TEST(CheckCtu, NonSquareCusThroughTheWritersBinarySplits)
         const svac3enc::Frame want =
             svac3enc::reconstruct_picture(info, nullptr, 192, 160, w.sequence_header().patch_height_lcu());
         EXPECT_TRUE(out[1].y == want.y) << threads;
-        for (const std::string &l : g_log) {
+        for (const std::string &l : svactest::LogCapture::texts()) {
             EXPECT_EQ(l.find("check_ctu"), std::string::npos) << l;
         }
     }

@@ -15,22 +15,9 @@
 #include "entropy/sbac.h"
 #include "recon/ctu_driver.h"
 #include "svac3enc.h"
+#include "svac_test_support.h"
 
 namespace {
-
-std::vector<std::string> g_log;
-
-void *Alloc(uint32_t, uint32_t size) { return malloc(size); }
-void Free(uint32_t, void *p) { free(p); }
-void Log(uint32_t, int32_t, const char *fmt, ...)
-{
-    char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof(buf), fmt, ap);
-    va_end(ap);
-    g_log.push_back(buf);
-}
 
 int Log2(int v) { return 31 - __builtin_clz((unsigned)v); }
 
@@ -45,13 +32,11 @@ protected:
         p.iMaxHeight = 1088;
         p.iMaxRefNum = 4;
         p.iBitDepth = 8;
-        p.MallocFxn = Alloc;
-        p.FreeFxn = Free;
-        p.LogFxn = Log;
+        svactest::use_plain_callbacks(p, true);
         void *hv = nullptr;
         ASSERT_EQ(svac3d_create(&hv, &p), SVAC3D_OK);
         h_ = static_cast<Rozo3RivHandle *>(hv);
-        g_log.clear();
+        svactest::LogCapture::reset();
     }
     void TearDown() override { svac3d_destroy(h_); }
 
@@ -355,7 +340,7 @@ TEST_F(ParseFixture, PcmRunningIntoTheEndOfTheData)
     Svac3CtuRecord &ctu = h_->ctu;
     svac3_ctu_set_position(&ctu, 0, 0);
     update_ctu(h_, &ctu);
-    g_log.clear();
+    svactest::LogCapture::reset();
     parse_ctu(h_, &ctu);
     ASSERT_GE(ctu.iCUIdx, 1);
     EXPECT_EQ(ctu.cu[0].pcm_flag, 1);
@@ -366,7 +351,7 @@ TEST_F(ParseFixture, PcmRunningIntoTheEndOfTheData)
         ASSERT_EQ(ctu.coef[i], 0) << i;
     }
     bool warned = false;
-    for (const std::string &l : g_log) {
+    for (const std::string &l : svactest::LogCapture::texts()) {
         warned = warned || (l.find("parse_pcm") != std::string::npos &&
                             l.find("sbac->bstream < sbac->bs_end") != std::string::npos);
     }

@@ -11,7 +11,7 @@
 #include "recon/recon_kernels.h"
 #include "recon/recon_maps.h"
 #include "recon/recon_tables.h"
-#include "recon_fixture.h"
+#include "svac_recon_fixture.h"
 #include "recon_test_util.h"
 #include "simd/recon_sse4.h"
 

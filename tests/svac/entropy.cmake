@@ -20,5 +20,5 @@ target_include_directories(svac_decode_tool_test PRIVATE ${CMAKE_SOURCE_DIR}/too
 target_compile_definitions(svac_decode_tool_test PRIVATE SVAC3_DECODE_TOOL="$<TARGET_FILE:svac3_decode>")
 add_dependencies(svac_decode_tool_test svac3_decode)
 cvx_add_test(NAME svac_thread_mode_test LABEL svac TIMEOUT 300
-  SOURCES ${SVAC_TEST_DIR}/thread_mode_test.cpp ${SVAC_TEST_DIR}/svac_test_support.cpp
+  SOURCES ${SVAC_TEST_DIR}/thread_mode_test.cpp
   LIBS svac_decoder_core svac3enc)

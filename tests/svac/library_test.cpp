@@ -10,22 +10,11 @@
 #include <vector>
 
 #include "threads/svac3d_handle.h"
+#include "svac3_run.h"
 #include "svac3enc.h"
+#include "svac_test_support.h"
 
 namespace {
-
-std::vector<std::string> g_log;
-void *Alloc(uint32_t, uint32_t size) { return malloc(size); }
-void Free(uint32_t, void *p) { free(p); }
-void Log(uint32_t, int32_t, const char *fmt, ...)
-{
-    char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof(buf), fmt, ap);
-    va_end(ap);
-    g_log.push_back(buf);
-}
 
 // A library stream holding one PCM library picture (patch type 12).
 std::vector<uint8_t> LibraryStream(const svac3enc::Frame &f, int last_patch_type = svac3enc::kNalLibraryPatch)
@@ -69,9 +58,7 @@ struct Dec {
         p.iBitDepth = 8;
         p.iThreadNum = 2;
         p.eThreadType = threads;
-        p.MallocFxn = Alloc;
-        p.FreeFxn = Free;
-        p.LogFxn = Log;
+        svactest::use_plain_callbacks(p, true);
         void *hv = nullptr;
         EXPECT_EQ(svac3d_create(&hv, &p), SVAC3D_OK);
         h = static_cast<Rozo3RivHandle *>(hv);
@@ -80,31 +67,11 @@ struct Dec {
     // Feeds the bytes whole; returns the results and the pictures delivered.
     int Feed(const std::vector<uint8_t> &d, std::vector<uint32_t> *results, bool flush)
     {
-        int pictures = 0;
-        size_t pos = 0;
-        for (bool more = true; more || pos < d.size();) {
-            Rozo3RivInArgs in{};
-            in.pStream = d.data() + pos;
-            in.StreamLen = (uint32_t)(d.size() - pos);
-            Rozo3RivOutArgs o{};
-            results->push_back(svac3d_decode_stream(h, &in, &o));
-            pos += o.uiBytesUsed;
-            more = o.eDecodeStatus == 0;
-            pictures += more ? 1 : 0;
-        }
-        static const uint8_t kNothing = 0;
-        for (int i = 0; flush && i < 10; i++) {
-            Rozo3RivInArgs in{};
-            in.pStream = &kNothing;
-            in.DecodeMode = SVAC3D_DECODE_END;
-            Rozo3RivOutArgs o{};
-            svac3d_decode_stream(h, &in, &o);
-            if (o.eDecodeStatus != 0) {
-                break;
-            }
-            pictures++;
-        }
-        return pictures;
+        svactest::Svac3Feed feed;
+        feed.flushCalls = flush ? 10 : 0;
+        const svactest::Svac3Run run = svactest::RunSvac3(h, d, feed, [](const Rozo3RivOutArgs &) {});
+        results->insert(results->end(), run.results.begin(), run.results.end());
+        return run.pictures;
     }
 };
 
@@ -161,11 +128,11 @@ TEST(LibraryPictures, UnitsOutOfOrder)
     w.add_unit(svac3enc::kNalPps, svac3enc::write_pps(w.pps(), w.sequence_header()));
     Dec d(0);
     std::vector<uint32_t> results;
-    g_log.clear();
+    svactest::LogCapture::reset();
     d.Feed(w.bytes(), &results, true);
     EXPECT_NE(std::find(results.begin(), results.end(), SVAC3D_ERR_NAL), results.end());
     bool logged = false;
-    for (const std::string &l : g_log) {
+    for (const std::string &l : svactest::LogCapture::texts()) {
         logged = logged || l.find("dec_obj->collect_state == STATE_NEED_CRR || dec_obj->collect_state == "
                                   "STATE_NEED_CRR_DL") != std::string::npos;
     }

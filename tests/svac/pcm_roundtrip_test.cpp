@@ -14,13 +14,11 @@
 #include <vector>
 
 #include "svac3d.h"
+#include "svac3_run.h"
 #include "svac3enc.h"
+#include "svac_test_support.h"
 
 namespace {
-
-void *Alloc(uint32_t, uint32_t size) { return malloc(size); }
-void Free(uint32_t, void *p) { free(p); }
-void Log(uint32_t, int32_t, const char *, ...) {}
 
 struct Picture {
     int width = 0, height = 0;
@@ -65,9 +63,7 @@ struct Decoder {
         p.iThreadNum = n;
         p.eThreadType = threads;
         p.eOutputOrder = order;
-        p.MallocFxn = Alloc;
-        p.FreeFxn = Free;
-        p.LogFxn = Log;
+        svactest::use_plain_callbacks(p);
         EXPECT_EQ(ZM_SVAC3D_Create(&h, &p), SVAC3D_OK);
     }
     ~Decoder() { ZM_SVAC3D_Destroy(h); }
@@ -75,73 +71,68 @@ struct Decoder {
     // Byte stream in pieces of the given sizes (cycled), then the flush.
     std::vector<Picture> Stream(const std::vector<uint8_t> &data, const std::vector<size_t> &pieces)
     {
-        std::vector<Picture> out;
-        size_t pos = 0, k = 0;
-        uint64_t call = 100;
-        for (int guard = 0; guard < 10000000; guard++) {
-            const size_t len = std::min(pieces[k % pieces.size()], data.size() - pos);
-            Rozo3RivInArgs in{};
-            in.pStream = data.data() + pos;
-            in.StreamLen = (uint32_t)len;
-            in.ullUserValue = call++;
-            Rozo3RivOutArgs o{};
-            const uint32_t ret = ZM_SVAC3D_DecodeStream(h, &in, &o);
-            EXPECT_LE(o.uiBytesUsed, len);
-            pos += o.uiBytesUsed;
-            if (o.eDecodeStatus == 0) {
-                EXPECT_EQ(ret, SVAC3D_OK);
-                out.push_back(Grab(o));
-                continue;
-            }
-            EXPECT_EQ(ret, SVAC3D_NEED_MORE);
-            EXPECT_EQ(o.eDecodeStatus, 1);
-            EXPECT_EQ(o.uiBytesUsed, len);
-            k++;
-            if (pos >= data.size()) {
-                break;
-            }
-        }
-        Flush(&out);
-        return out;
+        svactest::Svac3Feed feed;
+        feed.pieces = pieces;
+        feed.firstUserValue = 100;
+        return Run(data, feed);
     }
 
     void Flush(std::vector<Picture> *out)
     {
-        static const uint8_t kNothing = 0;
-        for (int guard = 0; guard < 1000; guard++) {
-            Rozo3RivInArgs in{};
-            in.pStream = &kNothing;
-            in.DecodeMode = SVAC3D_DECODE_END;
-            Rozo3RivOutArgs o{};
-            EXPECT_EQ(ZM_SVAC3D_DecodeStream(h, &in, &o), SVAC3D_OK);
-            EXPECT_EQ(o.uiBytesUsed, 0u);
-            if (o.eDecodeStatus != 0) {
-                EXPECT_EQ(o.eDecodeStatus, 2);
-                return;
-            }
-            out->push_back(Grab(o));
-        }
-        ADD_FAILURE() << "flush never ended";
+        svactest::Svac3Feed feed;
+        Check(feed);
+        const svactest::Svac3Run run =
+            svactest::FlushSvac3(h, feed, [&](const Rozo3RivOutArgs &o) { out->push_back(Grab(o)); });
+        EXPECT_TRUE(run.flushed) << "flush never ended";
     }
 
     std::vector<Picture> AccessUnits(const std::vector<uint8_t> &data, const std::vector<size_t> &starts)
     {
-        std::vector<Picture> out;
+        svactest::Svac3Units units;
         for (size_t k = 0; k < starts.size(); k++) {
-            const size_t end = k + 1 < starts.size() ? starts[k + 1] : data.size();
-            Rozo3RivInArgs in{};
-            in.pStream = data.data() + starts[k];
-            in.StreamLen = (uint32_t)(end - starts[k]);
-            in.ullUserValue = 500 + k;
-            Rozo3RivOutArgs o{};
-            const uint32_t ret = ZM_SVAC3D_DecodeAU(h, &in, &o);
-            EXPECT_TRUE(ret == SVAC3D_OK || ret == SVAC3D_AU_BOUNDARY) << std::hex << ret;
-            EXPECT_EQ(o.uiBytesUsed, (uint32_t)(end - starts[k] - 4));  // all after the first start code
-            if (o.eDecodeStatus == 0) {
-                out.push_back(Grab(o));
-            }
+            units.push_back({starts[k], k + 1 < starts.size() ? starts[k + 1] : data.size()});
         }
-        Flush(&out);
+        svactest::Svac3Feed feed;
+        feed.units = &units;
+        feed.firstUserValue = 500;
+        return Run(data, feed);
+    }
+
+private:
+    // Every call checked as it returns: a picture with OK; otherwise "need
+    // more" with the whole piece taken (access units: all after the first
+    // start code); a flush call takes nothing and ends with status 2.
+    static void Check(svactest::Svac3Feed &feed)
+    {
+        feed.flushCalls = 1000;
+        const bool units = feed.units != nullptr;
+        feed.onCall = [units](const svactest::Svac3Call &c) {
+            if (c.flush) {
+                EXPECT_EQ(c.ret, SVAC3D_OK);
+                EXPECT_EQ(c.out.uiBytesUsed, 0u);
+                if (c.out.eDecodeStatus != 0) {
+                    EXPECT_EQ(c.out.eDecodeStatus, 2);
+                }
+            } else if (units) {
+                EXPECT_TRUE(c.ret == SVAC3D_OK || c.ret == SVAC3D_AU_BOUNDARY) << std::hex << c.ret;
+                EXPECT_EQ(c.out.uiBytesUsed, c.in.StreamLen - 4);  // all after the first start code
+            } else if (c.out.eDecodeStatus == 0) {
+                EXPECT_LE(c.out.uiBytesUsed, c.in.StreamLen);
+                EXPECT_EQ(c.ret, SVAC3D_OK);
+            } else {
+                EXPECT_EQ(c.ret, SVAC3D_NEED_MORE);
+                EXPECT_EQ(c.out.eDecodeStatus, 1);
+                EXPECT_EQ(c.out.uiBytesUsed, c.in.StreamLen);
+            }
+        };
+    }
+    std::vector<Picture> Run(const std::vector<uint8_t> &data, svactest::Svac3Feed &feed)
+    {
+        std::vector<Picture> out;
+        Check(feed);
+        const svactest::Svac3Run run =
+            svactest::RunSvac3(h, data, feed, [&](const Rozo3RivOutArgs &o) { out.push_back(Grab(o)); });
+        EXPECT_TRUE(run.flushed) << "flush never ended";
         return out;
     }
 };

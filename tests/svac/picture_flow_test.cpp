@@ -11,6 +11,7 @@
 
 #include "threads/svac3d_handle.h"
 #include "stream/svac3_dpb.h"
+#include "svac3_run.h"
 #include "svac3enc.h"
 #include "svac_test_support.h"
 
@@ -88,65 +89,57 @@ protected:
         ASSERT_EQ(ZM_SVAC3D_Create(&hd_, &p), 0u);
         hnd = static_cast<Rozo3RivHandle *>(hd_);
     }
-    // Byte stream in chunks (sizes from `chunk`, cycling), then the flush.
+    // Byte stream in chunks (sizes from `chunk`, cycling), each presented until
+    // it is all taken (a picture may come out before that), then the flush.
     std::vector<Picture> decode_stream(const Bytes &s, const std::vector<size_t> &chunk, bool check_codes = true)
     {
         std::vector<Picture> out;
-        size_t pos = 0, k = 0;
-        uint64_t call = 0;
-        while (pos < s.size()) {
-            const size_t n = std::min(chunk[k++ % chunk.size()], s.size() - pos);
-            size_t taken = 0;
-            // Present the chunk until it is all taken; a picture may come out
-            // before that.
-            for (;;) {
-                Rozo3RivInArgs in{s.data() + pos + taken, static_cast<uint32_t>(n - taken), ++call, 0};
-                Rozo3RivOutArgs o{};
-                const uint32_t r = ZM_SVAC3D_DecodeStream(hd_, &in, &o);
-                taken += o.uiBytesUsed;
-                if (r == SVAC3D_OK && o.eDecodeStatus == 0) {
-                    out.push_back(grab(o));
-                    continue;
+        Svac3Feed feed;
+        feed.pieces = chunk;
+        feed.firstUserValue = 1;
+        feed.onCall = [&](const Svac3Call &c) {
+            if (c.flush) {
+                EXPECT_EQ(c.ret, 0u);
+                EXPECT_EQ(c.out.uiBytesUsed, 0u);
+                if (c.out.eDecodeStatus != 2) {
+                    EXPECT_EQ(c.out.eDecodeStatus, 0);
                 }
+            } else if (!(c.ret == SVAC3D_OK && c.out.eDecodeStatus == 0)) {
                 if (check_codes) {
-                    EXPECT_EQ(r, 1u);
-                    EXPECT_EQ(o.eDecodeStatus, 1);
+                    EXPECT_EQ(c.ret, 1u);
+                    EXPECT_EQ(c.out.eDecodeStatus, 1);
                 }
-                if (r != SVAC3D_OK && r != 1u)
-                    continue;  // the unit was dropped; the rest stays buffered
-                break;
+                // A dropped unit leaves the rest buffered; otherwise the chunk is all taken.
+                if (c.ret == SVAC3D_OK || c.ret == 1u) {
+                    EXPECT_EQ(c.out.uiBytesUsed, c.in.StreamLen);
+                }
             }
-            EXPECT_EQ(taken, n);
-            pos += n;
-        }
-        for (int guard = 0; guard < 64; ++guard) {
-            uint8_t dummy = 0;
-            Rozo3RivInArgs in{&dummy, 0, ++call, SVAC3D_DECODE_END};
-            Rozo3RivOutArgs o{};
-            EXPECT_EQ(ZM_SVAC3D_DecodeStream(hd_, &in, &o), 0u);
-            EXPECT_EQ(o.uiBytesUsed, 0u);
-            if (o.eDecodeStatus == 2)
-                break;
-            EXPECT_EQ(o.eDecodeStatus, 0);
-            out.push_back(grab(o));
-        }
+        };
+        RunSvac3(hd_, s, feed, [&](const Rozo3RivOutArgs &o) { out.push_back(grab(o)); });
         return out;
     }
     std::vector<Picture> decode_aus(const std::vector<Bytes> &aus, std::vector<uint32_t> *codes = nullptr)
     {
         std::vector<Picture> out;
-        uint64_t user = 100;
+        Bytes all;
+        Svac3Units units;
         for (const auto &a : aus) {
-            Rozo3RivInArgs in{a.data(), static_cast<uint32_t>(a.size()), user++, 0};
-            Rozo3RivOutArgs o{};
-            const uint32_t r = ZM_SVAC3D_DecodeAU(hd_, &in, &o);
-            if (codes)
-                codes->push_back(r);
-            if (r == 0 && o.eDecodeStatus == 0)
-                out.push_back(grab(o));
-            else if (!codes)
-                ADD_FAILURE() << "access unit gave " << std::hex << r << " status " << o.eDecodeStatus;
+            units.push_back({all.size(), all.size() + a.size()});
+            all.insert(all.end(), a.begin(), a.end());
         }
+        Svac3Feed feed;
+        feed.units = &units;
+        feed.firstUserValue = 100;
+        feed.flushCalls = 0;
+        feed.onCall = [&](const Svac3Call &c) {
+            if (codes)
+                codes->push_back(c.ret);
+            if (c.ret == 0 && c.out.eDecodeStatus == 0)
+                out.push_back(grab(c.out));
+            else if (!codes)
+                ADD_FAILURE() << "access unit gave " << std::hex << c.ret << " status " << c.out.eDecodeStatus;
+        };
+        RunSvac3(hd_, all, feed, [](const Rozo3RivOutArgs &) {});
         return out;
     }
     void *hd_ = nullptr;

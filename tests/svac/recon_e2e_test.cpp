@@ -16,13 +16,11 @@
 
 #include "codec_common/cpu_probe.h"
 #include "svac3d.h"
+#include "svac3_run.h"
 #include "svac3enc.h"
+#include "svac_test_support.h"
 
 namespace {
-
-void *Alloc(uint32_t, uint32_t size) { return malloc(size); }
-void Free(uint32_t, void *p) { free(p); }
-void Log(uint32_t, int32_t, const char *, ...) {}
 
 struct Picture {
     std::vector<uint8_t> y, u, v;
@@ -43,51 +41,24 @@ std::vector<Picture> Decode(const std::vector<uint8_t> &data, int w, int h, bool
     p.iThreadNum = threads;
     p.eThreadType = threadType;
     p.eOutputOrder = SVAC3D_DECODE_ORDER;
-    p.MallocFxn = Alloc;
-    p.FreeFxn = Free;
-    p.LogFxn = Log;
+    svactest::use_plain_callbacks(p);
     void *hd = nullptr;
     std::vector<Picture> out;
     const uint32_t created = ZM_SVAC3D_Create(&hd, &p);
     cvx_cpu_set_mask(0xFFFFFFFFu);
     EXPECT_EQ(created, SVAC3D_OK);
     if (created != SVAC3D_OK) return out;
-    const auto grab = [&](const Rozo3RivOutArgs &o) {
-        Picture pic;
-        for (int r = 0; r < o.iHeight; ++r)
-            pic.y.insert(pic.y.end(), o.pY + size_t(r) * o.iYStride, o.pY + size_t(r) * o.iYStride + o.iWidth);
-        for (int r = 0; r < o.iHeight / 2; ++r) {
-            pic.u.insert(pic.u.end(), o.pU + size_t(r) * o.iUVStride, o.pU + size_t(r) * o.iUVStride + o.iWidth / 2);
-            pic.v.insert(pic.v.end(), o.pV + size_t(r) * o.iUVStride, o.pV + size_t(r) * o.iUVStride + o.iWidth / 2);
+    svactest::Svac3Feed feed;
+    feed.flushCalls = 100;
+    feed.onCall = [](const svactest::Svac3Call &c) {
+        if (!c.flush) {
+            EXPECT_TRUE(c.ret == SVAC3D_OK || c.ret == SVAC3D_NEED_MORE) << std::hex << c.ret;
         }
-        pic.error = o.uiErrorFlag;
-        out.push_back(pic);
     };
-    size_t pos = 0;
-    // Pictures already in the decoder's buffer come out on calls with no new bytes.
-    for (int guard = 0; guard < 100000; ++guard) {
-        Rozo3RivInArgs in{};
-        in.pStream = data.data() + pos;
-        in.StreamLen = uint32_t(data.size() - pos);
-        Rozo3RivOutArgs o{};
-        const uint32_t ret = ZM_SVAC3D_DecodeStream(hd, &in, &o);
-        EXPECT_TRUE(ret == SVAC3D_OK || ret == SVAC3D_NEED_MORE) << std::hex << ret;
-        pos += o.uiBytesUsed;
-        if (o.eDecodeStatus == 0)
-            grab(o);
-        else if (pos >= data.size())
-            break;
-    }
-    static const uint8_t kNothing = 0;
-    for (int guard = 0; guard < 100; ++guard) {
-        Rozo3RivInArgs in{};
-        in.pStream = &kNothing;
-        in.DecodeMode = SVAC3D_DECODE_END;
-        Rozo3RivOutArgs o{};
-        ZM_SVAC3D_DecodeStream(hd, &in, &o);
-        if (o.eDecodeStatus != 0) break;
-        grab(o);
-    }
+    svactest::RunSvac3(hd, data, feed, [&](const Rozo3RivOutArgs &o) {
+        svactest::Svac3Planes p = svactest::CopyPlanes(o);
+        out.push_back({std::move(p.y), std::move(p.u), std::move(p.v), p.error});
+    });
     ZM_SVAC3D_Destroy(hd);
     return out;
 }

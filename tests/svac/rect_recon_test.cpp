@@ -17,7 +17,7 @@
 #include "recon/recon_drivers.h"
 #include "recon/recon_kernels.h"
 #include "recon/recon_tables.h"
-#include "recon_fixture.h"
+#include "svac_recon_fixture.h"
 #include "recon_test_util.h"
 
 using svactest::RandInt;

@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "svac3d.h"
+#include "svac3_run.h"
 #include "svac3enc.h"
+#include "svac_test_support.h"
 #include "threads/pool.h"
 
 namespace {
-
-void *Alloc(uint32_t, uint32_t size) { return malloc(size); }
-void Free(uint32_t, void *p) { free(p); }
-void Log(uint32_t, int32_t, const char *, ...) {}
 
 struct Out {
     std::vector<uint8_t> y;
@@ -42,53 +40,26 @@ TEST(RowWavefront, ParseErrorInRowFiveOfTwenty)
         p.iBitDepth = 8;
         p.iThreadNum = threads;
         p.eThreadType = 1;
-        p.MallocFxn = Alloc;
-        p.FreeFxn = Free;
-        p.LogFxn = Log;
+        svactest::use_plain_callbacks(p);
         void *h = nullptr;
         ASSERT_EQ(ZM_SVAC3D_Create(&h, &p), SVAC3D_OK);
         std::vector<Out> out;
-        std::vector<uint32_t> results;
-        auto take = [&](const Rozo3RivOutArgs &o) {
-            Out r;
-            for (int row = 0; row < o.iHeight; row++) {
-                r.y.insert(r.y.end(), o.pY + (size_t)row * o.iYStride, o.pY + (size_t)row * o.iYStride + o.iWidth);
-            }
-            r.error = o.uiErrorFlag;
-            out.push_back(r);
-        };
         // The first picture's rows fail from row 5 on; the fault is taken
         // away once that picture has been decoded.
         svac3_inject_row_parse_error(5);
         const std::vector<uint8_t> &d = w.bytes();
-        size_t pos = 0;
-        for (bool more = true; more || pos < d.size();) {
-            Rozo3RivInArgs in{};
-            in.pStream = d.data() + pos;
-            in.StreamLen = (uint32_t)std::min<size_t>(40000, d.size() - pos);
-            Rozo3RivOutArgs o{};
-            results.push_back(ZM_SVAC3D_DecodeStream(h, &in, &o));
-            if (pos + o.uiBytesUsed > w.unit_offsets()[5]) {
+        svactest::Svac3Feed feed;
+        feed.pieces = {40000};
+        feed.flushCalls = 10;
+        feed.onCall = [&](const svactest::Svac3Call &c) {
+            if (!c.flush && c.pos + c.out.uiBytesUsed > w.unit_offsets()[5]) {
                 svac3_inject_row_parse_error(-1);  // picture 0's patch is queued, not yet decoded
             }
-            pos += o.uiBytesUsed;
-            more = o.eDecodeStatus == 0;
-            if (more) {
-                take(o);
-            }
-        }
-        static const uint8_t kNothing = 0;
-        for (int i = 0; i < 10; i++) {
-            Rozo3RivInArgs in{};
-            in.pStream = &kNothing;
-            in.DecodeMode = SVAC3D_DECODE_END;
-            Rozo3RivOutArgs o{};
-            ZM_SVAC3D_DecodeStream(h, &in, &o);
-            if (o.eDecodeStatus != 0) {
-                break;
-            }
-            take(o);
-        }
+        };
+        const std::vector<uint32_t> results = svactest::RunSvac3(h, d, feed, [&](const Rozo3RivOutArgs &o) {
+            const svactest::Svac3Planes p = svactest::CopyPlanes(o);
+            out.push_back({p.y, p.error});
+        }).results;
         svac3_inject_row_parse_error(-1);
         ZM_SVAC3D_Destroy(h);
         // The row's failure reaches the caller once, as one thread reports a

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "svac3_run.h"
 #include "svac3enc.h"
 #include "svac_test_support.h"
 
@@ -64,36 +65,9 @@ Decoded DecodeStream(const Bytes &s, int threads, size_t chunk = 0, int w = 352,
 {
     void *d = Create(threads, w, h);
     Decoded r;
-    size_t pos = 0;
-    for (int calls = 0; calls < 200000; ++calls) {
-        const size_t n = chunk ? std::min(chunk, s.size() - pos) : s.size() - pos;
-        static const uint8_t kNothing = 0;
-        Rozo3RivInArgs in{n ? s.data() + pos : &kNothing, static_cast<uint32_t>(n), 0, 0};
-        Rozo3RivOutArgs o{};
-        const uint32_t ret = ZM_SVAC3D_DecodeStream(d, &in, &o);
-        pos += o.uiBytesUsed;
-        if (o.eDecodeStatus == 0) {
-            Take(o, r);
-            continue;
-        }
-        if (ret != 0 && ret != 1) {
-            r.failures.push_back(ret);
-            continue;  // the bytes after the failing unit stay buffered
-        }
-        if (pos >= s.size()) break;
-    }
-    for (int k = 0; k < 64; ++k) {
-        uint8_t z = 0;
-        Rozo3RivInArgs in{&z, 0, 0, SVAC3D_DECODE_END};
-        Rozo3RivOutArgs o{};
-        const uint32_t ret = ZM_SVAC3D_DecodeStream(d, &in, &o);
-        if (ret != 0) r.failures.push_back(ret);
-        if (o.eDecodeStatus == 0) {
-            Take(o, r);
-            continue;
-        }
-        if (ret == 0 && o.eDecodeStatus == 2) break;
-    }
+    Svac3Feed feed;
+    if (chunk) feed.pieces = {chunk};
+    r.failures = RunSvac3(d, s, feed, [&](const Rozo3RivOutArgs &o) { Take(o, r); }).failures;
     EXPECT_EQ(ZM_SVAC3D_Destroy(d), 0u);
     return r;
 }
@@ -103,18 +77,19 @@ Decoded DecodeAus(const Bytes &s, int threads, int w = 352, int h = 288)
 {
     void *d = Create(threads, w, h);
     Decoded r;
+    Svac3Units units;
     size_t start = 0;
     for (size_t i = 1; i <= s.size(); ++i) {
         const bool cut = i + 5 < s.size() && s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 0 && s[i + 3] == 1 &&
                          (s[i + 5] & 31) == 3;
         if (!cut && i < s.size()) continue;
-        Rozo3RivInArgs in{s.data() + start, static_cast<uint32_t>(i - start), 0, 0};
-        Rozo3RivOutArgs o{};
-        const uint32_t ret = ZM_SVAC3D_DecodeAU(d, &in, &o);
-        if (ret != 0 && ret != 2) r.failures.push_back(ret);
-        if (o.eDecodeStatus == 0) Take(o, r);
+        units.push_back({start, i});
         start = i;
     }
+    Svac3Feed feed;
+    feed.units = &units;
+    feed.flushCalls = 0;
+    r.failures = RunSvac3(d, s, feed, [&](const Rozo3RivOutArgs &o) { Take(o, r); }).failures;
     EXPECT_EQ(ZM_SVAC3D_Destroy(d), 0u);
     return r;
 }

@@ -21,6 +21,7 @@
 
 #include "ConfigDialog.h"
 #include "MessageRecorder.h"
+#include "PumpUntil.h"
 
 using namespace Corvanex;
 using namespace Corvanex::test;
@@ -209,22 +210,9 @@ MEDIA_CAPABILITY_S Caps(std::vector<int> modes)
     return c;
 }
 
-template <typename Pred>
-bool PumpUntil(Pred done)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ScaledMs(5000))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
 bool Settle(ConfigDialog &d)
 {
-    QElapsedTimer t;
-    t.start();
-    while (d.PendingBoardExchanges() > 0 && t.elapsed() < ScaledMs(5000))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    PumpUntil([&] { return d.PendingBoardExchanges() == 0; }, 5000);
     QCoreApplication::processEvents();
     return d.PendingBoardExchanges() == 0;
 }

@@ -24,6 +24,7 @@
 #include "MediaPlayer.h"
 #include "MessageRecorder.h"
 #include "PlayerCtrl.h"
+#include "PumpUntil.h"
 #include "WatermarkSeeds.h"
 #include "osal_libnames.h"
 
@@ -40,26 +41,6 @@ QCoreApplication *EnsureApp()
     if (QCoreApplication::instance() == nullptr)
         new QCoreApplication(argc, argv);
     return QCoreApplication::instance();
-}
-
-// Runs this thread's event loop (the queued units and texts arrive there)
-// until pred holds or timeoutMs passed.
-bool PumpUntil(const std::function<bool()> &pred, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
-
-void PumpFor(int ms)
-{
-    PumpUntil([] { return false; }, ms);
 }
 
 const char kText[] = "Corvanex live watermark";

@@ -121,7 +121,10 @@ int main(int argc, char **argv)
         } else if (a == "--bench") {
             opt.bench = true;
         } else if (a == "--threads") {
-            opt.threads = atoi(next()) ? 1 : 0;
+            if (!ParseThreadType(next(), "thread type 1 decodes on the decoder's pool of four workers",
+                                 &opt.threads)) {
+                return 2;
+            }
         } else if (a == "--portable") {
             opt.portable = true;
         } else if (a == "--cpu-mask") {

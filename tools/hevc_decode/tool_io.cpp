@@ -1,6 +1,7 @@
 #include "tool_io.h"
 
 #include <cstdio>
+#include <cstring>
 
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *data)
 {
@@ -29,4 +30,14 @@ void PrintFrameMd5(int index, int width, int height, int bytesPerSample, const s
     }
     const long long size = ((long long)width * height + 2LL * (width / 2) * (height / 2)) * bytesPerSample;
     printf("0, %10d, %10d, %8d, %8lld, %s\n", index, index, 1, size, hexDigest.c_str());
+}
+
+bool ParseThreadType(const char *text, const char *workers, int *type)
+{
+    if (strcmp(text, "0") == 0 || strcmp(text, "1") == 0) {
+        *type = text[0] - '0';
+        return true;
+    }
+    fprintf(stderr, "--threads takes the thread type, 0 or 1, not \"%s\" (%s)\n", text, workers);
+    return false;
 }

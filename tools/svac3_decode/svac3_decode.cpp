@@ -131,7 +131,9 @@ bool ParseArgs(int argc, char **argv, Options *opt)
         } else if (a == "--quiet") {
             g_quiet = true;
         } else if (a == "--threads") {
-            opt->threads = atoi(next()) ? 1 : 0;
+            if (!ParseThreadType(next(), "the workers of thread type 1 are --workers N", &opt->threads)) {
+                return false;
+            }
         } else if (a == "--workers") {
             opt->workers = atoi(next());
         } else if (a == "--order") {

@@ -1,6 +1,7 @@
 // Test doubles of the caller's callbacks: a log that keeps every message and
 // an allocator that counts blocks, can fail its k-th call, and checks that
-// every block comes back exactly once.
+// every block comes back exactly once; and the plain set (malloc, free, a log
+// that keeps or drops) for tests that watch neither.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@ struct LogLine {
 // Messages of every handle, in order (any thread); cleared by reset().
 struct LogCapture {
     static std::vector<LogLine> &lines();
+    static std::vector<std::string> texts();  // the messages alone, copied
     static void reset();
     static bool contains(const std::string &text, int level = -1);
     static void fxn(uint32_t ch, int32_t level, const char *fmt, ...);
@@ -38,5 +40,11 @@ struct Allocator {
 };
 
 Rozo3RivInitParam default_params(int w = 352, int h = 288);
+
+void *plain_malloc(uint32_t ch, uint32_t size);
+void plain_free(uint32_t ch, void *p);
+void quiet_log(uint32_t ch, int32_t level, const char *fmt, ...);
+// malloc and free, and LogCapture::fxn (keep_log) or quiet_log.
+void use_plain_callbacks(Rozo3RivInitParam &p, bool keep_log = false);
 
 } // namespace svactest

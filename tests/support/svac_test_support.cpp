@@ -25,6 +25,15 @@ void LogCapture::reset()
     lines().clear();
 }
 
+std::vector<std::string> LogCapture::texts()
+{
+    std::lock_guard<std::mutex> lock(g_log_mutex);
+    std::vector<std::string> t;
+    for (const auto &l : lines())
+        t.push_back(l.text);
+    return t;
+}
+
 bool LogCapture::contains(const std::string &text, int level)
 {
     std::lock_guard<std::mutex> lock(g_log_mutex);
@@ -133,6 +142,17 @@ Rozo3RivInitParam default_params(int w, int h)
     p.FreeFxn = Allocator::free_fxn;
     p.LogFxn = LogCapture::fxn;
     return p;
+}
+
+void *plain_malloc(uint32_t, uint32_t size) { return std::malloc(size); }
+void plain_free(uint32_t, void *p) { std::free(p); }
+void quiet_log(uint32_t, int32_t, const char *, ...) {}
+
+void use_plain_callbacks(Rozo3RivInitParam &p, bool keep_log)
+{
+    p.MallocFxn = plain_malloc;
+    p.FreeFxn = plain_free;
+    p.LogFxn = keep_log ? LogCapture::fxn : quiet_log;
 }
 
 } // namespace svactest

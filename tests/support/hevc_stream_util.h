@@ -18,6 +18,7 @@
 
 #include "hevc_access_units.h"
 #include "hevc_flush.h"
+#include "hevc_run.h"
 #include "threads/h265d_handle.h"
 #include "ih265d.h"
 
@@ -217,37 +218,24 @@ public:
     // Byte-stream feeding in chunks of `chunk` bytes (0: whole), then flush.
     void Feed(const std::vector<uint8_t> &d, size_t chunk, std::vector<size_t> randomChunks = {})
     {
-        size_t pos = 0, k = 0;
-        uint64_t call = 0;
-        bool more = true;
-        int guard = 0;
-        while ((pos < d.size() || more) && guard++ < 10000000) {
-            size_t len = d.size() - pos;
-            if (!randomChunks.empty()) {
-                len = std::min(len, randomChunks[k++ % randomChunks.size()]);
-            } else if (chunk) {
-                len = std::min(len, chunk);
-            }
-            V265UvuInArgs in{};
-            in.pStream = const_cast<uint8_t *>(d.data()) + pos;
-            in.uiStreamLen = (uint32_t)len;
-            in.ullUserValue = call++;
-            V265UvuOutArgs out{};
-            const uint32_t r = IH265D_DecodeFrame(h_, &in, &out);
-            if (r != 0 && r != 1) {
-                errors.push_back(r);
-            }
-            more = false;
-            if (out.eDecodeStatus == IH265D_GETDISPLAY) {
-                Take(out);
-                more = true;
-            } else if (r != 0 && r != 1) {
-                more = true;
-            }
-            pos += out.uiBytesUsed;
-            if (len == 0 && r == 1) {
-                more = false;
-            }
+        HevcFeed feed;
+        feed.chunk = chunk;
+        feed.chunks = std::move(randomChunks);
+        feed.flush = false;
+        const HevcRun run = RunHevc(h_, d, feed, [&](const V265UvuOutArgs &o) { Take(o); });
+        errors.insert(errors.end(), run.failures.begin(), run.failures.end());
+        Drain();
+    }
+
+    // One access unit per IH265D_DecodeAU call (user value = call number), then
+    // flush; every call's result into `results` when given.
+    void FeedAccessUnits(const std::vector<uint8_t> &d, std::vector<uint32_t> *results = nullptr)
+    {
+        HevcFeed feed;
+        feed.accessUnits = true;
+        const HevcRun run = RunHevc(h_, d, feed, [&](const V265UvuOutArgs &o) { Take(o); });
+        if (results != nullptr) {
+            results->insert(results->end(), run.results.begin(), run.results.end());
         }
         Drain();
     }

@@ -1,8 +1,8 @@
 // A decoder handle for driver tests: one current picture with padded planes,
 // the per-picture maps and CTU records built by hand, the kernel table built
 // under a chosen CPU flag word. No stream layer involved.
-#ifndef CORVANEX_TESTS_SVAC_RECON_FIXTURE_H
-#define CORVANEX_TESTS_SVAC_RECON_FIXTURE_H
+#ifndef CORVANEX_TESTS_SUPPORT_SVAC_RECON_FIXTURE_H
+#define CORVANEX_TESTS_SUPPORT_SVAC_RECON_FIXTURE_H
 
 #include <cstdarg>
 #include <cstdio>
