@@ -21,19 +21,8 @@ tool="$build/tools/hevc_decode/hevc_decode"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# Appends "cpu wall peakKB" of one command to a file.
-run() {
-    local out="$1"
-    shift
-    /usr/bin/time -f "%U %S %e %M" -o "$tmp/t" "$@" >/dev/null 2>&1
-    awk '{ printf "%.3f %.3f %d\n", $1 + $2, $3, $4 }' "$tmp/t" >> "$out"
-}
-
-median() {  # column file
-    sort -n -k"$1" "$2" | awk -v c="$1" '{ v[NR] = $c } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-
-echo "host: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+. "$(dirname "$0")/paired_runs.sh"
+host_line
 IFS=',' read -r -a masklist <<< "$masks"
 for f in "$@"; do
     : > "$tmp/ff"
@@ -57,20 +46,20 @@ for f in "$@"; do
             fi
         done
     done
-    ffcpu=$(median 1 "$tmp/ff")
+    ffcpu=$(median 2 "$tmp/ff")
     echo
     echo "$(basename "$f"), $rounds rounds, load after $(cut -d' ' -f1-3 /proc/loadavg)"
     echo "| decoder | CPU s (median) | wall s (median) | peak MB | FFmpeg CPU / ours |"
     echo "|---|---|---|---|---|"
-    printf '| ffmpeg %s-threads 1 | %.3f | %.3f | %d | 1.00 |\n' "${FFMPEG_FLAGS:+$FFMPEG_FLAGS }" "$ffcpu" "$(median 2 "$tmp/ff")" $(( $(median 3 "$tmp/ff" | cut -d. -f1) / 1024 ))
+    printf '| ffmpeg %s-threads 1 | %.3f | %.3f | %d | 1.00 |\n' "${FFMPEG_FLAGS:+$FFMPEG_FLAGS }" "$ffcpu" "$(median 1 "$tmp/ff")" "$(median_mb "$tmp/ff")"
     if [ -s "$tmp/base" ]; then
-        c=$(median 1 "$tmp/base")
-        printf '| hevc_decoder type 0, base build, mask %s | %.3f | %.3f | %d | %.2f |\n' "${masklist[0]}" "$c" "$(median 2 "$tmp/base")" \
-            $(( $(median 3 "$tmp/base" | cut -d. -f1) / 1024 )) "$(awk -v a="$ffcpu" -v b="$c" 'BEGIN { print a / b }')"
+        c=$(median 2 "$tmp/base")
+        printf '| hevc_decoder type 0, base build, mask %s | %.3f | %.3f | %d | %.2f |\n' "${masklist[0]}" "$c" "$(median 1 "$tmp/base")" \
+            "$(median_mb "$tmp/base")" "$(awk -v a="$ffcpu" -v b="$c" 'BEGIN { print a / b }')"
     fi
     for m in "${masklist[@]}"; do
-        c=$(median 1 "$tmp/m_$m")
-        printf '| hevc_decoder type 0, mask %s | %.3f | %.3f | %d | %.2f |\n' "$m" "$c" "$(median 2 "$tmp/m_$m")" \
-            $(( $(median 3 "$tmp/m_$m" | cut -d. -f1) / 1024 )) "$(awk -v a="$ffcpu" -v b="$c" 'BEGIN { print a / b }')"
+        c=$(median 2 "$tmp/m_$m")
+        printf '| hevc_decoder type 0, mask %s | %.3f | %.3f | %d | %.2f |\n' "$m" "$c" "$(median 1 "$tmp/m_$m")" \
+            "$(median_mb "$tmp/m_$m")" "$(awk -v a="$ffcpu" -v b="$c" 'BEGIN { print a / b }')"
     done
 done

@@ -16,19 +16,8 @@ shift 3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# Appends "wall cpu peakKB voluntarySwitches" of one command to a file.
-run() {
-    local out="$1"
-    shift
-    /usr/bin/time -f "%e %U %S %M %w" -o "$tmp/t" "$@" >/dev/null 2>&1
-    awk '{ printf "%.3f %.3f %d %d\n", $1, $2 + $3, $4, $5 }' "$tmp/t" >> "$out"
-}
-
-median() {  # column file
-    sort -n -k"$1" "$2" | awk -v c="$1" '{ v[NR] = $c } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-
-echo "host: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+. "$(dirname "$0")/paired_runs.sh"
+host_line
 for f in "$@"; do
     : > "$tmp/ff"
     for i in "${!tools[@]}"; do : > "$tmp/t_$i"; done
@@ -44,11 +33,11 @@ for f in "$@"; do
     echo "| decoder | wall s (median) | CPU s (median) | peak MB | voluntary switches (median) | FFmpeg wall / ours |"
     echo "|---|---|---|---|---|---|"
     printf '| ffmpeg -threads 4 | %.3f | %.3f | %d | %d | 1.00 |\n' "$ffwall" "$(median 2 "$tmp/ff")" \
-        $(( $(median 3 "$tmp/ff" | cut -d. -f1) / 1024 )) "$(median 4 "$tmp/ff" | cut -d. -f1)"
+        "$(median_mb "$tmp/ff")" "$(median 4 "$tmp/ff" | cut -d. -f1)"
     for i in "${!tools[@]}"; do
         w=$(median 1 "$tmp/t_$i")
         printf '| %s type 1 | %.3f | %.3f | %d | %d | %.2f |\n' "${tools[$i]}" "$w" "$(median 2 "$tmp/t_$i")" \
-            $(( $(median 3 "$tmp/t_$i" | cut -d. -f1) / 1024 )) "$(median 4 "$tmp/t_$i" | cut -d. -f1)" \
+            "$(median_mb "$tmp/t_$i")" "$(median 4 "$tmp/t_$i" | cut -d. -f1)" \
             "$(awk -v a="$ffwall" -v b="$w" 'BEGIN { print a / b }')"
     done
 done
