@@ -49,22 +49,15 @@ void QpelAvg(P *d, int32_t ds, const P *s, int32_t ss, const int16_t *f, int32_t
     I::template Run<8, KIND_AVG, ShapeOf<FX, FY>()>(d, ds, s, ss, f, w, h, FX, FY, o);
 }
 
-// The chroma forms are the shapes; their fraction arguments: none (copy), fx
-// (horizontal), fy (vertical), fx then fy (two-pass).
-struct Fracs {
-    int32_t fx, fy;
-};
-template <int S> Fracs FracsOf()
+// The chroma forms are the shapes; their fraction arguments f: fx
+// (horizontal), fy (vertical), fx then fy (two-pass), none for the copy.
+template <int S> constexpr int32_t FracX(const int32_t *f)
 {
-    return {0, 0};
+    return S == SHAPE_V ? 0 : f[0];
 }
-template <int S> Fracs FracsOf(int32_t f)
+template <int S> constexpr int32_t FracY(const int32_t *f)
 {
-    return S == SHAPE_H ? Fracs{f, 0} : Fracs{0, f};
-}
-template <int S> Fracs FracsOf(int32_t fx, int32_t fy)
-{
-    return {fx, fy};
+    return S == SHAPE_H ? 0 : S == SHAPE_V ? f[0] : f[1];
 }
 
 template <typename I, typename P, int K, int S, typename... F>
@@ -73,16 +66,20 @@ void EpelOut(Dst<K, P> *d, int32_t ds, const P *s, int32_t ss, int32_t w, int32_
     if constexpr (S == SHAPE_COPY) {
         I::Copy(d, ds, s, ss, w, h);
     } else {
-        const Fracs q = FracsOf<S>(f...);
-        I::template Run<4, K, S>(d, ds, s, ss, nullptr, w, h, q.fx, q.fy, 0);
+        const int32_t fr[] = {f...};
+        I::template Run<4, K, S>(d, ds, s, ss, nullptr, w, h, FracX<S>(fr), FracY<S>(fr), 0);
     }
 }
 
 template <typename I, typename P, int S, typename... F>
 void EpelAvg(P *d, int32_t ds, const P *s, int32_t ss, const int16_t *first, int32_t w, int32_t h, F... f)
 {
-    const Fracs q = FracsOf<S>(f...);
-    I::template Run<4, KIND_AVG, S>(d, ds, s, ss, first, w, h, q.fx, q.fy, kAvgRound<P>);
+    if constexpr (S == SHAPE_COPY) {
+        I::template Run<4, KIND_AVG, S>(d, ds, s, ss, first, w, h, 0, 0, kAvgRound<P>);
+    } else {
+        const int32_t fr[] = {f...};
+        I::template Run<4, KIND_AVG, S>(d, ds, s, ss, first, w, h, FracX<S>(fr), FracY<S>(fr), kAvgRound<P>);
+    }
 }
 
 } // namespace
