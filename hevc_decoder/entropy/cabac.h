@@ -107,21 +107,29 @@ inline uint32_t CabacDecodeBypass(E *e)
     if ((e->value & 0xFFFFu) == 0) {
         CabacRefill(e);
     }
+    // Bypass bins are close to random: the bin from a mask, not a branch.
     const uint32_t scaled = e->range << 17;
-    if (e->value >= scaled) {
-        e->value -= scaled;
-        return 1;
-    }
-    return 0;
+    const uint32_t oneMask = 0u - (uint32_t)(e->value >= scaled);
+    e->value -= scaled & oneMask;
+    return oneMask & 1u;
 }
 
-// n bypass bins, most significant first (n <= 16).
+// n bypass bins, most significant first (n <= 16). The range stays fixed, so
+// the scaled range is formed once; each bin is a shift, a compare and a
+// masked subtract.
 template <class E>
 inline uint32_t CabacDecodeBypassBits(E *e, int n)
 {
+    const uint32_t scaled = e->range << 17;
     uint32_t v = 0;
     for (int i = 0; i < n; i++) {
-        v = (v << 1) | CabacDecodeBypass(e);
+        e->value <<= 1;
+        if (__builtin_expect((e->value & 0xFFFFu) == 0, 0)) {
+            CabacRefill(e);
+        }
+        const uint32_t oneMask = 0u - (uint32_t)(e->value >= scaled);
+        e->value -= scaled & oneMask;
+        v = (v << 1) - oneMask;
     }
     return v;
 }
