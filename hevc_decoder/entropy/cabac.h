@@ -79,7 +79,10 @@ template <class E>
 inline uint32_t CabacDecodeDecision(E *e, uint8_t *ctx)
 {
     uint32_t s = *ctx;
-    const uint32_t lps = g_acH265DLpsTable[((e->range & 0xC0u) << 1) + s];
+    // The state's four LPS ranges load with the context, off the range's
+    // chain; the range only picks the byte of its quarter.
+    const uint32_t quad = g_acH265DLpsQuad[s];
+    const uint32_t lps = (quad >> ((e->range >> 3) & 0x18u)) & 0xFFu;
     uint32_t range = e->range - lps;
     const uint32_t scaled = range << 17;
     // All ones on the least probable symbol; chosen without a branch, as the

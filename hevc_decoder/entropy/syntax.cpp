@@ -799,11 +799,12 @@ uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int
         int16_t *const sbCoeff = coeff + ((yS << 2) << log2TrafoSize) + (xS << 2);
         uint32_t mask = 0;
         uint32_t sumAbs = 0;    // parity only
+        int32_t lastAbs = 0;
         int cRiceParam = 0;
         for (int k = 0; k < nSig; k++) {
             const int n = sigPos[k];
             int32_t absLevel = 1 + (int32_t)((gt1 >> k) & 1u) + (int32_t)((gt2 >> k) & 1u);
-            // The sign from the bins (0 past them), or the parity for the hidden one.
+            // The sign from the bins (0 past them: the hidden one follows the loop).
             uint32_t neg = signs >> 31;
             signs <<= 1;
             if ((escape >> k) & 1u) {
@@ -813,10 +814,9 @@ uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int
                 }
                 if (abs64 > 32767) {
                     // Only -32768 fits: the hidden sign comes from the sum.
-                    if (signHidden && k == nSig - 1) {
-                        neg = (sumAbs + (uint32_t)abs64) & 1u;
-                    }
-                    const int64_t level = neg ? -abs64 : abs64;
+                    const uint32_t negAll =
+                        signHidden && k == nSig - 1 ? (sumAbs + (uint32_t)abs64) & 1u : neg;
+                    const int64_t level = negAll ? -abs64 : abs64;
                     if (level != -32768) {
                         CabacStoreRegs(e, regs);
                         TASK_LOG(t, 0,
@@ -828,11 +828,13 @@ uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int
                 absLevel = (int32_t)abs64;
             }
             sumAbs += (uint32_t)absLevel;
-            if (signHidden && k == nSig - 1) {
-                neg = sumAbs & 1u;
-            }
-            sbCoeff[posOffset[n]] = (int16_t)(neg ? -absLevel : absLevel);
+            lastAbs = absLevel;
+            sbCoeff[posOffset[n]] = (int16_t)((absLevel ^ (int32_t)(0u - neg)) + (int32_t)neg);
             mask |= posBit[n];
+        }
+        // The hidden sign (of the last level, stored positive) from the parity.
+        if (signHidden && (sumAbs & 1u)) {
+            sbCoeff[posOffset[sigPos[nSig - 1]]] = (int16_t)-lastAbs;
         }
         // The block's last raster position and last column come from the
         // sub-block's highest set bit and its columns.
