@@ -15,14 +15,24 @@ inline uint32_t Map4Index(const H265StreamCtx *h, int32_t x, int32_t y)
     return (uint32_t)(y >> 2) * h->frame.widthIn4 + (uint32_t)(x >> 2);
 }
 
-// Left / above neighbour of a block: inside the CTB, or in a CTB marked available.
+// Left neighbour of a block: inside the CTB, or in a CTB marked available.
 inline bool LeftAvailable(const CtbRecord *ctb, int32_t x0)
 {
     return x0 > ctb->x || (x0 == ctb->x && ctb->availLeft);
 }
-inline bool AboveAvailable(const CtbRecord *ctb, int32_t y0)
+
+// How many of the left and above neighbours are available with a map entry
+// above threshold. No branch on availability (close to random along a CTB's
+// edges): an unavailable neighbour reads the block's own entry, which is
+// always in the map, and its result is masked off.
+inline int NeighboursAbove(const H265StreamCtx *h, const CtbRecord *ctb, const uint8_t *map, int32_t x0, int32_t y0,
+                           int threshold)
 {
-    return y0 > ctb->y || (y0 == ctb->y && ctb->availAbove);
+    const int l = (int)(x0 > ctb->x) | ((int)(x0 == ctb->x) & (int)(ctb->availLeft != 0));
+    const int a = (int)(y0 > ctb->y) | ((int)(y0 == ctb->y) & (int)(ctb->availAbove != 0));
+    const int left = map[Map4Index(h, x0 - l, y0)];
+    const int above = map[Map4Index(h, x0, y0 - a)];
+    return (l & (int)(left > threshold)) + (a & (int)(above > threshold));
 }
 
 // 0th- or kth-order Exp-Golomb bypass code with a bounded prefix: at the bound
@@ -76,14 +86,7 @@ uint32_t DecodeSplitCodingUnitFlag(H265TaskCtx *t, const CtbRecord *ctb, int32_t
 {
     H265StreamCtx *h = t->h;
     CabacEngine *e = t->engine;
-    const uint8_t *depth = h->frame.depthMap;
-    int inc = 0;
-    if (LeftAvailable(ctb, x0) && depth[Map4Index(h, x0 - 1, y0)] > cqtDepth) {
-        inc++;
-    }
-    if (AboveAvailable(ctb, y0) && depth[Map4Index(h, x0, y0 - 1)] > cqtDepth) {
-        inc++;
-    }
+    const int inc = NeighboursAbove(h, ctb, h->frame.depthMap, x0, y0, cqtDepth);
     return CabacDecodeDecision(e, Ctx(e, CTX_SPLIT_CU + inc));
 }
 
@@ -96,14 +99,7 @@ uint32_t DecodeCuSkipFlag(H265TaskCtx *t, const CtbRecord *ctb, int32_t x0, int3
 {
     H265StreamCtx *h = t->h;
     CabacEngine *e = t->engine;
-    const uint8_t *skip = h->frame.skipFlagMap;
-    int inc = 0;
-    if (LeftAvailable(ctb, x0) && skip[Map4Index(h, x0 - 1, y0)]) {
-        inc++;
-    }
-    if (AboveAvailable(ctb, y0) && skip[Map4Index(h, x0, y0 - 1)]) {
-        inc++;
-    }
+    const int inc = NeighboursAbove(h, ctb, h->frame.skipFlagMap, x0, y0, 0);
     return CabacDecodeDecision(e, Ctx(e, CTX_SKIP + inc));
 }
 
@@ -708,8 +704,9 @@ uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int
     const int sigBlockOff = cIdx == 0 ? (log2TrafoSize == 3 ? (scanIdx == 0 ? 9 : 15) : 21) : (log2TrafoSize == 3 ? 9 : 12);
     uint8_t *const gt1Base = ctxs + CTX_GT1 + (cIdx ? 16 : 0);
     uint8_t *const gt2Base = ctxs + CTX_GT2 + (cIdx ? 4 : 0);
-    // greater1Ctx after a 0 bin (saturated at 3; 0 stays 0).
-    static const uint8_t kGt1Next[4] = {0, 2, 3, 3};
+    // greater1Ctx after each bin, [greater1Ctx * 2 + bin]: a 1 makes it 0, a 0
+    // counts up to 3 unless it is 0 (a table, not a branch on the bin).
+    static const uint8_t kGt1Next[8] = {0, 0, 2, 0, 3, 0, 3, 0};
     bool prevGt1 = false;   // a greater1 flag was set in the last sub-block with levels
     bool firstSubBlockDone = false;
     int maxRaster = -1, maxXs = -1;
@@ -780,7 +777,7 @@ uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int
         for (int k = 0; k < nGt1; k++) {
             const uint32_t b = CabacDecodeDecision(c, gt1Ctxs + greater1Ctx);
             gt1 |= b << k;
-            greater1Ctx = b ? 0u : kGt1Next[greater1Ctx];
+            greater1Ctx = kGt1Next[(greater1Ctx << 1) | b];
         }
         prevGt1 = gt1 != 0;
         // base levels 1 + gt1 (+ gt2 at the first greater1); escape: levels
@@ -799,7 +796,7 @@ uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int
         int16_t *const sbCoeff = coeff + ((yS << 2) << log2TrafoSize) + (xS << 2);
         uint32_t mask = 0;
         uint32_t sumAbs = 0;    // parity only
-        int32_t lastAbs = 0;
+        int32_t lastLevel = 0;
         int cRiceParam = 0;
         for (int k = 0; k < nSig; k++) {
             const int n = sigPos[k];
@@ -828,13 +825,15 @@ uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int
                 absLevel = (int32_t)abs64;
             }
             sumAbs += (uint32_t)absLevel;
-            lastAbs = absLevel;
-            sbCoeff[posOffset[n]] = (int16_t)((absLevel ^ (int32_t)(0u - neg)) + (int32_t)neg);
+            lastLevel = (absLevel ^ (int32_t)(0u - neg)) + (int32_t)neg;
+            sbCoeff[posOffset[n]] = (int16_t)lastLevel;
             mask |= posBit[n];
         }
-        // The hidden sign (of the last level, stored positive) from the parity.
-        if (signHidden && (sumAbs & 1u)) {
-            sbCoeff[posOffset[sigPos[nSig - 1]]] = (int16_t)-lastAbs;
+        // The hidden sign (of the last level, stored positive) from the parity:
+        // the last level is written again, negated or not, without a branch.
+        {
+            const int32_t flip = (int32_t)((uint32_t)signHidden & sumAbs & 1u);
+            sbCoeff[posOffset[sigPos[nSig - 1]]] = (int16_t)((lastLevel ^ -flip) + flip);
         }
         // The block's last raster position and last column come from the
         // sub-block's highest set bit and its columns.
