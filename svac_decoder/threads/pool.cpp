@@ -49,9 +49,10 @@ int create_pipeline(Rozo3RivHandle *h, Svac3WorkerPool *pool)
     pool->gates = static_cast<Svac3RowGate *>(alloc_zero(sizeof(Svac3RowGate) * (size_t)rows));
     pool->row_patch = static_cast<int32_t *>(alloc_zero(sizeof(int32_t) * (size_t)rows));
     pool->row_state = static_cast<uint8_t *>(alloc_zero((size_t)rows));
-    pool->row_finished = static_cast<uint8_t *>(alloc_zero((size_t)rows));
+    pool->free_rows = static_cast<int32_t *>(alloc_zero(sizeof(int32_t) * (size_t)pool->ring_rows));
+    pool->row_slot = static_cast<int32_t *>(alloc_zero(sizeof(int32_t) * (size_t)rows));
     if (!pool->ring || !pool->engines || !pool->patches || !pool->gates || !pool->row_patch || !pool->row_state ||
-        !pool->row_finished) {
+        !pool->free_rows || !pool->row_slot) {
         SVAC3_LOG(h, 0, SVAC3_SEC_FAIL_MSG, "SVAC3DMallocZero", 113);
         return -1;
     }
@@ -102,7 +103,8 @@ void destroy_pipeline(Svac3WorkerPool *pool)
     svac3_heap_free(pool->gates);
     svac3_heap_free(pool->row_patch);
     svac3_heap_free(pool->row_state);
-    svac3_heap_free(pool->row_finished);
+    svac3_heap_free(pool->free_rows);
+    svac3_heap_free(pool->row_slot);
 }
 
 }  // namespace

@@ -19,8 +19,10 @@ struct Rozo3RivHandle;
 struct Svac3CtuRecord;
 
 constexpr int SVAC3_MAX_WORKERS = 5;
-// Parsed CTU rows the pipeline keeps per worker: parsing runs at most this
-// many rows times the worker count ahead of the oldest unfinished row.
+// Rows of CTU records the pipeline keeps per worker: parsed rows wait in
+// them until they are reconstructed. As many rows as there are workers are
+// kept for the patch parsed furthest up; the others take rows only beyond
+// them, so the rows the reconstruction needs next can always be parsed.
 constexpr int SVAC3_RING_ROWS_PER_WORKER = 3;
 
 // Published progress of one CTU row: CTUs reconstructed and filtered, with a
@@ -60,6 +62,8 @@ struct Svac3WorkerPool : ThreadPool {
     int32_t columns;                // CTU records per ring row
     int32_t ring_rows;
     Svac3CtuRecord *ring;           // ring_rows x columns
+    int32_t *free_rows;             // ring rows not in use (free_count of them)
+    int32_t *row_slot;              // per CTU row: its ring row
     SbacEngine *engines;            // one per patch
     Svac3PatchRows *patches;
     Svac3RowGate *gates;            // per CTU row
@@ -72,8 +76,7 @@ struct Svac3WorkerPool : ThreadPool {
     int32_t rows, width, patch_count;
     int32_t next_recon;             // lowest row no worker has taken for reconstruction
     int32_t abort_row;              // rows from here on are not reconstructed
-    int32_t finished_prefix;        // every row above this one is finished
-    uint8_t *row_finished;          // per CTU row
+    int32_t free_count;
     uint8_t stop_on_error;          // a refused CTU gives its row up (several patches)
 };
 

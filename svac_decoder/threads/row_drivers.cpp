@@ -85,7 +85,7 @@ void restart_engine(Rozo3RivHandle *c)
 
 Svac3CtuRecord *ring_row(Svac3WorkerPool *pool, int row)
 {
-    return pool->ring + (size_t)(row % pool->ring_rows) * (size_t)pool->columns;
+    return pool->ring + (size_t)pool->row_slot[row] * (size_t)pool->columns;
 }
 
 // Parses one row of patch p into its ring row (false: the row failed: a CTU
@@ -162,21 +162,27 @@ struct Task {
     int patch = -1, row = -1;
 };
 
-// Under the scheduler mutex: a parse where a patch's next row is free to
-// parse, else the next row to reconstruct once it is parsed.
+// Under the scheduler mutex: the next row of a patch where a ring row is
+// free for it, else the next row to reconstruct once it is parsed. The
+// first patch with rows left to parse holds the rows the reconstruction
+// needs next: it may take the last free ring row, the patches below it only
+// while more than one per worker are free.
 Task pick(Svac3WorkerPool *pool)
 {
     Task t;
-    const int limit = pool->finished_prefix + pool->ring_rows;
-    for (int p = 0; p < pool->patch_count; p++) {
+    bool front = true;
+    for (int p = 0; p < pool->patch_count && pool->free_count > 0; p++) {
         Svac3PatchRows &pr = pool->patches[p];
-        if (pr.busy || pr.next_row >= pr.end_row || pr.next_row >= pool->abort_row) {
+        if (pr.next_row >= pr.end_row || pr.next_row >= pool->abort_row) {
             continue;
         }
-        if (pr.next_row >= limit) {
-            break;  // later patches start further down
+        const bool fits = front || pool->free_count > pool->thread_count;
+        front = false;
+        if (pr.busy || !fits) {
+            continue;
         }
         pr.busy = 1;
+        pool->row_slot[pr.next_row] = pool->free_rows[--pool->free_count];
         t.kind = Task::kParse;
         t.patch = p;
         t.row = pr.next_row;
@@ -210,11 +216,9 @@ void complete(Svac3WorkerPool *pool, const Task &t, bool ok)
             }
             pr.next_row = pr.end_row;
         }
-    } else {
-        pool->row_finished[t.row] = 1;
-        while (pool->finished_prefix < pool->rows && pool->row_finished[pool->finished_prefix]) {
-            pool->finished_prefix++;
-        }
+    }
+    if (t.kind == Task::kRecon || !ok) {
+        pool->free_rows[pool->free_count++] = pool->row_slot[t.row];
     }
 }
 
@@ -329,13 +333,15 @@ uint32_t drive(Rozo3RivHandle *h, bool multi_patch)
     pool->width = width;
     pool->patch_count = 0;
     pool->next_recon = 0;
-    pool->finished_prefix = 0;
+    pool->free_count = pool->ring_rows;
+    for (int i = 0; i < pool->ring_rows; i++) {
+        pool->free_rows[i] = i;
+    }
     pool->abort_row = rows;
     pool->stop_on_error = multi_patch ? 1 : 0;
     for (int r = 0; r < rows; r++) {
         pool->row_patch[r] = -1;
         pool->row_state[r] = 0;
-        pool->row_finished[r] = 0;
         pool->gates[r].progress.store(0);
         pool->gates[r].waiting.store(0);
     }
