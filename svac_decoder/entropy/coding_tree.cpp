@@ -98,10 +98,6 @@ Split decide_split(Svac3StreamCtx *h, const dec_tree_node &n)
     return ver_ok ? kVertical : kHorizontal;
 }
 
-// Patches of one picture may be parsed at once: the picture's counters are
-// added to atomically (sums, so the order does not matter).
-void add_stat(uint32_t *stat, int i, uint32_t n) { __atomic_fetch_add(&stat[i], n, __ATOMIC_RELAXED); }
-
 void count_cu(Svac3StreamCtx *h, const Svac3CuRecord *cu)
 {
     if (!h->frame.cur || !h->frame.cur->cu_stat) {
@@ -113,15 +109,15 @@ void count_cu(Svac3StreamCtx *h, const Svac3CuRecord *cu)
         return;
     }
     if (cu->pred_mode == 2) {
-        add_stat(stat, 14 + k - 3, 1);
+        stat[14 + k - 3]++;
     } else if (cu->pred_mode == 1) {
-        add_stat(stat, 10 + k - 3, 1);
+        stat[10 + k - 3]++;
     } else {
         const int base = cu->pcm_flag ? 5 : 0;
         if (k == 3 && cu->part_type == 3) {
-            add_stat(stat, base, 4);
+            stat[base] += 4;
         } else {
-            add_stat(stat, base + 1 + k - 3, 1);
+            stat[base + 1 + k - 3]++;
         }
     }
 }

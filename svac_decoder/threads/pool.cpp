@@ -44,7 +44,7 @@ int create_pipeline(Rozo3RivHandle *h, Svac3WorkerPool *pool)
     pool->ring_rows = ring < rows ? ring : rows;
     pool->ring = static_cast<Svac3CtuRecord *>(
         alloc_zero(sizeof(Svac3CtuRecord) * (size_t)pool->columns * (size_t)pool->ring_rows));
-    pool->engines = static_cast<SbacEngine *>(alloc_zero(sizeof(SbacEngine) * (size_t)rows));
+    pool->engines = static_cast<Svac3PatchEngine *>(alloc_zero(sizeof(Svac3PatchEngine) * (size_t)rows));
     pool->patches = static_cast<Svac3PatchRows *>(alloc_zero(sizeof(Svac3PatchRows) * (size_t)rows));
     pool->gates = static_cast<Svac3RowGate *>(alloc_zero(sizeof(Svac3RowGate) * (size_t)rows));
     pool->row_patch = static_cast<int32_t *>(alloc_zero(sizeof(int32_t) * (size_t)rows));

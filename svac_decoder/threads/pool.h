@@ -12,7 +12,9 @@
 #include "codec_common/worker_pool.h"
 #include "common/svac3d_sbac.h"
 #include "stream/svac3_bitreader.h"
+#include "stream/svac3_dpb_entry.h"
 #include "stream/svac3_headers.h"
+#include "svac3d.h"
 #include "threads/svac3d_threads_api.h"
 
 struct Rozo3RivHandle;
@@ -33,6 +35,14 @@ struct Svac3RowGate {
     pthread_mutex_t mutex;
     pthread_cond_t cond;
     uint8_t mutex_ok, cond_ok;
+    uint8_t gap[64];  // no cache line holds two rows' progress
+};
+
+// A patch's engine, apart from the next one's cache lines: the patches'
+// parsers write theirs at every bin.
+struct Svac3PatchEngine {
+    SbacEngine e;
+    uint8_t gap[64];
 };
 constexpr int32_t SVAC3_ROW_DONE = 10000;
 
@@ -49,6 +59,10 @@ struct Svac3PatchRows {
 // What a worker owns besides its pool thread.
 struct Svac3Worker {
     Rozo3RivHandle *copy;          // private decoder state
+    // While it parses, its copy's current picture is this one, the same but
+    // for the CU counters: they gather here and reach the picture once per row.
+    Svac3DpbEntry parse_picture;
+    uint32_t cu_stat[SVAC3D_CU_STAT_NUM];
 };
 
 // The pool's threads and job records, then the picture pipeline the workers
@@ -64,7 +78,7 @@ struct Svac3WorkerPool : ThreadPool {
     Svac3CtuRecord *ring;           // ring_rows x columns
     int32_t *free_rows;             // ring rows not in use (free_count of them)
     int32_t *row_slot;              // per CTU row: its ring row
-    SbacEngine *engines;            // one per patch
+    Svac3PatchEngine *engines;      // one per patch
     Svac3PatchRows *patches;
     Svac3RowGate *gates;            // per CTU row
     int32_t *row_patch;             // per CTU row: its patch, -1 none

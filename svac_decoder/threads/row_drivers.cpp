@@ -90,18 +90,27 @@ Svac3CtuRecord *ring_row(Svac3WorkerPool *pool, int row)
 
 // Parses one row of patch p into its ring row (false: the row failed: a CTU
 // did not parse, or the patch ended inside the row).
-bool parse_row(Svac3WorkerPool *pool, Rozo3RivHandle *c, int p, int row)
+bool parse_row(Svac3WorkerPool *pool, Svac3Worker *w, int p, int row)
 {
+    Rozo3RivHandle *c = w->copy;
     Svac3PatchRows &pr = pool->patches[p];
     c->patch = pr.header;
-    c->sbac = &pool->engines[p];
+    c->sbac = &pool->engines[p].e;
     if (row == pr.first_row) {
         c->bs = pr.bs;
         restart_engine(c);
     }
     Svac3CtuRecord *ctus = ring_row(pool, row);
     const int width = pool->width;
-    for (int i = 0; i < width; i++) {
+    bool ok = true;
+    Svac3DpbEntry *cur = c->frame.cur;
+    if (cur) {
+        w->parse_picture = *cur;
+        memset(w->cu_stat, 0, sizeof(w->cu_stat));
+        w->parse_picture.cu_stat = cur->cu_stat ? w->cu_stat : nullptr;
+        c->frame.cur = &w->parse_picture;
+    }
+    for (int i = 0; i < width && ok; i++) {
         Svac3CtuRecord *ctu = &ctus[i];
         svac3_ctu_set_position(ctu, i, row);
         update_ctu(c, ctu);
@@ -109,11 +118,18 @@ bool parse_row(Svac3WorkerPool *pool, Rozo3RivHandle *c, int p, int row)
         if (row == g_fault_row.load() && i == width / 2) {
             ret = SVAC3D_ERR_CU;
         }
-        if (ret != 0 || (ctu->end_of_patch && i + 1 < width)) {
-            return false;
+        ok = ret == 0 && !(ctu->end_of_patch && i + 1 < width);
+    }
+    c->frame.cur = cur;
+    if (cur && cur->cu_stat) {
+        // Several patches' rows may be parsed at once: sums, in any order.
+        for (int i = 0; i < SVAC3D_CU_STAT_NUM; i++) {
+            if (w->cu_stat[i]) {
+                __atomic_fetch_add(&cur->cu_stat[i], w->cu_stat[i], __ATOMIC_RELAXED);
+            }
         }
     }
-    return true;
+    return ok;
 }
 
 // Reconstructs and filters one parsed row behind the row above. With several
@@ -240,7 +256,7 @@ int64_t PipelineJob(void *arg, int32_t)
         pthread_mutex_unlock(&pool->sched_mutex);
         bool ok = true;
         if (t.kind == Task::kParse) {
-            ok = parse_row(pool, copy, t.patch, t.row);
+            ok = parse_row(pool, svac3_worker_of(copy), t.patch, t.row);
         } else {
             recon_row(pool, copy, t.row);
         }
@@ -361,7 +377,7 @@ uint32_t drive(Rozo3RivHandle *h, bool multi_patch)
         memset(h->frame.patch_map + (size_t)r * (size_t)width, index, (size_t)width);
     }
     for (int p = 0; p < pool->patch_count; p++) {
-        pool->engines[p] = *h->sbac;  // the picture's adaptation counts
+        pool->engines[p].e = *h->sbac;  // the picture's adaptation counts
     }
     refresh_copies(h, pool);
     for (int i = 0; i < pool->thread_count; i++) {
