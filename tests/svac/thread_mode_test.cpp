@@ -541,8 +541,13 @@ Bytes RandomLoopFilterStream(int w, int h, int patch_rows, uint32_t seed)
 // reconstruction meet.
 TEST(SvacThreadMode, PipelinedRowsEqualOneThreadCallByCall)
 {
-    constexpr int kW = 320, kH = 384;  // 12 CTU rows
-    for (int patch_rows : {0, 6, 3}) {
+    // 12 CTU rows of 10 CTUs; then a size that is no multiple of the CTU,
+    // created at exactly that size (the last column and row partial).
+    struct Case {
+        int w, h, patch_rows;
+    } const cases[] = {{320, 384, 0}, {320, 384, 6}, {320, 384, 3}, {328, 232, 0}, {328, 232, 2}};
+    for (const Case &c : cases) {
+        const int kW = c.w, kH = c.h, patch_rows = c.patch_rows;
         const Bytes s = RandomLoopFilterStream(kW, kH, patch_rows, 70 + (uint32_t)patch_rows);
         for (Feed how : {Feed::kWhole, Feed::kChunks, Feed::kAccessUnits}) {
             const std::vector<CallRecord> one = DecodeCalls(s, 0, how, kW, kH);
