@@ -8,6 +8,7 @@
 #include "bounded.h"
 #include "entropy/coding_tree.h"
 #include "entropy/sbac.h"
+#include "recon/dsp_table.h"
 #include "recon/frame_border.h"
 #include "recon/recon_context.h"
 #include "recon/recon_drivers.h"

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "recon/dsp_table.h"
 #include "threads/svac3d_handle.h"
 #include "svac_test_support.h"
 
@@ -274,6 +275,35 @@ TEST_F(Api, DestroyReturnsEveryBlockHandleLast)
     EXPECT_EQ(Allocator::live(), 0);
     EXPECT_EQ(Allocator::double_frees(), 0);
     EXPECT_EQ(Allocator::last_freed(), Allocator::first_block());
+}
+
+// The kernel table is the decoder's first block after the handle: built under
+// the probed flags, refused like any other block, returned at destroy.
+TEST_F(Api, KernelTableIsTheFirstBlockOfTheMemoryManager)
+{
+    Rozo3RivInitParam p = default_params();
+    void *h = nullptr;
+    ASSERT_EQ(ZM_SVAC3D_Create(&h, &p), 0u);
+    auto *hd = static_cast<Rozo3RivHandle *>(h);
+    ASSERT_NE(hd->dsp, nullptr);
+    const uint8_t *raw = static_cast<const uint8_t *>(hd->mm.blocks[0]);
+    const uint8_t *table = reinterpret_cast<const uint8_t *>(hd->dsp);
+    EXPECT_TRUE(table >= raw && table < raw + SVAC3_BLOCK_ALIGN);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(table) % SVAC3_BLOCK_ALIGN, 0u);
+    Svac3DspFxnTable built;
+    svac3_build_dsp_table(&built, hd->cpu_flags);
+    EXPECT_EQ(std::memcmp(built.slot, hd->dsp->slot, sizeof(built.slot)), 0);
+    EXPECT_EQ(ZM_SVAC3D_Destroy(h), 0u);
+    EXPECT_EQ(Allocator::live(), 0);
+
+    Allocator::reset(2);
+    LogCapture::reset();
+    h = reinterpret_cast<void *>(1);
+    EXPECT_EQ(ZM_SVAC3D_Create(&h, &p), SVAC3D_ERR_MALLOC);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(Allocator::calls(), 2);  // nothing is asked for after the refused table
+    EXPECT_EQ(Allocator::live(), 0);
+    EXPECT_TRUE(LogCapture::contains("ISVAC3D_Create : malloc failed!\n", 0));
 }
 
 TEST_F(Api, WrongMagicIsRefusedByEveryCall)
