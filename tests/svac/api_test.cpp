@@ -34,9 +34,15 @@ protected:
 };
 
 // Callers load the library into any process: it brings in nothing beyond
-// libc (the sanitizers' runtimes aside).
+// libc. Sanitizer builds link the C++ runtime dynamically, as the sanitizers'
+// own runtimes need it.
 TEST(SharedLibrary, NeedsNothingBeyondLibc)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::set<std::string> runtimes = {"libstdc++.so.6", "libm.so.6", "libgcc_s.so.1"};
+#else
+    const std::set<std::string> runtimes;
+#endif
     FILE *f = popen(("readelf -d '" + std::string(SVAC_SHARED_LIB) + "'").c_str(), "r");
     ASSERT_NE(f, nullptr);
     std::set<std::string> needed;
@@ -47,7 +53,8 @@ TEST(SharedLibrary, NeedsNothingBeyondLibc)
         if (open == std::string::npos)
             continue;
         const std::string name = l.substr(open + 17, l.find(']', open) - open - 17);
-        if (name.rfind("libasan", 0) != 0 && name.rfind("libubsan", 0) != 0 && name.rfind("libtsan", 0) != 0)
+        if (name.rfind("libasan", 0) != 0 && name.rfind("libubsan", 0) != 0 && name.rfind("libtsan", 0) != 0 &&
+            runtimes.count(name) == 0)
             needed.insert(name);
     }
     pclose(f);
