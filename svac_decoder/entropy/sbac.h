@@ -29,7 +29,9 @@ void svac3_sbac_set_data(SbacEngine *sbac, const uint8_t *begin, const uint8_t *
 // dec_sbac_init starts decoding at bstream; bytes at or
 // past bs_end read as zero and bstream stops at bs_end.
 
-inline void sbac_read_byte(SbacEngine *sbac)
+#define SBAC_INLINE inline __attribute__((always_inline))
+
+SBAC_INLINE void sbac_read_byte(SbacEngine *sbac)
 {
     if (sbac->bstream < sbac->bs_end) {
         sbac->value += (uint32_t)*sbac->bstream++ << sbac->bits;
@@ -38,7 +40,7 @@ inline void sbac_read_byte(SbacEngine *sbac)
 }
 
 // Bytes due after a shift of several bits (bits >= 0 means one is due).
-inline void sbac_read_bytes(SbacEngine *sbac)
+SBAC_INLINE void sbac_read_bytes(SbacEngine *sbac)
 {
     while (sbac->bits >= 0 && sbac->bstream < sbac->bs_end) {
         sbac->value += (uint32_t)*sbac->bstream++ << sbac->bits;
@@ -48,84 +50,67 @@ inline void sbac_read_bytes(SbacEngine *sbac)
 
 inline int sbac_highest_bit(uint32_t v) { return 31 - __builtin_clz(v); }
 
-inline uint32_t sbac_decode_bin(SbacEngine *sbac, uint32_t *ctx)
+// a where mask is all ones, b where it is zero.
+SBAC_INLINE uint32_t sbac_select(uint32_t mask, uint32_t a, uint32_t b) { return b ^ ((a ^ b) & mask); }
+
+// The MPS and LPS outcomes are both computed and one is picked by a mask: the
+// bin's value is close to random, so a branch on it mispredicts often. The MPS
+// range (base) always has bit 8 set, so one count of leading zeros gives the
+// renormalisation of either path; an MPS never mirrors an estimate (both only
+// shrink), so the mirror step applies to both paths unchanged.
+SBAC_INLINE uint32_t sbac_decode_bin(SbacEngine *sbac, uint32_t *ctx)
 {
-    uint32_t w = *ctx;
-    uint32_t mps = w & 1u;
-    uint32_t p2 = (w >> 1) & 1023u;
-    uint32_t p1 = (w >> 11) & 1023u;
-    uint32_t cnt = (w >> 21) & 31u;
+    const uint32_t w = *ctx;
+    const uint32_t mps = w & 1u;
+    const uint32_t p2 = (w >> 1) & 1023u;
+    const uint32_t p1 = (w >> 11) & 1023u;
+    const uint32_t cnt = (w >> 21) & 31u;
     uint32_t p = (p1 + p2 + 1) >> 1;
-    if (p < 6) {
-        p = 6;
-    }
-    uint32_t lps = p >> 2;
-    uint32_t rmps = sbac->range - lps;
-    uint32_t s = rmps < 256 ? 1u : 0u;
-    uint32_t base = rmps | 256u;
-    uint32_t t = base << (8 - s);
-    bool fast = cnt < sbac->fast_count;
-    uint32_t bin;
-    if (sbac->value < t) {
-        bin = mps;
-        sbac->range = base;
-        if (s) {
-            sbac->value <<= 1;
-            sbac->bits += 1;
-            if (sbac->bits >= 0) {
-                sbac_read_byte(sbac);
-            }
-        }
-        p1 = p1 - (p1 >> (fast ? 3 : 4)) - (p1 >> (fast ? 5 : 6));
-        if (cnt == sbac->max_count) {
-            p2 = p2 - (p2 >> 6) - (p2 >> 8);
-        } else {
-            p2 = p1;
-        }
-        if (cnt == 0) {
-            cnt = 1;
-        }
-    } else {
-        bin = 1u - mps;
-        uint32_t rlps = (sbac->range << s) - base;
-        int n = 8 - sbac_highest_bit(rlps);
-        sbac->range = rlps << n;
-        sbac->value = (sbac->value - t) << (n + s);
-        sbac->bits += n + (int)s;
+    p = p < 6 ? 6 : p;
+    const uint32_t range = sbac->range;
+    const uint32_t rmps = range - (p >> 2);
+    const uint32_t s = rmps < 256 ? 1u : 0u;
+    const uint32_t base = rmps | 256u;
+    const uint32_t t = base << (8 - s);
+    const uint32_t value = sbac->value;
+    const uint32_t lps = value >= t ? 1u : 0u;
+    const uint32_t mask = 0u - lps;
+
+    const uint32_t rsel = sbac_select(mask, (range << s) - base, base);
+    const int n = __builtin_clz(rsel) - 23;
+    const int shift = n + (int)s;
+    sbac->range = rsel << n;
+    sbac->value = (value - (t & mask)) << shift;
+    sbac->bits += shift;
+    if (sbac->bits >= 0) {
         sbac_read_bytes(sbac);
-        p1 += (uint32_t)cwr2LGS[fast ? 3 : 4];
-        if (cnt == sbac->max_count) {
-            p2 += 23;
-        } else {
-            p2 = p1;
-            cnt = (cnt + 1) & 31u;
-        }
-        bool flip = false;
-        if (p1 > 1023) {
-            p1 = 2047 - p1;
-            flip = true;
-        }
-        if (p2 > 1023) {
-            p2 = 2047 - p2;
-            flip = true;
-        }
-        if (flip) {
-            mps ^= 1u;
-        }
     }
-    *ctx = (w & 0xFC000000u) | (cnt & 31u) << 21 | (p1 & 1023u) << 11 | (p2 & 1023u) << 1 | mps;
-    return bin;
+
+    const uint32_t fast = cnt < sbac->fast_count ? 1u : 0u;
+    const uint32_t max_mask = 0u - (cnt == sbac->max_count ? 1u : 0u);
+    const uint32_t sh = 4 - fast;
+    const uint32_t p1_mps = p1 - (p1 >> sh) - (p1 >> (sh + 2));
+    const uint32_t p1_lps = p1 + (uint32_t)cwr2LGS[4 - fast];
+    const uint32_t p2_mps = p2 - (p2 >> 6) - (p2 >> 8);
+    const uint32_t p2_lps = p2 + 23;
+    uint32_t np1 = sbac_select(mask, p1_lps, p1_mps);
+    uint32_t np2 = sbac_select(max_mask, sbac_select(mask, p2_lps, p2_mps), np1);
+    const uint32_t cnt_step = sbac_select(mask, (cnt + 1) & 31u, cnt | (cnt == 0 ? 1u : 0u));
+    const uint32_t ncnt = sbac_select(max_mask, cnt, cnt_step);
+    const uint32_t m1 = 0u - (np1 > 1023 ? 1u : 0u);
+    const uint32_t m2 = 0u - (np2 > 1023 ? 1u : 0u);
+    np1 = sbac_select(m1, 2047 - np1, np1);
+    np2 = sbac_select(m2, 2047 - np2, np2);
+    *ctx = (w & 0xFC000000u) | ncnt << 21 | np1 << 11 | np2 << 1 | (mps ^ ((m1 | m2) & 1u));
+    return mps ^ lps;
 }
 
-inline uint32_t sbac_decode_bypass(SbacEngine *sbac)
+SBAC_INLINE uint32_t sbac_decode_bypass(SbacEngine *sbac)
 {
-    uint32_t t = sbac->range << 7;
-    uint32_t bin = 0;
-    if (sbac->value >= t) {
-        bin = 1;
-        sbac->value -= t;
-    }
-    sbac->value <<= 1;
+    const uint32_t t = sbac->range << 7;
+    const uint32_t value = sbac->value;
+    const uint32_t bin = value >= t ? 1u : 0u;
+    sbac->value = (value - (t & (0u - bin))) << 1;
     sbac->bits += 1;
     if (sbac->bits >= 0) {
         sbac_read_byte(sbac);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "entropy/sbac.h"
@@ -155,6 +156,125 @@ TEST(SbacEngine, TerminatingBinBytePosition)
     EXPECT_EQ(decode_patch_end_flag(&e), 0u);
     EXPECT_EQ(e.range, 511u);
     EXPECT_EQ(e.bits, -2);
+}
+
+// The context bin step by step, one branch per rule, as a model for the
+// engine's branch-free form.
+uint32_t ModelBin(SbacEngine *e, uint32_t *ctx)
+{
+    uint32_t w = *ctx;
+    uint32_t mps = w & 1u, p2 = (w >> 1) & 1023u, p1 = (w >> 11) & 1023u, cnt = (w >> 21) & 31u;
+    uint32_t p = (p1 + p2 + 1) >> 1;
+    if (p < 6) {
+        p = 6;
+    }
+    uint32_t rmps = e->range - (p >> 2);
+    uint32_t s = rmps < 256 ? 1u : 0u;
+    uint32_t base = rmps | 256u;
+    uint32_t t = base << (8 - s);
+    bool fast = cnt < e->fast_count;
+    uint32_t bin;
+    if (e->value < t) {
+        bin = mps;
+        e->range = base;
+        if (s) {
+            e->value <<= 1;
+            e->bits += 1;
+        }
+        p1 = p1 - (p1 >> (fast ? 3 : 4)) - (p1 >> (fast ? 5 : 6));
+        p2 = cnt == e->max_count ? p2 - (p2 >> 6) - (p2 >> 8) : p1;
+        if (cnt == 0) {
+            cnt = 1;
+        }
+    } else {
+        bin = 1u - mps;
+        uint32_t rlps = (e->range << s) - base;
+        int n = 8 - sbac_highest_bit(rlps);
+        e->range = rlps << n;
+        e->value = (e->value - t) << (n + s);
+        e->bits += n + (int)s;
+        p1 += fast ? 197u : 95u;
+        if (cnt == e->max_count) {
+            p2 += 23;
+        } else {
+            p2 = p1;
+            cnt = (cnt + 1) & 31u;
+        }
+        bool flip = false;
+        if (p1 > 1023) {
+            p1 = 2047 - p1;
+            flip = true;
+        }
+        if (p2 > 1023) {
+            p2 = 2047 - p2;
+            flip = true;
+        }
+        mps ^= flip ? 1u : 0u;
+    }
+    while (e->bits >= 0 && e->bstream < e->bs_end) {
+        e->value += (uint32_t)*e->bstream++ << e->bits;
+        e->bits -= 8;
+    }
+    *ctx = (w & 0xFC000000u) | cnt << 21 | p1 << 11 | p2 << 1 | mps;
+    return bin;
+}
+
+uint32_t ModelBypass(SbacEngine *e)
+{
+    uint32_t t = e->range << 7;
+    uint32_t bin = e->value >= t ? 1u : 0u;
+    if (bin) {
+        e->value -= t;
+    }
+    e->value <<= 1;
+    e->bits += 1;
+    if (e->bits >= 0 && e->bstream < e->bs_end) {
+        e->value += (uint32_t)*e->bstream++ << e->bits;
+        e->bits -= 8;
+    }
+    return bin;
+}
+
+bool SameState(const SbacEngine &a, const SbacEngine &b)
+{
+    return a.range == b.range && a.value == b.value && a.bits == b.bits && a.bstream == b.bstream;
+}
+
+// Random context words (every count, both adaptation speeds, estimates near
+// the mirror) decoded from random and from too short data: every bin, word
+// and engine state as the model gives, and no byte read past the end.
+TEST(SbacEngine, BinsAgreeWithTheStepByStepModel)
+{
+    std::mt19937 rng(49);
+    for (int round = 0; round < 400; round++) {
+        std::vector<uint8_t> bytes(rng() % 40 + 2);
+        const int fill = (int)(rng() % 3);  // random, all zeros, all ones
+        for (uint8_t &b : bytes) {
+            b = fill == 0 ? (uint8_t)rng() : fill == 1 ? 0 : 0xFF;
+        }
+        Engine g(bytes, round % 2 ? 1 : 2);
+        std::vector<uint32_t> ctx(8);
+        for (uint32_t &w : ctx) {
+            uint32_t p1 = rng() % 4 ? rng() % 1024 : 1000 + rng() % 24;
+            uint32_t p2 = rng() % 4 ? rng() % 1024 : p1;
+            w = Word(rng() & 1u, p2, p1, rng() % 32, rng() % 64);
+        }
+        for (int i = 0; i < 600; i++) {
+            SbacEngine model = g.e;
+            if (rng() % 5 == 0) {
+                uint32_t want = ModelBypass(&model);
+                ASSERT_EQ(sbac_decode_bypass(&g.e), want) << round << " " << i;
+            } else {
+                uint32_t *w = &ctx[rng() % ctx.size()];
+                uint32_t model_w = *w;
+                uint32_t want = ModelBin(&model, &model_w);
+                ASSERT_EQ(sbac_decode_bin(&g.e, w), want) << round << " " << i;
+                ASSERT_EQ(*w, model_w) << round << " " << i;
+            }
+            ASSERT_TRUE(SameState(g.e, model)) << round << " " << i;
+            ASSERT_LE(g.pos(), bytes.size());
+        }
+    }
 }
 
 TEST(SbacEngine, PastTheEndDecodesZeroBits)
