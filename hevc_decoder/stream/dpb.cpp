@@ -232,6 +232,7 @@ uint32_t TakeNewEntry(H265StreamCtx *h, int32_t poc, const RpsList *lists, int32
         // Every entry still holds a picture needed for reference or output.
         return IH265D_ERR_SLICE;
     }
+    H265D_Settle(h, e, 1);
     const SpsRecord *sps = h->activeSps;
     const VpsRecord *vps = h->activeVps;
     const uint32_t b = sps->BitDepthY > 8 ? 2u : 1u;
@@ -511,6 +512,7 @@ uint32_t DisplayPic(H265StreamCtx *h, int outputNow, V265UvuOutArgs *out)
             break;
         }
     }
+    H265D_Settle(h, chosen, 0);
     out->uiUserID = h->userId;
     out->ullUserValue = chosen->userValue;
     out->iLayerId = chosen->layerId;

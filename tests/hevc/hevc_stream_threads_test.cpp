@@ -53,6 +53,9 @@ struct Outcome {
     int32_t threadTypeAfter = -1;
     int32_t pooled = 0, sequential = 0;
     int32_t rowsParsedOnPool = 0;
+    int32_t overlapped = 0;
+    std::vector<uint32_t> results;  // every decode call's result
+    std::vector<int> pictureCall;   // the call that delivered each picture
 };
 
 struct Options {
@@ -96,7 +99,11 @@ Outcome Decode(const std::vector<uint8_t> &d, const Options &opt)
     feed.accessUnits = opt.accessUnits;
     feed.units = opt.aus;
     feed.firstUserValue = 1000;
-    run.failures = RunHevc(h, d, feed, [&](const V265UvuOutArgs &o) { Take(run, o); }).failures;
+    const HevcRun r = RunHevc(h, d, feed, [&](const V265UvuOutArgs &o) { Take(run, o); });
+    run.failures = r.failures;
+    run.results = r.results;
+    run.pictureCall = r.pictureCall;
+    run.overlapped = RowDecodeOverlappedPictures(h);
     run.threadTypeAfter = h->threadType;
     RowDecodeCounts(h, &run.pooled, &run.sequential);
     run.rowsParsedOnPool = RowDecodeRowsParsedOnPool(h);
@@ -265,6 +272,43 @@ TEST(PoolDeterminism, FiftyRunsGiveTheSamePictures)
         const Outcome again = Decode(d, o);
         ASSERT_EQ(again.md5, first.md5) << "run " << i;
         ASSERT_EQ(again.tag, first.tag) << "run " << i;
+    }
+}
+
+// The next picture is set up, parsed and reconstructed while the last rows
+// of the one before finish: whole, in chunks and by access unit, with every
+// scheme (wavefront rows, one substream, tiles, several slices, reference
+// pyramids reaching far), each call returns and delivers what it does on
+// one thread, run after run.
+TEST(PoolDeterminism, OverlappedPicturesMatchOneThreadCallByCall)
+{
+    ASSERT_TRUE(EnsureGenerated());
+    const char *names[] = {"x265_main_ra", "x265_main10_tools", "x265_slices_wp", "kvz_tiles_uneven", "kvz_wpp_dslices",
+                           "nowpp_ctu32", "slices4_wpp", "x265_opengop_cra", "x265_odd350", "g_eos"};
+    for (const char *name : names) {
+        const auto d = ReadFile(StreamPath(name));
+        ASSERT_FALSE(d.empty()) << name;
+        const auto want = FrameMd5s(OraclePath(name));
+        for (int mode = 0; mode < 3; mode++) {
+            Options o;
+            o.chunk = mode == 1 ? 4096 : 0;
+            o.accessUnits = mode == 2;
+            const Outcome one = AsThreadTypeOneSays(Decode(d, o), o.accessUnits);
+            o.threadType = 1;
+            for (int run = 0; run < 6; run++) {
+                const Outcome pool = Decode(d, o);
+                const std::string what = std::string(name) + " mode " + std::to_string(mode) + " run " +
+                                         std::to_string(run);
+                ExpectSame(one, pool, what);
+                EXPECT_EQ(pool.results, one.results) << what;
+                EXPECT_EQ(pool.pictureCall, one.pictureCall) << what;
+                EXPECT_GT(pool.overlapped, 0) << what;
+                EXPECT_EQ(o.accessUnits ? SortedByPocPerSequence(pool) : pool.md5, want) << what;
+                if (::testing::Test::HasFailure()) {
+                    return;
+                }
+            }
+        }
     }
 }
 
