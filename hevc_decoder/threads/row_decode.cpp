@@ -107,6 +107,11 @@ struct PicSet {
     std::atomic<int32_t> gate;
     RowSync done;
     std::atomic<int32_t> readers;  // row jobs of the next picture reading this record
+    // The picture that was finishing when this one started (the only one its
+    // rows may wait for), its DPB slot, and whether it is known to be final.
+    PicSet *waitSet;
+    int32_t waitSlot;
+    std::atomic<int32_t> waitDone;
 };
 
 }  // namespace
@@ -427,18 +432,13 @@ int64_t RowJobMain(void *arg, int32_t worker)
 // The picture before ps (if it still finishes) is final. Its record is held
 // while it is read: the set is made over for another picture only once every
 // reader has left (it stops being the tail first).
+// rows: wait until the luma row y1 of the picture before is final; -1: until
+// all of it is. Returns at once when it is known to be final.
+void WaitBefore(PicSet *ps, int32_t y1);
+
 void WaitTailFinal(PicSet *ps)
 {
-    H265ThreadState *ts = ps->ts;
-    PicSet *t = ts->tail.load(std::memory_order_acquire);
-    if (t == nullptr || t == ps) {
-        return;
-    }
-    t->readers.fetch_add(1, std::memory_order_seq_cst);
-    if (ts->tail.load(std::memory_order_seq_cst) == t) {
-        WaitRow(&t->done, [](const RowSync *r) { return r->cols.load(std::memory_order_acquire) != 0; });
-    }
-    t->readers.fetch_sub(1, std::memory_order_release);
+    WaitBefore(ps, -1);
 }
 
 // Waits for the job at fifo position i and takes it out.
@@ -569,25 +569,44 @@ static void SettleHook(H265StreamCtx *s, const DpbEntry *e, int32_t reuse)
 
 // Called by the row jobs of the current picture (through their own context).
 static void WaitRows(PicSet *t, int32_t y1);
+namespace {
+void WaitBefore(PicSet *ps, int32_t y1);
+}
 
 static void WaitRefHook(const H265StreamCtx *s, int32_t slot, int32_t y0, int32_t y1)
 {
     (void)y0;
-    const PicSet *own = static_cast<const PicSet *>(s->hooks.waitCtx);
-    H265ThreadState *ts = own->ts;
-    PicSet *t = ts->tail.load(std::memory_order_acquire);
-    if (t == nullptr || t == own) {
+    PicSet *own = static_cast<PicSet *>(s->hooks.waitCtx);
+    if (slot == own->waitSlot) {
+        WaitBefore(own, y1 < 0 ? 0 : y1);
+    }
+}
+
+namespace {
+
+void WaitBefore(PicSet *ps, int32_t y1)
+{
+    if (ps->waitDone.load(std::memory_order_acquire) != 0) {
         return;
     }
-    // Held while its record is read: the set is not made over for another
-    // picture until every reader has left (it stops being the tail first).
+    H265ThreadState *ts = ps->ts;
+    PicSet *t = ps->waitSet;
+    // Held while its record is read: the set is made over for another picture
+    // only once every reader has left, and it stops being the tail first (when
+    // it is final).
     t->readers.fetch_add(1, std::memory_order_seq_cst);
-    if (ts->tail.load(std::memory_order_seq_cst) == t && t->dpbSlot == slot &&
-        t->done.cols.load(std::memory_order_acquire) == 0) {
+    if (ts->tail.load(std::memory_order_seq_cst) != t || t->done.cols.load(std::memory_order_acquire) != 0) {
+        ps->waitDone.store(1, std::memory_order_release);
+    } else if (y1 < 0) {
+        WaitRow(&t->done, [](const RowSync *r) { return r->cols.load(std::memory_order_acquire) != 0; });
+        ps->waitDone.store(1, std::memory_order_release);
+    } else {
         WaitRows(t, y1);
     }
     t->readers.fetch_sub(1, std::memory_order_release);
 }
+
+}  // namespace
 
 static void WaitRows(PicSet *t, int32_t y1)
 {
@@ -791,6 +810,9 @@ void RowDecodeStartPicture(V265UvuHandle *h)
     ps->done.cols.store(0, std::memory_order_relaxed);
     ps->gate.store(2, std::memory_order_relaxed);
     ps->refMask = 0;
+    ps->waitSet = t;
+    ps->waitSlot = t != nullptr ? t->dpbSlot : -1;
+    ps->waitDone.store(t == nullptr ? 1 : 0, std::memory_order_relaxed);
     ps->reuseWait = ts->reuseWait;
     ts->reuseWait = false;
     ps->dpbSlot = (int32_t)(f->curPic - h->dpb);
