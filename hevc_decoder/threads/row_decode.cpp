@@ -535,6 +535,9 @@ void Settle(H265ThreadState *ts)
     // Its last CTB ends the picture; should a damaged stream have left it
     // unreconstructed, the tail still runs so that nothing waits on it.
     if (t->done.cols.load(std::memory_order_acquire) == 0) {
+        for (int32_t r = 0; r < t->heightInCtbs; r++) {
+            PublishProgress(t, r, t->widthInCtbs);
+        }
         FinishPicture(t);
     }
     ts->tail.store(nullptr, std::memory_order_seq_cst);
