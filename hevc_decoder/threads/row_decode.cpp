@@ -143,6 +143,7 @@ struct H265ThreadState {
     int32_t pooledPictures, sequentialPictures;
     int32_t rowsParsedOnPool;
     int32_t overlapped;
+    bool noOverlap;  // test seam: every picture finished before the call goes on
     // The span being parsed: CTBs [pendC0, pendC1) of row pendRow (-1: none).
     int32_t pendRow, pendC0, pendC1, pendRight;
     // Rows parsed on the pool: per ring slot the parsing task with its engine,
@@ -761,6 +762,13 @@ int32_t RowDecodeOverlappedPictures(const V265UvuHandle *h)
     return h->threads != nullptr ? h->threads->overlapped : 0;
 }
 
+void RowDecodeSetOverlap(V265UvuHandle *h, bool on)
+{
+    if (h->threads != nullptr) {
+        h->threads->noOverlap = !on;
+    }
+}
+
 void RowDecodeSetSliceCount(V265UvuHandle *h, int32_t slices)
 {
     if (h->threads != nullptr) {
@@ -846,7 +854,7 @@ void RowDecodeEndPicture(V265UvuHandle *h)
 bool RowDecodeFinishPicture(V265UvuHandle *h)
 {
     H265ThreadState *ts = h->threads;
-    if (!RowDecodeActive(h) || h->task.parseOnly) {
+    if (!RowDecodeActive(h) || h->task.parseOnly || ts->noOverlap) {
         return false;
     }
     Dispatch(ts);

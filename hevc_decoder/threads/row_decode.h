@@ -39,6 +39,9 @@ void RowDecodeCounts(const V265UvuHandle *h, int32_t *pooled, int32_t *sequentia
 int32_t RowDecodeRowsParsedOnPool(const V265UvuHandle *h);
 // Pictures whose last rows went on finishing while the call went on.
 int32_t RowDecodeOverlappedPictures(const V265UvuHandle *h);
+// Test seam: off, every picture is finished before the call that decodes it
+// goes on (as before the overlap); on by default.
+void RowDecodeSetOverlap(V265UvuHandle *h, bool on);
 
 // Number of slice segments of the picture about to start (set by the NAL
 // queue before its first segment is decoded); the scheme choice reads it.

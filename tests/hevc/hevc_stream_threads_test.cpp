@@ -66,6 +66,7 @@ struct Options {
     H265ParseFaultFxn fault = nullptr;
     void *faultCtx = nullptr;
     const std::vector<std::pair<size_t, size_t>> *aus = nullptr;  // access units, when not split by picture
+    bool overlap = true;  // thread type 1: the next picture starts while the one before finishes
 };
 
 void Take(Outcome &r, const V265UvuOutArgs &o)
@@ -92,6 +93,7 @@ Outcome Decode(const std::vector<uint8_t> &d, const Options &opt)
     if (h == nullptr) {
         return run;
     }
+    RowDecodeSetOverlap(h, opt.overlap);
     h->task.parseFaultFxn = opt.fault;
     h->task.parseFaultCtx = opt.faultCtx;
     HevcFeed feed;
@@ -367,6 +369,56 @@ std::pair<Outcome, Outcome> DecodeWithFault(const std::vector<uint8_t> &d, int p
     o.threadType = 1;
     WithWatchdog([&] { pool = Decode(d, o); }, 60);
     return {one, pool};
+}
+
+// Damaged bytes inside the pictures while the one before still finishes:
+// the pool delivers what it delivers with each picture finished before the
+// call goes on, call by call (codes, messages, pictures, tags, error flags),
+// and the pictures, tags and error flags of one thread.
+TEST(PoolDeterminism, DamagedOverlappedPicturesMatchTheFinishedPictures)
+{
+    ASSERT_TRUE(EnsureGenerated());
+    int damaged = 0;  // runs in which one thread met the damage
+    for (const char *name : {"x265_main_ra", "nowpp_ctu32", "x265_slices_wp"}) {
+        const auto clean = ReadFile(StreamPath(name));
+        ASSERT_GT(clean.size(), 4000u) << name;
+        for (uint32_t seed = 1; seed <= 4; seed++) {
+            auto d = clean;
+            // A few flipped bits past the parameter sets: damaged pictures
+            // among whole ones.
+            uint32_t x = seed * 2654435761u;
+            for (int k = 0; k < 3; k++) {
+                x = x * 1103515245u + 12345u;
+                d[1000 + (x >> 8) % (d.size() - 1000)] ^= (uint8_t)(1u << (x >> 4) % 8);
+            }
+            for (bool au : {false, true}) {
+                Options o;
+                o.accessUnits = au;
+                Outcome one, finished, pool;
+                WithWatchdog([&] { one = Decode(d, o); }, 60);
+                o.threadType = 1;
+                o.overlap = false;
+                WithWatchdog([&] { finished = Decode(d, o); }, 60);
+                o.overlap = true;
+                const std::string what = std::string(name) + " seed " + std::to_string(seed) + (au ? " au" : "");
+                EXPECT_EQ(finished.overlapped, 0) << what;
+                damaged += !one.failures.empty() ||
+                           std::any_of(one.errFlag.begin(), one.errFlag.end(), [](uint32_t f) { return f != 0; });
+                for (int run = 0; run < 3; run++) {
+                    WithWatchdog([&] { pool = Decode(d, o); }, 60);
+                    ExpectSame(finished, pool, what);
+                    EXPECT_EQ(pool.results, finished.results) << what;
+                    EXPECT_EQ(pool.pictureCall, finished.pictureCall) << what;
+                    EXPECT_GT(pool.overlapped, 0) << what;
+                    EXPECT_EQ(pool.md5, one.md5) << what;
+                    EXPECT_EQ(pool.poc, one.poc) << what;
+                    EXPECT_EQ(pool.tag, one.tag) << what;
+                    EXPECT_EQ(pool.errFlag, one.errFlag) << what;
+                }
+            }
+        }
+    }
+    EXPECT_GE(damaged, 12);
 }
 
 TEST(PoolFaults, ParseErrorInARowDropsThatPictureOnly)
