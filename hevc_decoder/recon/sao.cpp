@@ -52,6 +52,15 @@ void CopyRows(H265ReconCtx *h, bool aligned, const P *src, int32_t srcStride, P 
     }
 }
 
+// The work frame keeps an offset block's first and last rows in place and,
+// where the block is at least 4 rows high and no higher than wide, its first
+// and last columns as its rows 1 and 2 (contiguous stores); other blocks keep
+// their columns in place.
+bool ColumnsAsRows(int w, int hgt)
+{
+    return hgt >= 4 && hgt <= w;
+}
+
 template <typename P> void SaoPlane(SaoCtx &s, int comp, SaoParams *sao)
 {
     H265ReconCtx *h = s.h;
@@ -73,16 +82,23 @@ template <typename P> void SaoPlane(SaoCtx &s, int comp, SaoParams *sao)
     if (type == 1 || type == 2) {
         P *block = pic + static_cast<ptrdiff_t>(by) * ps + bx;
         // The deblocked samples the later neighbours' rings read: this block's
-        // first and last rows and columns.
+        // first and last rows and columns (see ColumnsAsRows).
         P *wb = work + static_cast<ptrdiff_t>(by) * ws + bx;
         CopyRows<P>(h, true, block, ps, wb, ws, w, 1);
         if (hgt > 1) {
             CopyRows<P>(h, true, block + static_cast<ptrdiff_t>(hgt - 1) * ps, ps,
                         wb + static_cast<ptrdiff_t>(hgt - 1) * ws, ws, w, 1);
         }
-        for (int j = 1; j + 1 < hgt; ++j) {
-            wb[static_cast<ptrdiff_t>(j) * ws] = block[static_cast<ptrdiff_t>(j) * ps];
-            wb[static_cast<ptrdiff_t>(j) * ws + w - 1] = block[static_cast<ptrdiff_t>(j) * ps + w - 1];
+        if (ColumnsAsRows(w, hgt)) {
+            for (int j = 0; j < hgt; ++j) {
+                wb[ws + j] = block[static_cast<ptrdiff_t>(j) * ps];
+                wb[2 * ws + j] = block[static_cast<ptrdiff_t>(j) * ps + w - 1];
+            }
+        } else {
+            for (int j = 1; j + 1 < hgt; ++j) {
+                wb[static_cast<ptrdiff_t>(j) * ws] = block[static_cast<ptrdiff_t>(j) * ps];
+                wb[static_cast<ptrdiff_t>(j) * ws + w - 1] = block[static_cast<ptrdiff_t>(j) * ps + w - 1];
+            }
         }
         const bool ten = sizeof(P) == 2;
         if (type == 1 && !s.anyExcl) {
@@ -117,8 +133,21 @@ template <typename P> void SaoPlane(SaoCtx &s, int comp, SaoParams *sao)
                 ring(0, w - 1, j, j, 0, cdy);
                 ring(w, w, j, j, 1, cdy);
             }
-            ring(-1, -1, 0, hgt - 1, -1, 0);
-            ring(w, w, 0, hgt - 1, 1, 0);
+            // Side columns of offset neighbours kept as rows: the left one's last
+            // column, the right one's first.
+            const int wR = std::min(S, picW - (bx + w));
+            if (bx > 0 && s.offsetDone[1][0][comp] && ColumnsAsRows(S, hgt)) {
+                const P *c = work + static_cast<ptrdiff_t>(by + 2) * ws + bx - S;
+                for (int j = 0; j < hgt; ++j) B[j * kBufStride - 1] = c[j];
+            } else {
+                ring(-1, -1, 0, hgt - 1, -1, 0);
+            }
+            if (wR > 0 && s.offsetDone[1][2][comp] && ColumnsAsRows(wR, hgt)) {
+                const P *c = work + static_cast<ptrdiff_t>(by + 1) * ws + bx + w;
+                for (int j = 0; j < hgt; ++j) B[j * kBufStride + w] = c[j];
+            } else {
+                ring(w, w, 0, hgt - 1, 1, 0);
+            }
         }
         if (type == 1) {
             CopyRows<P>(h, false, B, kBufStride, D, kBufStride, w, hgt);
