@@ -26,7 +26,30 @@ template <typename P> inline void StorePels(P *dst, __m256i v16)
     }
 }
 
-// Returns the columns done (whole groups of sixteen).
+// Eight int16 of two rows, the first in the low lane.
+inline __m256i LoadTwoRows(const int16_t *p, int32_t stride)
+{
+    return _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + stride)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+
+// The eight samples of each lane to its row.
+template <typename P> inline void StoreTwoRows(P *dst, int32_t stride, __m256i v16)
+{
+    if constexpr (sizeof(P) == 1) {
+        const __m256i b = _mm256_packus_epi16(v16, v16);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), _mm256_castsi256_si128(b));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + stride), _mm256_extracti128_si256(b, 1));
+    } else {
+        const __m256i c = _mm256_min_epi16(_mm256_max_epi16(v16, _mm256_setzero_si256()), _mm256_set1_epi16(1023));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm256_castsi256_si128(c));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + stride), _mm256_extracti128_si256(c, 1));
+    }
+}
+
+// Whole groups of sixteen columns, then one group of eight two rows per step
+// when eight or more columns remain (an odd last row of it is left). Returns
+// the columns done in every row; the caller finishes the rest.
 template <typename P>
 int32_t WeightUni(int32_t d, int32_t w, int32_t o, P *dst, int32_t ds, const int16_t *src, int32_t ss, int32_t width,
                   int32_t height, int32_t bias)
@@ -39,19 +62,25 @@ int32_t WeightUni(int32_t d, int32_t w, int32_t o, P *dst, int32_t ds, const int
     const __m256i offset = _mm256_set1_epi32(sizeof(P) == 1 ? o : o * 4);
     const __m256i zero = _mm256_setzero_si256();
     const __m128i sh = _mm_cvtsi32_si128(shift);
+    auto weigh = [&](__m256i v) {
+        __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(v, zero), weight);
+        __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(v, zero), weight);
+        lo = _mm256_add_epi32(_mm256_sra_epi32(_mm256_add_epi32(lo, add), sh), offset);
+        hi = _mm256_add_epi32(_mm256_sra_epi32(_mm256_add_epi32(hi, add), sh), offset);
+        return _mm256_packs_epi32(lo, hi);
+    };
     for (int32_t y = 0; y < height && vecEnd > 0; ++y) {
         const int16_t *s = src + y * ss;
         P *row = dst + y * ds;
         for (int32_t x = 0; x < vecEnd; x += 16) {
-            const __m256i v = Load(s + x);
-            __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(v, zero), weight);
-            __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(v, zero), weight);
-            lo = _mm256_add_epi32(_mm256_sra_epi32(_mm256_add_epi32(lo, add), sh), offset);
-            hi = _mm256_add_epi32(_mm256_sra_epi32(_mm256_add_epi32(hi, add), sh), offset);
-            StorePels<P>(row + x, _mm256_packs_epi32(lo, hi));
+            StorePels<P>(row + x, weigh(Load(s + x)));
         }
     }
-    return vecEnd;
+    if (width - vecEnd < 8) return vecEnd;
+    for (int32_t y = 0; y + 2 <= height; y += 2) {
+        StoreTwoRows<P>(dst + y * ds + vecEnd, ds, weigh(LoadTwoRows(src + y * ss + vecEnd, ss)));
+    }
+    return vecEnd + 8;
 }
 
 template <typename P>
@@ -68,20 +97,44 @@ int32_t WeightBi(int32_t d, int32_t w0, int32_t w1, int32_t o0, int32_t o1, P *d
                                                                    (static_cast<uint32_t>(static_cast<uint16_t>(w1)) << 16)));
     const __m256i add = _mm256_set1_epi32(addS);
     const __m128i sh = _mm_cvtsi32_si128(shift + 1);
+    auto weigh = [&](__m256i va, __m256i vb) {
+        __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(va, vb), weights);
+        __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(va, vb), weights);
+        lo = _mm256_sra_epi32(_mm256_add_epi32(lo, add), sh);
+        hi = _mm256_sra_epi32(_mm256_add_epi32(hi, add), sh);
+        return _mm256_packs_epi32(lo, hi);
+    };
     for (int32_t y = 0; y < height && vecEnd > 0; ++y) {
         const int16_t *a = s0 + y * ss;
         const int16_t *b = s1 + y * ss;
         P *row = dst + y * ds;
         for (int32_t x = 0; x < vecEnd; x += 16) {
-            const __m256i va = Load(a + x), vb = Load(b + x);
-            __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(va, vb), weights);
-            __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(va, vb), weights);
-            lo = _mm256_sra_epi32(_mm256_add_epi32(lo, add), sh);
-            hi = _mm256_sra_epi32(_mm256_add_epi32(hi, add), sh);
-            StorePels<P>(row + x, _mm256_packs_epi32(lo, hi));
+            StorePels<P>(row + x, weigh(Load(a + x), Load(b + x)));
         }
     }
-    return vecEnd;
+    if (width - vecEnd < 8) return vecEnd;
+    for (int32_t y = 0; y + 2 <= height; y += 2) {
+        const __m256i va = LoadTwoRows(s0 + y * ss + vecEnd, ss), vb = LoadTwoRows(s1 + y * ss + vecEnd, ss);
+        StoreTwoRows<P>(dst + y * ds + vecEnd, ds, weigh(va, vb));
+    }
+    return vecEnd + 8;
+}
+
+// Columns from x on, of rows y0 .. height - 1.
+struct Rest {
+    int32_t x, y0;
+};
+
+// What the SSE4.1 form finishes: the columns right of done in every row, and
+// the odd last row of a group of eight done two rows per step.
+template <typename Finish> void FinishWith(int32_t done, int32_t width, int32_t height, Finish finish)
+{
+    if (done % 16 == 8 && (height & 1)) {
+        finish(Rest{done - 8, height - 1}, 8);
+    }
+    if (done < width) {
+        finish(Rest{done, 0}, width - done);
+    }
 }
 
 } // namespace
@@ -90,18 +143,20 @@ void CoeffWeightedPredAvx2(int32_t d, int32_t w, int32_t o, uint8_t *dst, int32_
                            int32_t srcStride, int32_t width, int32_t height, int32_t bias)
 {
     const int32_t done = WeightUni<uint8_t>(d, w, o, dst, dstStride, src, srcStride, width, height, bias);
-    if (done < width) {
-        CoeffWeightedPredSse4(d, w, o, dst + done, dstStride, src + done, srcStride, width - done, height, bias);
-    }
+    FinishWith(done, width, height, [&](Rest r, int32_t n) {
+        CoeffWeightedPredSse4(d, w, o, dst + r.y0 * dstStride + r.x, dstStride, src + r.y0 * srcStride + r.x,
+                              srcStride, n, height - r.y0, bias);
+    });
 }
 
 void CoeffWeightedPred10Avx2(int32_t d, int32_t w, int32_t o, uint16_t *dst, int32_t dstStride, const int16_t *src,
                              int32_t srcStride, int32_t width, int32_t height, int32_t bias)
 {
     const int32_t done = WeightUni<uint16_t>(d, w, o, dst, dstStride, src, srcStride, width, height, bias);
-    if (done < width) {
-        CoeffWeightedPred10Sse4(d, w, o, dst + done, dstStride, src + done, srcStride, width - done, height, bias);
-    }
+    FinishWith(done, width, height, [&](Rest r, int32_t n) {
+        CoeffWeightedPred10Sse4(d, w, o, dst + r.y0 * dstStride + r.x, dstStride, src + r.y0 * srcStride + r.x,
+                                srcStride, n, height - r.y0, bias);
+    });
 }
 
 void CoeffWeightedPredAvgAvx2(int32_t d, int32_t w0, int32_t w1, int32_t o0, int32_t o1, uint8_t *dst,
@@ -110,10 +165,11 @@ void CoeffWeightedPredAvgAvx2(int32_t d, int32_t w0, int32_t w1, int32_t o0, int
 {
     const int32_t done =
         WeightBi<uint8_t>(d, w0, w1, o0, o1, dst, dstStride, src0, src1, srcStride, width, height, bias0, bias1);
-    if (done < width) {
-        CoeffWeightedPredAvgSse4(d, w0, w1, o0, o1, dst + done, dstStride, src0 + done, src1 + done, srcStride,
-                                 width - done, height, bias0, bias1);
-    }
+    FinishWith(done, width, height, [&](Rest r, int32_t n) {
+        const int32_t at = r.y0 * srcStride + r.x;
+        CoeffWeightedPredAvgSse4(d, w0, w1, o0, o1, dst + r.y0 * dstStride + r.x, dstStride, src0 + at, src1 + at,
+                                 srcStride, n, height - r.y0, bias0, bias1);
+    });
 }
 
 void CoeffWeightedPredAvg10Avx2(int32_t d, int32_t w0, int32_t w1, int32_t o0, int32_t o1, uint16_t *dst,
@@ -122,8 +178,9 @@ void CoeffWeightedPredAvg10Avx2(int32_t d, int32_t w0, int32_t w1, int32_t o0, i
 {
     const int32_t done =
         WeightBi<uint16_t>(d, w0, w1, o0, o1, dst, dstStride, src0, src1, srcStride, width, height, bias0, bias1);
-    if (done < width) {
-        CoeffWeightedPredAvg10Sse4(d, w0, w1, o0, o1, dst + done, dstStride, src0 + done, src1 + done, srcStride,
-                                   width - done, height, bias0, bias1);
-    }
+    FinishWith(done, width, height, [&](Rest r, int32_t n) {
+        const int32_t at = r.y0 * srcStride + r.x;
+        CoeffWeightedPredAvg10Sse4(d, w0, w1, o0, o1, dst + r.y0 * dstStride + r.x, dstStride, src0 + at, src1 + at,
+                                   srcStride, n, height - r.y0, bias0, bias1);
+    });
 }
