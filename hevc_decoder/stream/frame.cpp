@@ -34,7 +34,8 @@ void InitFrame(H265StreamCtx *h)
     f->ctbFlags = (uint8_t *)H265D_MmMalloc(mm, nCtb, a);
     const uint32_t ys = W + 256, yRows = H + 160;
     const uint32_t lumaBytes = ys * yRows * b, chromaBytes = lumaBytes / 4;
-    f->workFrameBuf = (uint8_t *)H265D_MmMalloc(mm, lumaBytes + 2 * chromaBytes, a);
+    // SAO reads the work frame only where it wrote this picture's samples before.
+    f->workFrameBuf = (uint8_t *)H265D_MmMallocUnfilled(mm, lumaBytes + 2 * chromaBytes, a);
     if (f->workFrameBuf != nullptr) {
         f->workStride[0] = ys;
         f->workStride[1] = f->workStride[2] = ys / 2;
