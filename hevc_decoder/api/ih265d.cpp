@@ -401,7 +401,6 @@ IH265D_API uint32_t IH265D_Create(V265UvuHandle **ppHandle, V265UvuInitParam *p)
     h->MallocFxn = p->MallocFxn;
     h->FreeFxn = p->FreeFxn;
     h->LogFxn = p->LogFxn;
-    H265D_InitDspTable(h);
     h->alignment = 64;
     h->maxWidth = ((uint32_t)p->iMaxWidth + 63) & ~63u;
     h->maxHeight = ((uint32_t)p->iMaxHeight + 63) & ~63u;
@@ -416,6 +415,7 @@ IH265D_API uint32_t IH265D_Create(V265UvuHandle **ppHandle, V265UvuInitParam *p)
     h->outputOrder = (int32_t)p->eOutputOrder;
     h->userValueTag = h->userValueNewest = h->userValuePrev = h->userValueOlder = kNoUserValue;
     H265D_InitMM(h);
+    H265D_InitDspTable(h);
     InitVPS(h);
     InitSPS(h);
     InitPPS(h);

@@ -79,7 +79,10 @@ template <class E>
 inline uint32_t CabacDecodeDecision(E *e, uint8_t *ctx)
 {
     uint32_t s = *ctx;
-    const uint32_t lps = g_acH265DLpsTable[((e->range & 0xC0u) << 1) + s];
+    // The state's four LPS ranges load with the context, off the range's
+    // chain; the range only picks the byte of its quarter.
+    const uint32_t quad = g_acH265DLpsQuad[s];
+    const uint32_t lps = (quad >> ((e->range >> 3) & 0x18u)) & 0xFFu;
     uint32_t range = e->range - lps;
     const uint32_t scaled = range << 17;
     // All ones on the least probable symbol; chosen without a branch, as the
@@ -107,21 +110,29 @@ inline uint32_t CabacDecodeBypass(E *e)
     if ((e->value & 0xFFFFu) == 0) {
         CabacRefill(e);
     }
+    // Bypass bins are close to random: the bin from a mask, not a branch.
     const uint32_t scaled = e->range << 17;
-    if (e->value >= scaled) {
-        e->value -= scaled;
-        return 1;
-    }
-    return 0;
+    const uint32_t oneMask = 0u - (uint32_t)(e->value >= scaled);
+    e->value -= scaled & oneMask;
+    return oneMask & 1u;
 }
 
-// n bypass bins, most significant first (n <= 16).
+// n bypass bins, most significant first (n <= 16). The range stays fixed, so
+// the scaled range is formed once; each bin is a shift, a compare and a
+// masked subtract.
 template <class E>
 inline uint32_t CabacDecodeBypassBits(E *e, int n)
 {
+    const uint32_t scaled = e->range << 17;
     uint32_t v = 0;
     for (int i = 0; i < n; i++) {
-        v = (v << 1) | CabacDecodeBypass(e);
+        e->value <<= 1;
+        if (__builtin_expect((e->value & 0xFFFFu) == 0, 0)) {
+            CabacRefill(e);
+        }
+        const uint32_t oneMask = 0u - (uint32_t)(e->value >= scaled);
+        e->value -= scaled & oneMask;
+        v = (v << 1) - oneMask;
     }
     return v;
 }

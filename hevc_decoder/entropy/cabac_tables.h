@@ -41,6 +41,7 @@ enum H265Ctx {
 
 extern const uint8_t AUC_INIT_VALUES[3][HEVC_NUM_CONTEXTS];
 extern const uint8_t g_acH265DLpsTable[512];
+extern const uint32_t g_acH265DLpsQuad[128];
 extern const uint8_t g_acH265DNextState[256];
 extern const uint8_t g_acH265DNormShift[512];
 extern const uint8_t AUC_CTX_IDX_MAP[80];

@@ -15,14 +15,24 @@ inline uint32_t Map4Index(const H265StreamCtx *h, int32_t x, int32_t y)
     return (uint32_t)(y >> 2) * h->frame.widthIn4 + (uint32_t)(x >> 2);
 }
 
-// Left / above neighbour of a block: inside the CTB, or in a CTB marked available.
+// Left neighbour of a block: inside the CTB, or in a CTB marked available.
 inline bool LeftAvailable(const CtbRecord *ctb, int32_t x0)
 {
     return x0 > ctb->x || (x0 == ctb->x && ctb->availLeft);
 }
-inline bool AboveAvailable(const CtbRecord *ctb, int32_t y0)
+
+// How many of the left and above neighbours are available with a map entry
+// above threshold. No branch on availability (close to random along a CTB's
+// edges): an unavailable neighbour reads the block's own entry, which is
+// always in the map, and its result is masked off.
+inline int NeighboursAbove(const H265StreamCtx *h, const CtbRecord *ctb, const uint8_t *map, int32_t x0, int32_t y0,
+                           int threshold)
 {
-    return y0 > ctb->y || (y0 == ctb->y && ctb->availAbove);
+    const int l = (int)(x0 > ctb->x) | ((int)(x0 == ctb->x) & (int)(ctb->availLeft != 0));
+    const int a = (int)(y0 > ctb->y) | ((int)(y0 == ctb->y) & (int)(ctb->availAbove != 0));
+    const int left = map[Map4Index(h, x0 - l, y0)];
+    const int above = map[Map4Index(h, x0, y0 - a)];
+    return (l & (int)(left > threshold)) + (a & (int)(above > threshold));
 }
 
 // 0th- or kth-order Exp-Golomb bypass code with a bounded prefix: at the bound
@@ -76,14 +86,7 @@ uint32_t DecodeSplitCodingUnitFlag(H265TaskCtx *t, const CtbRecord *ctb, int32_t
 {
     H265StreamCtx *h = t->h;
     CabacEngine *e = t->engine;
-    const uint8_t *depth = h->frame.depthMap;
-    int inc = 0;
-    if (LeftAvailable(ctb, x0) && depth[Map4Index(h, x0 - 1, y0)] > cqtDepth) {
-        inc++;
-    }
-    if (AboveAvailable(ctb, y0) && depth[Map4Index(h, x0, y0 - 1)] > cqtDepth) {
-        inc++;
-    }
+    const int inc = NeighboursAbove(h, ctb, h->frame.depthMap, x0, y0, cqtDepth);
     return CabacDecodeDecision(e, Ctx(e, CTX_SPLIT_CU + inc));
 }
 
@@ -96,14 +99,7 @@ uint32_t DecodeCuSkipFlag(H265TaskCtx *t, const CtbRecord *ctb, int32_t x0, int3
 {
     H265StreamCtx *h = t->h;
     CabacEngine *e = t->engine;
-    const uint8_t *skip = h->frame.skipFlagMap;
-    int inc = 0;
-    if (LeftAvailable(ctb, x0) && skip[Map4Index(h, x0 - 1, y0)]) {
-        inc++;
-    }
-    if (AboveAvailable(ctb, y0) && skip[Map4Index(h, x0, y0 - 1)]) {
-        inc++;
-    }
+    const int inc = NeighboursAbove(h, ctb, h->frame.skipFlagMap, x0, y0, 0);
     return CabacDecodeDecision(e, Ctx(e, CTX_SKIP + inc));
 }
 
@@ -532,8 +528,14 @@ inline ScanTables ScanSubBlocks(int log2Sb, int scanIdx)
 // and below (bit 1) of a sub-block of an 8x8 or larger block, 4 a 4x4 block.
 // Position 0 of patterns 0-3 takes 2 (the whole block's DC is set apart by
 // the caller).
+// Beside them, per scan position: its offset in a block of each size (4 to
+// 32 wide) and its bit in the sub-block's raster mask (y * 4 + x), so that a
+// level goes straight to its place and the block's extent comes from the
+// masks, one per sub-block.
 struct SigCtxTable {
     uint8_t v[3][5][16];
+    uint16_t offset[3][4][16];
+    uint16_t bit[3][16];
     SigCtxTable()
     {
         for (int s = 0; s < 3; s++) {
@@ -544,11 +546,70 @@ struct SigCtxTable {
                     v[s][p][n] = n == 0 ? 2 : AUC_CTX_IDX_MAP[16 + 16 * p + pos];
                 }
                 v[s][4][n] = AUC_CTX_IDX_MAP[pos];
+                for (int l = 0; l < 4; l++) {
+                    offset[s][l][n] = (uint16_t)((sc.y[n] << (l + 2)) + sc.x[n]);
+                }
+                bit[s][n] = (uint16_t)(1u << pos);
             }
         }
     }
 };
 const SigCtxTable kSigCtx;
+
+// Scan position of (x, y) in a 4x4 scan, and of sub-block (xS, yS) in the
+// sub-block scan of a block 1 << log2Sb sub-blocks wide.
+inline int ScanPos4x4(int scanIdx, int x, int y)
+{
+    if (scanIdx == 1) {
+        return (y << 2) + x;
+    }
+    if (scanIdx == 2) {
+        return (x << 2) + y;
+    }
+    return UC_DIAG_SCA_N4_X4_INV[(y << 2) + x];
+}
+
+inline int ScanPosSubBlock(int log2Sb, int scanIdx, int xS, int yS)
+{
+    switch (log2Sb) {
+    case 0:
+        return 0;
+    case 1:
+        if (scanIdx == 1) {
+            return (yS << 1) + xS;
+        }
+        if (scanIdx == 2) {
+            return (xS << 1) + yS;
+        }
+        return UC_DIAG_SCA_N2_X2_INV[(yS << 1) + xS];
+    case 2:
+        return UC_DIAG_SCA_N4_X4_INV[(yS << 2) + xS];
+    default:
+        return UC_DIAG_SCA_N8_X8_INV[(yS << 3) + xS];
+    }
+}
+
+// coeff_abs_level_remaining (a bounded prefix of 32 ones; the value may exceed
+// any coefficient, the caller refuses it then).
+template <class E>
+inline int64_t DecodeAbsLevelRemaining(E *c, int cRiceParam)
+{
+    int prefix = 0;
+    while (prefix < 32 && CabacDecodeBypass(c)) {
+        prefix++;
+    }
+    if (prefix <= 3) {
+        return ((int64_t)prefix << cRiceParam) + CabacDecodeBypassBits(c, cRiceParam);
+    }
+    int nb = prefix - 3 + cRiceParam;
+    int64_t suffix = 0;
+    while (nb > 0) {
+        const int step = nb > 16 ? 16 : nb;
+        suffix = (suffix << step) | CabacDecodeBypassBits(c, step);
+        nb -= step;
+    }
+    return ((((int64_t)1 << (prefix - 3)) + 2) << cRiceParam) + suffix;
+}
 
 // Zeroes a coefficient block: 4x4 inline, larger blocks by the library fill
 // (a fixed size there is expanded into a string store, slower to start than
@@ -570,7 +631,6 @@ uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int
     H265StreamCtx *h = t->h;
     CabacEngine *e = t->engine;
     const PpsRecord *pps = h->activePps;
-    const int32_t size = 1 << log2TrafoSize;
     ZeroCoeffBlock(coeff, log2TrafoSize);
     // The registers stay in locals for the whole block and go back to the
     // engine before every return.
@@ -630,50 +690,42 @@ uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int
     const int log2Sb = log2TrafoSize - 2;
     const int sbWidth = 1 << log2Sb;
     const ScanTables sbScan = ScanSubBlocks(log2Sb, scanIdx);
-    const ScanTables scan = Scan4x4(scanIdx);
+    const int lastSubBlock = ScanPosSubBlock(log2Sb, scanIdx, lastX >> 2, lastY >> 2);
+    const int lastScanPos = ScanPos4x4(scanIdx, lastX & 3, lastY & 3);
+    const uint16_t *const posOffset = kSigCtx.offset[scanIdx][log2Sb];
+    const uint16_t *const posBit = kSigCtx.bit[scanIdx];
 
-    // Locate the last position in scan order.
-    int lastSubBlock = (1 << (2 * log2Sb)) - 1;
-    int lastScanPos = 16;
-    {
-        const int xS = lastX >> 2, yS = lastY >> 2, xP = lastX & 3, yP = lastY & 3;
-        while (lastSubBlock > 0 && (sbScan.x[lastSubBlock] != xS || sbScan.y[lastSubBlock] != yS)) {
-            lastSubBlock--;
-        }
-        do {
-            lastScanPos--;
-        } while (lastScanPos > 0 && (scan.x[lastScanPos] != xP || scan.y[lastScanPos] != yP));
-    }
-
-    uint8_t csbf[8][8] = {};
+    // Coded-sub-block flags, bit yS * 8 + xS.
+    uint64_t csbf = 0;
     const bool signHidingEnabled = pps->sign_data_hiding_enabled_flag && !transquantBypass;
     const int sigBase = CTX_SIG + (cIdx ? 27 : 0);
     // Offset of the sig_coeff_flag contexts of 8x8 and larger blocks (luma
     // sub-blocks other than the first add 3 more).
     const int sigBlockOff = cIdx == 0 ? (log2TrafoSize == 3 ? (scanIdx == 0 ? 9 : 15) : 21) : (log2TrafoSize == 3 ? 9 : 12);
-    int greater1Ctx = 1;
+    uint8_t *const gt1Base = ctxs + CTX_GT1 + (cIdx ? 16 : 0);
+    uint8_t *const gt2Base = ctxs + CTX_GT2 + (cIdx ? 4 : 0);
+    // greater1Ctx after each bin, [greater1Ctx * 2 + bin]: a 1 makes it 0, a 0
+    // counts up to 3 unless it is 0 (a table, not a branch on the bin).
+    static const uint8_t kGt1Next[8] = {0, 0, 2, 0, 3, 0, 3, 0};
+    bool prevGt1 = false;   // a greater1 flag was set in the last sub-block with levels
     bool firstSubBlockDone = false;
-    int maxRaster = -1, maxCol = -1;
+    int maxRaster = -1, maxXs = -1;
 
     for (int i = lastSubBlock; i >= 0; i--) {
         const int xS = sbScan.x[i], yS = sbScan.y[i];
+        const int sbBit = (yS << 3) + xS;
+        const uint32_t right = xS < sbWidth - 1 ? (uint32_t)(csbf >> (sbBit + 1)) & 1u : 0u;
+        const uint32_t below = yS < sbWidth - 1 ? (uint32_t)(csbf >> (sbBit + 8)) & 1u : 0u;
         bool inferSbDcSig = false;
         if (i < lastSubBlock && i > 0) {
-            int csbfCtx = 0;
-            if (xS < sbWidth - 1) {
-                csbfCtx += csbf[xS + 1][yS];
+            const uint32_t coded =
+                CabacDecodeDecision(c, &ctxs[CTX_CSBF + (cIdx ? 2 : 0) + (right | below)]);
+            if (!coded) {
+                continue;
             }
-            if (yS < sbWidth - 1) {
-                csbfCtx += csbf[xS][yS + 1];
-            }
-            csbf[xS][yS] = (uint8_t)CabacDecodeDecision(c, &ctxs[CTX_CSBF + (cIdx ? 2 : 0) + (csbfCtx > 0 ? 1 : 0)]);
             inferSbDcSig = true;
-        } else {
-            csbf[xS][yS] = 1;
         }
-        if (!csbf[xS][yS]) {
-            continue;
-        }
+        csbf |= (uint64_t)1 << sbBit;
         // Significance map: the contexts of positions 15..1 come from one row
         // of the table, position 0 (the sub-block's first) apart.
         const uint8_t *sigCtxN;
@@ -684,14 +736,7 @@ uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int
             sigCtxs = ctxs + sigBase;
             dcCtx = ctxs + sigBase;
         } else {
-            int prevCsbf = 0;
-            if (xS < sbWidth - 1) {
-                prevCsbf |= csbf[xS + 1][yS];
-            }
-            if (yS < sbWidth - 1) {
-                prevCsbf |= csbf[xS][yS + 1] << 1;
-            }
-            sigCtxN = kSigCtx.v[scanIdx][prevCsbf];
+            sigCtxN = kSigCtx.v[scanIdx][right | (below << 1)];
             const int off = sigBase + sigBlockOff + (cIdx == 0 && i > 0 ? 3 : 0);
             sigCtxs = ctxs + off;
             dcCtx = i == 0 ? ctxs + sigBase : ctxs + off + 2;
@@ -703,10 +748,11 @@ uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int
             startN = lastScanPos - 1;
             sigPos[nSig++] = (uint8_t)lastScanPos;
         }
+        // Every position is written, the count moves only on a significant
+        // one: no branch on the (close to random) flag.
         for (int n = startN; n > 0; n--) {
-            if (CabacDecodeDecision(c, sigCtxs + sigCtxN[n])) {
-                sigPos[nSig++] = (uint8_t)n;
-            }
+            sigPos[nSig] = (uint8_t)n;
+            nSig += (int)CabacDecodeDecision(c, sigCtxs + sigCtxN[n]);
         }
         if (startN >= 0) {
             // With no other position of a coded sub-block significant, its
@@ -720,97 +766,84 @@ uint32_t ResidualCoding(H265TaskCtx *t, TuRecord *tu, int32_t log2TrafoSize, int
         }
         // Levels: sigPos holds scan positions in decreasing order.
         int ctxSet = (i == 0 || cIdx > 0) ? 0 : 2;
-        if (firstSubBlockDone && greater1Ctx == 0) {
+        if (firstSubBlockDone && prevGt1) {
             ctxSet++;
         }
         firstSubBlockDone = true;
-        greater1Ctx = 1;
-        uint8_t gt1[16] = {0};
-        int lastGreater1Idx = -1;
         const int nGt1 = nSig < 8 ? nSig : 8;
-        uint8_t *const gt1Ctxs = ctxs + CTX_GT1 + (cIdx ? 16 : 0) + 4 * ctxSet;
+        uint8_t *const gt1Ctxs = gt1Base + 4 * ctxSet;
+        uint32_t gt1 = 0;   // bit k: coeff_abs_level_greater1_flag of the k-th level
+        uint32_t greater1Ctx = 1;
         for (int k = 0; k < nGt1; k++) {
-            gt1[k] = (uint8_t)CabacDecodeDecision(c, gt1Ctxs + (greater1Ctx < 3 ? greater1Ctx : 3));
-            if (gt1[k]) {
-                greater1Ctx = 0;
-                if (lastGreater1Idx < 0) {
-                    lastGreater1Idx = k;
-                }
-            } else if (greater1Ctx > 0) {
-                greater1Ctx++;
-            }
+            const uint32_t b = CabacDecodeDecision(c, gt1Ctxs + greater1Ctx);
+            gt1 |= b << k;
+            greater1Ctx = kGt1Next[(greater1Ctx << 1) | b];
         }
-        uint8_t gt2 = 0;
-        if (lastGreater1Idx >= 0) {
-            gt2 = (uint8_t)CabacDecodeDecision(c, &ctxs[CTX_GT2 + (cIdx ? 4 : 0) + ctxSet]);
+        prevGt1 = gt1 != 0;
+        // base levels 1 + gt1 (+ gt2 at the first greater1); escape: levels
+        // that carry coeff_abs_level_remaining (past the eighth, a greater1
+        // other than the first, the first with greater2).
+        uint32_t escape = nSig > 8 ? ((1u << nSig) - 1) & ~0xFFu : 0u;
+        uint32_t gt2 = 0;
+        if (gt1 != 0) {
+            const uint32_t first = gt1 & (0u - gt1);
+            gt2 = CabacDecodeDecision(c, gt2Base + ctxSet) ? first : 0u;
+            escape |= (gt1 & ~first) | gt2;
         }
         const bool signHidden = signHidingEnabled && (sigPos[0] - sigPos[nSig - 1] > 3);
         const int nSigns = signHidden ? nSig - 1 : nSig;
         uint32_t signs = nSigns > 0 ? CabacDecodeBypassBits(c, nSigns) << (32 - nSigns) : 0u;
-        int numSigCoeff = 0;
-        int64_t sumAbs = 0;
+        int16_t *const sbCoeff = coeff + ((yS << 2) << log2TrafoSize) + (xS << 2);
+        uint32_t mask = 0;
+        uint32_t sumAbs = 0;    // parity only
+        int32_t lastLevel = 0;
         int cRiceParam = 0;
         for (int k = 0; k < nSig; k++) {
-            int64_t base = 1 + gt1[k] + (k == lastGreater1Idx ? gt2 : 0);
-            int64_t absLevel = base;
-            int64_t threshold = numSigCoeff < 8 ? (k == lastGreater1Idx ? 3 : 2) : 1;
-            if (base == threshold) {
-                int prefix = 0;
-                while (prefix < 32 && CabacDecodeBypass(c)) {
-                    prefix++;
-                }
-                int64_t rem;
-                if (prefix <= 3) {
-                    rem = ((int64_t)prefix << cRiceParam) + CabacDecodeBypassBits(c, cRiceParam);
-                } else {
-                    int nb = prefix - 3 + cRiceParam;
-                    int64_t suffix = 0;
-                    while (nb > 0) {
-                        int step = nb > 16 ? 16 : nb;
-                        suffix = (suffix << step) | CabacDecodeBypassBits(c, step);
-                        nb -= step;
-                    }
-                    rem = ((((int64_t)1 << (prefix - 3)) + 2) << cRiceParam) + suffix;
-                }
-                absLevel = base + rem;
-                if (absLevel > 3 * ((int64_t)1 << cRiceParam) && cRiceParam < 4) {
+            const int n = sigPos[k];
+            int32_t absLevel = 1 + (int32_t)((gt1 >> k) & 1u) + (int32_t)((gt2 >> k) & 1u);
+            // The sign from the bins (0 past them: the hidden one follows the loop).
+            uint32_t neg = signs >> 31;
+            signs <<= 1;
+            if ((escape >> k) & 1u) {
+                const int64_t abs64 = absLevel + DecodeAbsLevelRemaining(c, cRiceParam);
+                if (abs64 > 3 * ((int64_t)1 << cRiceParam) && cRiceParam < 4) {
                     cRiceParam++;
                 }
-            }
-            const int n = sigPos[k];
-            const int xC = (xS << 2) + scan.x[n];
-            const int yC = (yS << 2) + scan.y[n];
-            int64_t level = absLevel;
-            if (k < nSigns) {
-                if (signs & 0x80000000u) {
-                    level = -level;
+                if (abs64 > 32767) {
+                    // Only -32768 fits: the hidden sign comes from the sum.
+                    const uint32_t negAll =
+                        signHidden && k == nSig - 1 ? (sumAbs + (uint32_t)abs64) & 1u : neg;
+                    const int64_t level = negAll ? -abs64 : abs64;
+                    if (level != -32768) {
+                        CabacStoreRegs(e, regs);
+                        TASK_LOG(t, 0,
+                                  "IH265D_Decode : the value of iTransCoeffLeve is %d, it should be in the c_range of                         -32768~32767!\n",
+                                  (int32_t)(level < INT32_MIN ? INT32_MIN : (level > INT32_MAX ? INT32_MAX : level)));
+                        return HEVC_ERR_SYNTAX;
+                    }
                 }
-                signs <<= 1;
+                absLevel = (int32_t)abs64;
             }
-            sumAbs += absLevel;
-            if (signHidden && k == nSig - 1 && (sumAbs & 1)) {
-                level = -level;
-            }
-            if (level < -32768 || level > 32767) {
-                CabacStoreRegs(e, regs);
-                TASK_LOG(t, 0,
-                          "IH265D_Decode : the value of iTransCoeffLeve is %d, it should be in the c_range of                         -32768~32767!\n",
-                          (int32_t)(level < INT32_MIN ? INT32_MIN : (level > INT32_MAX ? INT32_MAX : level)));
-                return HEVC_ERR_SYNTAX;
-            }
-            const int raster = yC * size + xC;
-            coeff[raster] = (int16_t)level;
-            if (raster > maxRaster) {
-                maxRaster = raster;
-            }
-            if (xC > maxCol) {
-                maxCol = xC;
-            }
-            numSigCoeff++;
+            sumAbs += (uint32_t)absLevel;
+            lastLevel = (absLevel ^ (int32_t)(0u - neg)) + (int32_t)neg;
+            sbCoeff[posOffset[n]] = (int16_t)lastLevel;
+            mask |= posBit[n];
         }
+        // The hidden sign (of the last level, stored positive) from the parity:
+        // the last level is written again, negated or not, without a branch.
+        {
+            const int32_t flip = (int32_t)((uint32_t)signHidden & sumAbs & 1u);
+            sbCoeff[posOffset[sigPos[nSig - 1]]] = (int16_t)((lastLevel ^ -flip) + flip);
+        }
+        // The block's last raster position and last column come from the
+        // sub-block's highest set bit and its columns.
+        const int top = 31 - __builtin_clz(mask);
+        const int raster = ((((yS << 2) + (top >> 2))) << log2TrafoSize) + (xS << 2) + (top & 3);
+        maxRaster = raster > maxRaster ? raster : maxRaster;
+        maxXs = xS > maxXs ? xS : maxXs;
     }
     CabacStoreRegs(e, regs);
     tu->coeffCount[cIdx] = maxRaster + 1;
-    tu->colExtent[cIdx] = maxCol < 0 ? 0 : ((maxCol + 4) & ~3);
+    tu->colExtent[cIdx] = maxXs < 0 ? 0 : (maxXs << 2) + 4;
     return 0;
 }

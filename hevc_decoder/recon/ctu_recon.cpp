@@ -8,6 +8,7 @@
 #include "bounded.h"
 #include "entropy/entropy_state.h"
 #include "codec_common/plane_kernels.h"
+#include "recon/dsp_table.h"
 #include "recon/recon_drivers.h"
 
 void DecodeCTU(H265ReconCtx *h, CtbRecord *ctb)
@@ -163,10 +164,10 @@ uint32_t ExtendFrame(H265ReconCtx *h, int32_t mode)
     using Ext10 = int32_t (*)(int32_t, uint16_t *, int32_t, int32_t, int32_t, int32_t, int32_t);
     Ext8 ext8 = PixExtendBorder;
     Ext10 ext10 = PixExtendBorder10;
-    if (h->dsp.slot[DSP_EXTEND_BORDER] != nullptr) {
+    if (h->dsp->slot[DSP_EXTEND_BORDER] != nullptr) {
         ext8 = DspGet<Ext8>(h->dsp, DSP_EXTEND_BORDER);
     }
-    if (h->dsp.slot[DSP_EXTEND_BORDER10] != nullptr) {
+    if (h->dsp->slot[DSP_EXTEND_BORDER10] != nullptr) {
         ext10 = DspGet<Ext10>(h->dsp, DSP_EXTEND_BORDER10);
     }
     int32_t r;

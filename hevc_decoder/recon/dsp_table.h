@@ -14,8 +14,6 @@
 #include "recon/dsp_sigs.h"
 #include "common/block_records.h"
 
-struct H265ReconCtx;
-
 constexpr int DSP_SLOT_COUNT = 261;
 
 // Slot bases; the drivers add block-size, bit-depth and fraction offsets.
@@ -190,6 +188,24 @@ template <int S> inline void DspSet(DspFxnTable &t, typename DspSlotTraits<S>::P
     H265DspTable::Set<S>(t.slot, f);
 }
 
+// The same getters and setter on the table as the contexts hold it (by pointer).
+template <int S> inline typename DspSlotTraits<S>::Ptr DspGet(const DspFxnTable *t)
+{
+    return DspGet<S>(*t);
+}
+template <int Base, int Count> inline typename DspSlotTraits<Base>::Ptr DspGetIn(const DspFxnTable *t, int off)
+{
+    return DspGetIn<Base, Count>(*t, off);
+}
+template <typename F> inline F DspGet(const DspFxnTable *t, int i)
+{
+    return DspGet<F>(*t, i);
+}
+template <int S> inline void DspSet(DspFxnTable *t, typename DspSlotTraits<S>::Ptr f)
+{
+    DspSet<S>(*t, f);
+}
+
 // One registry row; see recon/dsp_registry.def for the columns. planned holds
 // the DSP_ISA_* bits of the full map; avx2 comes from the slot's DSP_AVX2_ROW.
 using DspSlotRow = CvxKernelRow<DspFamily, DspInstaller>;
@@ -219,9 +235,5 @@ void H265D_RunInstallers(DspFxnTable *t, uint32_t flags);
 
 // Portable fill, all installers under the given flags.
 void H265D_BuildDspTable(DspFxnTable *t, uint32_t flags);
-
-// Creation step: portable table with flags 0, then the probe result is stored
-// in h->cpuFlags and the installers run with it.
-void H265D_InitDspTable(H265ReconCtx *h);
 
 #endif

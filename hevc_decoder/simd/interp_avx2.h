@@ -19,6 +19,7 @@
 #define CORVANEX_HEVC_SIMD_INTERP_AVX2_H
 
 #include <immintrin.h>
+#include <type_traits>
 
 #include "simd/interp_sse41.h"
 
@@ -869,6 +870,105 @@ inline void Interp10Avx2(void *dst, int32_t ds, const uint16_t *src, int32_t ss,
                           bias, _mm_set1_epi32(offset));
     }
 }
+
+// The coefficient vectors of a luma (T 8) or chroma (T 4) fraction pair.
+template <int T> struct Filters8 {
+    // Only the vectors of the given fractions are set (and only those are
+    // read): zeroing the whole record cost more than the filtering of a small
+    // block.
+    Coef8 c;
+    const __m128i *x = nullptr, *y = nullptr, *y16 = nullptr;
+    Filters8(int fx, int fy)
+    {
+        const int8_t(*bytes)[16] = T == 8 ? AC_QPEL_COEFF : AC_EPEL_COEFF;
+        const int16_t(*words)[8] = T == 8 ? AS_QPEL_COEFF : AS_EPEL_COEFF;
+        constexpr int per = T / 2;
+        for (int k = 0; k < per; ++k) {
+            if (fx) c.x[k] = Bcast(bytes[per * (fx - 1) + k]);
+            if (fy) {
+                c.y[k] = Bcast(bytes[per * (fy - 1) + k]);
+                c.y16[k] = Bcast(words[per * (fy - 1) + k]);
+            }
+        }
+        if (fx) x = Vec(bytes[per * (fx - 1)]);
+        if (fy) {
+            y = Vec(bytes[per * (fy - 1)]);
+            y16 = Vec(words[per * (fy - 1)]);
+        }
+    }
+};
+
+// The 16-bit pair vectors of a luma (T 8) or chroma (T 4) fraction pair.
+template <int T> struct Filters10 {
+    // Only the vectors of the given fractions are set (and only those are read).
+    __m256i x[4], y[4];
+    const __m128i *x128 = nullptr, *y128 = nullptr;
+    Filters10(int fx, int fy)
+    {
+        const int16_t(*words)[8] = T == 8 ? AS_QPEL_COEFF : AS_EPEL_COEFF;
+        constexpr int per = T / 2;
+        for (int k = 0; k < per; ++k) {
+            if (fx) x[k] = Bcast(words[per * (fx - 1) + k]);
+            if (fy) y[k] = Bcast(words[per * (fy - 1) + k]);
+        }
+        if (fx) x128 = Vec(words[per * (fx - 1)]);
+        if (fy) y128 = Vec(words[per * (fy - 1)]);
+    }
+};
+
+// Integer-position intermediates of sixteen samples: 8-bit s << 6, 10-bit
+// s << 4 (valid samples keep their low 16 bits, so no widening is needed).
+inline __m256i Intermediates16(const uint8_t *s)
+{
+    return _mm256_slli_epi16(_mm256_cvtepu8_epi16(Sse41Load(s)), 6);
+}
+inline __m256i Intermediates16(const uint16_t *s)
+{
+    return _mm256_slli_epi16(Avx2Load(s), 4);
+}
+
+// The AVX2 kernels as the table forms call them (simd/interp_forms.h), with
+// the arguments of Sse41Interp's.
+struct Avx2Interp {
+    // Row copy, 32 bytes at a time; other widths by the SSE4.1 form.
+    template <typename P> static void Copy(P *dst, int32_t ds, const P *src, int32_t ss, int32_t w, int32_t h)
+    {
+        constexpr int step = 32 / sizeof(P);
+        if ((w & (step - 1)) != 0) {
+            Sse41Interp::Copy(dst, ds, src, ss, w, h);
+            return;
+        }
+        for (int y = 0; y < h; ++y, dst += ds, src += ss) {
+            for (int x = 0; x < w; x += step) Avx2Store(dst + x, Avx2Load(src + x));
+        }
+    }
+    // Integer-position intermediates, sixteen at a time.
+    template <typename P> static void Copy(int16_t *d, int32_t ds, const P *s, int32_t ss, int32_t w, int32_t h)
+    {
+        if ((w & 15) != 0 || h <= 0) {
+            Sse41Interp::Copy(d, ds, s, ss, w, h);
+            return;
+        }
+        for (int y = 0; y < h; ++y, d += ds, s += ss) {
+            for (int x = 0; x < w; x += 16) Avx2Store(d + x, Intermediates16(s + x));
+        }
+    }
+    template <int T, int K, int S, typename P>
+    static void Run(void *d, int32_t ds, const P *s, int32_t ss, const int16_t *f, int32_t w, int32_t h, int32_t fx,
+                    int32_t fy, int32_t offset)
+    {
+        constexpr bool eight = sizeof(P) == 1;
+        const std::conditional_t<eight, Filters8<T>, Filters10<T>> c(S == SHAPE_H || S == SHAPE_HV ? fx : 0,
+                                                                     S == SHAPE_V || S == SHAPE_HV ? fy : 0);
+        if constexpr (S != SHAPE_COPY) PrefetchReach<T, S>(s, ss, w, h);
+        if constexpr (eight) {
+            Interp8Avx2<T, K, S>(d, ds, s, ss, f, w, h, c.c, c.x, c.y, c.y16, kBiased<T, K, S>, offset);
+        } else {
+            Interp10Avx2<T, K, S>(d, ds, s, ss, f, w, h, c.x, c.y, c.x128, c.y128, kBiased<T, K, S> ? 8192 : 0,
+                                  offset);
+        }
+    }
+};
 
 } // namespace
 

@@ -31,6 +31,25 @@ inline const __m128i *Vec(const void *p)
     return static_cast<const __m128i *>(p);
 }
 
+// The pair vectors of fraction f (1..3 luma, T 8; 1..7 chroma, T 4), as bytes
+// and as 16-bit lanes.
+template <int T> inline const __m128i *CoefBytes(int f)
+{
+    if constexpr (T == 8) {
+        return Vec(AC_QPEL_COEFF[4 * (f - 1)]);
+    } else {
+        return Vec(AC_EPEL_COEFF[2 * (f - 1)]);
+    }
+}
+template <int T> inline const __m128i *CoefWords(int f)
+{
+    if constexpr (T == 8) {
+        return Vec(AS_QPEL_COEFF[4 * (f - 1)]);
+    } else {
+        return Vec(AS_EPEL_COEFF[2 * (f - 1)]);
+    }
+}
+
 // Moves the rows of a filter window down by one (w[k] = w[k + 1]) as single
 // assignments, so the window stays in registers: a loop here is turned into a
 // memmove call per output row.
@@ -372,6 +391,49 @@ inline void CopyRows10(uint16_t *dst, int32_t ds, const uint16_t *src, int32_t s
         for (int x = 0; x < w; x += 8) StoreWords(dst + x, Sse41Load(src + x), w - x);
     }
 }
+
+// Whether the first-pass rows of kernel T, K, S carry the -8192 bias: those of
+// the luma two-pass kernels whose intermediates are kept or averaged. A
+// constant, so that each kernel is built for its own value.
+template <int T, int K, int S> constexpr bool kBiased = T == 8 && S == SHAPE_HV && K != KIND_UNWP;
+
+// The SSE4.1 kernels as the table forms call them (simd/interp_forms.h): the
+// fractions as numbers; offset: the averaging offset.
+struct Sse41Interp {
+    // Integer positions: samples to samples, or to intermediates (int16_t).
+    static void Copy(uint8_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h)
+    {
+        CopyRows8(d, ds, s, ss, w, h);
+    }
+    static void Copy(uint16_t *d, int32_t ds, const uint16_t *s, int32_t ss, int32_t w, int32_t h)
+    {
+        CopyRows10(d, ds, s, ss, w, h);
+    }
+    static void Copy(int16_t *d, int32_t ds, const uint8_t *s, int32_t ss, int32_t w, int32_t h)
+    {
+        WpCopy8(d, ds, s, ss, w, h);
+    }
+    static void Copy(int16_t *d, int32_t ds, const uint16_t *s, int32_t ss, int32_t w, int32_t h)
+    {
+        WpCopy10(d, ds, s, ss, w, h);
+    }
+    template <int T, int K, int S>
+    static void Run(void *d, int32_t ds, const uint8_t *s, int32_t ss, const int16_t *f, int32_t w, int32_t h,
+                    int32_t fx, int32_t fy, int32_t offset)
+    {
+        Interp8<T, K, S>(d, ds, s, ss, f, w, h, S == SHAPE_H || S == SHAPE_HV ? CoefBytes<T>(fx) : nullptr,
+                         S == SHAPE_V ? CoefBytes<T>(fy) : nullptr, S == SHAPE_HV ? CoefWords<T>(fy) : nullptr,
+                         kBiased<T, K, S>, _mm_set1_epi32(offset));
+    }
+    template <int T, int K, int S>
+    static void Run(void *d, int32_t ds, const uint16_t *s, int32_t ss, const int16_t *f, int32_t w, int32_t h,
+                    int32_t fx, int32_t fy, int32_t offset)
+    {
+        Interp10<T, K, S>(d, ds, s, ss, f, w, h, S == SHAPE_H || S == SHAPE_HV ? CoefWords<T>(fx) : nullptr,
+                          S == SHAPE_V || S == SHAPE_HV ? CoefWords<T>(fy) : nullptr, kBiased<T, K, S> ? 8192 : 0,
+                          _mm_set1_epi32(offset));
+    }
+};
 
 } // namespace
 

@@ -63,66 +63,37 @@ DspSig<uint8_t>::SaoEdge SaoEdgeFilterCurrBlkSse4;
 DspSig<uint16_t>::SaoEdge SaoEdgeFilterCurrBlk10Sse4;
 
 // ---- SSE4.1: interpolation (luma x, y = quarter fractions; chroma shapes 00, x0, 0y, xy) ----
-#define H265_SIMD_QPEL(m) m(00) m(01) m(02) m(03) m(10) m(11) m(12) m(13) m(20) m(21) m(22) m(23) m(30) m(31) m(32) m(33)
-#define H265_SIMD_QPEL_DECL(xy)                                                                                   \
-    DspSig<uint8_t>::QpelUnWp QuarterPelUnWP##xy##Sse;                                                            \
-    DspSig<uint8_t>::QpelWp QuarterPelWP##xy##Sse;                                                                \
-    DspSig<uint8_t>::QpelWpAvg QuarterPelWpAvg##xy##Sse;                                                          \
-    DspSig<uint16_t>::QpelUnWp QuarterPelUnWP##xy##Bit10Sse;                                                      \
-    DspSig<uint16_t>::QpelWp QuarterPelWP##xy##Bit10Sse;                                                          \
-    DspSig<uint16_t>::QpelWpAvg QuarterPelWpAvg##xy##Bit10Sse;
-H265_SIMD_QPEL(H265_SIMD_QPEL_DECL)
-#undef H265_SIMD_QPEL_DECL
-#undef H265_SIMD_QPEL
-DspSig<uint8_t>::EpelUnWp00 EighthPelUnWP00Sse;
-DspSig<uint8_t>::EpelUnWp1 EighthPelUnWPx0Sse, EighthPelUnWP0ySse;
-DspSig<uint8_t>::EpelUnWp2 EighthPelUnWPxySse;
-DspSig<uint8_t>::EpelWp00 EighthPelWP00Sse;
-DspSig<uint8_t>::EpelWp1 EighthPelWPx0Sse, EighthPelWP0ySse;
-DspSig<uint8_t>::EpelWp2 EighthPelWPxySse;
-DspSig<uint8_t>::EpelWpAvg00 EighthPelWpAvg00Sse;
-DspSig<uint8_t>::EpelWpAvg1 EighthPelWpAvgx0Sse, EighthPelWpAvg0ySse;
-DspSig<uint8_t>::EpelWpAvg2 EighthPelWpAvgxySse;
-DspSig<uint16_t>::EpelUnWp00 EighthPelUnWP00Bit10Sse;
-DspSig<uint16_t>::EpelUnWp1 EighthPelUnWPx0Bit10Sse, EighthPelUnWP0yBit10Sse;
-DspSig<uint16_t>::EpelUnWp2 EighthPelUnWPxyBit10Sse;
-DspSig<uint16_t>::EpelWp00 EighthPelWP00Bit10Sse;
-DspSig<uint16_t>::EpelWp1 EighthPelWPx0Bit10Sse, EighthPelWP0yBit10Sse;
-DspSig<uint16_t>::EpelWp2 EighthPelWPxyBit10Sse;
-DspSig<uint16_t>::EpelWpAvg00 EighthPelWpAvg00Bit10Sse;
-DspSig<uint16_t>::EpelWpAvg1 EighthPelWpAvgx0Bit10Sse, EighthPelWpAvg0yBit10Sse;
-DspSig<uint16_t>::EpelWpAvg2 EighthPelWpAvgxyBit10Sse;
+// Each kernel is a constant reference to a template instance (simd/interp_forms.h),
+// one declaration line per sample type and instruction set (suffix: Sse, Avx2,
+// 10-bit Bit10Sse, Bit10Avx2).
+#define H265_SIMD_QPEL_FRACTIONS(m, ...)                                                                          \
+    m(00, 0, 0, __VA_ARGS__) m(01, 0, 1, __VA_ARGS__) m(02, 0, 2, __VA_ARGS__) m(03, 0, 3, __VA_ARGS__)           \
+    m(10, 1, 0, __VA_ARGS__) m(11, 1, 1, __VA_ARGS__) m(12, 1, 2, __VA_ARGS__) m(13, 1, 3, __VA_ARGS__)           \
+    m(20, 2, 0, __VA_ARGS__) m(21, 2, 1, __VA_ARGS__) m(22, 2, 2, __VA_ARGS__) m(23, 2, 3, __VA_ARGS__)           \
+    m(30, 3, 0, __VA_ARGS__) m(31, 3, 1, __VA_ARGS__) m(32, 3, 2, __VA_ARGS__) m(33, 3, 3, __VA_ARGS__)
+#define H265_SIMD_QPEL_DECL(xy, x, y, P, sfx)                                                                     \
+    extern DspSig<P>::QpelUnWp &QuarterPelUnWP##xy##sfx;                                                          \
+    extern DspSig<P>::QpelWp &QuarterPelWP##xy##sfx;                                                              \
+    extern DspSig<P>::QpelWpAvg &QuarterPelWpAvg##xy##sfx;
+#define H265_SIMD_INTERP_DECL(P, sfx)                                                                             \
+    H265_SIMD_QPEL_FRACTIONS(H265_SIMD_QPEL_DECL, P, sfx)                                                         \
+    extern DspSig<P>::EpelUnWp00 &EighthPelUnWP00##sfx;                                                           \
+    extern DspSig<P>::EpelUnWp1 &EighthPelUnWPx0##sfx, &EighthPelUnWP0y##sfx;                                     \
+    extern DspSig<P>::EpelUnWp2 &EighthPelUnWPxy##sfx;                                                            \
+    extern DspSig<P>::EpelWp00 &EighthPelWP00##sfx;                                                               \
+    extern DspSig<P>::EpelWp1 &EighthPelWPx0##sfx, &EighthPelWP0y##sfx;                                           \
+    extern DspSig<P>::EpelWp2 &EighthPelWPxy##sfx;                                                                \
+    extern DspSig<P>::EpelWpAvg00 &EighthPelWpAvg00##sfx;                                                         \
+    extern DspSig<P>::EpelWpAvg1 &EighthPelWpAvgx0##sfx, &EighthPelWpAvg0y##sfx;                                  \
+    extern DspSig<P>::EpelWpAvg2 &EighthPelWpAvgxy##sfx;
+H265_SIMD_INTERP_DECL(uint8_t, Sse)
+H265_SIMD_INTERP_DECL(uint16_t, Bit10Sse)
 
 // ---- AVX2: interpolation, the same shapes as the SSE4.1 forms ----
-#define H265_AVX2_QPEL(m) m(00) m(01) m(02) m(03) m(10) m(11) m(12) m(13) m(20) m(21) m(22) m(23) m(30) m(31) m(32) m(33)
-#define H265_AVX2_QPEL_DECL(xy)                                                                                   \
-    DspSig<uint8_t>::QpelUnWp QuarterPelUnWP##xy##Avx2;                                                           \
-    DspSig<uint8_t>::QpelWp QuarterPelWP##xy##Avx2;                                                               \
-    DspSig<uint8_t>::QpelWpAvg QuarterPelWpAvg##xy##Avx2;                                                         \
-    DspSig<uint16_t>::QpelUnWp QuarterPelUnWP##xy##Bit10Avx2;                                                     \
-    DspSig<uint16_t>::QpelWp QuarterPelWP##xy##Bit10Avx2;                                                         \
-    DspSig<uint16_t>::QpelWpAvg QuarterPelWpAvg##xy##Bit10Avx2;
-H265_AVX2_QPEL(H265_AVX2_QPEL_DECL)
-#undef H265_AVX2_QPEL_DECL
-#undef H265_AVX2_QPEL
-DspSig<uint8_t>::EpelUnWp00 EighthPelUnWP00Avx2;
-DspSig<uint8_t>::EpelUnWp1 EighthPelUnWPx0Avx2, EighthPelUnWP0yAvx2;
-DspSig<uint8_t>::EpelUnWp2 EighthPelUnWPxyAvx2;
-DspSig<uint8_t>::EpelWp00 EighthPelWP00Avx2;
-DspSig<uint8_t>::EpelWp1 EighthPelWPx0Avx2, EighthPelWP0yAvx2;
-DspSig<uint8_t>::EpelWp2 EighthPelWPxyAvx2;
-DspSig<uint8_t>::EpelWpAvg00 EighthPelWpAvg00Avx2;
-DspSig<uint8_t>::EpelWpAvg1 EighthPelWpAvgx0Avx2, EighthPelWpAvg0yAvx2;
-DspSig<uint8_t>::EpelWpAvg2 EighthPelWpAvgxyAvx2;
-DspSig<uint16_t>::EpelUnWp00 EighthPelUnWP00Bit10Avx2;
-DspSig<uint16_t>::EpelUnWp1 EighthPelUnWPx0Bit10Avx2, EighthPelUnWP0yBit10Avx2;
-DspSig<uint16_t>::EpelUnWp2 EighthPelUnWPxyBit10Avx2;
-DspSig<uint16_t>::EpelWp00 EighthPelWP00Bit10Avx2;
-DspSig<uint16_t>::EpelWp1 EighthPelWPx0Bit10Avx2, EighthPelWP0yBit10Avx2;
-DspSig<uint16_t>::EpelWp2 EighthPelWPxyBit10Avx2;
-DspSig<uint16_t>::EpelWpAvg00 EighthPelWpAvg00Bit10Avx2;
-DspSig<uint16_t>::EpelWpAvg1 EighthPelWpAvgx0Bit10Avx2, EighthPelWpAvg0yBit10Avx2;
-DspSig<uint16_t>::EpelWpAvg2 EighthPelWpAvgxyBit10Avx2;
+H265_SIMD_INTERP_DECL(uint8_t, Avx2)
+H265_SIMD_INTERP_DECL(uint16_t, Bit10Avx2)
+#undef H265_SIMD_INTERP_DECL
+#undef H265_SIMD_QPEL_DECL
 
 // ---- AVX2: dequantisation and the 16x16 and 32x32 transforms ----
 IQuantFlatSig IQuant4x4Avx2, IQuant8x8Avx2, IQuant16x16Avx2, IQuant32x32Avx2;

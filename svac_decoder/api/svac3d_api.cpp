@@ -121,10 +121,8 @@ extern "C" uint32_t svac3d_create(void **ph, Rozo3RivInitParam *p)
         *ph = nullptr;
         return SVAC3D_ERR_MALLOC;
     }
-    // 2. Kernel table: portable defaults, the probe, then the installers.
-    svac3_fill_portable_table(&h->dsp);
+    // 2. The CPU probe; the kernel table is built under its flags in step 4.
     h->cpu_flags = SVAC3D_DetectCpu();
-    svac3_build_dsp_table(&h->dsp, h->cpu_flags);
     // 3. Settings.
     h->alignment = SVAC3_BLOCK_ALIGN;
     h->uiChannelId = ch;
@@ -148,9 +146,11 @@ extern "C" uint32_t svac3d_create(void **ph, Rozo3RivInitParam *p)
     h->lib.empty = 1;
     h->ph.library_picture_index = -1;
     h->ph.prev_doi = -1;
-    // 4. Memory manager, DPB, per-picture arrays, entropy engine; their
-    // failures surface through the sticky flag at the next checkpoint.
+    // 4. Memory manager, kernel table, DPB, per-picture arrays, entropy
+    // engine; their failures surface through the sticky flag at the next
+    // checkpoint.
     SVAC3D_InitMM(h);
+    svac3_init_dsp_table(h, h->cpu_flags);
     svac3_dpb_init(h);
     InitFrame(h);
     svac3_cabac_init(h);

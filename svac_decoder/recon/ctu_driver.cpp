@@ -8,6 +8,7 @@
 #include "bounded.h"
 #include "entropy/coding_tree.h"
 #include "entropy/sbac.h"
+#include "recon/dsp_table.h"
 #include "recon/frame_border.h"
 #include "recon/recon_context.h"
 #include "recon/recon_drivers.h"
@@ -89,7 +90,11 @@ void update_ctu(Svac3ReconCtx *ctx, Svac3CtuRecord *ctu)
     uint8_t *map = ctx->frame.patch_map;
     const int idx = ctu->ry * wl + ctu->rx;
     const uint8_t patch = (uint8_t)ctx->patch.patch_index;
-    map[idx] = patch;
+    // Thread mode fills the map before patches are parsed at once, so that
+    // a row reads the patch of the row above without racing its parser.
+    if (map[idx] != patch) {
+        map[idx] = patch;
+    }
     ctu->up_avail = ctu->left_avail = ctu->up_left_avail = ctu->up_right_avail = 0;
     ctu->left_other_patch = ctu->up_other_patch = 0;
     if (ctu->rx > 0) {

@@ -3,6 +3,7 @@
 // and Cr, each predicted and its residual added before the next block reads
 // it). Inter: the CU's prediction, then the residual of every coded transform
 // block. A group of luma-only blocks goes to group_recon either way.
+#include "recon/dsp_table.h"
 #include "recon/group_recon.h"
 #include "recon/inter_pred.h"
 #include "recon/intra_pred.h"

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "recon/dsp_table.h"
 #include "recon/recon_context.h"
 #include "recon/recon_drivers.h"
 #include "recon/recon_maps.h"
@@ -133,7 +134,7 @@ void deblock_filter(Svac3ReconCtx *ctx, Svac3CtuRecord *ctu, int xCtb, int yCtb,
     const bool lastCol = xCtb + kCtb >= W;
     const int32_t S = f.luma_stride, Sc = f.chroma_stride;
     uint8_t *carry = f.bs_carry + static_cast<intptr_t>(yCtb / kCtb) * kCtb;
-    const Svac3DspFxnTable &d = ctx->dsp;
+    const Svac3DspFxnTable &d = *ctx->dsp;
     const auto lumaV = svac3_dsp<SVAC3_DSP_DB_LUMA_VER>(d), lumaH = svac3_dsp<SVAC3_DSP_DB_LUMA_HOR>(d);
     const auto chromaV = svac3_dsp<SVAC3_DSP_DB_CHROMA_VER>(d), chromaH = svac3_dsp<SVAC3_DSP_DB_CHROMA_HOR>(d);
     const int offs[2] = {ctx->ph.cb_qp_offset, ctx->ph.cr_qp_offset};

@@ -153,6 +153,17 @@ inline typename Svac3FamilySig<F>::type svac3_dsp_at(const Svac3DspFxnTable &t, 
     return Svac3DspTable::At<F>(t.slot, slot);
 }
 
+// The same on the table as the contexts hold it (by pointer).
+template <int Slot> inline Svac3SlotFxn<Slot> svac3_dsp(const Svac3DspFxnTable *t)
+{
+    return svac3_dsp<Slot>(*t);
+}
+template <Svac3KernelFamily F>
+inline typename Svac3FamilySig<F>::type svac3_dsp_at(const Svac3DspFxnTable *t, int slot)
+{
+    return svac3_dsp_at<F>(*t, slot);
+}
+
 // The installers, in the order creation runs them.
 enum Svac3Installer : uint8_t {
     SVAC3_INSTALL_DB, SVAC3_INSTALL_SAO, SVAC3_INSTALL_INTRA, SVAC3_INSTALL_INTER, SVAC3_INSTALL_IQIT,

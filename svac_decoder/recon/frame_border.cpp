@@ -1,6 +1,7 @@
 // Border extension of the current picture (8-bit pictures only).
 #include "recon/frame_border.h"
 
+#include "recon/dsp_table.h"
 #include "recon/recon_context.h"
 
 void extend_frame(Svac3ReconCtx *h)

@@ -1,6 +1,7 @@
 // Groups of luma-only blocks and their chroma unit.
 #include "recon/group_recon.h"
 
+#include "recon/dsp_table.h"
 #include "recon/inter_pred.h"
 #include "recon/intra_pred.h"
 #include "recon/iqit.h"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "recon/dsp_table.h"
 #include "recon/recon_context.h"
 #include "recon/recon_drivers.h"
 #include "recon/recon_maps.h"
@@ -121,7 +122,7 @@ void ChromaKernel(const Svac3ReconCtx *ctx, uint8_t *dst, const uint8_t *src, in
                   int32_t fx, int32_t fy)
 {
     using F = Svac3KernelFamily;
-    const Svac3DspFxnTable &d = ctx->dsp;
+    const Svac3DspFxnTable &d = *ctx->dsp;
     if (fx && fy)
         svac3_dsp<SVAC3_DSP_EPEL_UNWP + 3>(d)(dst, sc, src, sc, wc, hc, fx, fy);
     else if (fx)

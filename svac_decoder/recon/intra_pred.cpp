@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "recon/dsp_table.h"
 #include "recon/iqit.h"
 #include "recon/recon_context.h"
 #include "recon/recon_drivers.h"
@@ -72,7 +73,7 @@ void Dispatch(const Svac3ReconCtx *ctx, int w, int h, int comp, int mode, const 
               const Svac3IntraAvail &a, int32_t stride, uint8_t *dst)
 {
     using F = Svac3KernelFamily;
-    const Svac3DspFxnTable &d = ctx->dsp;
+    const Svac3DspFxnTable &d = *ctx->dsp;
     if (mode == 0) {
         DcPred(t, l, w, h, a, stride, dst);
         return;

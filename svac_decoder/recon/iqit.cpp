@@ -1,6 +1,7 @@
 // iqit: two indirect calls per coded block, no shortcut for sparse blocks.
 #include "recon/iqit.h"
 
+#include "recon/dsp_table.h"
 #include "recon/recon_context.h"
 #include "recon/recon_tables.h"
 

@@ -6,6 +6,7 @@
 // earlier picture.
 #include <algorithm>
 
+#include "recon/dsp_table.h"
 #include "recon/recon_context.h"
 #include "recon/recon_drivers.h"
 
@@ -39,7 +40,7 @@ void sao_filter(Svac3ReconCtx *ctx, Svac3CtuRecord *ctu, int x, int y)
     const bool cross = ctx->sqh.cross_patch_loop_filter_flag != 0;
     const auto patchOfLumaRow = [&](int32_t row) { return f.patch_map[(row / kCtb) * wl + rx]; };
     Svac3SaoParam *param = &f.sao[ry * wl + rx];
-    const Svac3DspFxnTable &d = ctx->dsp;
+    const Svac3DspFxnTable &d = *ctx->dsp;
     const auto copy = svac3_dsp<SVAC3_DSP_MEMCOPY>(d);
 
     for (int c = 0; c < 3; ++c) {

@@ -19,68 +19,92 @@ void *alloc_zero(size_t size)
     return p;
 }
 
-void destroy_sync(RowSyncInfo *s)
-{
-    if (s->parse_mutex_ok) {
-        pthread_mutex_destroy(&s->parse_mutex);
-    }
-    if (s->parse_cond_ok) {
-        pthread_cond_destroy(&s->parse_cond);
-    }
-    if (s->progress_mutex_ok) {
-        pthread_mutex_destroy(&s->progress_mutex);
-    }
-    if (s->progress_cond_ok) {
-        pthread_cond_destroy(&s->progress_cond);
-    }
-    s->~RowSyncInfo();
-}
-
 int create_worker(Rozo3RivHandle *h, Svac3WorkerPool *pool, int i)
 {
     Svac3Worker &w = pool->workers[i];
-    const int columns = (int)(h->max_width / 32);
-    if (columns <= 0) {
-        return -1;
-    }
     w.copy = static_cast<Rozo3RivHandle *>(alloc_zero(sizeof(Rozo3RivHandle)));
-    w.row_ctus = static_cast<Svac3CtuRecord *>(alloc_zero(sizeof(Svac3CtuRecord) * (size_t)columns));
-    w.patch_headers = static_cast<uint8_t *>(alloc_zero((size_t)columns * SVAC3_PATCH_HDR_BYTES));
-    w.patch_params = static_cast<uint8_t *>(alloc_zero((size_t)columns * SVAC3_PATCH_PARAM_BYTES));
-    if (!w.copy || !w.row_ctus || !w.patch_headers || !w.patch_params) {
+    if (!w.copy) {
         SVAC3_LOG(h, 0, SVAC3_SEC_FAIL_MSG, "SVAC3DMallocZero", 113);
         return -1;
     }
     memcpy(static_cast<void *>(w.copy), h, sizeof(Rozo3RivHandle));
-    static_assert(sizeof(RowSyncInfo) <= SVAC3_ROW_SYNC_BLOCK, "row sync fits its block");
-    w.sync_block = static_cast<uint8_t *>(alloc_zero(SVAC3_ROW_SYNC_BLOCK));
-    if (!w.sync_block) {
-        SVAC3_LOG(h, 0, "init memory buffer err, ret = 0x%x\n", 0xFFFFFFFFu);
-        return -1;
-    }
-    // The RowSyncInfo part sits at the end of the block.
-    RowSyncInfo *s = new (w.sync_block + SVAC3_ROW_SYNC_BLOCK - sizeof(RowSyncInfo)) RowSyncInfo();
-    w.sync = s;
-    s->progress = -1;
-    s->parsed = 0;
-    s->abort.store(0);
-    if (pthread_mutex_init(&s->parse_mutex, nullptr) != 0) {
-        return -1;
-    }
-    s->parse_mutex_ok = 1;
-    if (pthread_cond_init(&s->parse_cond, nullptr) != 0) {
-        return -1;
-    }
-    s->parse_cond_ok = 1;
-    if (pthread_mutex_init(&s->progress_mutex, nullptr) != 0) {
-        return -1;
-    }
-    s->progress_mutex_ok = 1;
-    if (pthread_cond_init(&s->progress_cond, nullptr) != 0) {
-        return -1;
-    }
-    s->progress_cond_ok = 1;
     return 0;
+}
+
+// The ring of parsed rows, an engine and a patch record per possible patch
+// (patches are whole rows) and the per-row arrays, for the maximum size.
+int create_pipeline(Rozo3RivHandle *h, Svac3WorkerPool *pool)
+{
+    pool->columns = (int32_t)((h->max_width + 31) / 32);
+    if (pool->columns <= 0) {
+        return -1;
+    }
+    const int rows = pool->row_done_count;
+    const int ring = SVAC3_RING_ROWS_PER_WORKER * pool->thread_count + 1;
+    pool->ring_rows = ring < rows ? ring : rows;
+    pool->ring = static_cast<Svac3CtuRecord *>(
+        alloc_zero(sizeof(Svac3CtuRecord) * (size_t)pool->columns * (size_t)pool->ring_rows));
+    pool->engines = static_cast<Svac3PatchEngine *>(alloc_zero(sizeof(Svac3PatchEngine) * (size_t)rows));
+    pool->patches = static_cast<Svac3PatchRows *>(alloc_zero(sizeof(Svac3PatchRows) * (size_t)rows));
+    pool->gates = static_cast<Svac3RowGate *>(alloc_zero(sizeof(Svac3RowGate) * (size_t)rows));
+    pool->row_patch = static_cast<int32_t *>(alloc_zero(sizeof(int32_t) * (size_t)rows));
+    pool->row_state = static_cast<uint8_t *>(alloc_zero((size_t)rows));
+    pool->free_rows = static_cast<int32_t *>(alloc_zero(sizeof(int32_t) * (size_t)pool->ring_rows));
+    pool->row_slot = static_cast<int32_t *>(alloc_zero(sizeof(int32_t) * (size_t)rows));
+    if (!pool->ring || !pool->engines || !pool->patches || !pool->gates || !pool->row_patch || !pool->row_state ||
+        !pool->free_rows || !pool->row_slot) {
+        SVAC3_LOG(h, 0, SVAC3_SEC_FAIL_MSG, "SVAC3DMallocZero", 113);
+        return -1;
+    }
+    for (int r = 0; r < rows; r++) {
+        Svac3RowGate *g = new (&pool->gates[r]) Svac3RowGate();
+        if (pthread_mutex_init(&g->mutex, nullptr) != 0) {
+            return -1;
+        }
+        g->mutex_ok = 1;
+        if (pthread_cond_init(&g->cond, nullptr) != 0) {
+            return -1;
+        }
+        g->cond_ok = 1;
+    }
+    if (pthread_mutex_init(&pool->sched_mutex, nullptr) != 0) {
+        return -1;
+    }
+    pool->sched_mutex_ok = 1;
+    if (pthread_cond_init(&pool->sched_cond, nullptr) != 0) {
+        return -1;
+    }
+    pool->sched_cond_ok = 1;
+    return 0;
+}
+
+void destroy_pipeline(Svac3WorkerPool *pool)
+{
+    if (pool->gates) {
+        for (int r = 0; r < pool->row_done_count; r++) {
+            Svac3RowGate &g = pool->gates[r];
+            if (g.mutex_ok) {
+                pthread_mutex_destroy(&g.mutex);
+            }
+            if (g.cond_ok) {
+                pthread_cond_destroy(&g.cond);
+            }
+        }
+    }
+    if (pool->sched_mutex_ok) {
+        pthread_mutex_destroy(&pool->sched_mutex);
+    }
+    if (pool->sched_cond_ok) {
+        pthread_cond_destroy(&pool->sched_cond);
+    }
+    svac3_heap_free(pool->ring);
+    svac3_heap_free(pool->engines);
+    svac3_heap_free(pool->patches);
+    svac3_heap_free(pool->gates);
+    svac3_heap_free(pool->row_patch);
+    svac3_heap_free(pool->row_state);
+    svac3_heap_free(pool->free_rows);
+    svac3_heap_free(pool->row_slot);
 }
 
 }  // namespace
@@ -126,10 +150,6 @@ int ThreadpoolInit(Rozo3RivHandle *h, int thread_count)
     new (pool) Svac3WorkerPool();
     h->pool = pool;
     pool->row_done_count = (int32_t)((h->max_height + 31) / 32 + 1);
-    pool->row_done = static_cast<int32_t *>(alloc_zero(sizeof(int32_t) * (size_t)pool->row_done_count));
-    if (!pool->row_done) {
-        return -1;
-    }
     return 0;
 }
 
@@ -142,10 +162,6 @@ int ThreadpoolCreate(Rozo3RivHandle *h)
     if (!pool) {
         return -1;
     }
-    if (pthread_mutex_init(&pool->row_done_mutex, nullptr) != 0) {
-        return -1;
-    }
-    pool->row_done_mutex_ok = 1;
     switch (ThreadPoolStart(pool, h->thread_num)) {
     case THREAD_POOL_OK:
         break;
@@ -161,7 +177,7 @@ int ThreadpoolCreate(Rozo3RivHandle *h)
             return -1;
         }
     }
-    return 0;
+    return create_pipeline(h, pool);
 }
 
 void ThreadpoolDestroy(Rozo3RivHandle *h)
@@ -172,23 +188,10 @@ void ThreadpoolDestroy(Rozo3RivHandle *h)
     }
     ThreadPoolStop(pool);
     for (Svac3Worker &w : pool->workers) {
-        svac3_heap_free(w.row_ctus);
-        svac3_heap_free(w.patch_headers);
-        svac3_heap_free(w.patch_params);
-        if (w.sync) {
-            destroy_sync(w.sync);
-        }
-        svac3_heap_free(w.sync_block);
         svac3_heap_free(w.copy);
         w.copy = nullptr;
-        w.row_ctus = nullptr;
-        w.patch_headers = w.patch_params = w.sync_block = nullptr;
-        w.sync = nullptr;
     }
-    if (pool->row_done_mutex_ok) {
-        pthread_mutex_destroy(&pool->row_done_mutex);
-    }
-    svac3_heap_free(pool->row_done);
+    destroy_pipeline(pool);
     pool->~Svac3WorkerPool();
     svac3_heap_free(pool);
     h->pool = nullptr;

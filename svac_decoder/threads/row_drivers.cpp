@@ -1,6 +1,9 @@
-// Row-parallel decoding of one-patch pictures: rows round robin over the
-// workers, parsing handed from row to row through the one engine, and
-// reconstruction and filtering two CTUs behind the row above.
+// Row-parallel decoding of a picture on the pool. Parsing does not read
+// reconstructed samples, so it runs ahead: each patch has its own engine and
+// its rows are parsed in order into a ring of CTU records, patches at once;
+// the rows are reconstructed and filtered in order behind, each CTU two CTUs
+// behind the row above. Every worker takes whatever task is ready, a parse
+// before a reconstruction.
 #include <atomic>
 #include <cstring>
 
@@ -13,61 +16,57 @@
 
 namespace {
 
-constexpr int32_t kRowDone = 10000;
-
 std::atomic<int> g_fault_row{-1};
 
-void publish(Svac3WorkerPool *pool, RowSyncInfo *s, int32_t value, bool final_value)
+// Spins on a gate this long before it sleeps: the row above is usually a
+// fraction of a CTU away.
+constexpr int kSpins = 2000;
+
+void publish(Svac3RowGate &g, int32_t value)
 {
-    pthread_mutex_lock(&s->progress_mutex);
-    s->progress = value;
-    pthread_cond_broadcast(&s->progress_cond);
-    pthread_mutex_unlock(&s->progress_mutex);
-    if (final_value) {
-        pthread_mutex_lock(&pool->row_done_mutex);
-        pool->row_done[s->row] = value;
-        pthread_mutex_unlock(&pool->row_done_mutex);
-        // A row waiting on this one may watch row_done: wake it as well.
-        pthread_mutex_lock(&s->progress_mutex);
-        pthread_cond_broadcast(&s->progress_cond);
-        pthread_mutex_unlock(&s->progress_mutex);
+    g.progress.store(value, std::memory_order_seq_cst);
+    if (g.waiting.load(std::memory_order_seq_cst) != 0) {
+        pthread_mutex_lock(&g.mutex);
+        pthread_cond_broadcast(&g.cond);
+        pthread_mutex_unlock(&g.mutex);
     }
 }
 
-// A row job starts with its worker's abort clear and its row not yet done.
-void begin_row(Svac3WorkerPool *pool, Svac3Worker *w, RowSyncInfo *s)
+// What a row may do at CTU col given the progress p of the row above:
+// 1 go on, 0 wait, -1 give up (the row above gave up before col + 2). A row
+// that gave up after k CTUs still lets the row below go up to k - 2, so
+// where each row stops does not depend on timing.
+int above_allows(int32_t p, int col)
 {
-    w->abort.store(0);
-    pthread_mutex_lock(&pool->row_done_mutex);
-    pool->row_done[s->row] = 0;
-    pthread_mutex_unlock(&pool->row_done_mutex);
-}
-
-int32_t row_done_of(Svac3WorkerPool *pool, int row)
-{
-    pthread_mutex_lock(&pool->row_done_mutex);
-    const int32_t v = pool->row_done[row];
-    pthread_mutex_unlock(&pool->row_done_mutex);
-    return v;
-}
-
-void set_parsed(RowSyncInfo *s)
-{
-    pthread_mutex_lock(&s->parse_mutex);
-    s->parsed = 1;
-    pthread_cond_broadcast(&s->parse_cond);
-    pthread_mutex_unlock(&s->parse_mutex);
-}
-
-// Waits until the row above has reconstructed CTU col + 2 or finished, or gave up.
-void wait_above(Svac3WorkerPool *pool, RowSyncInfo *s, int col)
-{
-    RowSyncInfo *a = s->above;
-    pthread_mutex_lock(&a->progress_mutex);
-    while (a->progress < col + 2 && row_done_of(pool, s->row - 1) <= col + 2 && !a->abort.load()) {
-        pthread_cond_wait(&a->progress_cond, &a->progress_mutex);
+    if (p >= col + 2) {
+        return 1;
     }
-    pthread_mutex_unlock(&a->progress_mutex);
+    if (p < 0) {
+        return -p - 2 >= col + 2 ? 1 : -1;
+    }
+    return 0;
+}
+
+// Waits until the row above allows CTU col; false when it gave up too soon.
+bool wait_above(Svac3RowGate &g, int col)
+{
+    int32_t p = g.progress.load(std::memory_order_acquire);
+    for (int i = 0; i < kSpins && above_allows(p, col) == 0; i++) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        p = g.progress.load(std::memory_order_acquire);
+    }
+    if (above_allows(p, col) == 0) {
+        pthread_mutex_lock(&g.mutex);
+        g.waiting.fetch_add(1, std::memory_order_seq_cst);
+        while (above_allows(p = g.progress.load(std::memory_order_seq_cst), col) == 0) {
+            pthread_cond_wait(&g.cond, &g.mutex);
+        }
+        g.waiting.fetch_sub(1, std::memory_order_seq_cst);
+        pthread_mutex_unlock(&g.mutex);
+    }
+    return above_allows(p, col) > 0;
 }
 
 // The engine restarts on the patch data as the patch decoder starts it: after
@@ -84,385 +83,309 @@ void restart_engine(Rozo3RivHandle *c)
     dec_sbac_init(e);
 }
 
-uint32_t drive(Rozo3RivHandle *h, int first_row, int row_count, ThreadJobFxn job, bool multi_patch);
-
-// Per CTU column of a worker, in the multi-patch job: the patch header in
-// force when the CTU was parsed, and the reader the patch's data starts at.
-struct PatchHeaderEntry {
-    int32_t valid;
-    Svac3PatchHeader header;
-};
-struct PatchParamEntry {
-    int32_t valid;
-    Svac3BitReader bs;
-};
-static_assert(sizeof(PatchHeaderEntry) <= SVAC3_PATCH_HDR_BYTES, "patch-header entry fits its slot");
-static_assert(sizeof(PatchParamEntry) <= SVAC3_PATCH_PARAM_BYTES, "patch-parameter entry fits its slot");
-
-PatchHeaderEntry *header_at(uint8_t *buf, int col)
+Svac3CtuRecord *ring_row(Svac3WorkerPool *pool, int row)
 {
-    return reinterpret_cast<PatchHeaderEntry *>(buf + (size_t)col * SVAC3_PATCH_HDR_BYTES);
-}
-PatchParamEntry *param_at(uint8_t *buf, int col)
-{
-    return reinterpret_cast<PatchParamEntry *>(buf + (size_t)col * SVAC3_PATCH_PARAM_BYTES);
+    return pool->ring + (size_t)pool->row_slot[row] * (size_t)pool->columns;
 }
 
-void save_patch(Rozo3RivHandle *c, Svac3Worker *w, int col)
+// Parses one row of patch p into its ring row (false: the row failed: a CTU
+// did not parse, or the patch ended inside the row).
+bool parse_row(Svac3WorkerPool *pool, Svac3Worker *w, int p, int row)
 {
-    *header_at(w->patch_headers, col) = PatchHeaderEntry{1, c->patch};
-    *param_at(w->patch_params, col) = PatchParamEntry{1, c->bs};
-}
-
-// Column `from` of (headers, params) into column `to` of the worker and into
-// the copy's current records; false when the entries are not valid.
-bool take_patch(Rozo3RivHandle *c, Svac3Worker *w, const uint8_t *headers, const uint8_t *params, int from, int to)
-{
-    const PatchHeaderEntry hd = *header_at(const_cast<uint8_t *>(headers), from);
-    const PatchParamEntry pr = *param_at(const_cast<uint8_t *>(params), from);
-    if (!hd.valid || !pr.valid) {
-        return false;
+    Rozo3RivHandle *c = w->copy;
+    Svac3PatchRows &pr = pool->patches[p];
+    c->patch = pr.header;
+    c->sbac = &pool->engines[p].e;
+    if (row == pr.first_row) {
+        c->bs = pr.bs;
+        restart_engine(c);
     }
-    *header_at(w->patch_headers, to) = hd;
-    *param_at(w->patch_params, to) = pr;
-    c->patch = hd.header;
-    c->bs = pr.bs;
-    return true;
+    Svac3CtuRecord *ctus = ring_row(pool, row);
+    const int width = pool->width;
+    bool ok = true;
+    Svac3DpbEntry *cur = c->frame.cur;
+    if (cur) {
+        w->parse_picture = *cur;
+        memset(w->cu_stat, 0, sizeof(w->cu_stat));
+        w->parse_picture.cu_stat = cur->cu_stat ? w->cu_stat : nullptr;
+        c->frame.cur = &w->parse_picture;
+    }
+    for (int i = 0; i < width && ok; i++) {
+        Svac3CtuRecord *ctu = &ctus[i];
+        svac3_ctu_set_position(ctu, i, row);
+        update_ctu(c, ctu);
+        uint32_t ret = parse_ctu(c, ctu);
+        if (row == g_fault_row.load() && i == width / 2) {
+            ret = SVAC3D_ERR_CU;
+        }
+        ok = ret == 0 && !(ctu->end_of_patch && i + 1 < width);
+    }
+    c->frame.cur = cur;
+    if (cur && cur->cu_stat) {
+        // Several patches' rows may be parsed at once: sums, in any order.
+        for (int i = 0; i < SVAC3D_CU_STAT_NUM; i++) {
+            if (w->cu_stat[i]) {
+                __atomic_fetch_add(&cur->cu_stat[i], w->cu_stat[i], __ATOMIC_RELAXED);
+            }
+        }
+    }
+    return ok;
+}
+
+// Reconstructs and filters one parsed row behind the row above. With several
+// patches a refused CTU gives the row up there (and the rows below give up
+// where they would need it); with one, the CTU is left as it stands.
+void recon_row(Svac3WorkerPool *pool, Rozo3RivHandle *c, int row)
+{
+    c->patch = pool->patches[pool->row_patch[row]].header;
+    Svac3CtuRecord *ctus = ring_row(pool, row);
+    Svac3RowGate &own = pool->gates[row];
+    const int width = pool->width;
+    for (int i = 0; i < width; i++) {
+        if (row > 0 && !wait_above(pool->gates[row - 1], i)) {
+            pool->main_abort.store(1);
+            publish(own, -(i + 2));
+            return;
+        }
+        Svac3CtuRecord *ctu = &ctus[i];
+        uint32_t ret = decode_ctu(c, ctu);
+        if (pool->stop_on_error) {
+            if (ret == SVAC3D_OK) {
+                ret = filter_ctu(c, ctu);
+            }
+            if (ret != SVAC3D_OK) {
+                pool->main_abort.store(1);
+                publish(own, -(i + 2));
+                return;
+            }
+        } else {
+            // A refused CTU is still filtered: its deblocking and the SAO it
+            // owes the CTUs behind it do not depend on its own records.
+            const uint32_t filtered = filter_ctu(c, ctu);
+            if (ret == SVAC3D_OK) {
+                ret = filtered;
+            }
+            if (ret != SVAC3D_OK) {
+                pool->damaged.store(1);
+            }
+        }
+        publish(own, i + 1 < width ? i + 1 : SVAC3_ROW_DONE + width);
+    }
+}
+
+struct Task {
+    enum Kind { kNone, kParse, kRecon } kind = kNone;
+    int patch = -1, row = -1;
+};
+
+// Under the scheduler mutex: the next row of a patch where a ring row is
+// free for it, else the next row to reconstruct once it is parsed. The
+// first patch with rows left to parse holds the rows the reconstruction
+// needs next: it may take the last free ring row, the patches below it only
+// while more than one per worker are free.
+Task pick(Svac3WorkerPool *pool)
+{
+    Task t;
+    bool front = true;
+    for (int p = 0; p < pool->patch_count && pool->free_count > 0; p++) {
+        Svac3PatchRows &pr = pool->patches[p];
+        if (pr.next_row >= pr.end_row || pr.next_row >= pool->abort_row) {
+            continue;
+        }
+        const bool fits = front || pool->free_count > pool->thread_count;
+        front = false;
+        if (pr.busy || !fits) {
+            continue;
+        }
+        pr.busy = 1;
+        pool->row_slot[pr.next_row] = pool->free_rows[--pool->free_count];
+        t.kind = Task::kParse;
+        t.patch = p;
+        t.row = pr.next_row;
+        return t;
+    }
+    const int end = pool->abort_row < pool->rows ? pool->abort_row : pool->rows;
+    if (pool->next_recon < end && pool->row_state[pool->next_recon] == 1) {
+        t.kind = Task::kRecon;
+        t.row = pool->next_recon++;
+    }
+    return t;
+}
+
+bool all_taken(const Svac3WorkerPool *pool)
+{
+    const int end = pool->abort_row < pool->rows ? pool->abort_row : pool->rows;
+    return pool->next_recon >= end;
+}
+
+void complete(Svac3WorkerPool *pool, const Task &t, bool ok)
+{
+    if (t.kind == Task::kParse) {
+        Svac3PatchRows &pr = pool->patches[t.patch];
+        pr.busy = 0;
+        pr.next_row++;
+        pool->row_state[t.row] = ok ? 1 : 2;
+        if (!ok) {
+            pool->main_abort.store(1);
+            if (t.row < pool->abort_row) {
+                pool->abort_row = t.row;
+            }
+            pr.next_row = pr.end_row;
+        }
+    }
+    if (t.kind == Task::kRecon || !ok) {
+        pool->free_rows[pool->free_count++] = pool->row_slot[t.row];
+    }
+}
+
+// One job per worker: tasks until every row to reconstruct has been taken.
+int64_t PipelineJob(void *arg, int32_t)
+{
+    Rozo3RivHandle *copy = static_cast<Rozo3RivHandle *>(arg);
+    Svac3WorkerPool *pool = copy->pool;
+    pthread_mutex_lock(&pool->sched_mutex);
+    for (;;) {
+        const Task t = pick(pool);
+        if (t.kind == Task::kNone) {
+            if (all_taken(pool)) {
+                break;
+            }
+            pthread_cond_wait(&pool->sched_cond, &pool->sched_mutex);
+            continue;
+        }
+        pthread_mutex_unlock(&pool->sched_mutex);
+        bool ok = true;
+        if (t.kind == Task::kParse) {
+            ok = parse_row(pool, svac3_worker_of(copy), t.patch, t.row);
+        } else {
+            recon_row(pool, copy, t.row);
+        }
+        pthread_mutex_lock(&pool->sched_mutex);
+        complete(pool, t, ok);
+        pthread_cond_broadcast(&pool->sched_cond);
+    }
+    pthread_mutex_unlock(&pool->sched_mutex);
+    return 0;
 }
 
 bool is_patch_unit(int t) { return t == 1 || t == 2 || t == 4 || t == 12 || t == 14 || t == 17 || t == 18; }
 
-// The next patch unit after queue entry `after`: its header decoded into the
-// copy. The units between patches were decoded on the caller's thread before
-// the rows started. -1 when no patch unit is left, -2 when its header failed.
-int next_patch(Rozo3RivHandle *c, int after)
+// Adds the patch (header, reader after it) if it starts where the rows so far
+// end; false when it does not.
+bool add_patch(Svac3WorkerPool *pool, const Svac3PatchHeader &hd, const Svac3BitReader &bs, int patch_rows)
 {
-    for (int k = after + 1; k < c->queue.count; k++) {
-        if (!is_patch_unit(c->queue.nal_type[k])) {
-            continue;
-        }
-        svac3_queue_open_entry(c, k);
-        return decode_patch_header(c, &c->bs) == SVAC3D_OK ? k : -2;
+    const int first = pool->patch_count ? pool->patches[pool->patch_count - 1].end_row : 0;
+    if (hd.first_lcu_x != 0 || hd.first_lcu_y != first || patch_rows <= 0 || first >= pool->rows) {
+        return false;
     }
-    return -1;
-}
-
-// Parses the row's CTUs, each under the patch it belongs to (false: give up).
-bool parse_patch_row(Rozo3RivHandle *c, Svac3Worker *w, RowSyncInfo *s)
-{
-    const int width = c->frame.width_in_lcu;
-    for (int j = 0; j < width; j++) {
-        Svac3CtuRecord *ctu = &w->row_ctus[j];
-        const int here = w->row_start + j;
-        const Svac3CtuRecord *prev = j > 0 ? &w->row_ctus[j - 1] : (s->row > 0 ? &s->above_ctus[width - 1] : nullptr);
-        bool new_patch = false;
-        if (!prev) {
-            // The picture's first CTU: the patch the caller's thread opened.
-            if (c->patch.first_lcu_addr != 0) {
-                return false;
-            }
-            ctu->nal_index = c->queue.replay_pos;
-            save_patch(c, w, 0);
-            new_patch = true;
-        } else if (!prev->end_of_patch) {
-            const bool ok = j > 0 ? take_patch(c, w, w->patch_headers, w->patch_params, j - 1, j)
-                                  : take_patch(c, w, s->above_headers, s->above_params, width - 1, 0);
-            if (!ok) {
-                return false;
-            }
-            ctu->nal_index = prev->nal_index;
-        } else {
-            if (j > 0) {
-                return false;  // a patch cannot start inside a row
-            }
-            const int k = next_patch(c, prev->nal_index);
-            if (k == -2) {
-                return false;
-            }
-            if (k == -1) {
-                // No patch left: the CTU stays in the patch of the row above.
-                if (!take_patch(c, w, s->above_headers, s->above_params, width - 1, 0)) {
-                    return false;
-                }
-                ctu->nal_index = prev->nal_index;
-            } else {
-                if (c->patch.first_lcu_addr != here) {
-                    return false;
-                }
-                ctu->nal_index = k;
-                save_patch(c, w, 0);
-                new_patch = true;
-            }
-        }
-        svac3_ctu_set_position(ctu, j, s->row);
-        if (new_patch) {
-            restart_engine(c);
-        }
-        update_ctu(c, ctu);
-        if (parse_ctu(c, ctu) != SVAC3D_OK) {
-            return false;
-        }
+    Svac3PatchRows &pr = pool->patches[pool->patch_count];
+    pr.header = hd;
+    pr.bs = bs;
+    pr.first_row = first;
+    pr.end_row = first + patch_rows < pool->rows ? first + patch_rows : pool->rows;
+    pr.next_row = first;
+    pr.busy = 0;
+    for (int r = pr.first_row; r < pr.end_row; r++) {
+        pool->row_patch[r] = pool->patch_count;
     }
+    pool->patch_count++;
     return true;
 }
 
-}  // namespace
-
-void svac3_inject_row_parse_error(int row) { g_fault_row.store(row); }
-
-int64_t MultPatchRowJob(void *arg, int32_t)
+// The patches of the queue after the first (whose header the handle holds):
+// each unit opened and its header read here, in queue order, each patch
+// starting where the one before ends. The handle's patch, reader and unit
+// header are left as the first patch set them.
+void collect_queue_patches(Rozo3RivHandle *h, Svac3WorkerPool *pool, int patch_rows)
 {
-    Rozo3RivHandle *copy = static_cast<Rozo3RivHandle *>(arg);
-    Svac3Worker *w = svac3_worker_of(copy);
-    Svac3WorkerPool *pool = copy->pool;
-    RowSyncInfo *s = w->sync;
-    const int width = copy->frame.width_in_lcu;
-    const int32_t final_progress = kRowDone + width;
-    begin_row(pool, w, s);
-    const auto give_up = [&]() {
-        w->abort.store(1);
-        s->abort.store(1);
-        publish(pool, s, final_progress, true);
-        return int64_t(0);
-    };
-    if (w->row_start % width != 0 || w->row_end != w->row_start + width || s->row < 0 ||
-        s->row >= copy->frame.height_in_lcu) {
-        return give_up();
+    const Svac3PatchHeader first_header = h->patch;
+    const Svac3BitReader first_bs = h->bs;
+    const Svac3NalHeader first_nal = h->nal;
+    Svac3NalQueue &q = h->queue;
+    for (int k = q.replay_pos + 1; k < q.count; k++) {
+        if (!is_patch_unit(q.nal_type[k])) {
+            continue;
+        }
+        svac3_queue_open_entry(h, k);
+        if (decode_patch_header(h, &h->bs) != SVAC3D_OK || !add_patch(pool, h->patch, h->bs, patch_rows)) {
+            break;
+        }
+        if (pool->patches[pool->patch_count - 1].end_row >= pool->rows) {
+            break;
+        }
     }
-    for (int v = 0; v < width; v++) {
-        s->col = v;
-        if (s->row > 0) {
-            // At column 0 this is also the parse hand-off: the row above has
-            // parsed its whole row before it publishes any progress.
-            if (!s->abort.load() && !s->above->abort.load()) {
-                wait_above(pool, s, v);
-            }
-            if (s->abort.load() || s->above->abort.load()) {
-                return give_up();
-            }
-        }
-        if (v == 0 && !parse_patch_row(copy, w, s)) {
-            return give_up();
-        }
-        Svac3CtuRecord *ctu = &w->row_ctus[v];
-        if (ctu->rx < 0 || ctu->rx >= width || ctu->ry < 0 || ctu->ry >= copy->frame.height_in_lcu) {
-            return give_up();
-        }
-        const PatchHeaderEntry *hd = header_at(w->patch_headers, v);
-        if (!hd->valid) {
-            return give_up();
-        }
-        copy->patch = hd->header;
-        uint32_t ret = decode_ctu(copy, ctu);
-        if (ret == SVAC3D_OK) {
-            ret = filter_ctu(copy, ctu);
-        }
-        if (ret != SVAC3D_OK) {
-            return give_up();
-        }
-        publish(pool, s, v + 1 < width ? v + 1 : final_progress, v + 1 >= width);
-    }
-    return 0;
+    h->patch = first_header;
+    h->bs = first_bs;
+    h->nal = first_nal;
 }
 
-uint32_t ThreadParseLcuRow(Rozo3RivHandle *copy, int /*row_start*/, Svac3CtuRecord *ctus, int row)
+// Each worker's copy takes the handle's state once per picture (everything
+// but the single-thread CTU record).
+void refresh_copies(Rozo3RivHandle *h, Svac3WorkerPool *pool)
 {
-    Svac3Worker *w = svac3_worker_of(copy);
-    RowSyncInfo *s = w->sync;
-    const int width = copy->frame.width_in_lcu;
-    if (row == copy->patch.first_lcu_y) {
-        restart_engine(copy);
+    const size_t head =
+        static_cast<size_t>(reinterpret_cast<const uint8_t *>(&h->ctu) - reinterpret_cast<const uint8_t *>(h));
+    const size_t tail = head + sizeof(Svac3CtuRecord);
+    for (int i = 0; i < pool->thread_count; i++) {
+        uint8_t *copy = reinterpret_cast<uint8_t *>(pool->workers[i].copy);
+        memcpy(copy, h, head);
+        memcpy(copy + tail, reinterpret_cast<const uint8_t *>(h) + tail, sizeof(Rozo3RivHandle) - tail);
     }
-    for (int i = 0; i < width; i++) {
-        Svac3CtuRecord *ctu = &ctus[i];
-        svac3_ctu_set_position(ctu, i, row);
-        update_ctu(copy, ctu);
-        uint32_t ret = parse_ctu(copy, ctu);
-        if (row == g_fault_row.load() && i == width / 2) {
-            ret = SVAC3D_ERR_CU;
-        }
-        if (ret != 0 || (ctu->end_of_patch && i + 1 < width)) {
-            // The abort is visible before the hand-off: the row below must
-            // give up, not parse on from where this row failed.
-            w->abort.store(1);
-            s->abort.store(1);
-            set_parsed(s);
-            return ret;
-        }
-    }
-    if (row + 1 < copy->pool->end_row) {
-        set_parsed(s);
-    }
-    return 0;
 }
 
-int64_t LcuRowJob(void *arg, int32_t)
-{
-    Rozo3RivHandle *copy = static_cast<Rozo3RivHandle *>(arg);
-    Svac3Worker *w = svac3_worker_of(copy);
-    Svac3WorkerPool *pool = copy->pool;
-    RowSyncInfo *s = w->sync;
-    const int width = copy->frame.width_in_lcu;
-    const int32_t final_progress = kRowDone + width;
-    begin_row(pool, w, s);
-    const bool first_row = s->row == pool->top_row;
-    for (int i = 0; i < width; i++) {
-        s->col = i;
-        if (i == 0) {
-            if (!first_row) {
-                RowSyncInfo *a = s->above;
-                pthread_mutex_lock(&a->parse_mutex);
-                while (!a->parsed && !(2 < row_done_of(pool, s->row - 1)) && !a->abort.load()) {
-                    pthread_cond_wait(&a->parse_cond, &a->parse_mutex);
-                }
-                a->parsed = 0;
-                pthread_mutex_unlock(&a->parse_mutex);
-                if (a->abort.load()) {
-                    s->abort.store(1);
-                    w->abort.store(1);
-                    set_parsed(s);
-                    publish(pool, s, final_progress, true);
-                    return -1;
-                }
-            }
-            if (ThreadParseLcuRow(copy, w->row_start, w->row_ctus, s->row) != 0) {
-                publish(pool, s, final_progress, true);
-                return -1;
-            }
-        } else {
-            publish(pool, s, i, false);
-        }
-        if (!first_row) {
-            wait_above(pool, s, i);
-        }
-        if (!s->abort.load()) {
-            Svac3CtuRecord *ctu = &w->row_ctus[i];
-            // A refused CTU is still filtered: its deblocking and the SAO it
-            // owes the CTUs behind it do not depend on its own records.
-            uint32_t ret = decode_ctu(copy, ctu);
-            const uint32_t filtered = filter_ctu(copy, ctu);
-            if (ret == 0) {
-                ret = filtered;
-            }
-            if (ret != 0) {
-                pool->damaged.store(1);  // the CTU is left as it stands; the row goes on
-            }
-        }
-    }
-    publish(pool, s, final_progress, true);
-    return s->abort.load() ? -1 : 0;
-}
-
-uint32_t ParallelProcessLcus(Rozo3RivHandle *h, int lcu_count)
-{
-    const int width = h->frame.width_in_lcu;
-    return svac3_drive_rows(h, 0, width > 0 ? lcu_count / width : 0);
-}
-
-uint32_t svac3_drive_rows(Rozo3RivHandle *h, int first_row, int row_count)
-{
-    return drive(h, first_row, row_count, LcuRowJob, false);
-}
-
-uint32_t svac3_drive_patch_rows(Rozo3RivHandle *h) { return drive(h, 0, h->frame.height_in_lcu, MultPatchRowJob, true); }
-
-namespace {
-
-uint32_t drive(Rozo3RivHandle *h, int first_row, int row_count, ThreadJobFxn job, bool multi_patch)
+uint32_t drive(Rozo3RivHandle *h, bool multi_patch)
 {
     Svac3WorkerPool *pool = h->pool;
     if (!pool || pool->thread_count <= 0) {
         return 0xFFFFFFFFu;
     }
-    const int T = pool->thread_count;
-    const int width = h->frame.width_in_lcu;
-    pool->top_row = first_row;
-    pool->end_row = first_row + row_count;
-    const int first_ctu = first_row * width;
-    const int lcu_count = (first_row + row_count) * width;
+    const int rows = h->frame.height_in_lcu, width = h->frame.width_in_lcu;
+    if (rows <= 0 || width <= 0 || rows > pool->row_done_count || width > pool->columns) {
+        return 0xFFFFFFFFu;
+    }
     pool->main_abort.store(0);
     pool->damaged.store(0);
-    for (int i = 0; i < T; i++) {
-        pool->workers[i].in_flight.store(0);
-        pool->workers[i].abort.store(0);
-        pool->workers[i].sync->abort.store(0);
+    pool->rows = rows;
+    pool->width = width;
+    pool->patch_count = 0;
+    pool->next_recon = 0;
+    pool->free_count = pool->ring_rows;
+    for (int i = 0; i < pool->ring_rows; i++) {
+        pool->free_rows[i] = i;
     }
-    pthread_mutex_lock(&pool->row_done_mutex);
-    memset(pool->row_done, 0, sizeof(int32_t) * (size_t)pool->row_done_count);
-    pthread_mutex_unlock(&pool->row_done_mutex);
-    bool failed = false;
-    int w = pool->round_robin;
-    for (int row_start = first_ctu; row_start < lcu_count; row_start += width) {
-        const int p = w;
-        w = (w + 1) % T;
-        Svac3Worker &wk = pool->workers[w];
-        RowSyncInfo *s = wk.sync;
-        if (row_start < first_ctu + T * width) {
-            // First row of this picture on this worker: refresh its state
-            // (everything but the single-thread CTU record).
-            const size_t head = static_cast<size_t>(reinterpret_cast<const uint8_t *>(&h->ctu) -
-                                                    reinterpret_cast<const uint8_t *>(h));
-            const size_t tail = head + sizeof(Svac3CtuRecord);
-            memcpy(reinterpret_cast<uint8_t *>(wk.copy), h, head);
-            memcpy(reinterpret_cast<uint8_t *>(wk.copy) + tail, reinterpret_cast<const uint8_t *>(h) + tail,
-                   sizeof(Rozo3RivHandle) - tail);
-        }
-        s->above = pool->workers[p].sync;
-        if (multi_patch) {
-            s->above_ctus = pool->workers[p].row_ctus;
-            s->above_headers = pool->workers[p].patch_headers;
-            s->above_params = pool->workers[p].patch_params;
-        }
-        wk.row_start = row_start;
-        wk.row_end = row_start + width;
-        pthread_mutex_lock(&s->progress_mutex);
-        s->progress = -1;
-        pthread_mutex_unlock(&s->progress_mutex);
-        pthread_mutex_lock(&s->parse_mutex);
-        s->parsed = 0;
-        pthread_mutex_unlock(&s->parse_mutex);
-        if (wk.abort.load()) {
+    pool->abort_row = rows;
+    pool->stop_on_error = multi_patch ? 1 : 0;
+    for (int r = 0; r < rows; r++) {
+        pool->row_patch[r] = -1;
+        pool->row_state[r] = 0;
+        pool->gates[r].progress.store(0);
+        pool->gates[r].waiting.store(0);
+    }
+    const int patch_rows = multi_patch ? h->sqh.patch_height_in_lcu : rows;
+    if (add_patch(pool, h->patch, h->bs, patch_rows) && multi_patch) {
+        collect_queue_patches(h, pool, patch_rows);
+    }
+    // Rows no patch covers (a patch missing, not where it belongs, or with a
+    // header that failed) give up, and every row below them.
+    for (int r = 0; r < rows; r++) {
+        if (pool->row_patch[r] < 0) {
+            pool->abort_row = r;
             pool->main_abort.store(1);
             break;
         }
-        s->row = row_start / width;
-        s->col = 0;
-        s->abort.store(0);
-        ThreadPoolRun(pool, job, wk.copy);
-        wk.in_flight.store(1);
-        Svac3Worker &next = pool->workers[(w + 1) % T];
-        if (next.in_flight.load()) {
-            next.in_flight.store(0);
-            if (ThreadPoolWait(pool, next.copy) != 0) {
-                // A row that gave up aborts the picture however the driver learns of it.
-                pool->main_abort.store(1);
-                failed = true;
-            }
-        }
-        if (failed || wk.abort.load()) {
-            pool->main_abort.store(1);
-            break;
-        }
+        const uint8_t index = (uint8_t)pool->patches[pool->row_patch[r]].header.patch_index;
+        memset(h->frame.patch_map + (size_t)r * (size_t)width, index, (size_t)width);
     }
-    for (int k = 0; k < T; k++) {
-        w = (w + 1) % T;
-        Svac3Worker &next = pool->workers[(w + 1) % T];
-        if (next.in_flight.load()) {
-            next.in_flight.store(0);
-            if (ThreadPoolWait(pool, next.copy) != 0) {
-                pool->main_abort.store(1);
-            }
-        }
+    for (int p = 0; p < pool->patch_count; p++) {
+        pool->engines[p].e = *h->sbac;  // the picture's adaptation counts
     }
-    // A row that gave up after the checks above (the multi-patch job
-    // returns 0 then) still aborts the picture, whenever it did.
-    for (int k = 0; k < T; k++) {
-        if (pool->workers[k].abort.load()) {
-            pool->main_abort.store(1);
-        }
+    refresh_copies(h, pool);
+    for (int i = 0; i < pool->thread_count; i++) {
+        ThreadPoolRun(pool, PipelineJob, pool->workers[i].copy);
     }
-    pool->round_robin = w;
-    pool->last_ctu = &pool->workers[w].row_ctus[width - 1];
+    for (int i = 0; i < pool->thread_count; i++) {
+        ThreadPoolWait(pool, pool->workers[i].copy);
+    }
     if ((pool->main_abort.load() || pool->damaged.load()) && h->frame.cur) {
         h->frame.cur->error_flag[0] = 1;
     }
@@ -470,3 +393,14 @@ uint32_t drive(Rozo3RivHandle *h, int first_row, int row_count, ThreadJobFxn job
 }
 
 }  // namespace
+
+void svac3_inject_row_parse_error(int row) { g_fault_row.store(row); }
+
+uint32_t ParallelProcessLcus(Rozo3RivHandle *h, int)
+{
+    return svac3_drive_rows(h);
+}
+
+uint32_t svac3_drive_rows(Rozo3RivHandle *h) { return drive(h, false); }
+
+uint32_t svac3_drive_patch_rows(Rozo3RivHandle *h) { return drive(h, true); }

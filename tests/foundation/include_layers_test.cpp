@@ -244,4 +244,128 @@ TEST_F(LayerChecker, RefusesUpwardIncludesCyclesAndUnknownFolders) {
     }
 }
 
+// ---- The reconstruction stage behind its interface ----
+// Touching a header of the reconstruction stage (recon/, simd/, interp/) must
+// recompile only that stage: no file outside it includes, directly or through
+// other headers, any stage header except the few that form its interface.
+// Those hold declarations and forward-declared types only (the kernel table is
+// a pointer to an incomplete type there), and the check sees to that too: what
+// an interface header includes is in the closure of whoever includes it.
+struct StageInterface {
+    std::string root;
+    std::set<std::string> stageFolders;
+    std::set<std::string> allowed; // stage headers the rest of the decoder may reach
+};
+
+void PrintTo(const StageInterface &s, std::ostream *os) { *os << s.root; }
+
+// One problem per outside file and stage header it reaches, with the include chain.
+std::vector<std::string> CheckStageClosure(const StageInterface &s, const fs::path &root) {
+    std::map<std::string, std::set<std::string>> graph;
+    std::set<std::string> files;
+    for (const auto &e : CollectIncludes(root)) {
+        graph[e.from].insert(e.to);
+        files.insert(e.from);
+    }
+    const auto inStage = [&](const std::string &path) {
+        const auto slash = path.find('/');
+        return slash != std::string::npos && s.stageFolders.count(path.substr(0, slash)) != 0;
+    };
+    std::vector<std::string> problems;
+    for (const auto &file : files) {
+        if (inStage(file)) {
+            continue;
+        }
+        std::map<std::string, std::string> via; // reached file -> the file including it
+        std::vector<std::string> queue = {file};
+        via[file] = "";
+        for (size_t i = 0; i < queue.size(); i++) {
+            for (const auto &next : graph[queue[i]]) {
+                if (via.emplace(next, queue[i]).second) {
+                    queue.push_back(next);
+                }
+            }
+        }
+        for (const auto &reached : via) {
+            if (!inStage(reached.first) || s.allowed.count(reached.first) != 0) {
+                continue;
+            }
+            std::string chain = reached.first;
+            for (std::string at = reached.second; !at.empty(); at = via[at]) {
+                chain = at + " -> " + chain;
+            }
+            problems.push_back(file + " reaches stage header " + reached.first + ": " + chain);
+        }
+    }
+    return problems;
+}
+
+const StageInterface kHevcStage = {
+    "hevc_decoder",
+    {"recon", "simd"},
+    {
+        // The decoder handle extends the reconstruction context; it also
+        // declares the table's creation step, which create calls.
+        "recon/recon_ctx.h",
+        // The CTU pipeline's entry points that the row and slice drivers call.
+        "recon/ctu_recon.h",
+    }};
+const StageInterface kSvacStage = {
+    "svac_decoder",
+    {"recon", "simd", "interp"},
+    {
+        // The decoder handle extends the reconstruction context; it also
+        // declares the table's creation step, which create calls.
+        "recon/recon_context.h",
+        // The per-CTU steps and the patch loop that the row drivers run.
+        "recon/ctu_driver.h",
+        // Border extension of a finished picture, called by the thread-mode queue.
+        "recon/frame_border.h",
+    }};
+
+class StageClosure : public ::testing::TestWithParam<StageInterface> {};
+
+TEST_P(StageClosure, OnlyTheInterfaceHeadersReachTheRestOfTheDecoder) {
+    const StageInterface &s = GetParam();
+    const fs::path root = fs::path(CVX_SOURCE_DIR) / s.root;
+    ASSERT_TRUE(fs::is_directory(root)) << root;
+    for (const auto &h : s.allowed) {
+        EXPECT_TRUE(fs::is_regular_file(root / h)) << s.root << "/" << h << " is listed but missing";
+    }
+    for (const auto &p : CheckStageClosure(s, root)) {
+        ADD_FAILURE() << s.root << "/" << p;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Decoders, StageClosure, ::testing::Values(kHevcStage, kSvacStage),
+                         [](const auto &info) {
+                             return info.param.root == "hevc_decoder" ? std::string("Hevc")
+                                                                      : std::string("Svac3");
+                         });
+
+TEST_F(LayerChecker, StageClosureFollowsIncludesThroughOtherHeaders) {
+    const StageInterface s = {"x", {"recon", "simd"}, {"recon/ctx.h"}};
+    Write("recon/ctx.h", "");
+    Write("recon/table.h", "#include \"simd/sigs.h\"\n");
+    Write("simd/sigs.h", "");
+    Write("recon/sao.cpp", "#include \"recon/table.h\"\n");
+    Write("threads/handle.h", "#include \"recon/ctx.h\"\n");
+    Write("threads/rows.cpp", "#include \"threads/handle.h\"\n");
+    EXPECT_TRUE(CheckStageClosure(s, root_).empty()) << "the interface alone and the stage's own includes";
+    // The interface header starts to pull in the table: every file above sees it.
+    Write("recon/ctx.h", "#include \"table.h\"\n");
+    const auto problems = CheckStageClosure(s, root_);
+    const std::set<std::string> got(problems.begin(), problems.end());
+    const std::set<std::string> expected = {
+        "threads/handle.h reaches stage header recon/table.h: threads/handle.h -> recon/ctx.h -> recon/table.h",
+        "threads/handle.h reaches stage header simd/sigs.h: threads/handle.h -> recon/ctx.h -> recon/table.h -> "
+        "simd/sigs.h",
+        "threads/rows.cpp reaches stage header recon/table.h: threads/rows.cpp -> threads/handle.h -> recon/ctx.h "
+        "-> recon/table.h",
+        "threads/rows.cpp reaches stage header simd/sigs.h: threads/rows.cpp -> threads/handle.h -> recon/ctx.h -> "
+        "recon/table.h -> simd/sigs.h",
+    };
+    EXPECT_EQ(got, expected);
+}
+
 } // namespace

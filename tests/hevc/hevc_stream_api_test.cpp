@@ -6,6 +6,7 @@
 
 #include "hevc_stream_util.h"
 #include "codec_common/plane_kernels.h"
+#include "recon/dsp_table.h"
 #include "stream/frame.h"
 
 using namespace hevctest;
@@ -210,6 +211,37 @@ TEST(Handle, CorruptedBlockCountFreesNothing)
     EXPECT_EQ(IH265D_Delete(h), 0u);
     EXPECT_EQ(Rec(306).live, 0);
     EXPECT_EQ(IH265D_Delete(nullptr), 0xF0401000u);
+}
+
+// The kernel table is the decoder's first block after the handle: built under
+// the probed flags, refused like any other block, returned at delete.
+TEST(Handle, KernelTableIsTheFirstBlockOfTheMemoryManager)
+{
+    V265UvuInitParam p = DefaultParam(309);
+    p.iMaxWidth = p.iMaxHeight = 64;
+    ResetRec(309);
+    V265UvuHandle *h = nullptr;
+    ASSERT_EQ(IH265D_Create(&h, &p), 0u);
+    ASSERT_NE(h->dsp, nullptr);
+    const uint8_t *raw = static_cast<const uint8_t *>(h->mm.blocks[0]);
+    const uint8_t *table = reinterpret_cast<const uint8_t *>(h->dsp);
+    EXPECT_TRUE(table >= raw && table < raw + 64);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(table) % 64, 0u);
+    DspFxnTable built;
+    H265D_BuildDspTable(&built, h->cpuFlags);
+    EXPECT_EQ(memcmp(built.slot, h->dsp->slot, sizeof(built.slot)), 0);
+    EXPECT_EQ(IH265D_Delete(h), 0u);
+    EXPECT_EQ(Rec(309).live, 0);
+
+    ResetRec(309);
+    Rec(309).failAt = 1;
+    h = reinterpret_cast<V265UvuHandle *>(0x1);
+    EXPECT_EQ(IH265D_Create(&h, &p), 0xF0402000u);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(Rec(309).calls, 2);  // nothing is asked for after the refused table
+    EXPECT_EQ(Rec(309).live, 0);
+    ASSERT_FALSE(Rec(309).logs.empty());
+    EXPECT_EQ(Rec(309).logs.back().second, "IH265D_Create : malloc failed!\n");
 }
 
 // SetFrameParam through a hand-filled SPS.

@@ -10,6 +10,7 @@
 
 #include "hevc_run.h"
 #include "hevc_stream_util.h"
+#include "recon/dsp_table.h"
 
 using namespace hevctest;
 
@@ -218,7 +219,7 @@ std::vector<std::string> DecodeWithCopySpies(const std::vector<uint8_t> &d)
         return {};
     }
     for (int k = 0; k < 4; k++) {
-        CopySlots::passOn[k] = h->dsp.slot[DSP_COPY + k];
+        CopySlots::passOn[k] = h->dsp->slot[DSP_COPY + k];
         CopySlots::calls[k] = 0;
     }
     DspSet<DSP_COPY>(h->dsp, SpyCopy<0, uint8_t>);

@@ -18,6 +18,7 @@
 struct Fixture {
     static constexpr int W = 64, H = 64, Ctb = 16;
     std::unique_ptr<V265UvuHandle> h = std::make_unique<V265UvuHandle>();
+    std::unique_ptr<DspFxnTable> dsp = std::make_unique<DspFxnTable>();
     SpsRecord sps{};
     PpsRecord pps{};
     std::vector<uint32_t> rsToTs = std::vector<uint32_t>(16);
@@ -33,7 +34,8 @@ struct Fixture {
     explicit Fixture(int bitDepth) : depth(bitDepth)
     {
         std::memset(h.get(), 0, sizeof(V265UvuHandle));
-        H265D_FillPortableTable(&h->dsp);
+        h->dsp = dsp.get();
+        H265D_FillPortableTable(h->dsp);
         sps.BitDepthY = sps.BitDepthC = bitDepth;
         sps.CtbLog2SizeY = 4;
         sps.CtbSizeY = Ctb;

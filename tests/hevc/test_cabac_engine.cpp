@@ -288,6 +288,23 @@ TEST(CabacContexts, InitialisationMatchesTheStandardTables)
     }
 }
 
+TEST(CabacTables, LpsRangesByQuarterAgreeWithTheStateTable)
+{
+    // rangeTabLps of pStateIdx 0 and 62 (9.3.4.3.2), for either valMps.
+    const uint8_t first[4] = {128, 176, 208, 240}, last[4] = {6, 7, 8, 9};
+    for (int q = 0; q < 4; q++) {
+        for (int mps = 0; mps < 2; mps++) {
+            EXPECT_EQ((g_acH265DLpsQuad[0 + mps] >> (8 * q)) & 0xFF, first[q]);
+            EXPECT_EQ((g_acH265DLpsQuad[124 + mps] >> (8 * q)) & 0xFF, last[q]);
+        }
+    }
+    for (int s = 0; s < 126; s++) {
+        for (int q = 0; q < 4; q++) {
+            ASSERT_EQ((g_acH265DLpsQuad[s] >> (8 * q)) & 0xFF, g_acH265DLpsTable[128 * q + s]) << s << " " << q;
+        }
+    }
+}
+
 TEST(CabacTables, ScansAndRenormalisationShifts)
 {
     EXPECT_EQ(g_acH265DNormShift[0], 9);

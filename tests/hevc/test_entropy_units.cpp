@@ -174,6 +174,81 @@ TEST(EntropyUnits, CoeffAbsLevelRemainingPrefixIsBounded)
     }
 }
 
+TEST(EntropyUnits, HiddenSignReachesMinus32768AndRefusesBeyond)
+{
+    // A 4x4 luma block with sign hiding: the last position at scan position 5
+    // (2, 0), level -1, and the DC five positions before it, so its sign is
+    // hidden; greater1 and greater2 set there, coeff_abs_level_remaining with
+    // cRiceParam 0 gives 3 + rem. The parity of the sum gives the DC's sign.
+    struct R {
+        uint32_t rem;
+        int32_t dc;   // expected, or 0 for a refused level
+        const char *refusal;
+    };
+    const R rows[] = {
+        {32765, -32768, nullptr},  // 32768, sum odd: negative, the one level past 32767 that fits
+        {32764, 32767, nullptr},   // sum even: positive
+        {32766, 0, "iTransCoeffLeve is 32769,"},   // sum even: positive, beyond 32767
+        {32767, 0, "iTransCoeffLeve is -32770,"},  // sum odd: negative, beyond -32768
+        {1, -4, nullptr},          // sum odd: the sign is flipped after the loop
+    };
+    for (const R &r : rows) {
+        SCOPED_TRACE(r.rem);
+        Fixture f;
+        f.pps.sign_data_hiding_enabled_flag = 1;
+        f.enc.EncodeDecision(f.ectx[CTX_LAST_X + 0], 1);  // last x prefix 2
+        f.enc.EncodeDecision(f.ectx[CTX_LAST_X + 1], 1);
+        f.enc.EncodeDecision(f.ectx[CTX_LAST_X + 2], 0);
+        f.enc.EncodeDecision(f.ectx[CTX_LAST_Y + 0], 0);  // last y prefix 0
+        // sig_coeff_flag of scan positions 4..1 (ctxIdxMap of (1,1), (0,2), (1,0), (0,1)), then the DC.
+        const int sigCtx[4] = {3, 6, 1, 2};
+        for (int c : sigCtx) {
+            f.enc.EncodeDecision(f.ectx[CTX_SIG + c], 0);
+        }
+        f.enc.EncodeDecision(f.ectx[CTX_SIG + 0], 1);
+        f.enc.EncodeDecision(f.ectx[CTX_GT1 + 1], 0);  // level at (2, 0): 1
+        f.enc.EncodeDecision(f.ectx[CTX_GT1 + 2], 1);  // DC: greater1
+        f.enc.EncodeDecision(f.ectx[CTX_GT2], 1);
+        f.enc.EncodeBypass(1);                         // (2, 0) negative; the DC's sign is hidden
+        if (r.rem < 4) {
+            for (uint32_t i = 0; i < r.rem; i++) {
+                f.enc.EncodeBypass(1);
+            }
+            f.enc.EncodeBypass(0);
+        } else {
+            // prefix 17: 2^14 + 2 and 14 suffix bits.
+            for (int i = 0; i < 17; i++) {
+                f.enc.EncodeBypass(1);
+            }
+            f.enc.EncodeBypass(0);
+            const uint32_t suffix = r.rem - 16386;
+            for (int i = 13; i >= 0; i--) {
+                f.enc.EncodeBypass((int)((suffix >> i) & 1));
+            }
+        }
+        f.enc.EncodeDecision(f.ectx[CTX_SAO_MERGE], 1);  // a marker after the element
+        f.Start();
+        TuRecord tu{};
+        int16_t coeff[16];
+        const uint32_t st = ResidualCoding(&f.h->task, &tu, 2, 0, 0, coeff, 0);
+        if (r.dc == 0) {
+            EXPECT_EQ(st, 0xF0404006u);
+            EXPECT_TRUE(f.Logged(r.refusal));
+            continue;
+        }
+        ASSERT_EQ(st, 0u);
+        EXPECT_EQ(coeff[0], r.dc);
+        EXPECT_EQ(coeff[1], 0);
+        EXPECT_EQ(coeff[2], -1);
+        for (int i = 3; i < 16; i++) {
+            EXPECT_EQ(coeff[i], 0) << i;
+        }
+        EXPECT_EQ(tu.coeffCount[0], 3);
+        EXPECT_EQ(tu.colExtent[0], 4);
+        EXPECT_EQ(DecodeSaoMergeFlag(f.h->task.engine), 1u);
+    }
+}
+
 TEST(EntropyUnits, PcmRefusalsReturnTheSyntaxError)
 {
     struct R {

@@ -63,7 +63,8 @@ public:
         c.cpu_flags = cpuFlags;
         c.bit_depth = 8;
         c.sqh.bit_depth_internal = 8;
-        svac3_build_dsp_table(&c.dsp, cpuFlags);
+        c.dsp = dsp_.get();
+        svac3_build_dsp_table(c.dsp, cpuFlags);
         Svac3FrameState &f = c.frame;
         f.width = w;
         f.height = h;
@@ -167,6 +168,7 @@ public:
 
 private:
     std::unique_ptr<Rozo3RivHandle> h_;
+    std::unique_ptr<Svac3DspFxnTable> dsp_ = std::make_unique<Svac3DspFxnTable>();
     std::vector<uint8_t> mode_, lcoded_, ccoded_, line_[3];
     std::vector<int8_t> qp_;
     std::vector<int32_t> mvIndex_, rowCount_;

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "recon/dsp_table.h"
 #include "threads/svac3d_handle.h"
 #include "svac_test_support.h"
 
@@ -33,9 +34,15 @@ protected:
 };
 
 // Callers load the library into any process: it brings in nothing beyond
-// libc (the sanitizers' runtimes aside).
+// libc. Sanitizer builds link the C++ runtime dynamically, as the sanitizers'
+// own runtimes need it.
 TEST(SharedLibrary, NeedsNothingBeyondLibc)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::set<std::string> runtimes = {"libstdc++.so.6", "libm.so.6", "libgcc_s.so.1"};
+#else
+    const std::set<std::string> runtimes;
+#endif
     FILE *f = popen(("readelf -d '" + std::string(SVAC_SHARED_LIB) + "'").c_str(), "r");
     ASSERT_NE(f, nullptr);
     std::set<std::string> needed;
@@ -46,7 +53,8 @@ TEST(SharedLibrary, NeedsNothingBeyondLibc)
         if (open == std::string::npos)
             continue;
         const std::string name = l.substr(open + 17, l.find(']', open) - open - 17);
-        if (name.rfind("libasan", 0) != 0 && name.rfind("libubsan", 0) != 0 && name.rfind("libtsan", 0) != 0)
+        if (name.rfind("libasan", 0) != 0 && name.rfind("libubsan", 0) != 0 && name.rfind("libtsan", 0) != 0 &&
+            runtimes.count(name) == 0)
             needed.insert(name);
     }
     pclose(f);
@@ -274,6 +282,35 @@ TEST_F(Api, DestroyReturnsEveryBlockHandleLast)
     EXPECT_EQ(Allocator::live(), 0);
     EXPECT_EQ(Allocator::double_frees(), 0);
     EXPECT_EQ(Allocator::last_freed(), Allocator::first_block());
+}
+
+// The kernel table is the decoder's first block after the handle: built under
+// the probed flags, refused like any other block, returned at destroy.
+TEST_F(Api, KernelTableIsTheFirstBlockOfTheMemoryManager)
+{
+    Rozo3RivInitParam p = default_params();
+    void *h = nullptr;
+    ASSERT_EQ(ZM_SVAC3D_Create(&h, &p), 0u);
+    auto *hd = static_cast<Rozo3RivHandle *>(h);
+    ASSERT_NE(hd->dsp, nullptr);
+    const uint8_t *raw = static_cast<const uint8_t *>(hd->mm.blocks[0]);
+    const uint8_t *table = reinterpret_cast<const uint8_t *>(hd->dsp);
+    EXPECT_TRUE(table >= raw && table < raw + SVAC3_BLOCK_ALIGN);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(table) % SVAC3_BLOCK_ALIGN, 0u);
+    Svac3DspFxnTable built;
+    svac3_build_dsp_table(&built, hd->cpu_flags);
+    EXPECT_EQ(std::memcmp(built.slot, hd->dsp->slot, sizeof(built.slot)), 0);
+    EXPECT_EQ(ZM_SVAC3D_Destroy(h), 0u);
+    EXPECT_EQ(Allocator::live(), 0);
+
+    Allocator::reset(2);
+    LogCapture::reset();
+    h = reinterpret_cast<void *>(1);
+    EXPECT_EQ(ZM_SVAC3D_Create(&h, &p), SVAC3D_ERR_MALLOC);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(Allocator::calls(), 2);  // nothing is asked for after the refused table
+    EXPECT_EQ(Allocator::live(), 0);
+    EXPECT_TRUE(LogCapture::contains("ISVAC3D_Create : malloc failed!\n", 0));
 }
 
 TEST_F(Api, WrongMagicIsRefusedByEveryCall)

@@ -457,3 +457,161 @@ TEST(SvacThreadMode, PictureLongerThanTheStreamBufferDecodesWithWorkers)
 }
 
 }  // namespace
+
+namespace {
+
+// ---- rows parsed ahead of reconstruction, patches parsed at once ----
+
+// What one call gave back: its result, the bytes it took, its status and, for
+// a delivered picture, the picture's planes, flags and counters (and its user
+// value, which thread mode takes from one call further back, so it is
+// compared between runs with workers only).
+struct CallRecord {
+    uint32_t ret, used;
+    int32_t status;
+    uint64_t user;
+    uint32_t error, doi;
+    std::vector<uint32_t> cu_stat;
+    std::vector<uint8_t> yuv;
+    bool operator==(const CallRecord &o) const
+    {
+        return ret == o.ret && used == o.used && status == o.status && error == o.error && doi == o.doi &&
+               cu_stat == o.cu_stat && yuv == o.yuv;
+    }
+};
+
+enum class Feed { kWhole, kChunks, kAccessUnits };
+
+std::vector<CallRecord> DecodeCalls(const Bytes &s, int threads, Feed how, int w, int h)
+{
+    void *d = Create(threads, w, h);
+    std::vector<CallRecord> calls;
+    Svac3Feed feed;
+    feed.firstUserValue = 1000;
+    Svac3Units units;
+    if (how == Feed::kChunks) feed.pieces = {3001};
+    if (how == Feed::kAccessUnits) {
+        size_t start = 0;
+        for (size_t i = 1; i <= s.size(); ++i) {
+            const bool cut = i + 5 < s.size() && s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 0 && s[i + 3] == 1 &&
+                             (s[i + 5] & 31) == 3;
+            if (!cut && i < s.size()) continue;
+            units.push_back({start, i});
+            start = i;
+        }
+        feed.units = &units;
+        feed.flushCalls = 0;
+    }
+    feed.onCall = [&](const Svac3Call &c) {
+        CallRecord r{c.ret, c.out.uiBytesUsed, c.out.eDecodeStatus, 0, 0, 0, {}, {}};
+        if (c.out.pY) {
+            Decoded one;
+            Take(c.out, one);
+            r.yuv = one.pictures[0].yuv;
+            r.user = c.out.ullUserValue;
+            r.error = c.out.uiErrorFlag;
+            r.doi = c.out.uiDecOrderIdx;
+            r.cu_stat.assign(c.out.auiCuStat, c.out.auiCuStat + SVAC3D_CU_STAT_NUM);
+        }
+        calls.push_back(r);
+    };
+    RunSvac3(d, s, feed, [](const Rozo3RivOutArgs &) {});
+    EXPECT_EQ(ZM_SVAC3D_Destroy(d), 0u);
+    return calls;
+}
+
+Bytes RandomLoopFilterStream(int w, int h, int patch_rows, uint32_t seed)
+{
+    svac3enc::StreamWriter sw(Options(w, h, patch_rows));
+    sw.pps().loop_filter_disable_flag = 0;
+    sw.sequence_header().sao_enable_flag = 1;
+    sw.sequence_header().cross_patch_loop_filter_flag = patch_rows % 2;
+    for (int k = 0; k < 4; ++k) {
+        svac3enc::PictureOptions po = Random(seed + (uint32_t)k, k ? svac3enc::kPictureP : svac3enc::kPictureI);
+        po.sao[0] = po.sao[1] = po.sao[2] = true;
+        sw.add_picture(po, nullptr);
+    }
+    return sw.bytes();
+}
+
+// Four workers, one, two and four patches, fed whole, in chunks and by access
+// unit: every call of every run gives what the same call gives on one thread
+// (result, bytes taken, status, the picture with its flags and CU counters;
+// the user value as with two workers), however the rows of the parse and the
+// reconstruction meet.
+TEST(SvacThreadMode, PipelinedRowsEqualOneThreadCallByCall)
+{
+    // 12 CTU rows of 10 CTUs; then a size that is no multiple of the CTU,
+    // created at exactly that size (the last column and row partial).
+    struct Case {
+        int w, h, patch_rows;
+    } const cases[] = {{320, 384, 0}, {320, 384, 6}, {320, 384, 3}, {328, 232, 0}, {328, 232, 2}};
+    for (const Case &c : cases) {
+        const int kW = c.w, kH = c.h, patch_rows = c.patch_rows;
+        const Bytes s = RandomLoopFilterStream(kW, kH, patch_rows, 70 + (uint32_t)patch_rows);
+        for (Feed how : {Feed::kWhole, Feed::kChunks, Feed::kAccessUnits}) {
+            const std::vector<CallRecord> one = DecodeCalls(s, 0, how, kW, kH);
+            int pictures = 0;
+            for (const CallRecord &c : one) pictures += !c.yuv.empty();
+            ASSERT_EQ(pictures, 4) << patch_rows;
+            const std::vector<CallRecord> two = DecodeCalls(s, 2, how, kW, kH);
+            for (int run = 0; run < 8; ++run) {
+                const std::vector<CallRecord> four = DecodeCalls(s, 4, how, kW, kH);
+                ASSERT_EQ(four.size(), one.size()) << "patch rows " << patch_rows << " feed " << int(how);
+                ASSERT_EQ(two.size(), one.size()) << "patch rows " << patch_rows << " feed " << int(how);
+                for (size_t i = 0; i < one.size(); ++i) {
+                    ASSERT_TRUE(two[i] == one[i]) << "two workers, call " << i;
+                    ASSERT_EQ(four[i].user, two[i].user) << "call " << i;
+                    ASSERT_TRUE(four[i] == one[i]) << "patch rows " << patch_rows << " feed " << int(how) << " run "
+                                                   << run << " call " << i;
+                }
+            }
+        }
+    }
+}
+
+// Patch data with flipped bits in pictures of two and four patches: rows
+// that fail to parse, and CTUs refused with the rows below them giving up
+// where they would read them, stop at the same CTUs in every run.
+TEST(SvacThreadMode, DamagedPatchesGiveOneOutputOverRuns)
+{
+    constexpr int kW = 320, kH = 384;
+    std::mt19937 rng(49);
+    int flagged_streams = 0;
+    for (int patch_rows : {6, 3}) {
+        for (uint32_t seed = 1; seed <= 3; ++seed) {
+            svac3enc::StreamWriter sw(Options(kW, kH, patch_rows));
+            sw.pps().loop_filter_disable_flag = 0;
+            sw.sequence_header().sao_enable_flag = 1;
+            for (int k = 0; k < 3; ++k) {
+                svac3enc::PictureOptions po = Random(seed * 7 + (uint32_t)k, k ? svac3enc::kPictureP : svac3enc::kPictureI);
+                po.sao[0] = po.sao[1] = po.sao[2] = true;
+                sw.add_picture(po, nullptr);
+            }
+            Bytes s = sw.bytes();
+            const std::vector<size_t> &units = sw.unit_offsets();
+            for (size_t u = 0; u < units.size(); ++u) {
+                if ((s[units[u] + 5] & 31) != 1 || rng() % 2) continue;
+                const size_t end = u + 1 < units.size() ? units[u + 1] : s.size();
+                if (end - units[u] < 40) continue;
+                const size_t at = units[u] + 12 + rng() % (end - units[u] - 16);
+                s[at] ^= uint8_t(1u << (rng() % 8));
+            }
+            const std::vector<CallRecord> first = DecodeCalls(s, 4, Feed::kWhole, kW, kH);
+            bool flagged = false;
+            for (const CallRecord &c : first) flagged = flagged || c.error || c.ret != 0;
+            flagged_streams += flagged;
+            for (int run = 1; run < 20; ++run) {
+                const std::vector<CallRecord> again = DecodeCalls(s, 4, Feed::kWhole, kW, kH);
+                ASSERT_EQ(again.size(), first.size()) << patch_rows << " seed " << seed;
+                for (size_t i = 0; i < first.size(); ++i) {
+                    ASSERT_TRUE(again[i] == first[i] && again[i].user == first[i].user)
+                        << patch_rows << " seed " << seed << " run " << run << " call " << i;
+                }
+            }
+        }
+    }
+    EXPECT_GE(flagged_streams, 4);
+}
+
+}  // namespace
