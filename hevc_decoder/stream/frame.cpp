@@ -9,9 +9,10 @@
 
 namespace {
 
-void *MmAlloc(void *ctx, uint32_t size, uint32_t alignment)
+void *MmAlloc(void *ctx, uint32_t size, uint32_t alignment, bool zeroed)
 {
-    return H265D_MmMalloc(static_cast<V265UvuMemManager *>(ctx), size, alignment);
+    V265UvuMemManager *mm = static_cast<V265UvuMemManager *>(ctx);
+    return zeroed ? H265D_MmMalloc(mm, size, alignment) : H265D_MmMallocUnfilled(mm, size, alignment);
 }
 
 }  // namespace
@@ -28,26 +29,27 @@ void AllocFrameMaps(const H265StreamCtx *h, FrameParam *f, FrameMapAlloc alloc, 
     const uint32_t W = h->maxWidth, H = h->maxHeight, a = h->alignment;
     const uint32_t b = H265D_SampleBytes(h);
     const uint32_t n4 = W * H / 16, nCtb = W * H / 256, bands = H / 16;
-    f->motionMap = (uint8_t *)alloc(ctx, n4 * 16, a);
-    f->intraModeMap = (uint8_t *)alloc(ctx, n4, a);
-    f->codingModeMap = (uint8_t *)alloc(ctx, n4, a);
-    f->qpMap = (uint8_t *)alloc(ctx, n4, a);
-    f->refMap = (uint8_t *)alloc(ctx, n4 * 4, a);
-    f->bandProgress = (uint32_t *)alloc(ctx, bands * 4, a);
-    f->bypassMap = (uint8_t *)alloc(ctx, n4, a);
-    f->deblockBandState = (uint8_t *)alloc(ctx, bands * 32, a);
-    f->intraLineY = (uint8_t *)alloc(ctx, bands * (W + 257) * b, a);
-    f->intraLineCb = (uint8_t *)alloc(ctx, bands * ((W + 256) / 2 + 1) * b, a);
-    f->intraLineCr = (uint8_t *)alloc(ctx, bands * ((W + 256) / 2 + 1) * b, a);
-    f->ctbDeblockOffsets = (int8_t *)alloc(ctx, nCtb * 2, a);
-    f->skipFlagMap = (uint8_t *)alloc(ctx, n4, a);
-    f->depthMap = (uint8_t *)alloc(ctx, n4, a);
-    f->saoParams = (uint8_t *)alloc(ctx, nCtb * 24, a);
-    f->ctbSliceAddr = (int32_t *)alloc(ctx, nCtb * 4, a);
-    f->ctbFlags = (uint8_t *)alloc(ctx, nCtb, a);
+    f->motionMap = (uint8_t *)alloc(ctx, n4 * 16, a, true);
+    f->intraModeMap = (uint8_t *)alloc(ctx, n4, a, true);
+    f->codingModeMap = (uint8_t *)alloc(ctx, n4, a, true);
+    f->qpMap = (uint8_t *)alloc(ctx, n4, a, true);
+    f->refMap = (uint8_t *)alloc(ctx, n4 * 4, a, true);
+    f->bandProgress = (uint32_t *)alloc(ctx, bands * 4, a, true);
+    f->bypassMap = (uint8_t *)alloc(ctx, n4, a, true);
+    f->deblockBandState = (uint8_t *)alloc(ctx, bands * 32, a, true);
+    f->intraLineY = (uint8_t *)alloc(ctx, bands * (W + 257) * b, a, true);
+    f->intraLineCb = (uint8_t *)alloc(ctx, bands * ((W + 256) / 2 + 1) * b, a, true);
+    f->intraLineCr = (uint8_t *)alloc(ctx, bands * ((W + 256) / 2 + 1) * b, a, true);
+    f->ctbDeblockOffsets = (int8_t *)alloc(ctx, nCtb * 2, a, true);
+    f->skipFlagMap = (uint8_t *)alloc(ctx, n4, a, true);
+    f->depthMap = (uint8_t *)alloc(ctx, n4, a, true);
+    f->saoParams = (uint8_t *)alloc(ctx, nCtb * 24, a, true);
+    f->ctbSliceAddr = (int32_t *)alloc(ctx, nCtb * 4, a, true);
+    f->ctbFlags = (uint8_t *)alloc(ctx, nCtb, a, true);
     const uint32_t ys = W + 256, yRows = H + 160;
     const uint32_t lumaBytes = ys * yRows * b, chromaBytes = lumaBytes / 4;
-    f->workFrameBuf = (uint8_t *)alloc(ctx, lumaBytes + 2 * chromaBytes, a);
+    // SAO reads the work frame only where it wrote this picture's samples before.
+    f->workFrameBuf = (uint8_t *)alloc(ctx, lumaBytes + 2 * chromaBytes, a, false);
     if (f->workFrameBuf != nullptr) {
         f->workStride[0] = ys;
         f->workStride[1] = f->workStride[2] = ys / 2;

@@ -12,8 +12,8 @@ struct H265StreamCtx;
 void InitFrame(H265StreamCtx *h);
 // The same maps from another allocator (a second set for a picture whose
 // rows still run while the next one is parsed); a failed allocation leaves
-// its pointer null.
-using FrameMapAlloc = void *(*)(void *ctx, uint32_t size, uint32_t alignment);
+// its pointer null. `zeroed` false: a block read only where it was written.
+using FrameMapAlloc = void *(*)(void *ctx, uint32_t size, uint32_t alignment, bool zeroed);
 void AllocFrameMaps(const H265StreamCtx *h, FrameParam *f, FrameMapAlloc alloc, void *ctx);
 // Swaps the maps and the work frame of two picture parameter records (the
 // geometry stays).

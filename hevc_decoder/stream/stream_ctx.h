@@ -162,6 +162,9 @@ void *H265D_MallocHandle(const V265UvuInitParam *p, int32_t size, uint32_t align
 void H265D_FreeHandle(IH265D_FREE_FXN freeFxn, uint32_t userId, void *h);
 void H265D_InitMM(H265StreamCtx *h);
 void *H265D_MmMalloc(V265UvuMemManager *mm, uint32_t size, uint32_t alignment);
+// The same without the zero fill, for blocks whose users write before they
+// read: pages the stream never touches then cost nothing.
+void *H265D_MmMallocUnfilled(V265UvuMemManager *mm, uint32_t size, uint32_t alignment);
 void H265D_DestroyMM(H265StreamCtx *h);
 // Sample size in bytes of the handle's picture buffers.
 inline uint32_t H265D_SampleBytes(const H265StreamCtx *h) { return h->bitDepth == 10 ? 2u : 1u; }

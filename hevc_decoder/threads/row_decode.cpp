@@ -627,7 +627,7 @@ static void WaitRows(PicSet *t, int32_t y1)
     WaitProgress(t, row, t->widthInCtbs);
 }
 
-static void *SpareAlloc(void *ctx, uint32_t size, uint32_t alignment)
+static void *SpareAlloc(void *ctx, uint32_t size, uint32_t alignment, bool zeroed)
 {
     H265ThreadState *ts = static_cast<H265ThreadState *>(ctx);
     void *p = nullptr;
@@ -636,7 +636,9 @@ static void *SpareAlloc(void *ctx, uint32_t size, uint32_t alignment)
         posix_memalign(&p, align, size == 0 ? 1 : size) != 0) {
         return nullptr;
     }
-    memset(p, 0, size);
+    if (zeroed) {
+        memset(p, 0, size);
+    }
     ts->spareBlocks[ts->spareCount++] = p;
     return p;
 }
