@@ -32,6 +32,9 @@ namespace {
 // Rows parsed ahead of the pool: up to four being reconstructed plus the one
 // being parsed.
 constexpr int kRingRows = HEVC_POOL_THREADS + 1;
+// Row jobs in flight: every ring slot of both pictures may be queued, so the
+// calling thread blocks only on a slot it must reuse.
+constexpr int kJobRecords = 2 * kRingRows;
 // Slice states of the segments whose rows may still be in flight.
 constexpr int kSliceStates = 32;
 
@@ -156,7 +159,7 @@ struct H265ThreadState {
     uint32_t *epb;
     uint32_t epbCount;
     // Jobs in flight, oldest first.
-    RowJob *fifo[2 * kRingRows];
+    RowJob *fifo[kJobRecords];
     int32_t fifoCount;
 };
 
@@ -497,7 +500,7 @@ void DrainSet(H265ThreadState *ts, const PicSet *ps)
 
 void StartJob(H265ThreadState *ts, RowJob *j)
 {
-    if (ts->fifoCount >= HEVC_POOL_THREADS) {
+    if (ts->fifoCount >= kJobRecords) {
         WaitOldest(ts);
     }
     j->inFlight = true;
@@ -705,7 +708,7 @@ uint32_t H265D_CreateThreads(V265UvuHandle *h)
         w.h = h;
         w.padRows = 1;
     }
-    if (ThreadPoolStart(&ts->pool, HEVC_POOL_THREADS) != THREAD_POOL_OK) {
+    if (ThreadPoolStartJobs(&ts->pool, HEVC_POOL_THREADS, kJobRecords) != THREAD_POOL_OK) {
         return kErr;
     }
     return 0;
