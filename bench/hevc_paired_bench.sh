@@ -12,11 +12,14 @@
 #     round under the first mask, for before/after figures on the same load
 #   FFMPEG_FLAGS="-cpuflags 0": passed to ffmpeg (with mask 0: portable
 #     against portable)
+#   HEVC_MAX=WxH: the size the decoder is created at (default 1920x1088;
+#     3840x2160 for 4K streams)
 set -eu
 build="$1"
 rounds="$2"
 masks="$3"
 shift 3
+max="${HEVC_MAX:-1920x1088}"
 tool="$build/tools/hevc_decode/hevc_decode"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -33,16 +36,16 @@ for f in "$@"; do
         run "$tmp/ff" ffmpeg -nostdin -hide_banner -loglevel error ${FFMPEG_FLAGS:-} -threads 1 -i "$f" -f null -
         if [ -n "${HEVC_BASE_TOOL:-}" ]; then
             if [ "${masklist[0]}" = all ]; then
-                run "$tmp/base" "$HEVC_BASE_TOOL" --bench --max 1920x1088 --threads 0 "$f"
+                run "$tmp/base" "$HEVC_BASE_TOOL" --bench --max "$max" --threads 0 "$f"
             else
-                run "$tmp/base" "$HEVC_BASE_TOOL" --bench --max 1920x1088 --threads 0 --cpu-mask "${masklist[0]}" "$f"
+                run "$tmp/base" "$HEVC_BASE_TOOL" --bench --max "$max" --threads 0 --cpu-mask "${masklist[0]}" "$f"
             fi
         fi
         for m in "${masklist[@]}"; do
             if [ "$m" = all ]; then
-                run "$tmp/m_$m" "$tool" --bench --max 1920x1088 --threads 0 "$f"
+                run "$tmp/m_$m" "$tool" --bench --max "$max" --threads 0 "$f"
             else
-                run "$tmp/m_$m" "$tool" --bench --max 1920x1088 --threads 0 --cpu-mask "$m" "$f"
+                run "$tmp/m_$m" "$tool" --bench --max "$max" --threads 0 --cpu-mask "$m" "$f"
             fi
         done
     done

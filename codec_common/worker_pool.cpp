@@ -127,17 +127,22 @@ void ThreadPoolSetThreadStart(ThreadStartFxn fn)
 
 int32_t ThreadPoolStart(ThreadPool *pool, int32_t threads)
 {
-    if (threads <= 0) {
+    return ThreadPoolStartJobs(pool, threads, threads);
+}
+
+int32_t ThreadPoolStartJobs(ThreadPool *pool, int32_t threads, int32_t jobs)
+{
+    if (threads <= 0 || jobs < threads) {
         return THREAD_POOL_BAD_COUNT;
     }
     pool->thread_count = threads;
     pool->threads = static_cast<pthread_t *>(calloc((size_t)threads, sizeof(pthread_t)));
-    pool->jobs = static_cast<ThreadJob *>(calloc((size_t)threads, sizeof(ThreadJob)));
-    if (pool->threads == nullptr || pool->jobs == nullptr || ListInit(&pool->free_jobs, threads) != 0 ||
-        ListInit(&pool->pending_jobs, threads) != 0 || ListInit(&pool->finished_jobs, threads) != 0) {
+    pool->jobs = static_cast<ThreadJob *>(calloc((size_t)jobs, sizeof(ThreadJob)));
+    if (pool->threads == nullptr || pool->jobs == nullptr || ListInit(&pool->free_jobs, jobs) != 0 ||
+        ListInit(&pool->pending_jobs, jobs) != 0 || ListInit(&pool->finished_jobs, jobs) != 0) {
         return THREAD_POOL_NO_MEMORY;
     }
-    for (int32_t i = 0; i < threads; i++) {
+    for (int32_t i = 0; i < jobs; i++) {
         ListPush(&pool->free_jobs, &pool->jobs[i], false);
     }
     const ThreadStartFxn seam = g_thread_start.load();

@@ -57,6 +57,9 @@ void ThreadPoolSetThreadStart(ThreadStartFxn fn);
 // failure whatever was built stays recorded, and ThreadPoolStop takes it down
 // (threads already started included).
 int32_t ThreadPoolStart(ThreadPool *pool, int32_t threads);
+// The same with `jobs` job records (at least `threads`): jobs queued beyond
+// the workers let the caller go on instead of waiting for a worker.
+int32_t ThreadPoolStartJobs(ThreadPool *pool, int32_t threads, int32_t jobs);
 // Queues fn(arg); blocks while every job record is in use (queued, running or
 // finished but not yet waited for).
 void ThreadPoolRun(ThreadPool *pool, ThreadJobFxn fn, void *arg);

@@ -136,6 +136,8 @@ void FilterCTU(H265ReconCtx *h, CtbRecord *ctb, int32_t padRows)
     // Thread mode pads the left and right borders row by row (the picture's
     // border extension then leaves them): a row is padded once the SAO of the
     // row below it has run.
+    // The top margin follows as soon as the first row is padded: the next
+    // picture's rows may read it while this one finishes.
     if (padRows && ctb->x + ctb->CtbSizeY >= (int32_t)h->frame.PicWidthInSamplesY) {
         const int32_t C = ctb->CtbSizeY;
         const bool lastRow = ctb->y + C >= (int32_t)h->frame.PicHeightInSamplesY;
@@ -147,6 +149,33 @@ void FilterCTU(H265ReconCtx *h, CtbRecord *ctb, int32_t padRows)
                 ExtendFrameLeftRight(h, C, ctb->y - C);
             }
             ExtendFrameLeftRight(h, C, ctb->y);
+        }
+        if (ctb->ctbRow == 2 || (lastRow && ctb->ctbRow < 2)) {
+            ExtendFrameEdge(h, true);
+        }
+    }
+}
+
+void ExtendFrameEdge(H265StreamCtx *h, bool top)
+{
+    const FrameParam *f = &h->frame;
+    const SpsRecord *sps = h->activeSps;
+    if (f->curPic == nullptr || sps == nullptr || f->PicHeightInSamplesY == 0) {
+        return;
+    }
+    // The whole padded first (last) row, margins included, as the border
+    // extension copies it.
+    for (int c = 0; c < 3; c++) {
+        const int32_t bytes = (c == 0 ? sps->BitDepthY : sps->BitDepthC) == 8 ? 1 : 2;
+        const size_t stride = (size_t)(c == 0 ? f->lumaStride : f->chromaStride) * (size_t)bytes;
+        const int32_t mx = c == 0 ? HEVC_LUMA_MARGIN_X : HEVC_CHROMA_MARGIN_X;
+        const int32_t my = c == 0 ? HEVC_LUMA_MARGIN_Y : HEVC_CHROMA_MARGIN_Y;
+        const int32_t height = (int32_t)(c == 0 ? f->PicHeightInSamplesY : f->PicHeightInSamplesC);
+        uint8_t *first = f->curPic->origin[c] - (size_t)mx * (size_t)bytes;
+        const uint8_t *src = top ? first : first + (size_t)(height - 1) * stride;
+        for (int32_t i = 1; i <= my; i++) {
+            uint8_t *dst = top ? first - (size_t)i * stride : first + (size_t)(height - 1 + i) * stride;
+            memcpy(dst, src, stride);
         }
     }
 }

@@ -18,6 +18,9 @@ void FilterCTU(H265ReconCtx *h, CtbRecord *ctb, int32_t padRows);
 // Replicates the first and last samples of `rows` luma rows from row y (and of
 // rows / 2 chroma rows from y / 2) into the left and right picture margins.
 void ExtendFrameLeftRight(H265StreamCtx *h, int32_t rows, int32_t y);
+// The top (or bottom) margin of the current picture from its padded first
+// (last) sample row, as ExtendFrame fills it.
+void ExtendFrameEdge(H265StreamCtx *h, bool top);
 // Border extension of the current picture. Mode 1 leaves the left and right
 // margins, which the row pipeline has already filled.
 uint32_t ExtendFrame(H265ReconCtx *h, int32_t mode);

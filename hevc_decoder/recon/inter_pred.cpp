@@ -156,6 +156,7 @@ bool GetColMv(const PuCtx &p, int X, int refIdx, Mv *out)
     if (colList == nullptr || sh.collocated_ref_idx < 0 || sh.collocated_ref_idx >= colList->count) return false;
     const DpbEntry *col = &h->dpb[colList->slot[sh.collocated_ref_idx]];
     if (col->motionStore == nullptr) return false;
+    H265D_WaitRef(h, colList->slot[sh.collocated_ref_idx], p.ctb->y, p.ctb->y + p.ctb->CtbSizeY - 1);
     const FrameParam &f = h->frame;
     const ColMotionRecord *store = reinterpret_cast<const ColMotionRecord *>(col->motionStore);
 
@@ -500,6 +501,10 @@ void MotionCompensate(H265ReconCtx *h, const SliceState &sl, const MotionRecord 
         // Clamped so that every read stays in the replicated border.
         mv[l].x = Clip3i(-4 * x - 284, 4 * (picW - x) + 28, m.mv[l][0]);
         mv[l].y = Clip3i(-4 * y - 284, 4 * (picH - y) + 28, m.mv[l][1]);
+        if (m.predFlag[l]) {
+            // Luma taps reach 3 rows up and 4 down, chroma 1 and 2 of its own rows.
+            H265D_WaitRef(h, m.refPic[l], y + (mv[l].y >> 2) - 8, y + hgt + (mv[l].y >> 2) + 8);
+        }
     }
     alignas(16) int16_t buf[4][64 * 64];
     const int xc = x / 2, yc = y / 2, wc = w / 2, hc = hgt / 2;

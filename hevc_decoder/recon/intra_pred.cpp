@@ -77,22 +77,7 @@ void GetPredPixelT(H265ReconCtx *h, const CtbRecord *ctb, int32_t x, int32_t y, 
     auto intraAt = [&](int lx, int ly) { return f.intraModeMap[(ly >> 2) * f.widthIn4 + (lx >> 2)] != 0xFF; };
     const int blCount = std::max(0, (std::min(y + 2 * N, picH) - (y + N)) >> c);
     const int trCount = std::max(0, (std::min(x + 2 * N, picW) - (x + N)) >> c);
-    for (int i = 0; i < 2 * n; ++i) {
-        bool l = i < n ? av->left != 0 : (av->bottomLeft != 0 && i - n < blCount);
-        bool t = i < n ? av->top != 0 : (av->topRight != 0 && i - n < trCount);
-        if (cip) {
-            l = l && intraAt((bx - 1) << c, (by + i) << c);
-            t = t && intraAt((bx + i) << c, (by - 1) << c);
-        }
-        aLeft[i] = l;
-        aTop[i] = t;
-    }
-    aCorner = av->topLeft != 0 && (!cip || intraAt((bx - 1) << c, (by - 1) << c));
-
     const P *plane = reinterpret_cast<const P *>(f.curPic->origin[comp]);
-    for (int i = 0; i < 2 * n; ++i) {
-        if (aLeft[i]) left[i] = plane[static_cast<ptrdiff_t>(by + i) * stride + bx - 1];
-    }
     // At a CTB's top edge the row above comes from the line store, before its deblocking.
     const P *above;
     if ((y & (ctb->CtbSizeY - 1)) == 0) {
@@ -102,26 +87,54 @@ void GetPredPixelT(H265ReconCtx *h, const CtbRecord *ctb, int32_t x, int32_t y, 
     } else {
         above = plane + static_cast<ptrdiff_t>(by - 1) * stride + bx;
     }
-    for (int i = 0; i < 2 * n; ++i) {
-        if (aTop[i]) top[i] = above[i];
-    }
-    if (aCorner) top[-1] = above[-1];
-
-    // Substitution of the standard over bottom-left .. corner .. top-right.
-    auto seq = [&](int k) -> P & { return k < 2 * n ? left[2 * n - 1 - k] : (k == 2 * n ? top[-1] : top[k - 2 * n - 1]); };
-    auto avl = [&](int k) { return k < 2 * n ? aLeft[2 * n - 1 - k] : (k == 2 * n ? aCorner : aTop[k - 2 * n - 1]); };
-    const int total = 4 * n + 1;
-    int first = -1;
-    for (int k = 0; k < total && first < 0; ++k) {
-        if (avl(k)) first = k;
-    }
-    if (first < 0) {
-        // Nothing usable: every reference, the corner included, is mid-grey.
-        for (int k = 0; k < total; ++k) seq(k) = static_cast<P>(1 << (depth - 1));
+    if (!cip && av->left && av->top && av->topLeft) {
+        // Left, above and the corner usable: the substitution only repeats the
+        // last usable sample below and right.
+        const int nl = n + (av->bottomLeft ? std::min(blCount, n) : 0);
+        const int nt = n + (av->topRight ? std::min(trCount, n) : 0);
+        const P *col = plane + static_cast<ptrdiff_t>(by) * stride + bx - 1;
+        for (int i = 0; i < nl; ++i) left[i] = col[static_cast<ptrdiff_t>(i) * stride];
+        for (int i = nl; i < 2 * n; ++i) left[i] = left[nl - 1];
+        for (int i = 0; i < nt; ++i) top[i] = above[i];
+        for (int i = nt; i < 2 * n; ++i) top[i] = top[nt - 1];
+        top[-1] = above[-1];
     } else {
-        if (first > 0) seq(0) = seq(first);
-        for (int k = 1; k < total; ++k) {
-            if (!avl(k)) seq(k) = seq(k - 1);
+        for (int i = 0; i < 2 * n; ++i) {
+            bool l = i < n ? av->left != 0 : (av->bottomLeft != 0 && i - n < blCount);
+            bool t = i < n ? av->top != 0 : (av->topRight != 0 && i - n < trCount);
+            if (cip) {
+                l = l && intraAt((bx - 1) << c, (by + i) << c);
+                t = t && intraAt((bx + i) << c, (by - 1) << c);
+            }
+            aLeft[i] = l;
+            aTop[i] = t;
+        }
+        aCorner = av->topLeft != 0 && (!cip || intraAt((bx - 1) << c, (by - 1) << c));
+
+        for (int i = 0; i < 2 * n; ++i) {
+            if (aLeft[i]) left[i] = plane[static_cast<ptrdiff_t>(by + i) * stride + bx - 1];
+        }
+        for (int i = 0; i < 2 * n; ++i) {
+            if (aTop[i]) top[i] = above[i];
+        }
+        if (aCorner) top[-1] = above[-1];
+
+        // Substitution of the standard over bottom-left .. corner .. top-right.
+        auto seq = [&](int k) -> P & { return k < 2 * n ? left[2 * n - 1 - k] : (k == 2 * n ? top[-1] : top[k - 2 * n - 1]); };
+        auto avl = [&](int k) { return k < 2 * n ? aLeft[2 * n - 1 - k] : (k == 2 * n ? aCorner : aTop[k - 2 * n - 1]); };
+        const int total = 4 * n + 1;
+        int first = -1;
+        for (int k = 0; k < total && first < 0; ++k) {
+            if (avl(k)) first = k;
+        }
+        if (first < 0) {
+            // Nothing usable: every reference, the corner included, is mid-grey.
+            for (int k = 0; k < total; ++k) seq(k) = static_cast<P>(1 << (depth - 1));
+        } else {
+            if (first > 0) seq(0) = seq(first);
+            for (int k = 1; k < total; ++k) {
+                if (!avl(k)) seq(k) = seq(k - 1);
+            }
         }
     }
     left[-1] = top[-1];

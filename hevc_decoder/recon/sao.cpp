@@ -52,6 +52,15 @@ void CopyRows(H265ReconCtx *h, bool aligned, const P *src, int32_t srcStride, P 
     }
 }
 
+// The work frame keeps an offset block's first and last rows in place and,
+// where the block is at least 4 rows high and no higher than wide, its first
+// and last columns as its rows 1 and 2 (contiguous stores); other blocks keep
+// their columns in place.
+bool ColumnsAsRows(int w, int hgt)
+{
+    return hgt >= 4 && hgt <= w;
+}
+
 template <typename P> void SaoPlane(SaoCtx &s, int comp, SaoParams *sao)
 {
     H265ReconCtx *h = s.h;
@@ -72,32 +81,74 @@ template <typename P> void SaoPlane(SaoCtx &s, int comp, SaoParams *sao)
     P *B = bufB + kBufStride + 1, *D = bufD + kBufStride + 1;
     if (type == 1 || type == 2) {
         P *block = pic + static_cast<ptrdiff_t>(by) * ps + bx;
-        // The deblocked block for the CTBs right of and below this one.
-        CopyRows<P>(h, true, block, ps, work + static_cast<ptrdiff_t>(by) * ws + bx, ws, w, hgt);
-        CopyRows<P>(h, false, block, ps, B, kBufStride, w, hgt);
-        // The ring of neighbour samples. A neighbour already offset (type 3 or 4) left its
-        // deblocked values in the work frame.
-        auto ring = [&](int i, int j) {
-            const int px = bx + i, py = by + j;
-            P v = 0;
-            if (px >= 0 && py >= 0 && px < picW && py < picH) {
-                const int cdx = i < 0 ? -1 : (i >= w ? 1 : 0), cdy = j < 0 ? -1 : (j >= hgt ? 1 : 0);
-                v = s.offsetDone[cdy + 1][cdx + 1][comp] ? work[static_cast<ptrdiff_t>(py) * ws + px]
-                                                         : pic[static_cast<ptrdiff_t>(py) * ps + px];
-            }
-            B[j * kBufStride + i] = v;
-        };
-        if (type == 2) {
-            for (int i = -1; i <= w; ++i) {
-                ring(i, -1);
-                ring(i, hgt);
-            }
+        // The deblocked samples the later neighbours' rings read: this block's
+        // first and last rows and columns (see ColumnsAsRows).
+        P *wb = work + static_cast<ptrdiff_t>(by) * ws + bx;
+        CopyRows<P>(h, true, block, ps, wb, ws, w, 1);
+        if (hgt > 1) {
+            CopyRows<P>(h, true, block + static_cast<ptrdiff_t>(hgt - 1) * ps, ps,
+                        wb + static_cast<ptrdiff_t>(hgt - 1) * ws, ws, w, 1);
+        }
+        if (ColumnsAsRows(w, hgt)) {
             for (int j = 0; j < hgt; ++j) {
-                ring(-1, j);
-                ring(w, j);
+                wb[ws + j] = block[static_cast<ptrdiff_t>(j) * ps];
+                wb[2 * ws + j] = block[static_cast<ptrdiff_t>(j) * ps + w - 1];
+            }
+        } else {
+            for (int j = 1; j + 1 < hgt; ++j) {
+                wb[static_cast<ptrdiff_t>(j) * ws] = block[static_cast<ptrdiff_t>(j) * ps];
+                wb[static_cast<ptrdiff_t>(j) * ws + w - 1] = block[static_cast<ptrdiff_t>(j) * ps + w - 1];
             }
         }
         const bool ten = sizeof(P) == 2;
+        if (type == 1 && !s.anyExcl) {
+            // Band offset reads no neighbour: in place, nothing to restore.
+            DspGet<typename DspTypes<P>::SaoBand>(h->dsp, ten ? DSP_SAO_BAND10 : DSP_SAO_BAND)(block, ps, sao, w,
+                                                                                              hgt, comp);
+            return;
+        }
+        CopyRows<P>(h, false, block, ps, B, kBufStride, w, hgt);
+        // The ring of neighbour samples. A neighbour already offset (type 3 or 4) left its
+        // deblocked values in the work frame. Samples i0..i1 of ring row or column j
+        // lie in the neighbour cdx, cdy; outside the picture they are 0.
+        auto ring = [&](int i0, int i1, int j0, int j1, int cdx, int cdy) {
+            const bool inside = bx + i0 >= 0 && by + j0 >= 0 && bx + i1 < picW && by + j1 < picH;
+            const bool done = s.offsetDone[cdy + 1][cdx + 1][comp];
+            const P *src = done ? work : pic;
+            const ptrdiff_t st = done ? ws : ps;
+            for (int j = j0; j <= j1; ++j) {
+                P *d = B + j * kBufStride;
+                if (!inside) {
+                    for (int i = i0; i <= i1; ++i) d[i] = 0;
+                    continue;
+                }
+                const P *r = src + static_cast<ptrdiff_t>(by + j) * st + bx;
+                for (int i = i0; i <= i1; ++i) d[i] = r[i];
+            }
+        };
+        if (type == 2) {
+            for (int side = 0; side < 2; ++side) {
+                const int j = side ? hgt : -1, cdy = side ? 1 : -1;
+                ring(-1, -1, j, j, -1, cdy);
+                ring(0, w - 1, j, j, 0, cdy);
+                ring(w, w, j, j, 1, cdy);
+            }
+            // Side columns of offset neighbours kept as rows: the left one's last
+            // column, the right one's first.
+            const int wR = std::min(S, picW - (bx + w));
+            if (bx > 0 && s.offsetDone[1][0][comp] && ColumnsAsRows(S, hgt)) {
+                const P *c = work + static_cast<ptrdiff_t>(by + 2) * ws + bx - S;
+                for (int j = 0; j < hgt; ++j) B[j * kBufStride - 1] = c[j];
+            } else {
+                ring(-1, -1, 0, hgt - 1, -1, 0);
+            }
+            if (wR > 0 && s.offsetDone[1][2][comp] && ColumnsAsRows(wR, hgt)) {
+                const P *c = work + static_cast<ptrdiff_t>(by + 1) * ws + bx + w;
+                for (int j = 0; j < hgt; ++j) B[j * kBufStride + w] = c[j];
+            } else {
+                ring(w, w, 0, hgt - 1, 1, 0);
+            }
+        }
         if (type == 1) {
             CopyRows<P>(h, false, B, kBufStride, D, kBufStride, w, hgt);
             DspGet<typename DspTypes<P>::SaoBand>(h->dsp, ten ? DSP_SAO_BAND10 : DSP_SAO_BAND)(D, kBufStride, sao, w,

@@ -8,6 +8,7 @@
 
 #include "simd/simd_kernels.h"
 #include "simd/sse41_util.h"
+#include "simd/idct_simd.h"
 #include "simd/transform_sse41_tables.h"
 
 namespace {
@@ -37,62 +38,21 @@ inline __m128i Tab(const int16_t (*t)[8], int i)
     return Sse41Load(t[i]);
 }
 
-// Odd-part coefficient pair of rows (4p + 1, 4p + 3) for output k.
-template <int N> inline __m128i OddPair(int p, int k)
-{
-    if constexpr (N == 4) {
-        return Tab(TRANSFORM4X4_TAB, 2 + k);
-    } else if constexpr (N == 8) {
-        return Tab(TRANSFORM8X8_TAB, 2 * k + p);
-    } else if constexpr (N == 16) {
-        return Tab(TRANSFORM16X16_TAB1, 8 * p + k);
-    } else {
-        return Tab(TRANSFORM32X32_TAB, 16 * p + k);
-    }
-}
+struct V128 {
+    using T = __m128i;
+    static T Tab(const int16_t (*t)[8], int i) { return Sse41Load(t[i]); }
+    static T UnpackLo(T a, T b) { return _mm_unpacklo_epi16(a, b); }
+    static T UnpackHi(T a, T b) { return _mm_unpackhi_epi16(a, b); }
+    static T Madd(T a, T b) { return _mm_madd_epi16(a, b); }
+    static T Add(T a, T b) { return _mm_add_epi32(a, b); }
+    static T Sub(T a, T b) { return _mm_sub_epi32(a, b); }
+    static T Zero() { return _mm_setzero_si128(); }
+};
 
-// in[k * step], k = 0..N-1: eight columns of input row k. Results in 32 bits,
-// columns 0-3 in lo[], 4-7 in hi[].
+// Columns 0-3 in lo[], 4-7 in hi[].
 template <int N> inline void Idct1d(const __m128i *in, int step, __m128i *lo, __m128i *hi)
 {
-    if constexpr (N == 4) {
-        const __m128i eL = _mm_unpacklo_epi16(in[0], in[2 * step]), eH = _mm_unpackhi_epi16(in[0], in[2 * step]);
-        const __m128i oL = _mm_unpacklo_epi16(in[step], in[3 * step]), oH = _mm_unpackhi_epi16(in[step], in[3 * step]);
-        const __m128i t0 = Tab(TRANSFORM4X4_TAB, 0), t1 = Tab(TRANSFORM4X4_TAB, 1);
-        const __m128i t2 = Tab(TRANSFORM4X4_TAB, 2), t3 = Tab(TRANSFORM4X4_TAB, 3);
-        const __m128i e0L = _mm_madd_epi16(eL, t0), e0H = _mm_madd_epi16(eH, t0);
-        const __m128i e1L = _mm_madd_epi16(eL, t1), e1H = _mm_madd_epi16(eH, t1);
-        const __m128i o0L = _mm_madd_epi16(oL, t2), o0H = _mm_madd_epi16(oH, t2);
-        const __m128i o1L = _mm_madd_epi16(oL, t3), o1H = _mm_madd_epi16(oH, t3);
-        lo[0] = _mm_add_epi32(e0L, o0L);
-        hi[0] = _mm_add_epi32(e0H, o0H);
-        lo[1] = _mm_add_epi32(e1L, o1L);
-        hi[1] = _mm_add_epi32(e1H, o1H);
-        lo[2] = _mm_sub_epi32(e1L, o1L);
-        hi[2] = _mm_sub_epi32(e1H, o1H);
-        lo[3] = _mm_sub_epi32(e0L, o0L);
-        hi[3] = _mm_sub_epi32(e0H, o0H);
-    } else {
-        __m128i eLo[N / 2], eHi[N / 2];
-        Idct1d<N / 2>(in, 2 * step, eLo, eHi);
-        __m128i pL[N / 4], pH[N / 4];
-        for (int p = 0; p < N / 4; ++p) {
-            pL[p] = _mm_unpacklo_epi16(in[(4 * p + 1) * step], in[(4 * p + 3) * step]);
-            pH[p] = _mm_unpackhi_epi16(in[(4 * p + 1) * step], in[(4 * p + 3) * step]);
-        }
-        for (int k = 0; k < N / 2; ++k) {
-            __m128i oL = _mm_setzero_si128(), oH = _mm_setzero_si128();
-            for (int p = 0; p < N / 4; ++p) {
-                const __m128i t = OddPair<N>(p, k);
-                oL = _mm_add_epi32(oL, _mm_madd_epi16(pL[p], t));
-                oH = _mm_add_epi32(oH, _mm_madd_epi16(pH[p], t));
-            }
-            lo[k] = _mm_add_epi32(eLo[k], oL);
-            hi[k] = _mm_add_epi32(eHi[k], oH);
-            lo[N - 1 - k] = _mm_sub_epi32(eLo[k], oL);
-            hi[N - 1 - k] = _mm_sub_epi32(eHi[k], oH);
-        }
-    }
+    IdctColumns<V128, N>(in, step, lo, hi);
 }
 
 // The 4x4 DST: output n from the row pairs (0, 2) and (1, 3).
@@ -154,8 +114,57 @@ inline void Transpose4x4(__m128i *r)
     r[3] = _mm_srli_si128(c23, 8);
 }
 
+inline int32_t Clip16(int32_t v)
+{
+    return v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
+}
+
+// A block whose only non-zero coefficient is the DC one gives one residual
+// for every sample (the first row of the DCT matrix is all 64): that residual
+// is added and true returned; otherwise nothing is touched. Blocks of 16 and
+// 32 take the column extent as their twins do (columns at or right of it count
+// as zero); others look at every coefficient.
+template <typename P, int N> bool AddDcOnly(int32_t stride, const int16_t *c, P *dst, int32_t columnExtent)
+{
+    const __m128i notFirst = _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0);
+    __m128i acc;
+    if constexpr (N == 4) {
+        acc = _mm_or_si128(_mm_and_si128(Sse41Load(c), notFirst), Sse41Load(c + 8));
+    } else if constexpr (N == 8) {
+        acc = _mm_and_si128(Sse41Load(c), notFirst);
+        for (int k = 1; k < 8; ++k) {
+            acc = _mm_or_si128(acc, Sse41Load(c + 8 * k));
+        }
+    } else {
+        if (columnExtent < 1 || columnExtent > 4) {
+            return false;
+        }
+        const __m128i cols = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(columnExtent)),
+                                             _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0));
+        acc = _mm_and_si128(Sse41Load64(c), _mm_and_si128(cols, notFirst));
+        for (int k = 1; k < N; ++k) {
+            acc = _mm_or_si128(acc, _mm_and_si128(Sse41Load64(c + k * N), cols));
+        }
+    }
+    if (!_mm_testz_si128(acc, acc)) {
+        return false;
+    }
+    constexpr int sh = SecondShift<P>();
+    const int32_t v = Clip16((64 * c[0] + 64) >> 7);
+    const __m128i r = _mm_set1_epi16(static_cast<int16_t>(Clip16((64 * v + (1 << (sh - 1))) >> sh)));
+    for (int y = 0; y < N; ++y) {
+        for (int x = 0; x < N; x += 8) {
+            AddRow<P>(dst + y * stride + x, r, N == 4 ? 4 : 8);
+        }
+    }
+    return true;
+}
+
 template <typename P, bool kDst> void Transform4(int32_t stride, int16_t *c, P *dst)
 {
+    if (!kDst && AddDcOnly<P, 4>(stride, c, dst, 4)) {
+        return;
+    }
     constexpr int sh = SecondShift<P>();
     __m128i v[4], w[4];
     for (int k = 0; k < 4; ++k) {
@@ -172,6 +181,9 @@ template <typename P, bool kDst> void Transform4(int32_t stride, int16_t *c, P *
 
 template <typename P> void Transform8(int32_t stride, int16_t *c, P *dst)
 {
+    if (AddDcOnly<P, 8>(stride, c, dst, 8)) {
+        return;
+    }
     constexpr int sh = SecondShift<P>();
     __m128i v[8], w[8];
     for (int k = 0; k < 8; ++k) {
@@ -200,6 +212,9 @@ template <int N> inline void StoreTransposed(__m128i *v, int16_t *buf, int g)
 
 template <typename P, int N> void TransformLarge(int32_t stride, int16_t *c, P *dst, int32_t columnExtent)
 {
+    if (AddDcOnly<P, N>(stride, c, dst, columnExtent)) {
+        return;
+    }
     constexpr int sh = SecondShift<P>();
     alignas(16) int16_t buf[N * N];
     const int groups = columnExtent <= 0 ? 0 : (columnExtent > N ? N / 8 : (columnExtent + 7) / 8);
@@ -253,6 +268,18 @@ void Transpose8x8Int16(int16_t *block, int32_t rowUnits)
     for (int i = 0; i < 8; ++i) {
         Sse41Store(block + 8 * rowUnits * i, r[i]);
     }
+}
+
+bool ITransformDcOnlySse4(int32_t stride, const int16_t *coeffs, uint8_t *dst, int32_t n, int32_t columnExtent)
+{
+    return n == 16 ? AddDcOnly<uint8_t, 16>(stride, coeffs, dst, columnExtent)
+                   : AddDcOnly<uint8_t, 32>(stride, coeffs, dst, columnExtent);
+}
+
+bool ITransformDcOnlySse4(int32_t stride, const int16_t *coeffs, uint16_t *dst, int32_t n, int32_t columnExtent)
+{
+    return n == 16 ? AddDcOnly<uint16_t, 16>(stride, coeffs, dst, columnExtent)
+                   : AddDcOnly<uint16_t, 32>(stride, coeffs, dst, columnExtent);
 }
 
 void IQuant4x4Sse4(int32_t count, uint32_t scale, int16_t *coeffs) { IQuantFlat<1>(count, scale, coeffs); }

@@ -15,6 +15,10 @@ DspSig<uint8_t>::ITrans ITransform4x4LumaSse4, ITransform4x4Sse4, ITransform8x8S
     ITransform32x32Sse4, ITransformSkipSse4;
 DspSig<uint16_t>::ITrans ITransform4x4Luma10Sse4, ITransform4x4Bit10Sse4, ITransform8x8Bit10Sse4,
     ITransform16x16Bit10Sse4, ITransform32x32Bit10Sse4, ITransformSkip10Sse4;
+// The 16x16 and 32x32 (n) blocks whose only coefficient is the DC one: adds
+// their residual and returns true; otherwise touches nothing.
+bool ITransformDcOnlySse4(int32_t stride, const int16_t *coeffs, uint8_t *dst, int32_t n, int32_t columnExtent);
+bool ITransformDcOnlySse4(int32_t stride, const int16_t *coeffs, uint16_t *dst, int32_t n, int32_t columnExtent);
 // Transposes in place the 8x8 int16 block at block whose rows lie 8 * rowUnits elements apart.
 void Transpose8x8Int16(int16_t *block, int32_t rowUnits);
 
@@ -90,5 +94,21 @@ H265_SIMD_INTERP_DECL(uint8_t, Avx2)
 H265_SIMD_INTERP_DECL(uint16_t, Bit10Avx2)
 #undef H265_SIMD_INTERP_DECL
 #undef H265_SIMD_QPEL_DECL
+
+// ---- AVX2: dequantisation and the 16x16 and 32x32 transforms ----
+IQuantFlatSig IQuant4x4Avx2, IQuant8x8Avx2, IQuant16x16Avx2, IQuant32x32Avx2;
+IQuantFlatSig IQuant4x4Bit10Avx2, IQuant8x8Bit10Avx2, IQuant16x16Bit10Avx2, IQuant32x32Bit10Avx2;
+DspSig<uint8_t>::ITrans ITransform16x16Avx2, ITransform32x32Avx2;
+DspSig<uint16_t>::ITrans ITransform16x16Bit10Avx2, ITransform32x32Bit10Avx2;
+
+// ---- AVX2: sample adaptive offset and explicit weighted prediction ----
+DspSig<uint8_t>::SaoBand SaoBandFilterCurrBlkAvx2;
+DspSig<uint16_t>::SaoBand SaoBandFilterCurrBlk10Avx2;
+DspSig<uint8_t>::SaoEdge SaoEdgeFilterCurrBlkAvx2;
+DspSig<uint16_t>::SaoEdge SaoEdgeFilterCurrBlk10Avx2;
+DspSig<uint8_t>::WeightUni CoeffWeightedPredAvx2;
+DspSig<uint16_t>::WeightUni CoeffWeightedPred10Avx2;
+DspSig<uint8_t>::WeightBi CoeffWeightedPredAvgAvx2;
+DspSig<uint16_t>::WeightBi CoeffWeightedPredAvg10Avx2;
 
 #endif

@@ -29,10 +29,11 @@ uint32_t InitDPB(H265StreamCtx *h)
     }
     for (int i = 0; i < n; i++) {
         DpbEntry *e = &h->dpb[i];
-        uint8_t *buf = (uint8_t *)H265D_MmMalloc(&h->mm, (uint32_t)total, a);
+        uint8_t *buf = (uint8_t *)H265D_MmMallocUnfilled(&h->mm, (uint32_t)total, a);
         if (buf == nullptr) {
             break;
         }
+        e->planeBytes = (uint32_t)total;
         e->planeBuf[0] = buf;
         e->planeBuf[1] = buf + lumaAl;
         e->planeBuf[2] = buf + lumaAl + chroma;
@@ -231,6 +232,13 @@ uint32_t TakeNewEntry(H265StreamCtx *h, int32_t poc, const RpsList *lists, int32
     if (e == nullptr) {
         // Every entry still holds a picture needed for reference or output.
         return IH265D_ERR_SLICE;
+    }
+    H265D_Settle(h, e, 1);
+    if (!e->planesZeroed) {
+        // The zero fill the other blocks get at creation, made when the entry is
+        // first used, so that entries a stream never needs are never touched.
+        (void)memset_s(e->planeBuf[0], e->planeBytes, 0, e->planeBytes);
+        e->planesZeroed = 1;
     }
     const SpsRecord *sps = h->activeSps;
     const VpsRecord *vps = h->activeVps;
@@ -511,6 +519,7 @@ uint32_t DisplayPic(H265StreamCtx *h, int outputNow, V265UvuOutArgs *out)
             break;
         }
     }
+    H265D_Settle(h, chosen, 0);
     out->uiUserID = h->userId;
     out->ullUserValue = chosen->userValue;
     out->iLayerId = chosen->layerId;

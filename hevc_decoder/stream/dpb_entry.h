@@ -20,6 +20,8 @@ struct DpbEntry {
     int32_t flags;              // DPB_FLAG_OUTPUT | DPB_FLAG_REF
     RpsList rps[RPS_LIST_NUM];
     uint8_t *planeBuf[3];
+    uint32_t planeBytes;        // of the three planes from planeBuf[0]
+    int32_t planesZeroed;       // zero filled when first taken, not at creation
     uint8_t *origin[3];         // first decoded sample of each plane
     uint8_t *cropOrigin[3];     // first output sample
     uint8_t *motionStore;       // 28 bytes per 16x16 luma block

@@ -7,34 +7,49 @@
 #include "bounded.h"
 #include "stream/stream_ctx.h"
 
+namespace {
+
+void *MmAlloc(void *ctx, uint32_t size, uint32_t alignment, bool zeroed)
+{
+    V265UvuMemManager *mm = static_cast<V265UvuMemManager *>(ctx);
+    return zeroed ? H265D_MmMalloc(mm, size, alignment) : H265D_MmMallocUnfilled(mm, size, alignment);
+}
+
+}  // namespace
+
 void InitFrame(H265StreamCtx *h)
 {
     FrameParam *f = &h->frame;
     (void)memset_s(f, sizeof(*f), 0, sizeof(*f));
+    AllocFrameMaps(h, f, MmAlloc, &h->mm);
+}
+
+void AllocFrameMaps(const H265StreamCtx *h, FrameParam *f, FrameMapAlloc alloc, void *ctx)
+{
     const uint32_t W = h->maxWidth, H = h->maxHeight, a = h->alignment;
     const uint32_t b = H265D_SampleBytes(h);
     const uint32_t n4 = W * H / 16, nCtb = W * H / 256, bands = H / 16;
-    V265UvuMemManager *mm = &h->mm;
-    f->motionMap = (uint8_t *)H265D_MmMalloc(mm, n4 * 16, a);
-    f->intraModeMap = (uint8_t *)H265D_MmMalloc(mm, n4, a);
-    f->codingModeMap = (uint8_t *)H265D_MmMalloc(mm, n4, a);
-    f->qpMap = (uint8_t *)H265D_MmMalloc(mm, n4, a);
-    f->refMap = (uint8_t *)H265D_MmMalloc(mm, n4 * 4, a);
-    f->bandProgress = (uint32_t *)H265D_MmMalloc(mm, bands * 4, a);
-    f->bypassMap = (uint8_t *)H265D_MmMalloc(mm, n4, a);
-    f->deblockBandState = (uint8_t *)H265D_MmMalloc(mm, bands * 32, a);
-    f->intraLineY = (uint8_t *)H265D_MmMalloc(mm, bands * (W + 257) * b, a);
-    f->intraLineCb = (uint8_t *)H265D_MmMalloc(mm, bands * ((W + 256) / 2 + 1) * b, a);
-    f->intraLineCr = (uint8_t *)H265D_MmMalloc(mm, bands * ((W + 256) / 2 + 1) * b, a);
-    f->ctbDeblockOffsets = (int8_t *)H265D_MmMalloc(mm, nCtb * 2, a);
-    f->skipFlagMap = (uint8_t *)H265D_MmMalloc(mm, n4, a);
-    f->depthMap = (uint8_t *)H265D_MmMalloc(mm, n4, a);
-    f->saoParams = (uint8_t *)H265D_MmMalloc(mm, nCtb * 24, a);
-    f->ctbSliceAddr = (int32_t *)H265D_MmMalloc(mm, nCtb * 4, a);
-    f->ctbFlags = (uint8_t *)H265D_MmMalloc(mm, nCtb, a);
+    f->motionMap = (uint8_t *)alloc(ctx, n4 * 16, a, true);
+    f->intraModeMap = (uint8_t *)alloc(ctx, n4, a, true);
+    f->codingModeMap = (uint8_t *)alloc(ctx, n4, a, true);
+    f->qpMap = (uint8_t *)alloc(ctx, n4, a, true);
+    f->refMap = (uint8_t *)alloc(ctx, n4 * 4, a, true);
+    f->bandProgress = (uint32_t *)alloc(ctx, bands * 4, a, true);
+    f->bypassMap = (uint8_t *)alloc(ctx, n4, a, true);
+    f->deblockBandState = (uint8_t *)alloc(ctx, bands * 32, a, true);
+    f->intraLineY = (uint8_t *)alloc(ctx, bands * (W + 257) * b, a, true);
+    f->intraLineCb = (uint8_t *)alloc(ctx, bands * ((W + 256) / 2 + 1) * b, a, true);
+    f->intraLineCr = (uint8_t *)alloc(ctx, bands * ((W + 256) / 2 + 1) * b, a, true);
+    f->ctbDeblockOffsets = (int8_t *)alloc(ctx, nCtb * 2, a, true);
+    f->skipFlagMap = (uint8_t *)alloc(ctx, n4, a, true);
+    f->depthMap = (uint8_t *)alloc(ctx, n4, a, true);
+    f->saoParams = (uint8_t *)alloc(ctx, nCtb * 24, a, true);
+    f->ctbSliceAddr = (int32_t *)alloc(ctx, nCtb * 4, a, true);
+    f->ctbFlags = (uint8_t *)alloc(ctx, nCtb, a, true);
     const uint32_t ys = W + 256, yRows = H + 160;
     const uint32_t lumaBytes = ys * yRows * b, chromaBytes = lumaBytes / 4;
-    f->workFrameBuf = (uint8_t *)H265D_MmMalloc(mm, lumaBytes + 2 * chromaBytes, a);
+    // SAO reads the work frame only where it wrote this picture's samples before.
+    f->workFrameBuf = (uint8_t *)alloc(ctx, lumaBytes + 2 * chromaBytes, a, false);
     if (f->workFrameBuf != nullptr) {
         f->workStride[0] = ys;
         f->workStride[1] = f->workStride[2] = ys / 2;
@@ -45,6 +60,14 @@ void InitFrame(H265StreamCtx *h)
         f->workFrame[1] = cb + cOff;
         f->workFrame[2] = cr + cOff;
     }
+}
+
+void ExchangeFrameMaps(FrameParam *a, FrameParam *b)
+{
+    FrameParam t = *a;
+    const size_t from = offsetof(FrameParam, motionMap), to = offsetof(FrameParam, curPic);
+    memcpy(reinterpret_cast<uint8_t *>(a) + from, reinterpret_cast<const uint8_t *>(b) + from, to - from);
+    memcpy(reinterpret_cast<uint8_t *>(b) + from, reinterpret_cast<const uint8_t *>(&t) + from, to - from);
 }
 
 uint32_t SetFrameParam(H265StreamCtx *h, FrameParam *f)

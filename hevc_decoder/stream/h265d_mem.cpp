@@ -48,7 +48,8 @@ void H265D_InitMM(H265StreamCtx *h)
     h->mm.FreeFxn = h->FreeFxn;
 }
 
-void *H265D_MmMalloc(V265UvuMemManager *mm, uint32_t size, uint32_t alignment)
+namespace {
+void *MmAlloc(V265UvuMemManager *mm, uint32_t size, uint32_t alignment, bool zero)
 {
     uint64_t total = (uint64_t)size + alignment;
     if (total > 0xFFFFFFFFull || alignment == 0 || (alignment & (alignment - 1)) != 0 ||
@@ -64,10 +65,23 @@ void *H265D_MmMalloc(V265UvuMemManager *mm, uint32_t size, uint32_t alignment)
         mm->ok = 0;
         return nullptr;
     }
-    (void)memset_s(raw, (size_t)total, 0, (size_t)total);
+    if (zero) {
+        (void)memset_s(raw, (size_t)total, 0, (size_t)total);
+    }
     mm->blocks[mm->count++] = raw;
     uintptr_t a = ((uintptr_t)raw + alignment - 1) & ~(uintptr_t)(alignment - 1);
     return (void *)a;
+}
+} // namespace
+
+void *H265D_MmMalloc(V265UvuMemManager *mm, uint32_t size, uint32_t alignment)
+{
+    return MmAlloc(mm, size, alignment, true);
+}
+
+void *H265D_MmMallocUnfilled(V265UvuMemManager *mm, uint32_t size, uint32_t alignment)
+{
+    return MmAlloc(mm, size, alignment, false);
 }
 
 void H265D_DestroyMM(H265StreamCtx *h)

@@ -45,6 +45,17 @@ struct H265StreamHooks {
     void (*endPicture)(H265StreamCtx *s);
     // An entry point of the slice segment being parsed.
     void (*noteEntryPoint)(H265StreamCtx *s, int32_t index, uint32_t offsetMinus1);
+    // The DPB entry is about to be read as a whole (output) or reused for the
+    // next picture (reuse 1): a picture still finishing on the pool that it
+    // is ends first; one that reads it ends before the next picture's rows
+    // write it.
+    void (*settle)(H265StreamCtx *s, const DpbEntry *e, int32_t reuse);
+    // Row jobs of a picture decoded while the one before it finishes: luma
+    // rows [y0, y1] (and the motion store beside them) of the reference in
+    // DPB slot `slot` are read; waits until they are final. waitCtx is the
+    // picture's own record.
+    void (*waitRef)(const H265StreamCtx *s, int32_t slot, int32_t y0, int32_t y1);
+    void *waitCtx;
 };
 
 struct H265StreamCtx {
@@ -126,6 +137,18 @@ inline void H265D_EndPicture(H265StreamCtx *s)
         s->hooks.endPicture(s);
     }
 }
+inline void H265D_Settle(H265StreamCtx *s, const DpbEntry *e, int32_t reuse)
+{
+    if (s->hooks.settle != nullptr) {
+        s->hooks.settle(s, e, reuse);
+    }
+}
+inline void H265D_WaitRef(const H265StreamCtx *s, int32_t slot, int32_t y0, int32_t y1)
+{
+    if (s->hooks.waitRef != nullptr) {
+        s->hooks.waitRef(s, slot, y0, y1);
+    }
+}
 inline void H265D_NoteEntryPoint(H265StreamCtx *s, int32_t index, uint32_t offsetMinus1)
 {
     if (s->hooks.noteEntryPoint != nullptr) {
@@ -139,6 +162,9 @@ void *H265D_MallocHandle(const V265UvuInitParam *p, int32_t size, uint32_t align
 void H265D_FreeHandle(IH265D_FREE_FXN freeFxn, uint32_t userId, void *h);
 void H265D_InitMM(H265StreamCtx *h);
 void *H265D_MmMalloc(V265UvuMemManager *mm, uint32_t size, uint32_t alignment);
+// The same without the zero fill, for blocks whose users write before they
+// read: pages the stream never touches then cost nothing.
+void *H265D_MmMallocUnfilled(V265UvuMemManager *mm, uint32_t size, uint32_t alignment);
 void H265D_DestroyMM(H265StreamCtx *h);
 // Sample size in bytes of the handle's picture buffers.
 inline uint32_t H265D_SampleBytes(const H265StreamCtx *h) { return h->bitDepth == 10 ? 2u : 1u; }

@@ -93,8 +93,12 @@ static uint32_t DecodeNalUnitBody(V265UvuHandle *h, uint8_t *unit, uint32_t leng
     // Rows still on the pool read the parameter sets, the DPB and the
     // picture: a new picture or any other unit waits for them. Later slice
     // segments of a picture leave them running.
-    if (!IsSliceType(t) || FirstSliceOfPicture(unit, length, t)) {
+    // A picture still finishing goes on unless a parameter set may change
+    // what its rows read.
+    if (t >= 32 && t <= 34) {
         RowDecodeQuiesce(h);
+    } else if (!IsSliceType(t) || FirstSliceOfPicture(unit, length, t)) {
+        RowDecodeQuiesceCurrent(h);
     }
     if ((t >= 0 && t <= 9) || (t >= 16 && t <= 21)) {
         ret = DecodeMultSliceHeader(h, r, &h->slice.sh, 0);
@@ -329,7 +333,7 @@ uint32_t ProcessNalQueue(V265UvuHandle *h)
         }
     }
     h->userValueTag = tag;
-    RowDecodeQuiesce(h);
+    RowDecodeQuiesceCurrent(h);
     // One failure per call, as on one thread: the units after a failing one
     // wait for the next call (an access unit ends at its first failure).
     if (q->index >= q->count || h->auMode) {

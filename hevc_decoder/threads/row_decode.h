@@ -37,6 +37,11 @@ int32_t RowDecodeParseSegment(V265UvuHandle *h, const SliceState *slice, uint32_
 void RowDecodeCounts(const V265UvuHandle *h, int32_t *pooled, int32_t *sequential);
 // CTB rows parsed on the pool since creation.
 int32_t RowDecodeRowsParsedOnPool(const V265UvuHandle *h);
+// Pictures whose last rows went on finishing while the call went on.
+int32_t RowDecodeOverlappedPictures(const V265UvuHandle *h);
+// Test seam: off, every picture is finished before the call that decodes it
+// goes on (as before the overlap); on by default.
+void RowDecodeSetOverlap(V265UvuHandle *h, bool on);
 
 // Number of slice segments of the picture about to start (set by the NAL
 // queue before its first segment is decoded); the scheme choice reads it.
@@ -57,9 +62,19 @@ void RowDecodeCtbParsed(V265UvuHandle *h, CtbRecord *ctb, bool segmentEnd);
 const SliceState *RowDecodeSliceState(V265UvuHandle *h);
 // The slice segment is parsed: its last span goes to the pool.
 void RowDecodeSegmentEnd(V265UvuHandle *h);
-// Hands on what is parsed and waits until every row job is done: called
-// before anything the rows read may change (parameter sets, a new picture,
-// the picture's geometry, the end of a queued picture, a failure).
+// Every CTB of the picture on the pool is parsed: its rows go on finishing
+// (reconstruction, filters, borders) while the caller sets up and parses the
+// next picture, whose rows wait for the reference rows they read; the picture
+// is waited for wherever it is read as a whole (output, reuse of its DPB entry
+// or of one it references) or anything its rows read changes. False: not
+// pooled (the caller finishes the picture itself).
+bool RowDecodeFinishPicture(V265UvuHandle *h);
+// Hands on what is parsed and waits until every row job is done, those of a
+// finishing picture included: called before anything the rows read may
+// change (parameter sets, the picture's geometry, a failure).
 void RowDecodeQuiesce(V265UvuHandle *h);
+// The same for the current picture only (a new picture, the end of a queued
+// picture): a finishing picture goes on.
+void RowDecodeQuiesceCurrent(V265UvuHandle *h);
 
 #endif

@@ -102,12 +102,13 @@ uint32_t DecodeSliceSegmentData(V265UvuHandle *h)
     s->sliceData = h->bs.data + sh->sliceDataByteOffset;
     s->sliceDataSize = h->bs.size - sh->sliceDataByteOffset;
     if (sh->first_slice_segment_in_pic_flag) {
+        // The picture goes to the pool unless its scheme needs one thread
+        // (which also picks the maps it is parsed into).
+        RowDecodeStartPicture(h);
         uint32_t r = InitPictureMaps(h);
         if (r != 0) {
             return r;
         }
-        // The picture goes to the pool unless its scheme needs one thread.
-        RowDecodeStartPicture(h);
     }
     // The segment's CTBs reach the pool only after its header is in force.
     const bool pooled = RowDecodeActive(h);
@@ -201,7 +202,9 @@ uint32_t DecodeSliceSegmentData(V265UvuHandle *h)
         }
     }
     RowDecodeSegmentEnd(h);
-    if (s->decodedCtuCount == picSize) {
+    if (s->decodedCtuCount == picSize && RowDecodeFinishPicture(h)) {
+        f->curPic->state = 1;
+    } else if (s->decodedCtuCount == picSize) {
         RowDecodeQuiesce(h);
         if (!s->parseOnly) {
             ExtendFrame(h, s->padRows);

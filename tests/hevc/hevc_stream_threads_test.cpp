@@ -53,6 +53,9 @@ struct Outcome {
     int32_t threadTypeAfter = -1;
     int32_t pooled = 0, sequential = 0;
     int32_t rowsParsedOnPool = 0;
+    int32_t overlapped = 0;
+    std::vector<uint32_t> results;  // every decode call's result
+    std::vector<int> pictureCall;   // the call that delivered each picture
 };
 
 struct Options {
@@ -63,6 +66,7 @@ struct Options {
     H265ParseFaultFxn fault = nullptr;
     void *faultCtx = nullptr;
     const std::vector<std::pair<size_t, size_t>> *aus = nullptr;  // access units, when not split by picture
+    bool overlap = true;  // thread type 1: the next picture starts while the one before finishes
 };
 
 void Take(Outcome &r, const V265UvuOutArgs &o)
@@ -89,6 +93,7 @@ Outcome Decode(const std::vector<uint8_t> &d, const Options &opt)
     if (h == nullptr) {
         return run;
     }
+    RowDecodeSetOverlap(h, opt.overlap);
     h->task.parseFaultFxn = opt.fault;
     h->task.parseFaultCtx = opt.faultCtx;
     HevcFeed feed;
@@ -96,7 +101,11 @@ Outcome Decode(const std::vector<uint8_t> &d, const Options &opt)
     feed.accessUnits = opt.accessUnits;
     feed.units = opt.aus;
     feed.firstUserValue = 1000;
-    run.failures = RunHevc(h, d, feed, [&](const V265UvuOutArgs &o) { Take(run, o); }).failures;
+    const HevcRun r = RunHevc(h, d, feed, [&](const V265UvuOutArgs &o) { Take(run, o); });
+    run.failures = r.failures;
+    run.results = r.results;
+    run.pictureCall = r.pictureCall;
+    run.overlapped = RowDecodeOverlappedPictures(h);
     run.threadTypeAfter = h->threadType;
     RowDecodeCounts(h, &run.pooled, &run.sequential);
     run.rowsParsedOnPool = RowDecodeRowsParsedOnPool(h);
@@ -268,6 +277,43 @@ TEST(PoolDeterminism, FiftyRunsGiveTheSamePictures)
     }
 }
 
+// The next picture is set up, parsed and reconstructed while the last rows
+// of the one before finish: whole, in chunks and by access unit, with every
+// scheme (wavefront rows, one substream, tiles, several slices, reference
+// pyramids reaching far), each call returns and delivers what it does on
+// one thread, run after run.
+TEST(PoolDeterminism, OverlappedPicturesMatchOneThreadCallByCall)
+{
+    ASSERT_TRUE(EnsureGenerated());
+    const char *names[] = {"x265_main_ra", "x265_main10_tools", "x265_slices_wp", "kvz_tiles_uneven", "kvz_wpp_dslices",
+                           "nowpp_ctu32", "slices4_wpp", "x265_opengop_cra", "x265_odd350", "g_eos"};
+    for (const char *name : names) {
+        const auto d = ReadFile(StreamPath(name));
+        ASSERT_FALSE(d.empty()) << name;
+        const auto want = FrameMd5s(OraclePath(name));
+        for (int mode = 0; mode < 3; mode++) {
+            Options o;
+            o.chunk = mode == 1 ? 4096 : 0;
+            o.accessUnits = mode == 2;
+            const Outcome one = AsThreadTypeOneSays(Decode(d, o), o.accessUnits);
+            o.threadType = 1;
+            for (int run = 0; run < 6; run++) {
+                const Outcome pool = Decode(d, o);
+                const std::string what = std::string(name) + " mode " + std::to_string(mode) + " run " +
+                                         std::to_string(run);
+                ExpectSame(one, pool, what);
+                EXPECT_EQ(pool.results, one.results) << what;
+                EXPECT_EQ(pool.pictureCall, one.pictureCall) << what;
+                EXPECT_GT(pool.overlapped, 0) << what;
+                EXPECT_EQ(o.accessUnits ? SortedByPocPerSequence(pool) : pool.md5, want) << what;
+                if (::testing::Test::HasFailure()) {
+                    return;
+                }
+            }
+        }
+    }
+}
+
 // ---- A parse error inside a row.
 
 struct Fault {
@@ -323,6 +369,56 @@ std::pair<Outcome, Outcome> DecodeWithFault(const std::vector<uint8_t> &d, int p
     o.threadType = 1;
     WithWatchdog([&] { pool = Decode(d, o); }, 60);
     return {one, pool};
+}
+
+// Damaged bytes inside the pictures while the one before still finishes:
+// the pool delivers what it delivers with each picture finished before the
+// call goes on, call by call (codes, messages, pictures, tags, error flags),
+// and the pictures, tags and error flags of one thread.
+TEST(PoolDeterminism, DamagedOverlappedPicturesMatchTheFinishedPictures)
+{
+    ASSERT_TRUE(EnsureGenerated());
+    int damaged = 0;  // runs in which one thread met the damage
+    for (const char *name : {"x265_main_ra", "nowpp_ctu32", "x265_slices_wp"}) {
+        const auto clean = ReadFile(StreamPath(name));
+        ASSERT_GT(clean.size(), 4000u) << name;
+        for (uint32_t seed = 1; seed <= 4; seed++) {
+            auto d = clean;
+            // A few flipped bits past the parameter sets: damaged pictures
+            // among whole ones.
+            uint32_t x = seed * 2654435761u;
+            for (int k = 0; k < 3; k++) {
+                x = x * 1103515245u + 12345u;
+                d[1000 + (x >> 8) % (d.size() - 1000)] ^= (uint8_t)(1u << (x >> 4) % 8);
+            }
+            for (bool au : {false, true}) {
+                Options o;
+                o.accessUnits = au;
+                Outcome one, finished, pool;
+                WithWatchdog([&] { one = Decode(d, o); }, 60);
+                o.threadType = 1;
+                o.overlap = false;
+                WithWatchdog([&] { finished = Decode(d, o); }, 60);
+                o.overlap = true;
+                const std::string what = std::string(name) + " seed " + std::to_string(seed) + (au ? " au" : "");
+                EXPECT_EQ(finished.overlapped, 0) << what;
+                damaged += !one.failures.empty() ||
+                           std::any_of(one.errFlag.begin(), one.errFlag.end(), [](uint32_t f) { return f != 0; });
+                for (int run = 0; run < 3; run++) {
+                    WithWatchdog([&] { pool = Decode(d, o); }, 60);
+                    ExpectSame(finished, pool, what);
+                    EXPECT_EQ(pool.results, finished.results) << what;
+                    EXPECT_EQ(pool.pictureCall, finished.pictureCall) << what;
+                    EXPECT_GT(pool.overlapped, 0) << what;
+                    EXPECT_EQ(pool.md5, one.md5) << what;
+                    EXPECT_EQ(pool.poc, one.poc) << what;
+                    EXPECT_EQ(pool.tag, one.tag) << what;
+                    EXPECT_EQ(pool.errFlag, one.errFlag) << what;
+                }
+            }
+        }
+    }
+    EXPECT_GE(damaged, 12);
 }
 
 TEST(PoolFaults, ParseErrorInARowDropsThatPictureOnly)

@@ -73,8 +73,12 @@ Origin Expected(uint32_t flags, int i)
         return avx ? AVX : (sse2 ? SSE2 : PORTABLE);
     }
     if (i == DSP_COPY_UNALIGNED || i == DSP_COPY_UNALIGNED10) return sse2 ? SSE2 : PORTABLE;
-    // The interpolation slots have AVX2 forms, which come last.
-    if ((flags & CVX_CPU_AVX2) && i >= DSP_QPEL_UNWP && i < DSP_WEIGHT_LUMA) return AVX2;
+    // SAO, flat dequantisation, the 16x16 and 32x32 transforms, interpolation
+    // and weighting have AVX2 forms, which come last.
+    const bool avx2Slot = (i >= DSP_SAO_BAND && i <= DSP_SAO_BAND10) || (i >= DSP_IQ_FLAT && i < DSP_IT) ||
+                          i == DSP_IT + 3 || i == DSP_IT + 4 || i == DSP_IT10 + 3 || i == DSP_IT10 + 4 ||
+                          (i >= DSP_QPEL_UNWP && i < DSP_DEBLOCK);
+    if ((flags & CVX_CPU_AVX2) && avx2Slot) return AVX2;
     // SAO; flat dequantisation to angular; the 32x32 DC pair; vertical to
     // reference smoothing; interpolation, weighting and the first two deblocking
     // slots of each depth.

@@ -32,7 +32,8 @@ const SlotSet kSse41Slots = twin::Ranges(
     {{0, 3}, {12, 31}, {32, 47}, {51, 51}, {55, 55}, {56, 101}, {110, 229}, {230, 237}, {238, 239}, {246, 247}});
 const SlotSet kSse2Slots = twin::Ranges({{DSP_COPY, DSP_EXTEND_BORDER10}});
 const SlotSet kAvxSlots = twin::Ranges({{DSP_COPY, DSP_COPY10}, {DSP_EXTEND_BORDER, DSP_EXTEND_BORDER10}});
-const SlotSet kAvx2Slots = twin::Ranges({{DSP_QPEL_UNWP, DSP_WEIGHT_LUMA - 1}});
+const SlotSet kAvx2Slots = twin::Ranges(
+    {{0, 3}, {12, 19}, {23, 24}, {29, 30}, {DSP_QPEL_UNWP, DSP_WEIGHT_LUMA - 1}, {230, 237}});
 
 SlotSet ExpectedSlots(uint32_t flags)
 {
@@ -227,10 +228,14 @@ template <typename P> void TwinITrans(const DspSlotRow &row, DspFxn portable, Ds
     const int maxVal = sizeof(P) == 1 ? 255 : 1023;
     for (int c = 0; c < kCases; ++c) {
         const int extent = 4 * rng.Uni(1, n / 4);
-        const int style = rng.Uni(0, 2); // small levels, full range, saturating extremes
+        // small levels, full range, saturating extremes, the DC coefficient alone or
+        // with one more small one
+        const int style = rng.Uni(0, 3);
+        const int stray = rng.Chance(50) ? rng.Uni(1, n * n - 1) : 0;
         GuardedPlane<int16_t> ca(n * n, 1, 16, 7, 16), cb(n * n, 1, 16, 7, 16);
         ca.FillBlock([&](int i, int) -> int {
             if (i % n >= extent) return 0;
+            if (style == 3) return i == 0 ? rng.Extreme(-32768, 32767, 30) : (i == stray ? rng.Uni(-9, 9) : 0);
             if (style == 0) return rng.Chance(60) ? 0 : rng.Uni(-300, 300);
             if (style == 1) return rng.Uni(-32768, 32767);
             return rng.Extreme(-32768, 32767, 70);

@@ -149,6 +149,33 @@ TEST(ThreadPool, AFifthRunBlocksUntilAWait)
     ThreadPoolStop(&pool);
 }
 
+// With more job records than workers, Runs beyond the workers queue without
+// blocking the caller and run once a worker is free; fewer records than
+// workers is refused.
+TEST(ThreadPool, JobRecordsBeyondTheWorkersQueueWithoutBlocking)
+{
+    ThreadPool pool{};
+    ASSERT_EQ(ThreadPoolStartJobs(&pool, HEVC_POOL_THREADS, HEVC_POOL_THREADS + 2), THREAD_POOL_OK);
+    Gate gate;
+    Job jobs[HEVC_POOL_THREADS + 2];
+    for (int i = 0; i < HEVC_POOL_THREADS + 2; i++) {
+        jobs[i].gate = &gate;
+        jobs[i].value = 10 + i;
+        ThreadPoolRun(&pool, GatedJob, &jobs[i]);  // the gate is shut: none returns yet
+    }
+    ASSERT_TRUE(gate.WaitForWaiting(HEVC_POOL_THREADS));
+    EXPECT_FALSE(jobs[HEVC_POOL_THREADS].ran.load());
+    gate.Open();
+    for (int i = HEVC_POOL_THREADS + 1; i >= 0; i--) {
+        EXPECT_EQ(ThreadPoolWait(&pool, &jobs[i]), 10 + i);
+    }
+    ThreadPoolStop(&pool);
+
+    ThreadPool few{};
+    EXPECT_EQ(ThreadPoolStartJobs(&few, HEVC_POOL_THREADS, HEVC_POOL_THREADS - 1), THREAD_POOL_BAD_COUNT);
+    ThreadPoolStop(&few);
+}
+
 TEST(ThreadPool, TeardownFinishesTheJobsInHand)
 {
     ThreadPool pool{};

@@ -75,6 +75,7 @@ HevcRun RunAccessUnits(V265UvuHandle *h, const std::vector<uint8_t> &d, const He
         }
         if (o.eDecodeStatus == IH265D_GETDISPLAY) {
             run.pictures++;
+            run.pictureCall.push_back((int)run.results.size() - 1);
             onPicture(o);
         }
     }
@@ -115,6 +116,7 @@ HevcRun RunHevc(V265UvuHandle *h, const std::vector<uint8_t> &d, const HevcFeed 
         more = o.eDecodeStatus == IH265D_GETDISPLAY || failed;
         if (o.eDecodeStatus == IH265D_GETDISPLAY) {
             run.pictures++;
+            run.pictureCall.push_back((int)run.results.size() - 1);
             onPicture(o);
         }
         pos += o.uiBytesUsed;
@@ -127,6 +129,7 @@ HevcRun RunHevc(V265UvuHandle *h, const std::vector<uint8_t> &d, const HevcFeed 
             IH265D_DecodeFrame, h,
             [&](const V265UvuOutArgs &o) {
                 run.pictures++;
+                run.pictureCall.push_back(-1);
                 onPicture(o);
             },
             user);

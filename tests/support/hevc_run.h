@@ -45,6 +45,7 @@ struct HevcRun {
     std::vector<uint32_t> failures;
     bool flushed = false;  // the flush ended with the decoder saying nothing is left
     int pictures = 0;
+    std::vector<int> pictureCall;  // per picture the index of the call in `results` that delivered it, -1 the flush
 };
 
 using HevcPicture = std::function<void(const V265UvuOutArgs &)>;
