@@ -24,29 +24,30 @@ int region_value(SbacEngine *sbac, uint32_t *ctx_base, int log2n, bool luma)
 
 struct Position {
     int x, y;
+    int term;  // position term of the significance and greater-than contexts
 };
 
-// Position term shared by the significance and greater-than contexts.
-int position_term(int x, int y, int srx, int sry, bool luma, bool intra)
+// Position term shared by the significance and greater-than contexts, from
+// comparisons combined as integers: the position is close to random within
+// the region, so branches on it mispredict often.
+SBAC_INLINE int position_term(int x, int y, int srx, int sry, bool luma, bool intra)
 {
-    if (x == 0 && y == 0) {
-        return 1;
-    }
+    const int dc = (x | y) == 0;
+    int r;
     if (!luma) {
-        return 5;
+        r = 5;
+    } else if (!intra) {
+        r = 5 + 4 * ((x > (srx >> 1)) | (y > (sry >> 1)));
+    } else {
+        const int qx = srx >> 2, hx = srx >> 1, tx = (3 * srx) >> 2;
+        const int qy = sry >> 2, hy = sry >> 1, ty = (3 * sry) >> 2;
+        const int a = x > hx, b = y > hy, na = 1 - a, nb = 1 - b;
+        const int c13 = (a & nb & (x <= tx) & (y <= qy)) | (na & b & (y <= ty) & (x <= qx))
+                        | (na & nb & (x > qx) & (y > qy));
+        const int c9 = a | b;
+        r = 5 + 4 * c9 + c13 * (8 - 4 * c9);
     }
-    if (!intra) {
-        return (x > (srx >> 1) || y > (sry >> 1)) ? 9 : 5;
-    }
-    int qx = srx >> 2, hx = srx >> 1, tx = (3 * srx) >> 2;
-    int qy = sry >> 2, hy = sry >> 1, ty = (3 * sry) >> 2;
-    if (x > hx) {
-        return (y <= hy && x <= tx && y <= qy) ? 13 : 9;
-    }
-    if (y > hy) {
-        return (y <= ty && x <= qx) ? 13 : 9;
-    }
-    return (x > qx && y > qy) ? 13 : 5;
+    return r - dc * (r - 1);
 }
 
 // Set bits among the low five, at most 3: a table, since without -mpopcnt the
@@ -56,19 +57,19 @@ constexpr uint8_t kMin3Count[32] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3,
 inline int min3_count(uint32_t hist) { return kMin3Count[hist & 31u]; }
 
 // Zig-zag order of the region: odd diagonals run down-left, even ones up-right.
-int build_scan(Position *scan, int srx, int sry)
+int build_scan(Position *scan, int srx, int sry, bool luma, bool intra)
 {
     int k = 0;
     for (int d = 0; d <= srx + sry; d++) {
         if (d & 1) {
             int x = d < srx ? d : srx;
             for (; x >= 0 && d - x <= sry; x--) {
-                scan[k++] = {x, d - x};
+                scan[k++] = {x, d - x, position_term(x, d - x, srx, sry, luma, intra)};
             }
         } else {
             int y = d < sry ? d : sry;
             for (; y >= 0 && d - y <= srx; y--) {
-                scan[k++] = {d - y, y};
+                scan[k++] = {d - y, y, position_term(d - y, y, srx, sry, luma, intra)};
             }
         }
     }
@@ -111,7 +112,7 @@ SrccRegion srcc_parse_rect(SbacEngine *sbac, int log2w, int log2h, bool luma, bo
     SrccRegion region = {sry * n + srx + 1, (srx + 4) & ~3};
 
     Position scan[1024];
-    int count = build_scan(scan, srx, sry);
+    int count = build_scan(scan, srx, sry, luma, intra);
     int area = (srx + 1) * (sry + 1);
     uint32_t *sig_ctx = sbac->ctx + (luma ? CTX_SIG_LUMA + (area <= 4 ? 0 : area <= 16 ? 17 : 34)
                                           : CTX_SIG_CHROMA);
@@ -120,7 +121,8 @@ SrccRegion srcc_parse_rect(SbacEngine *sbac, int log2w, int log2h, bool luma, bo
     uint32_t sig_hist = 0;   // significance of the last five positions, newest in bit 0
     uint32_t gt1_hist = 0;   // last five significant levels: above 1
     uint32_t gt2_hist = 0;   //                               above 2
-    bool row_found = false, col_found = false, first_sig = true;
+    uint32_t row_found = 0, col_found = 0;
+    bool first_sig = true;
 
     int last = count - 1;
     for (int group_end = last; group_end >= 0; group_end = (group_end & ~15) - 1) {
@@ -128,51 +130,47 @@ SrccRegion srcc_parse_rect(SbacEngine *sbac, int log2w, int log2h, bool luma, bo
         int sig_pos[16];
         int64_t level[16];
         int nsig = 0;
-        // Pass 1: significance.
+        // Pass 1: significance. The bin's value only feeds counters and
+        // flags, so it is folded in by masks instead of a branch.
         for (int i = group_end; i >= group_start; i--) {
-            int x = scan[i].x, y = scan[i].y;
+            const int x = scan[i].x, y = scan[i].y;
+            const uint32_t on_row = y == sry, on_col = x == srx;
             uint32_t sig;
-            if ((x == 0 && y == sry && !row_found) || (y == 0 && x == srx && !col_found)) {
+            if (((x == 0) & on_row & !row_found) | ((y == 0) & on_col & !col_found)) {
                 sig = 1;
             } else {
-                int inc = i == last ? 0 : min3_count(sig_hist) + position_term(x, y, srx, sry, luma, intra);
+                int inc = i == last ? 0 : min3_count(sig_hist) + scan[i].term;
                 sig = sbac_decode_bin(sbac, sig_ctx + inc);
             }
-            if (sig) {
-                if (y == sry) {
-                    row_found = true;
-                }
-                if (x == srx) {
-                    col_found = true;
-                }
-                sig_pos[nsig++] = i;
-            }
+            row_found |= on_row & sig;
+            col_found |= on_col & sig;
+            sig_pos[nsig] = i;  // kept only when significant
+            nsig += (int)sig;
             sig_hist = (sig_hist << 1) | sig;
         }
-        // Pass 2: greater than one, greater than two.
+        // Pass 2: greater than one, greater than two. Levels of 3 are listed
+        // for the remainders by a mask rather than tested again.
+        int rem_pos[16];
+        int nrem = 0;
         for (int j = 0; j < nsig; j++) {
-            int x = scan[sig_pos[j]].x, y = scan[sig_pos[j]].y;
-            int term = luma ? position_term(x, y, srx, sry, true, intra) : 1;
+            int term = luma ? scan[sig_pos[j]].term : 1;
             int inc1 = first_sig ? 0 : min3_count(gt1_hist) + term;
-            int64_t lv = 1;
-            if (sbac_decode_bin(sbac, gt_ctx + inc1)) {
-                lv = 2;
+            const uint32_t gt1 = sbac_decode_bin(sbac, gt_ctx + inc1);
+            uint32_t gt2 = 0;
+            if (gt1) {
                 int inc2 = first_sig ? 0 : min3_count(gt2_hist) + term;
-                if (sbac_decode_bin(sbac, gt_ctx + inc2)) {
-                    lv = 3;
-                }
+                gt2 = sbac_decode_bin(sbac, gt_ctx + inc2);
             }
             first_sig = false;
-            level[j] = lv;
-            gt1_hist = (gt1_hist << 1) | (lv > 1 ? 1u : 0u);
-            gt2_hist = (gt2_hist << 1) | (lv > 2 ? 1u : 0u);
+            level[j] = 1 + gt1 + gt2;
+            rem_pos[nrem] = j;
+            nrem += (int)gt2;
+            gt1_hist = (gt1_hist << 1) | gt1;
+            gt2_hist = (gt2_hist << 1) | gt2;
         }
         // Pass 3: remainders.
-        for (int j = 0; j < nsig; j++) {
-            if (level[j] == 3) {
-                uint32_t rem = sbac_decode_eg0(sbac);
-                level[j] = 3 + (int64_t)rem;
-            }
+        for (int k = 0; k < nrem; k++) {
+            level[rem_pos[k]] = 3 + (int64_t)sbac_decode_eg0(sbac);
         }
         // Pass 4: signs.
         for (int j = 0; j < nsig; j++) {
