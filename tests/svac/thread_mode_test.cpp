@@ -72,11 +72,9 @@ Decoded DecodeStream(const Bytes &s, int threads, size_t chunk = 0, int w = 352,
     return r;
 }
 
-// Access units: the stream cut before every picture header.
-Decoded DecodeAus(const Bytes &s, int threads, int w = 352, int h = 288)
+// The byte ranges of the stream cut before every picture header.
+Svac3Units AccessUnitsOf(const Bytes &s)
 {
-    void *d = Create(threads, w, h);
-    Decoded r;
     Svac3Units units;
     size_t start = 0;
     for (size_t i = 1; i <= s.size(); ++i) {
@@ -86,6 +84,15 @@ Decoded DecodeAus(const Bytes &s, int threads, int w = 352, int h = 288)
         units.push_back({start, i});
         start = i;
     }
+    return units;
+}
+
+// Access units: the stream cut before every picture header.
+Decoded DecodeAus(const Bytes &s, int threads, int w = 352, int h = 288)
+{
+    void *d = Create(threads, w, h);
+    Decoded r;
+    const Svac3Units units = AccessUnitsOf(s);
     Svac3Feed feed;
     feed.units = &units;
     feed.flushCalls = 0;
@@ -491,14 +498,7 @@ std::vector<CallRecord> DecodeCalls(const Bytes &s, int threads, Feed how, int w
     Svac3Units units;
     if (how == Feed::kChunks) feed.pieces = {3001};
     if (how == Feed::kAccessUnits) {
-        size_t start = 0;
-        for (size_t i = 1; i <= s.size(); ++i) {
-            const bool cut = i + 5 < s.size() && s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 0 && s[i + 3] == 1 &&
-                             (s[i + 5] & 31) == 3;
-            if (!cut && i < s.size()) continue;
-            units.push_back({start, i});
-            start = i;
-        }
+        units = AccessUnitsOf(s);
         feed.units = &units;
         feed.flushCalls = 0;
     }
